@@ -1,0 +1,97 @@
+// Unicode helpers: UTF-8 coding by hand, character properties from ICU.
+#include "core/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace korvane::unicode {
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  auto index = static_cast<std::int32_t>(pos);
+  UChar32 c = 0;
+  U8_NEXT(bytes, index, length, c);
+  pos = static_cast<std::size_t>(index);
+  return c < 0 ? kReplacement : static_cast<char32_t>(c);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) next_code_point(text, pos);
+  return count;
+}
+
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool is_whitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+bool is_letter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
+
+bool is_numeric(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0; }
+
+bool needs_debug_escape(char32_t c) {
+  if (c == ' ') return false;
+  const auto cp = static_cast<UChar32>(c);
+  constexpr std::uint32_t kHidden = U_GC_C_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK | U_GC_ZS_MASK;
+  return (U_GET_GC_MASK(cp) & kHidden) != 0 || u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND);
+}
+
+std::string to_lower(std::string_view text) {
+  // Fast path: ASCII needs no tables.
+  bool ascii = true;
+  for (const char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& ch : out)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t utf16_length = 0;
+  u_strFromUTF8(nullptr, 0, &utf16_length, text.data(), static_cast<std::int32_t>(text.size()), &status);
+  std::vector<UChar> source(static_cast<std::size_t>(utf16_length) + 1);
+  status = U_ZERO_ERROR;
+  u_strFromUTF8(source.data(), static_cast<std::int32_t>(source.size()), nullptr, text.data(),
+                static_cast<std::int32_t>(text.size()), &status);
+  // Lower-casing can grow a string (U+0130 becomes two code points): allow for it.
+  std::vector<UChar> lowered(source.size() * 3 + 1);
+  status = U_ZERO_ERROR;
+  const std::int32_t lowered_length = u_strToLower(lowered.data(), static_cast<std::int32_t>(lowered.size()),
+                                                   source.data(), utf16_length, "", &status);
+  if (U_FAILURE(status)) throw InternalFault("lower-casing failed");
+  std::string out;
+  std::int32_t out_length = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &out_length, lowered.data(), lowered_length, &status);
+  out.resize(static_cast<std::size_t>(out_length));
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), out_length + 1, nullptr, lowered.data(), lowered_length, &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) throw InternalFault("lower-casing failed");
+  return out;
+}
+
+}  // namespace korvane::unicode

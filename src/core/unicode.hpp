@@ -1,0 +1,36 @@
+// Unicode helpers over ICU: UTF-8 decoding and encoding, the character classes the
+// parsers and text forms need, and lower-casing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvane::unicode {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes the code point at `pos` and advances `pos` past it. A malformed sequence
+// yields U+FFFD and advances by one byte.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// Appends the UTF-8 form of `c`.
+void append_utf8(std::string& out, char32_t c);
+
+// Number of code points in `text`.
+std::size_t code_point_count(std::string_view text);
+
+bool is_alphabetic(char32_t c);   // the Alphabetic property
+bool is_whitespace(char32_t c);   // the White_Space property
+bool is_letter(char32_t c);       // general category L*
+bool is_numeric(char32_t c);      // general categories Nd, Nl, No
+
+// True for code points that a debug text shows as \u{..}: controls, format characters,
+// separators other than the space, surrogates, private-use and unassigned code points,
+// and combining marks that extend a grapheme.
+bool needs_debug_escape(char32_t c);
+
+// Full Unicode lower-casing (locale independent).
+std::string to_lower(std::string_view text);
+
+}  // namespace korvane::unicode

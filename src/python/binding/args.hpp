@@ -1,0 +1,97 @@
+// Argument extraction: the named-parameter description of a function and the
+// collection of positional and keyword arguments into one slot per parameter, with
+// the TypeErrors of a wrong call.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include "python/binding/convert.hpp"
+
+namespace korvane::python {
+
+// A string literal usable as a template argument.
+template <std::size_t N>
+struct FixedString {
+  char data[N]{};
+  constexpr FixedString(const char (&text)[N]) { std::copy_n(text, N, data); }  // NOLINT: implicit
+  constexpr std::string_view view() const { return {data, N - 1}; }
+  // The part after the last dot ("DimVector.from_pairs" -> "from_pairs").
+  constexpr const char* last_part() const {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i + 1 < N; ++i)
+      if (data[i] == '.') start = i + 1;
+    return data + start;
+  }
+};
+
+// What extraction knows of one function: the name its messages show ("from_pairs" or
+// "DimVector.from_pairs") and its parameters, all positional-or-keyword, the first
+// `required` of them without a default.
+struct ArgSpec {
+  std::string_view function;
+  std::span<const std::string_view> params;
+  std::size_t required;
+};
+
+// Places each argument in its parameter's slot (null when omitted). Raises TypeError
+// for a missing, surplus, unknown or duplicated argument.
+bool collect_fastcall(const ArgSpec& spec, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                      PyObject** slots);
+bool collect_tuple_and_dict(const ArgSpec& spec, PyObject* args, PyObject* kwargs, PyObject** slots);
+
+// Rewrites a pending TypeError raised while taking parameter `name` into
+// "argument '{name}': {message}". Other exceptions stay as they are.
+void name_argument_error(std::string_view name);
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// Converts one collected argument to the parameter's type. A std::optional parameter
+// is empty when the argument was omitted or None.
+template <class T>
+bool convert_argument(PyObject* object, std::string_view name, T& out) {
+  if constexpr (IsOptional<T>::value) {
+    if (object == nullptr || object == Py_None) {
+      out.reset();
+      return true;
+    }
+    typename T::value_type value{};
+    if (!convert_argument(object, name, value)) return false;
+    out = std::move(value);
+    return true;
+  } else {
+    if (from_py(object, out)) return true;
+    name_argument_error(name);
+    return false;
+  }
+}
+
+// Counts the leading parameters that are not std::optional.
+template <class... Ts>
+constexpr std::size_t required_count() {
+  constexpr bool optional[] = {IsOptional<std::decay_t<Ts>>::value..., false};
+  std::size_t count = 0;
+  while (count < sizeof...(Ts) && !optional[count]) ++count;
+  return count;
+}
+
+// Converts the slots and calls `fn(prefix..., converted...)`.
+template <class... Params, class Fn, class... Prefix, std::size_t... I>
+auto call_with_slots(const ArgSpec& spec, PyObject** slots, Fn&& fn, std::index_sequence<I...>,
+                     Prefix&&... prefix) -> std::optional<decltype(fn(std::forward<Prefix>(prefix)...,
+                                                                       std::declval<std::decay_t<Params>&>()...))> {
+  std::tuple<std::decay_t<Params>...> values{};
+  const bool ok = (convert_argument(slots[I], spec.params[I], std::get<I>(values)) && ...);
+  if (!ok) return std::nullopt;
+  return fn(std::forward<Prefix>(prefix)..., std::get<I>(values)...);
+}
+
+}  // namespace korvane::python

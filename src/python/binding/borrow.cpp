@@ -1,0 +1,40 @@
+// Borrow flags.
+#include "python/binding/borrow.hpp"
+
+#include "python/binding/errors.hpp"
+
+namespace korvane::python {
+
+bool BorrowFlag::try_shared() {
+  std::int32_t current = state_.load(std::memory_order_relaxed);
+  while (current != kExclusive) {
+    if (state_.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) return true;
+  }
+  return false;
+}
+
+bool BorrowFlag::try_exclusive() {
+  std::int32_t expected = 0;
+  return state_.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire);
+}
+
+bool SharedBorrow::take(BorrowFlag& flag) {
+  if (!flag.try_shared()) {
+    raise(PyExc_RuntimeError, "Already mutably borrowed");
+    return false;
+  }
+  if (flag_ != nullptr) flag_->release_shared();
+  flag_ = &flag;
+  return true;
+}
+
+bool ExclusiveBorrow::take(BorrowFlag& flag) {
+  if (!flag.try_exclusive()) {
+    raise(PyExc_RuntimeError, "Already borrowed");
+    return false;
+  }
+  flag_ = &flag;
+  return true;
+}
+
+}  // namespace korvane::python

@@ -1,0 +1,169 @@
+// Class objects: the description of one Python class of the module, the heap type made
+// from it on first use, the instance layout (header, native value, borrow flag,
+// optional instance dictionary) and the creation of instances from native values.
+#pragma once
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "python/binding/borrow.hpp"
+#include "python/binding/convert.hpp"
+#include "python/binding/errors.hpp"
+
+namespace korvane::python {
+
+// The module name that qualifies most class names.
+inline constexpr const char* kCoreModule = "korvane._core";
+
+// How an instance of a class holding a T is laid out. A class with an instance
+// dictionary has one more pointer right after this.
+template <class T>
+struct Instance {
+  PyObject header;
+  T value;
+  BorrowFlag borrow;
+};
+
+template <class T>
+Instance<T>* instance_of(PyObject* object) {
+  return reinterpret_cast<Instance<T>*>(object);
+}
+
+struct ClassOptions {
+  const char* name;                 // the Python class name
+  const char* module = kCoreModule; // nullptr: created under the bare name, __module__ "builtins"
+  const char* doc = nullptr;        // the internal docstring (signature part included)
+  bool with_dict = false;           // instances carry a __dict__
+  bool subclassable = false;
+  PyMethodDef* methods = nullptr;   // ended by a zeroed row
+  PyGetSetDef* getset = nullptr;    // ended by a zeroed row
+  const PyType_Slot* slots = nullptr;  // ended by {0, nullptr}; without Py_tp_new the class refuses construction
+};
+
+struct ClassDef {
+  ClassOptions options;
+  std::string spec_name;  // the type's name as created; CPython keeps a pointer to it
+  int basicsize = 0;
+  Py_ssize_t dict_offset = 0;
+  destructor dealloc = nullptr;
+  traverseproc traverse = nullptr;  // classes with an instance dictionary only
+  inquiry clear = nullptr;
+  PyTypeObject* type = nullptr;  // created on first use, kept for the life of the process
+};
+
+// The description of the class that holds a T; each class file specialises it.
+template <class T>
+ClassDef& class_def();
+
+// The class's type object, created on first use. Null with an exception set on failure.
+PyTypeObject* type_object(ClassDef& def);
+
+template <class T>
+PyTypeObject* type_object() {
+  return type_object(class_def<T>());
+}
+
+namespace detail {
+PyObject** dict_slot(PyObject* self, const ClassDef& def);
+void free_instance(PyObject* self, const ClassDef& def);
+}  // namespace detail
+
+// Deallocation: drops the native value, then frees the object through the type.
+template <class T>
+void dealloc_instance(PyObject* self) {
+  EntryScope scope;
+  const ClassDef& def = class_def<T>();
+  instance_of<T>(self)->value.~T();
+  detail::free_instance(self, def);
+}
+
+// Garbage-collection support for classes with an instance dictionary: instances can
+// hold cycles through it, and it is their only Python reference.
+template <class T>
+int traverse_instance(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+  Py_VISIT(*detail::dict_slot(self, class_def<T>()));
+  return 0;
+}
+
+template <class T>
+int clear_instance(PyObject* self) {
+  Py_CLEAR(*detail::dict_slot(self, class_def<T>()));
+  return 0;
+}
+
+template <class T>
+ClassDef make_class_def(const ClassOptions& options) {
+  ClassDef def;
+  def.options = options;
+  def.basicsize = static_cast<int>(sizeof(Instance<T>) + (options.with_dict ? sizeof(PyObject*) : 0));
+  def.dict_offset = options.with_dict ? static_cast<Py_ssize_t>(sizeof(Instance<T>)) : 0;
+  def.dealloc = &dealloc_instance<T>;
+  if (options.with_dict) {
+    def.traverse = &traverse_instance<T>;
+    def.clear = &clear_instance<T>;
+  }
+  return def;
+}
+
+// A new instance of `type` (the class of T or a subclass) holding `value`.
+template <class T>
+Ref wrap_as(PyTypeObject* type, T value) {
+  if (type == nullptr) return error_set();
+  auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+  PyObject* object = allocate(type, 0);
+  if (object == nullptr) return error_set();
+  auto* instance = instance_of<T>(object);
+  new (&instance->value) T(std::move(value));
+  new (&instance->borrow) BorrowFlag();
+  return Ref::steal(object);
+}
+
+// A new instance of the class of T holding `value`.
+template <class T>
+Ref wrap(T value) {
+  return wrap_as<T>(type_object<T>(), std::move(value));
+}
+
+// True when `object` is an instance of the class of T or of a subclass.
+template <class T>
+bool is_instance(PyObject* object) {
+  PyTypeObject* type = type_object<T>();
+  if (type == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyObject_TypeCheck(object, type) != 0;
+}
+
+// An argument that must be an instance of the class of T, read under a shared borrow.
+template <class T>
+struct Borrowed {
+  PyObject* object = nullptr;
+  const T* value = nullptr;
+  SharedBorrow borrow;
+  const T& operator*() const { return *value; }
+  const T* operator->() const { return value; }
+};
+
+template <class T>
+bool from_py(PyObject* object, Borrowed<T>& out) {
+  if (!is_instance<T>(object)) {
+    raise_cannot_convert(object, class_def<T>().options.name);
+    return false;
+  }
+  auto* instance = instance_of<T>(object);
+  if (!out.borrow.take(instance->borrow)) return false;
+  out.object = object;
+  out.value = &instance->value;
+  return true;
+}
+
+// The value of an operand when it is an instance of the class of T, else null.
+template <class T>
+const T* value_if_instance(PyObject* object) {
+  return is_instance<T>(object) ? &instance_of<T>(object)->value : nullptr;
+}
+
+}  // namespace korvane::python

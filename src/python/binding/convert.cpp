@@ -1,0 +1,143 @@
+// Conversions of plain values across the Python boundary.
+#include "python/binding/convert.hpp"
+
+#include <climits>
+
+#include "python/binding/errors.hpp"
+
+namespace korvane::python {
+
+std::string type_name(PyObject* object) {
+  Ref name = Ref::steal(PyType_GetName(Py_TYPE(object)));
+  if (!name) {
+    PyErr_Clear();
+    return "object";
+  }
+  return std::string(str_view(name.get()));
+}
+
+std::string_view str_view(PyObject* text) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+  if (data == nullptr) {
+    // Lone surrogates cannot be encoded; the error stays pending for the caller.
+    return {};
+  }
+  return {data, static_cast<std::size_t>(size)};
+}
+
+Ref raise_cannot_convert(PyObject* object, std::string_view target) {
+  return raise(PyExc_TypeError, "'" + type_name(object) + "' object cannot be converted to '" +
+                                    std::string(target) + "'");
+}
+
+bool from_py(PyObject* object, std::string& out) {
+  if (!PyUnicode_Check(object)) {
+    raise_cannot_convert(object, "PyString");
+    return false;
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+  if (data == nullptr) return false;
+  out.assign(data, static_cast<std::size_t>(size));
+  return true;
+}
+
+bool from_py(PyObject* object, double& out) {
+  out = PyFloat_AsDouble(object);
+  return !(out == -1.0 && PyErr_Occurred());
+}
+
+bool from_py(PyObject* object, std::int64_t& out) {
+  const long long value = PyLong_AsLongLong(object);
+  if (value == -1 && PyErr_Occurred()) return false;
+  out = value;
+  return true;
+}
+
+bool from_py(PyObject* object, std::int32_t& out) {
+  std::int64_t wide = 0;
+  if (!from_py(object, wide)) return false;
+  if (wide < INT32_MIN || wide > INT32_MAX) {
+    raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return false;
+  }
+  out = static_cast<std::int32_t>(wide);
+  return true;
+}
+
+bool from_py(PyObject* object, bool& out) {
+  if (PyBool_Check(object)) {
+    out = object == Py_True;
+    return true;
+  }
+  // NumPy booleans count as booleans too.
+  Ref type_object = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(object)));
+  Ref module = Ref::steal(PyObject_GetAttrString(type_object.get(), "__module__"));
+  if (!module) PyErr_Clear();
+  if (module && PyUnicode_Check(module.get()) && str_view(module.get()) == "numpy") {
+    const std::string name = type_name(object);
+    if (name == "bool_" || name == "bool") {
+      const int truth = PyObject_IsTrue(object);
+      if (truth < 0) return false;
+      out = truth != 0;
+      return true;
+    }
+  }
+  raise_cannot_convert(object, "PyBool");
+  return false;
+}
+
+bool from_py(PyObject* object, AnyObject& out) {
+  out.object = object;
+  return true;
+}
+
+bool from_py(PyObject* object, DictArg& out) {
+  if (!PyDict_Check(object)) {
+    raise_cannot_convert(object, "PyDict");
+    return false;
+  }
+  out.object = object;
+  return true;
+}
+
+bool from_py(PyObject* object, SequenceArg& out) {
+  if (detail::sequence_length(object) < 0) return false;
+  out.object = object;
+  return true;
+}
+
+bool from_py(PyObject* object, TupleArg& out) {
+  if (!PyTuple_Check(object)) {
+    raise_cannot_convert(object, "PyTuple");
+    return false;
+  }
+  out.object = object;
+  return true;
+}
+
+Py_ssize_t detail::sequence_length(PyObject* object) {
+  if (PyUnicode_Check(object)) {
+    raise(PyExc_TypeError, "a str is not accepted where a sequence is expected");
+    return -1;
+  }
+  if (!PySequence_Check(object) || PyDict_Check(object)) {
+    raise_cannot_convert(object, "Sequence");
+    return -1;
+  }
+  return PySequence_Size(object);
+}
+
+Ref to_py(std::string_view text) {
+  return Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+Ref to_py(const std::string& text) { return to_py(std::string_view(text)); }
+Ref to_py(const char* text) { return to_py(std::string_view(text)); }
+Ref to_py(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
+Ref to_py(std::int64_t value) { return Ref::steal(PyLong_FromLongLong(value)); }
+Ref to_py(int value) { return Ref::steal(PyLong_FromLong(value)); }
+Ref to_py(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
+Ref to_py(Ref object) { return object; }
+
+}  // namespace korvane::python

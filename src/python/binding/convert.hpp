@@ -1,0 +1,108 @@
+// Conversions between Python objects and plain C++ values. `from_py` converts or sets a
+// Python exception and returns false; `to_py` returns a new reference or an empty Ref.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "python/binding/ref.hpp"
+
+namespace korvane::python {
+
+// Borrowed views of arguments that are checked for their kind but not converted.
+struct AnyObject { PyObject* object = nullptr; };
+struct DictArg { PyObject* object = nullptr; };      // a dict or a dict subclass
+struct SequenceArg { PyObject* object = nullptr; };  // a sequence other than str
+struct TupleArg { PyObject* object = nullptr; };     // a tuple or a tuple subclass
+
+// The binding layer's conversion-failure text: "'{type}' object cannot be converted to '{target}'".
+Ref raise_cannot_convert(PyObject* object, std::string_view target);
+
+// The name of an object's type, as error messages show it.
+std::string type_name(PyObject* object);
+
+// UTF-8 text of a str (the caller has checked that it is one).
+std::string_view str_view(PyObject* text);
+
+bool from_py(PyObject* object, std::string& out);    // str only
+bool from_py(PyObject* object, double& out);         // anything float() accepts
+bool from_py(PyObject* object, std::int64_t& out);   // an int within 64 bits
+bool from_py(PyObject* object, std::int32_t& out);   // an int within 32 bits
+bool from_py(PyObject* object, bool& out);           // bool, or a NumPy bool
+bool from_py(PyObject* object, AnyObject& out);
+bool from_py(PyObject* object, DictArg& out);
+bool from_py(PyObject* object, SequenceArg& out);
+bool from_py(PyObject* object, TupleArg& out);
+
+// A list or other sequence of convertible items; a str is refused.
+template <class T>
+bool from_py(PyObject* object, std::vector<T>& out);
+
+Ref to_py(std::string_view text);
+Ref to_py(const std::string& text);
+Ref to_py(const char* text);
+Ref to_py(double value);
+Ref to_py(std::int64_t value);
+Ref to_py(int value);
+Ref to_py(bool value);
+Ref to_py(Ref object);
+template <class T>
+Ref to_py(const std::vector<T>& items);
+
+// Builds a dict from (key, value) pairs in order.
+template <class K, class V>
+Ref dict_of(const std::vector<std::pair<K, V>>& pairs);
+
+// --- implementation of the templates ---
+
+namespace detail {
+// Checks that `object` is a sequence and not a str, and returns its length (or -1).
+Py_ssize_t sequence_length(PyObject* object);
+}  // namespace detail
+
+template <class T>
+bool from_py(PyObject* object, std::vector<T>& out) {
+  const Py_ssize_t length = detail::sequence_length(object);
+  if (length < 0) return false;
+  std::vector<T> items;
+  items.reserve(static_cast<std::size_t>(length));
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    Ref item = Ref::steal(PySequence_GetItem(object, i));
+    if (!item) return false;
+    T value{};
+    if (!from_py(item.get(), value)) return false;
+    items.push_back(std::move(value));
+  }
+  out = std::move(items);
+  return true;
+}
+
+template <class T>
+Ref to_py(const std::vector<T>& items) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Ref item = to_py(items[i]);
+    if (!item) return item;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return list;
+}
+
+template <class K, class V>
+Ref dict_of(const std::vector<std::pair<K, V>>& pairs) {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return dict;
+  for (const auto& [key, value] : pairs) {
+    Ref key_object = to_py(key);
+    Ref value_object = to_py(value);
+    if (!key_object || !value_object) return error_set();
+    if (PyDict_SetItem(dict.get(), key_object.get(), value_object.get()) < 0) return error_set();
+  }
+  return dict;
+}
+
+}  // namespace korvane::python

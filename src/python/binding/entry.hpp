@@ -1,0 +1,277 @@
+// Entry points generated from plain C++ functions: every method, function and slot of
+// the module goes through one of these wrappers, which take the instance's borrow,
+// extract and convert the arguments and run the body under the guard. The rows they
+// produce (PyMethodDef, PyGetSetDef, PyType_Slot) make up a class's tables.
+//
+// A function body takes its converted parameters and returns a Ref:
+//   Ref from_pairs(const SequenceArg& pairs);
+// A method body takes the instance's native value first: `const T&` reads under a
+// shared borrow, `T&` modifies under the exclusive borrow, `PyObject*` is the raw self.
+#pragma once
+
+#include <array>
+#include <tuple>
+#include <utility>
+
+#include "python/binding/args.hpp"
+#include "python/binding/class_def.hpp"
+
+namespace korvane::python {
+
+template <class... Ts>
+struct TypeList {};
+
+template <class F>
+struct FnTraits;
+template <class R, class... A>
+struct FnTraits<R (*)(A...)> {
+  using Params = TypeList<A...>;
+};
+template <class R, class... A>
+struct FnTraits<R (*)(A...) noexcept> : FnTraits<R (*)(A...)> {};
+
+template <class List>
+struct SplitSelf;
+template <class S, class... Rest>
+struct SplitSelf<TypeList<S, Rest...>> {
+  using Self = S;
+  using Params = TypeList<Rest...>;
+};
+
+// Runs `body(self value)` with the borrow that the self parameter's type asks for.
+template <class SelfParam>
+struct SelfAccess;
+template <class T>
+struct SelfAccess<const T&> {
+  template <class Body>
+  static Ref with(PyObject* self, Body&& body) {
+    auto* instance = instance_of<T>(self);
+    SharedBorrow borrow;
+    if (!borrow.take(instance->borrow)) return error_set();
+    return body(static_cast<const T&>(instance->value));
+  }
+};
+template <class T>
+struct SelfAccess<T&> {
+  template <class Body>
+  static Ref with(PyObject* self, Body&& body) {
+    auto* instance = instance_of<T>(self);
+    ExclusiveBorrow borrow;
+    if (!borrow.take(instance->borrow)) return error_set();
+    return body(instance->value);
+  }
+};
+template <>
+struct SelfAccess<PyObject*> {
+  template <class Body>
+  static Ref with(PyObject* self, Body&& body) {
+    return body(self);
+  }
+};
+
+// Argument extraction for one parameter list with its names.
+template <FixedString Name, class ParamList, FixedString... Names>
+struct Extractor;
+template <FixedString Name, class... Ps, FixedString... Names>
+struct Extractor<Name, TypeList<Ps...>, Names...> {
+  static_assert(sizeof...(Ps) == sizeof...(Names), "give one name per parameter");
+  static constexpr std::array<std::string_view, sizeof...(Names)> names{Names.view()...};
+  static constexpr ArgSpec spec{Name.view(), names, required_count<Ps...>()};
+
+  template <class Call>
+  static Ref fastcall(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Call&& call) {
+    std::array<PyObject*, sizeof...(Ps) + 1> slots{};
+    if (!collect_fastcall(spec, args, nargs, kwnames, slots.data())) return error_set();
+    return convert_and_call(slots.data(), call, std::index_sequence_for<Ps...>{});
+  }
+
+  template <class Call>
+  static Ref tuple_and_dict(PyObject* args, PyObject* kwargs, Call&& call) {
+    std::array<PyObject*, sizeof...(Ps) + 1> slots{};
+    if (!collect_tuple_and_dict(spec, args, kwargs, slots.data())) return error_set();
+    return convert_and_call(slots.data(), call, std::index_sequence_for<Ps...>{});
+  }
+
+ private:
+  template <class Call, std::size_t... I>
+  static Ref convert_and_call(PyObject** slots, Call& call, std::index_sequence<I...>) {
+    std::tuple<std::decay_t<Ps>...> values{};
+    if (!(convert_argument(slots[I], names[I], std::get<I>(values)) && ...)) return error_set();
+    return call(std::get<I>(values)...);
+  }
+};
+
+// --- wrappers ------------------------------------------------------------------
+
+template <FixedString Name, auto Fn, FixedString... Names>
+PyObject* function_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  using E = Extractor<Name, typename FnTraits<decltype(Fn)>::Params, Names...>;
+  return guarded_ref([&] { return E::fastcall(args, nargs, kwnames, [](auto&... a) { return Fn(a...); }); });
+}
+
+template <auto Fn>
+PyObject* function_noargs_entry(PyObject*, PyObject*) noexcept {
+  return guarded_ref([] { return Fn(); });
+}
+
+template <FixedString Name, auto Fn, FixedString... Names>
+PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+  using Split = SplitSelf<typename FnTraits<decltype(Fn)>::Params>;
+  using E = Extractor<Name, typename Split::Params, Names...>;
+  return guarded_ref([&] {
+    return SelfAccess<typename Split::Self>::with(self, [&](auto&& value) {
+      return E::fastcall(args, nargs, kwnames, [&](auto&... a) { return Fn(value, a...); });
+    });
+  });
+}
+
+template <auto Fn>
+PyObject* method_noargs_entry(PyObject* self, PyObject*) noexcept {
+  using Split = SplitSelf<typename FnTraits<decltype(Fn)>::Params>;
+  return guarded_ref([&] { return SelfAccess<typename Split::Self>::with(self, [](auto&& value) { return Fn(value); }); });
+}
+
+template <auto Fn>
+PyObject* getter_entry(PyObject* self, void*) noexcept {
+  return method_noargs_entry<Fn>(self, nullptr);
+}
+
+// Constructor: Fn(PyTypeObject* type, params...) builds the instance of `type`.
+template <FixedString Name, auto Fn, FixedString... Names>
+PyObject* constructor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  using Split = SplitSelf<typename FnTraits<decltype(Fn)>::Params>;
+  using E = Extractor<Name, typename Split::Params, Names...>;
+  return guarded_ref([&] { return E::tuple_and_dict(args, kwargs, [&](auto&... a) { return Fn(type, a...); }); });
+}
+
+// A constructor that parses *args and **kwargs itself: Fn(type, args, kwargs).
+template <auto Fn>
+PyObject* raw_constructor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+  return guarded_ref([&] { return Fn(type, args, kwargs); });
+}
+
+// Slots that take the instance: repr, str, unary operators.
+template <auto Fn>
+PyObject* unary_slot(PyObject* self) noexcept {
+  return method_noargs_entry<Fn>(self, nullptr);
+}
+
+// __hash__: Fn(self value) returns the hash (never -1).
+template <auto Fn>
+Py_hash_t hash_slot(PyObject* self) noexcept {
+  using Split = SplitSelf<typename FnTraits<decltype(Fn)>::Params>;
+  Py_hash_t result = -1;
+  PyObject* ok = guarded_ref([&] {
+    return SelfAccess<typename Split::Self>::with(self, [&](auto&& value) {
+      result = Fn(value);
+      return none();
+    });
+  });
+  if (ok == nullptr) return -1;
+  Py_DECREF(ok);
+  return result;
+}
+
+// Binary operators and comparisons see both operands as Python objects.
+template <auto Fn>
+PyObject* binary_slot(PyObject* left, PyObject* right) noexcept {
+  return guarded_ref([&] { return Fn(left, right); });
+}
+
+template <auto Fn>
+PyObject* ternary_slot(PyObject* left, PyObject* right, PyObject* modulus) noexcept {
+  return guarded_ref([&] { return Fn(left, right, modulus); });
+}
+
+template <auto Fn>
+PyObject* richcompare_slot(PyObject* self, PyObject* other, int op) noexcept {
+  return guarded_ref([&] { return Fn(self, other, op); });
+}
+
+// --- rows ----------------------------------------------------------------------
+
+// The internal docstring: "name(signature)\n--\n\ndoc", from which CPython derives
+// __text_signature__ and __doc__. Built at compile time.
+template <std::size_t Length>
+struct DocText {
+  char text[Length + 1]{};
+};
+
+template <FixedString Name, FixedString Signature, FixedString Doc>
+consteval auto make_internal_doc() {
+  constexpr std::string_view name = std::string_view(Name.last_part());
+  constexpr std::string_view marker = "\n--\n\n";
+  constexpr std::size_t length = name.size() + Signature.view().size() + marker.size() + Doc.view().size();
+  DocText<length> doc;
+  std::size_t at = 0;
+  for (std::string_view part : {name, Signature.view(), marker, Doc.view()})
+    for (char c : part) doc.text[at++] = c;
+  return doc;
+}
+
+template <FixedString Name, FixedString Signature, FixedString Doc>
+inline constexpr auto kInternalDoc = make_internal_doc<Name, Signature, Doc>();
+
+template <FixedString Name, FixedString Signature, FixedString Doc>
+constexpr const char* internal_doc() {
+  return kInternalDoc<Name, Signature, Doc>.text;
+}
+
+template <auto Fn>
+constexpr std::size_t parameter_count() {
+  return []<class... Ps>(TypeList<Ps...>) { return sizeof...(Ps); }(typename FnTraits<decltype(Fn)>::Params{});
+}
+
+// A module function. Name is the Python name; Names are the parameter names.
+template <FixedString Name, auto Fn, FixedString Signature, FixedString Doc, FixedString... Names>
+inline PyMethodDef function_row() {
+  if constexpr (sizeof...(Names) == 0 && parameter_count<Fn>() == 0) {
+    return {Name.last_part(), reinterpret_cast<PyCFunction>(&function_noargs_entry<Fn>), METH_NOARGS,
+            internal_doc<Name, Signature, Doc>()};
+  } else {
+    return {Name.last_part(),
+            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&function_entry<Name, Fn, Names...>)),
+            METH_FASTCALL | METH_KEYWORDS, internal_doc<Name, Signature, Doc>()};
+  }
+}
+
+// A static method: Name is "Class.method".
+template <FixedString Name, auto Fn, FixedString Signature, FixedString Doc, FixedString... Names>
+inline PyMethodDef static_method_row() {
+  PyMethodDef row = function_row<Name, Fn, Signature, Doc, Names...>();
+  row.ml_flags |= METH_STATIC;
+  return row;
+}
+
+// An instance method: Name is "Class.method"; Fn takes the native value first.
+template <FixedString Name, auto Fn, FixedString Signature, FixedString Doc, FixedString... Names>
+inline PyMethodDef method_row() {
+  if constexpr (sizeof...(Names) == 0 && parameter_count<Fn>() == 1) {
+    return {Name.last_part(), reinterpret_cast<PyCFunction>(&method_noargs_entry<Fn>), METH_NOARGS,
+            internal_doc<Name, Signature, Doc>()};
+  } else {
+    return {Name.last_part(),
+            reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<Name, Fn, Names...>)),
+            METH_FASTCALL | METH_KEYWORDS, internal_doc<Name, Signature, Doc>()};
+  }
+}
+
+inline constexpr PyMethodDef kEndOfMethods{nullptr, nullptr, 0, nullptr};
+
+// A read-only attribute.
+template <FixedString Name, auto Fn>
+inline PyGetSetDef getter_row(const char* doc = nullptr) {
+  return {Name.last_part(), &getter_entry<Fn>, nullptr, doc, nullptr};
+}
+
+inline constexpr PyGetSetDef kEndOfGetSet{nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// A type slot from any function pointer.
+template <class F>
+PyType_Slot slot(int id, F* function) {
+  return {id, reinterpret_cast<void*>(function)};
+}
+
+inline constexpr PyType_Slot kEndOfSlots{0, nullptr};
+
+}  // namespace korvane::python

@@ -1,0 +1,81 @@
+// Exception mapping and the panic exception.
+#include "python/binding/errors.hpp"
+
+namespace korvane::python {
+namespace {
+
+std::string utf8_of(PyObject* text) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+  if (data == nullptr) {
+    PyErr_Clear();
+    return {};
+  }
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+// str() of an exception value, or nullopt when str() itself fails.
+std::optional<std::string> str_of(PyObject* value) {
+  Ref text = Ref::steal(PyObject_Str(value));
+  if (!text) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return utf8_of(text.get());
+}
+
+}  // namespace
+
+PyObject* panic_exception_type() {
+  // Created under the interpreter lock and kept for the life of the process.
+  static PyObject* type = PyErr_NewExceptionWithDoc(
+      "korvane._core.PanicException",
+      "An internal fault of korvane: a broken assumption inside the native code. The call "
+      "that hit it was stopped; the module stays usable.",
+      PyExc_BaseException, nullptr);
+  return type;
+}
+
+Ref raise(PyObject* type, std::string_view message) {
+  Ref text = Ref::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+  if (text) PyErr_SetObject(type, text.get());
+  return error_set();
+}
+
+Ref raise(PyObject* type, const KorvaneError& error) { return raise(type, error.display()); }
+
+void raise_panic(std::string_view message) {
+  PyObject* type = panic_exception_type();
+  if (type == nullptr) return;  // creating it failed; that error stays pending
+  raise(type, message);
+}
+
+KorvaneError take_python_error() {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  Ref type_ref = Ref::steal(type), value_ref = Ref::steal(value), traceback_ref = Ref::steal(traceback);
+  std::string name = "<unknown exception>";
+  if (type != nullptr) {
+    Ref qualified = Ref::steal(PyType_GetQualName(reinterpret_cast<PyTypeObject*>(type)));
+    if (qualified) name = utf8_of(qualified.get());
+    else PyErr_Clear();
+  }
+  const auto message = value != nullptr ? str_of(value) : std::optional<std::string>("");
+  return KorvaneError::generic(name + ": " + message.value_or("<exception str() failed>"));
+}
+
+std::string pending_error_message() {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  std::string message = value != nullptr ? str_of(value).value_or("") : "";
+  PyErr_Restore(type, value, traceback);
+  return message;
+}
+
+}  // namespace korvane::python

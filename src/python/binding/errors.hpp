@@ -1,0 +1,66 @@
+// How failures become Python exceptions: the panic exception for internal faults,
+// the call-site mapping of KorvaneError, and the guard around every entry point.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "python/binding/interpreter_lock.hpp"
+#include "python/binding/ref.hpp"
+
+namespace korvane::python {
+
+// The exception class of internal faults. Derives from BaseException, so `except
+// Exception` does not catch it; it is not a module attribute. Created on first use.
+PyObject* panic_exception_type();
+
+// Sets `type` with `message` and returns an empty Ref.
+Ref raise(PyObject* type, std::string_view message);
+
+// The one mapping rule: the call site chooses the exception type, the message is the
+// error's display text.
+Ref raise(PyObject* type, const KorvaneError& error);
+
+// Sets the panic exception for an internal fault.
+void raise_panic(std::string_view message);
+
+// Turns the pending Python exception into a Generic KorvaneError whose message is the
+// exception type's qualified name, ": " and str() of the exception. Clears it.
+KorvaneError take_python_error();
+
+// The text of the pending exception's str(), keeping the exception pending.
+std::string pending_error_message();
+
+// Runs `body` as an entry point: marks the interpreter lock as held, applies deferred
+// releases, and turns any C++ exception into the panic exception. `failed` is what the
+// slot returns on failure (nullptr, -1, ...).
+template <class Body>
+auto guarded(Body&& body, decltype(body()) failed) noexcept -> decltype(body()) {
+  EntryScope scope;
+  try {
+    return body();
+  } catch (const std::exception& fault) {
+    raise_panic(fault.what());
+  } catch (...) {
+    raise_panic("unknown internal fault");
+  }
+  return failed;
+}
+
+// The common case: a body producing a Ref, returned as a new reference or null.
+template <class Body>
+PyObject* guarded_ref(Body&& body) noexcept {
+  EntryScope scope;
+  try {
+    return body().release();
+  } catch (const std::exception& fault) {
+    raise_panic(fault.what());
+  } catch (...) {
+    raise_panic("unknown internal fault");
+  }
+  return nullptr;
+}
+
+}  // namespace korvane::python

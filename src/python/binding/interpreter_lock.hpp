@@ -1,0 +1,44 @@
+// The per-thread record of whether this thread holds the interpreter lock, the queue
+// of Python references dropped on threads that did not hold it, and the scopes that
+// every entry point and every lock release go through.
+#pragma once
+
+#include "python/binding/python.hpp"
+
+namespace korvane::python {
+
+// True while the current thread is inside an entry point holding the interpreter lock.
+bool holds_interpreter_lock();
+
+// Drops a reference: at once when this thread holds the lock, otherwise queued until
+// the next entry into the module.
+void release_reference(PyObject* object);
+
+// Applies the queued releases. Needs the lock.
+void apply_deferred_releases();
+
+// Marks the current thread as holding the lock for the life of the scope and applies
+// the queued releases on entry. Entry points create one.
+class EntryScope {
+ public:
+  EntryScope();
+  ~EntryScope();
+  EntryScope(const EntryScope&) = delete;
+  EntryScope& operator=(const EntryScope&) = delete;
+};
+
+// Releases the interpreter lock for the life of the scope (saving the thread's lock
+// count and setting it to zero), and retakes it on exit.
+class LockRelease {
+ public:
+  LockRelease();
+  ~LockRelease();
+  LockRelease(const LockRelease&) = delete;
+  LockRelease& operator=(const LockRelease&) = delete;
+
+ private:
+  PyThreadState* saved_state_;
+  int saved_count_;
+};
+
+}  // namespace korvane::python

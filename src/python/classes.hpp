@@ -1,0 +1,16 @@
+// The module's classes and functions as the module build registers them, and the
+// class descriptions that conversions in other files need.
+#pragma once
+
+#include "core/units/dimension.hpp"
+#include "python/binding/class_def.hpp"
+
+namespace korvane::python {
+
+template <>
+ClassDef& class_def<DimVector>();
+
+// Module functions, each defined beside the class it belongs to.
+PyMethodDef dim_vector_from_dict_row();
+
+}  // namespace korvane::python
