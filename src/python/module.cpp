@@ -16,7 +16,9 @@ std::atomic<std::int64_t> first_interpreter{-1};
 // The built module, kept for the life of the process.
 PyObject* built_module = nullptr;
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_core", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+// m_size 0: a re-import calls the initialisation again (it returns the built module), and
+// an import in another interpreter reaches it too and is refused there.
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_core", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 bool add_class(PyObject* module, ClassDef& def) {
   PyTypeObject* type = type_object(def);
