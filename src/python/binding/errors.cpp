@@ -1,6 +1,9 @@
 // Exception mapping and the panic exception.
 #include "python/binding/errors.hpp"
 
+#include <new>
+#include <optional>
+
 namespace korvane::python {
 namespace {
 
@@ -48,6 +51,18 @@ void raise_panic(std::string_view message) {
   PyObject* type = panic_exception_type();
   if (type == nullptr) return;  // creating it failed; that error stays pending
   raise(type, message);
+}
+
+void raise_current_fault() noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& fault) {
+    raise_panic(fault.what());
+  } catch (...) {
+    raise_panic("unknown internal fault");
+  }
 }
 
 KorvaneError take_python_error() {

@@ -26,6 +26,10 @@ Ref raise(PyObject* type, const KorvaneError& error);
 // Sets the panic exception for an internal fault.
 void raise_panic(std::string_view message);
 
+// Raises the Python exception for the C++ exception being handled: MemoryError for an
+// exhausted allocation, the panic exception with the fault's message for anything else.
+void raise_current_fault() noexcept;
+
 // Turns the pending Python exception into a Generic KorvaneError whose message is the
 // exception type's qualified name, ": " and str() of the exception. Clears it.
 KorvaneError take_python_error();
@@ -41,10 +45,8 @@ auto guarded(Body&& body, decltype(body()) failed) noexcept -> decltype(body()) 
   EntryScope scope;
   try {
     return body();
-  } catch (const std::exception& fault) {
-    raise_panic(fault.what());
   } catch (...) {
-    raise_panic("unknown internal fault");
+    raise_current_fault();
   }
   return failed;
 }
@@ -55,10 +57,8 @@ PyObject* guarded_ref(Body&& body) noexcept {
   EntryScope scope;
   try {
     return body().release();
-  } catch (const std::exception& fault) {
-    raise_panic(fault.what());
   } catch (...) {
-    raise_panic("unknown internal fault");
+    raise_current_fault();
   }
   return nullptr;
 }

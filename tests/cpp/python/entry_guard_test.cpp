@@ -1,6 +1,7 @@
 // The entry guard and the borrow flags, with an embedded interpreter.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 
 #include "python/binding/borrow.hpp"
@@ -48,6 +49,12 @@ TEST_F(Interpreter, GuardCatchesNonStandardThrowsAndKeepsSlotFailureValues) {
   PyErr_Clear();
   EXPECT_EQ(guarded([] { return 7; }, -1), 7);
   EXPECT_EQ(PyErr_Occurred(), nullptr);
+}
+
+TEST_F(Interpreter, ExhaustedAllocationBecomesMemoryError) {
+  PyObject* result = guarded_ref([]() -> Ref { throw std::bad_alloc(); });
+  EXPECT_EQ(result, nullptr);
+  EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_MemoryError));
 }
 
 TEST_F(Interpreter, PythonErrorBecomesGenericWithQualifiedTypeName) {
