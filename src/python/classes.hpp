@@ -3,10 +3,13 @@
 #pragma once
 
 #include "core/units/dimension.hpp"
+#include "core/units/rational.hpp"
 #include "python/binding/class_def.hpp"
 
 namespace korvane::python {
 
+template <>
+ClassDef& class_def<RationalUnit>();
 template <>
 ClassDef& class_def<DimVector>();
 

@@ -38,7 +38,8 @@ PyMethodDef dim_vector_from_dict_def = dim_vector_from_dict_row();
 
 // Registration order is fixed; a class or function appears here once it exists.
 bool build(PyObject* module) {
-  return add_class(module, class_def<DimVector>()) &&
+  return add_class(module, class_def<RationalUnit>()) &&
+         add_class(module, class_def<DimVector>()) &&
          add_function(module, dim_vector_from_dict_def) &&
          PyModule_AddStringConstant(module, "__version__", kVersion) == 0;
 }

@@ -10,7 +10,7 @@ import pytest
 import korvane._core as core
 
 # Public names in registration order; each class or function joins the list when it lands.
-REGISTERED = ["DimVector", "dim_vector_from_dict", "__version__"]
+REGISTERED = ["RationalUnit", "DimVector", "dim_vector_from_dict", "__version__"]
 ADDED_BY_CPYTHON = {"__doc__", "__file__", "__loader__", "__name__", "__package__", "__spec__"}
 
 

@@ -54,11 +54,30 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// A parameter that may be omitted (empty then). Unlike std::optional, None is not
+// special: it is converted like any other argument.
+template <class T>
+struct Omittable {
+  using value_type = T;
+  std::optional<T> value;
+};
+template <class T>
+struct IsOmittable : std::false_type {};
+template <class T>
+struct IsOmittable<Omittable<T>> : std::true_type {};
+
 // Converts one collected argument to the parameter's type. A std::optional parameter
 // is empty when the argument was omitted or None.
 template <class T>
 bool convert_argument(PyObject* object, std::string_view name, T& out) {
-  if constexpr (IsOptional<T>::value) {
+  if constexpr (IsOmittable<T>::value) {
+    out.value.reset();
+    if (object == nullptr) return true;
+    typename T::value_type value{};
+    if (!convert_argument(object, name, value)) return false;
+    out.value = std::move(value);
+    return true;
+  } else if constexpr (IsOptional<T>::value) {
     if (object == nullptr || object == Py_None) {
       out.reset();
       return true;
@@ -74,10 +93,11 @@ bool convert_argument(PyObject* object, std::string_view name, T& out) {
   }
 }
 
-// Counts the leading parameters that are not std::optional.
+// Counts the leading parameters that are neither std::optional nor Omittable.
 template <class... Ts>
 constexpr std::size_t required_count() {
-  constexpr bool optional[] = {IsOptional<std::decay_t<Ts>>::value..., false};
+  constexpr bool optional[] = {(IsOptional<std::decay_t<Ts>>::value || IsOmittable<std::decay_t<Ts>>::value)...,
+                               false};
   std::size_t count = 0;
   while (count < sizeof...(Ts) && !optional[count]) ++count;
   return count;

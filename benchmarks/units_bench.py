@@ -1,0 +1,60 @@
+"""Cost of unit operations.
+
+Prints the time of ``u * v`` on two cached RationalUnit objects as a multiple of a
+Python float multiply, then runs the C++ benchmark of RationalUnit::mul (nanoseconds)
+when its program is found.
+
+    python3 benchmarks/units_bench.py [--cxx path/to/korvane_units_bench]
+
+Build the C++ program in a Release directory:
+    cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build build/bench --target korvane_units_bench
+"""
+
+import argparse
+import glob
+import os
+import subprocess
+import timeit
+
+from korvane._core import RationalUnit
+
+NUMBER = 1_000_000
+
+
+def best_of(statement, namespace):
+    return min(timeit.repeat(statement, globals=namespace, number=NUMBER, repeat=7)) / NUMBER
+
+
+def python_side():
+    m, s = RationalUnit({"m": 1}), RationalUnit({"s": -1})
+    u, v = m * m, m * s  # cached objects, as operators hand them out
+    u * v  # the product's object is created once, then found in the cache
+    unit_time = best_of("u * v", {"u": u, "v": v})
+    float_time = best_of("x * y", {"x": 1.5, "y": 2.5})
+    print(f"Python u * v on cached units:  {unit_time * 1e9:7.1f} ns")
+    print(f"Python float multiply:         {float_time * 1e9:7.1f} ns")
+    print(f"ratio u * v / float multiply:  {unit_time / float_time:7.2f}")
+
+
+def cxx_side(path):
+    if path is None:
+        root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+        found = sorted(glob.glob(os.path.join(root, "build", "*", "benchmarks", "korvane_units_bench")))
+        path = found[0] if found else None
+    if path is None or not os.path.exists(path):
+        print("C++ benchmark not built (see this script's docstring); pass --cxx PATH")
+        return
+    print(subprocess.run([path], capture_output=True, text=True, check=True).stdout, end="")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cxx", help="path of the korvane_units_bench program")
+    args = parser.parse_args()
+    python_side()
+    cxx_side(args.cxx)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,139 @@
+// Fractions: exact arithmetic on 128-bit intermediates, checked back into 64 bits.
+#include "core/units/fraction.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "core/error.hpp"
+
+namespace korvane {
+namespace {
+
+__extension__ typedef __int128 Wide;
+__extension__ typedef unsigned __int128 UWide;
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+UWide magnitude(Wide value) { return value < 0 ? UWide(0) - static_cast<UWide>(value) : static_cast<UWide>(value); }
+
+UWide gcd_wide(UWide a, UWide b) {
+  while (b != 0) {
+    const UWide r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+[[noreturn]] void overflow() {
+  throw InternalFault("unit exponent arithmetic overflows 64-bit integers");
+}
+
+std::int64_t narrow(Wide value) {
+  if (value < kMin || value > kMax) overflow();
+  return static_cast<std::int64_t>(value);
+}
+
+// Lowest terms with a positive denominator, checked into 64 bits.
+Fraction reduce_wide(Wide num, Wide den) {
+  if (den == 0) throw InternalFault("unit exponent with a zero denominator");
+  if (num == 0) return {0, 1};
+  const auto g = static_cast<Wide>(gcd_wide(magnitude(num), magnitude(den)));
+  num /= g;
+  den /= g;
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  return {narrow(num), narrow(den)};
+}
+
+// a + sign * b, exactly.
+Fraction sum_wide(Fraction a, Fraction b, int sign) {
+  const Wide b_num = sign * Wide(b.num);
+  if (a.den == b.den) return reduce_wide(Wide(a.num) + b_num, a.den);
+  const auto g = static_cast<Wide>(gcd_magnitude(a.den, b.den));
+  const Wide lcm = Wide(a.den) / g * Wide(b.den);
+  return reduce_wide(Wide(a.num) * (lcm / a.den) + b_num * (lcm / b.den), lcm);
+}
+
+}  // namespace
+
+std::uint64_t gcd_magnitude(std::int64_t a, std::int64_t b) {
+  return static_cast<std::uint64_t>(gcd_wide(magnitude(a), magnitude(b)));
+}
+
+Fraction Fraction::reduced(std::int64_t num, std::int64_t den) { return reduce_wide(num, den); }
+
+Fraction operator+(Fraction a, Fraction b) {
+  if (a.den == 1 && b.den == 1) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a.num, b.num, &sum)) overflow();
+    return {sum, 1};
+  }
+  return sum_wide(a, b, 1);
+}
+
+Fraction operator-(Fraction a, Fraction b) {
+  if (a.den == 1 && b.den == 1) {
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(a.num, b.num, &difference)) overflow();
+    return {difference, 1};
+  }
+  return sum_wide(a, b, -1);
+}
+
+Fraction operator-(Fraction a) {
+  if (a.num == kMin) overflow();
+  return {-a.num, a.den};
+}
+
+Fraction operator*(Fraction a, Fraction b) {
+  if (a.den == 1 && b.den == 1) {
+    std::int64_t product = 0;
+    if (__builtin_mul_overflow(a.num, b.num, &product)) overflow();
+    return {product, 1};
+  }
+  return reduce_wide(Wide(a.num) * Wide(b.num), Wide(a.den) * Wide(b.den));
+}
+
+std::optional<Fraction> fraction_from_double(double x) {
+  if (std::isnan(x)) return std::nullopt;
+  constexpr double kTwo63 = 9223372036854775808.0;
+  const double a = std::fabs(x);
+  if (a > kTwo63) return std::nullopt;
+
+  // Convergents as (numerator, denominator); all non-negative since a >= 0.
+  std::int64_t prev_num = 0, prev_den = 1;
+  std::int64_t cur_num = 1, cur_den = 0;
+  double q = a;
+  for (int term = 1; term <= 30; ++term) {
+    if (!(q >= -kTwo63 && q < kTwo63)) break;
+    const auto t = static_cast<std::int64_t>(q);
+    if (t != 0 && (cur_num > kMax / t || cur_den > kMax / t || t * cur_num > kMax - prev_num ||
+                   t * cur_den > kMax - prev_den))
+      break;
+    const std::int64_t new_num = t * cur_num + prev_num;
+    const std::int64_t new_den = t * cur_den + prev_den;
+    const double rest = q - static_cast<double>(t);
+    const bool close = std::fabs(static_cast<double>(new_num) / static_cast<double>(new_den) - a) < 1e-19;
+    const Fraction next = Fraction::reduced(new_num, new_den);
+    if (close || rest < 0x1p-63 || term == 30) {
+      cur_num = next.num;
+      cur_den = next.den;
+      break;
+    }
+    prev_num = cur_num;
+    prev_den = cur_den;
+    cur_num = next.num;
+    cur_den = next.den;
+    q = 1.0 / rest;
+  }
+  if (cur_den == 0) return std::nullopt;
+  Fraction result = Fraction::reduced(cur_num, cur_den);
+  if (std::signbit(x)) result.num = -result.num;
+  return result;
+}
+
+}  // namespace korvane

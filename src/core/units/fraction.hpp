@@ -1,0 +1,40 @@
+// Exact fractions of two signed 64-bit integers, the exponents of units: checked
+// arithmetic in lowest terms and the one rule that turns a double into a fraction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace korvane {
+
+// A fraction in lowest terms with a positive denominator (0 is 0/1). Every operation
+// below returns that form; one whose exact result does not fit 64 bits throws
+// InternalFault rather than wrap around.
+struct Fraction {
+  std::int64_t num = 0;
+  std::int64_t den = 1;
+
+  // `num`/`den` reduced; a zero denominator is an internal fault.
+  static Fraction reduced(std::int64_t num, std::int64_t den);
+
+  bool is_zero() const { return num == 0; }
+  bool is_integer() const { return den == 1; }
+
+  friend Fraction operator+(Fraction a, Fraction b);
+  friend Fraction operator-(Fraction a, Fraction b);
+  friend Fraction operator*(Fraction a, Fraction b);
+  friend Fraction operator-(Fraction a);
+
+  bool operator==(const Fraction&) const = default;
+};
+
+// The greatest common divisor of |a| and |b| (0 when both are 0), without overflow for
+// INT64_MIN.
+std::uint64_t gcd_magnitude(std::int64_t a, std::int64_t b);
+
+// The rule for unit exponents held as doubles: continued fractions of |x|, at most 30
+// terms, stopping once a convergent is within 1e-19 of |x|; the sign of x goes to the
+// numerator. No fraction for NaN, for |x| > 2^63 and for 2^63 itself.
+std::optional<Fraction> fraction_from_double(double x);
+
+}  // namespace korvane

@@ -1,0 +1,330 @@
+// RationalUnit: identity, arithmetic by sorted merges, and the text forms.
+#include "core/units/rational.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/siphash.hpp"
+
+namespace korvane {
+
+// --- DimensionList -------------------------------------------------------------
+
+DimensionList::DimensionList(const DimensionList& other) {
+  if (other.on_heap_) {
+    heap_ = other.heap_;
+    on_heap_ = true;
+    size_ = heap_.size();
+    return;
+  }
+  try {
+    for (const DimensionEntry& entry : other) {
+      new (&inline_[size_]) DimensionEntry(entry);
+      ++size_;
+    }
+  } catch (...) {
+    clear();
+    throw;
+  }
+}
+
+DimensionList::DimensionList(DimensionList&& other) noexcept { move_from(other); }
+
+DimensionList& DimensionList::operator=(const DimensionList& other) {
+  if (this != &other) {
+    DimensionList copy(other);
+    clear();
+    move_from(copy);
+  }
+  return *this;
+}
+
+DimensionList& DimensionList::operator=(DimensionList&& other) noexcept {
+  if (this != &other) {
+    clear();
+    move_from(other);
+  }
+  return *this;
+}
+
+// Takes over the entries of `other`, leaving it empty. This list must be empty.
+void DimensionList::move_from(DimensionList& other) noexcept {
+  if (other.on_heap_) {
+    heap_ = std::move(other.heap_);
+    on_heap_ = true;
+    size_ = heap_.size();
+    other.heap_.clear();
+    other.on_heap_ = false;
+    other.size_ = 0;
+    return;
+  }
+  for (std::size_t i = 0; i < other.size_; ++i) new (&inline_[i]) DimensionEntry(std::move(other.inline_[i]));
+  size_ = other.size_;
+  other.clear();
+}
+
+void DimensionList::clear() noexcept {
+  if (on_heap_) {
+    heap_.clear();
+    on_heap_ = false;
+  } else {
+    for (std::size_t i = 0; i < size_; ++i) inline_[i].~DimensionEntry();
+  }
+  size_ = 0;
+}
+
+void DimensionList::move_to_heap() {
+  heap_.reserve(2 * kInline);
+  for (std::size_t i = 0; i < size_; ++i) heap_.push_back(std::move(inline_[i]));
+  for (std::size_t i = 0; i < size_; ++i) inline_[i].~DimensionEntry();
+  on_heap_ = true;
+}
+
+bool DimensionList::operator==(const DimensionList& other) const {
+  if (size_ != other.size_) return false;
+  for (std::size_t i = 0; i < size_; ++i)
+    if (!((*this)[i] == other[i])) return false;
+  return true;
+}
+
+// --- RationalUnit ----------------------------------------------------------------
+
+namespace {
+
+bool near_one(double scale) { return std::fabs(scale - 1.0) < 1e-9; }
+
+// A dimensionless partner of scale 1 lets the other operand keep its name.
+bool is_neutral(const RationalUnit& unit) { return unit.is_dimensionless() && near_one(unit.scale()); }
+
+// An entry with its digest.
+DimensionEntry make_entry(std::string symbol, Fraction exponent) {
+  const std::uint64_t digest = RationalUnit::entry_digest(symbol, exponent);
+  return {std::move(symbol), exponent, digest};
+}
+
+// The id from the digests the entries carry.
+std::uint64_t id_of(const DimensionList& dimensions) {
+  std::uint64_t id = 0;
+  for (const DimensionEntry& entry : dimensions) id ^= entry.digest;
+  return id;
+}
+
+// Byte-wise three-way comparison; symbols are short, so a plain loop beats a call.
+int compare_bytes(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t k = 0; k < common; ++k) {
+    const auto x = static_cast<unsigned char>(a[k]);
+    const auto y = static_cast<unsigned char>(b[k]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Merges two sorted lists into `out` (empty), adding the exponents of shared symbols
+// (or subtracting b's, with b's lone entries negated). Symbols compare by bytes; zero
+// exponents vanish. Entries copied unchanged keep their digests.
+template <bool Subtract>
+void merge(const DimensionList& a, const DimensionList& b, DimensionList& out) {
+  const auto take_right = [&out](const DimensionEntry& entry) {
+    if constexpr (Subtract)
+      out.push_back(make_entry(entry.symbol, -entry.exponent));
+    else
+      out.push_back(entry);
+  };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const int order = compare_bytes(a[i].symbol, b[j].symbol);
+    if (order < 0) {
+      out.push_back(a[i++]);
+    } else if (order > 0) {
+      take_right(b[j++]);
+    } else {
+      const Fraction sum = Subtract ? a[i].exponent - b[j].exponent : a[i].exponent + b[j].exponent;
+      if (!sum.is_zero()) out.push_back(make_entry(a[i].symbol, sum));
+      ++i;
+      ++j;
+    }
+  }
+  for (; i < a.size(); ++i) out.push_back(a[i]);
+  for (; j < b.size(); ++j) take_right(b[j]);
+}
+
+// The named SI units that `repr` recognises, by their sorted integer dimension lists.
+struct Signature {
+  std::string_view symbol;
+  std::size_t count;
+  std::array<std::pair<std::string_view, std::int64_t>, 4> entries;
+};
+
+constexpr Signature kSignatures[] = {
+    {"Hz", 1, {{{"s", -1}}}},
+    {"kat", 2, {{{"mol", 1}, {"s", -1}}}},
+    {"lx", 2, {{{"cd", 1}, {"m", -2}}}},
+    {"C", 2, {{{"A", 1}, {"s", 1}}}},
+    {"T", 3, {{{"A", -1}, {"kg", 1}, {"s", -2}}}},
+    {"Pa", 3, {{{"kg", 1}, {"m", -1}, {"s", -2}}}},
+    {"N", 3, {{{"kg", 1}, {"m", 1}, {"s", -2}}}},
+    {"J", 3, {{{"kg", 1}, {"m", 2}, {"s", -2}}}},
+    {"W", 3, {{{"kg", 1}, {"m", 2}, {"s", -3}}}},
+    {"H", 4, {{{"A", -2}, {"kg", 1}, {"m", 2}, {"s", -2}}}},
+    {"\u03a9", 4, {{{"A", -2}, {"kg", 1}, {"m", 2}, {"s", -3}}}},
+    {"N/C", 4, {{{"A", -1}, {"kg", 1}, {"m", 1}, {"s", -3}}}},
+    {"Wb", 4, {{{"A", -1}, {"kg", 1}, {"m", 2}, {"s", -2}}}},
+    {"V", 4, {{{"A", -1}, {"kg", 1}, {"m", 2}, {"s", -3}}}},
+    {"S", 4, {{{"A", 2}, {"kg", -1}, {"m", -2}, {"s", 3}}}},
+    {"F", 4, {{{"A", 2}, {"kg", -1}, {"m", -2}, {"s", 4}}}},
+};
+
+bool matches(const Signature& signature, const DimensionList& dimensions) {
+  if (dimensions.size() != signature.count) return false;
+  for (std::size_t i = 0; i < signature.count; ++i) {
+    const DimensionEntry& entry = dimensions[i];
+    const auto& [symbol, exponent] = signature.entries[i];
+    if (entry.symbol != symbol || entry.exponent != Fraction{exponent, 1}) return false;
+  }
+  return true;
+}
+
+std::optional<std::string_view> named_symbol(const DimensionList& dimensions) {
+  for (const Signature& signature : kSignatures)
+    if (matches(signature, dimensions)) return signature.symbol;
+  return std::nullopt;
+}
+
+// The prefix whose band holds `scale`, tested in a fixed order; none for a NaN.
+std::optional<std::string_view> prefix_for(double scale) {
+  struct Band {
+    double value;
+    double tolerance;
+    std::string_view prefix;
+  };
+  static constexpr Band kBands[] = {
+      {1.0, 1e-9, ""},   {1e3, 1e-6, "k"},  {1e6, 1e-3, "M"},        {1e9, 1.0, "G"},
+      {1e12, 1e3, "T"},  {1e-3, 1e-9, "m"}, {1e-6, 1e-12, "\u00b5"}, {1e-9, 1e-15, "n"},
+  };
+  for (const Band& band : kBands)
+    if (std::fabs(scale - band.value) < band.tolerance) return band.prefix;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t double_bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+RationalUnit RationalUnit::base(std::string_view symbol) {
+  RationalUnit unit;
+  unit.dimensions_.push_back(make_entry(std::string(symbol), Fraction{1, 1}));
+  unit.id_ = id_of(unit.dimensions_);
+  unit.display_name_ = std::string(symbol);
+  return unit;
+}
+
+RationalUnit RationalUnit::new_from_dimensions(const DimensionMap& dimensions) {
+  RationalUnit unit;
+  // A map iterates in the byte order of its keys: the list comes out sorted.
+  for (const auto& [symbol, exponent] : dimensions) {
+    const Fraction reduced = Fraction::reduced(exponent.num, exponent.den);
+    if (!reduced.is_zero()) unit.dimensions_.push_back(make_entry(symbol, reduced));
+  }
+  unit.id_ = id_of(unit.dimensions_);
+  return unit;
+}
+
+std::uint64_t RationalUnit::entry_digest(std::string_view symbol, Fraction exponent) {
+  SipHasher13 hasher;
+  hasher.write(symbol);
+  hasher.write_u8(0xFF);
+  hasher.write_i64(exponent.num);
+  hasher.write_i64(exponent.den);
+  return hasher.finish();
+}
+
+std::uint64_t RationalUnit::calculate_id(std::span<const DimensionEntry> entries) {
+  std::uint64_t id = 0;
+  for (const DimensionEntry& entry : entries) id ^= entry_digest(entry.symbol, entry.exponent);
+  return id;
+}
+
+RationalUnit RationalUnit::mul(const RationalUnit& other) const {
+  RationalUnit result;
+  merge<false>(dimensions_, other.dimensions_, result.dimensions_);
+  result.scale_ = scale_ * other.scale_;
+  result.id_ = id_of(result.dimensions_);
+  if (is_neutral(other))
+    result.display_name_ = display_name_;
+  else if (is_neutral(*this))
+    result.display_name_ = other.display_name_;
+  return result;
+}
+
+RationalUnit RationalUnit::div(const RationalUnit& other) const {
+  RationalUnit result;
+  merge<true>(dimensions_, other.dimensions_, result.dimensions_);
+  result.scale_ = scale_ / other.scale_;
+  result.id_ = id_of(result.dimensions_);
+  if (is_neutral(other)) result.display_name_ = display_name_;
+  return result;
+}
+
+RationalUnit RationalUnit::pow(std::int64_t num, std::int64_t den) const {
+  const Fraction power = Fraction::reduced(num, den);
+  RationalUnit result;
+  for (const DimensionEntry& entry : dimensions_) {
+    const Fraction exponent = entry.exponent * power;
+    if (exponent == entry.exponent)
+      result.dimensions_.push_back(entry);
+    else if (!exponent.is_zero())
+      result.dimensions_.push_back(make_entry(entry.symbol, exponent));
+  }
+  result.scale_ = std::pow(scale_, static_cast<double>(num) / static_cast<double>(den));
+  result.id_ = id_of(result.dimensions_);
+  return result;
+}
+
+std::string RationalUnit::repr() const {
+  if (display_name_) return *display_name_;
+  if (const auto symbol = named_symbol(dimensions_)) {
+    if (const auto prefix = prefix_for(scale_)) return std::string(*prefix) + std::string(*symbol);
+  }
+  return base_repr();
+}
+
+std::string RationalUnit::base_repr() const {
+  std::string text;
+  for (const DimensionEntry& entry : dimensions_) {
+    if (!text.empty()) text += " * ";
+    text += entry.symbol;
+    const Fraction& e = entry.exponent;
+    if (e.den != 1)
+      text += fmt::format("^{}/{}", e.num, e.den);
+    else if (e.num != 1)
+      text += fmt::format("^{}", e.num);
+  }
+  return text;
+}
+
+DimensionMap RationalUnit::dimensions_map() const {
+  DimensionMap map;
+  for (const DimensionEntry& entry : dimensions_) map.emplace(entry.symbol, entry.exponent);
+  return map;
+}
+
+bool RationalUnit::operator==(const RationalUnit& other) const {
+  return id_ == other.id_ && double_bits(scale_) == double_bits(other.scale_) &&
+         double_bits(offset_) == double_bits(other.offset_);
+}
+
+std::size_t RationalUnitHash::operator()(const RationalUnit& unit) const {
+  SipHasher13 hasher;
+  unit.hash_into(hasher);
+  return static_cast<std::size_t>(hasher.finish());
+}
+
+}  // namespace korvane

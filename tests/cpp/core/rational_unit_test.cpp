@@ -1,0 +1,244 @@
+// RationalUnit: identity, arithmetic, display names, text forms and inline storage.
+#include "core/units/rational.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/error.hpp"
+
+namespace korvane {
+namespace {
+
+struct Exp {
+  const char* symbol;
+  std::int64_t num;
+  std::int64_t den = 1;
+};
+
+RationalUnit unit(std::initializer_list<Exp> entries, double scale = 1.0) {
+  DimensionMap map;
+  for (const Exp& e : entries) map[e.symbol] = Fraction{e.num, e.den};
+  RationalUnit u = RationalUnit::new_from_dimensions(map);
+  u.set_scale(scale);
+  return u;
+}
+
+RationalUnit named(std::initializer_list<Exp> entries, const char* name, double scale = 1.0) {
+  RationalUnit u = unit(entries, scale);
+  u.set_display_name(name);
+  return u;
+}
+
+TEST(RationalUnit, IdOfMetreIsTheDigestOfItsEighteenBytes) {
+  EXPECT_EQ(unit({{"m", 1}}).id(), 0x24EE0BC2521D2E1DULL);
+  EXPECT_EQ(RationalUnit::base("m").id(), 0x24EE0BC2521D2E1DULL);
+}
+
+// Expected ids from CPython 3.11 with PYTHONHASHSEED=0, whose bytes hash is SipHash-1-3
+// with zero keys: the XOR over the entries of
+//   hash(symbol.encode() + b"\xff" + struct.pack("<qq", num, den)) % 2**64
+TEST(RationalUnit, IdsAgreeWithCPythonSipHash) {
+  struct Row {
+    const char* name;
+    RationalUnit unit;
+    std::uint64_t id;
+  };
+  const Row rows[] = {
+      {"s^-2", unit({{"s", -2}}), 0x66F38B394E8A1D92ULL},
+      {"newton", unit({{"m", 1}, {"s", -2}, {"kg", 1}}), 0x8096D3071BB39E08ULL},
+      {"m^1/2", unit({{"m", 1, 2}}), 0xCAF85A0782E802BDULL},
+      {"s^-3/2", unit({{"s", -3, 2}}), 0x0999AD12E5DF20C7ULL},
+      {"farad", unit({{"s", 4}, {"m", -2}, {"kg", -1}, {"A", 2}}), 0x30AC2A2C1DBFECA3ULL},
+      {"non-ASCII symbol", unit({{"\u03a9", 1}}), 0xAC4F676AA77D3D67ULL},
+      {"mol^-1/3", unit({{"mol", -1, 3}}), 0x5AE15DAD8DB92846ULL},
+      {"64-bit extremes", unit({{"x", std::numeric_limits<std::int64_t>::min(),
+                                 std::numeric_limits<std::int64_t>::max()}}),
+       0xD23E9B190A75DBF6ULL},
+      {"five entries", unit({{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}}), 0xFDF8AFE6564541BAULL},
+      {"dimensionless", unit({}), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.unit.id(), row.id);
+  }
+}
+
+TEST(RationalUnit, IdentityIsIdPlusTheBitsOfScaleAndOffset) {
+  const RationalUnit m = unit({{"m", 1}});
+  const RationalUnit km = unit({{"m", 1}}, 1000.0);
+  EXPECT_EQ(m.id(), km.id());
+  EXPECT_NE(m, km);
+  EXPECT_EQ(m, named({{"m", 1}}, "metre"));
+
+  EXPECT_NE(unit({{"m", 1}}, 0.0), unit({{"m", 1}}, -0.0));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(unit({{"m", 1}}, nan), unit({{"m", 1}}, nan));
+
+  RationalUnit kelvin = unit({{"K", 1}});
+  RationalUnit celsius = kelvin;
+  celsius.set_offset(273.15);
+  EXPECT_NE(kelvin, celsius);
+  EXPECT_EQ(RationalUnitHash{}(m), RationalUnitHash{}(named({{"m", 1}}, "metre")));
+  EXPECT_NE(RationalUnitHash{}(kelvin), RationalUnitHash{}(celsius));
+}
+
+TEST(RationalUnit, EntriesSortByTheirBytesAndZeroExponentsVanish) {
+  const RationalUnit u = unit({{"mol", 1}, {"m", 1}, {"kg", 1}, {"K", 1}, {"cd", 1}, {"A", 1}, {"s", 0}});
+  EXPECT_EQ(u.base_repr(), "A * K * cd * kg * m * mol");
+  EXPECT_EQ(unit({{"m", 2, 4}, {"s", -3, -6}}).base_repr(), "m^1/2 * s^1/2");
+  const RationalUnit none = unit({{"m", 0}});
+  EXPECT_TRUE(none.is_dimensionless());
+  EXPECT_EQ(none.id(), 0u);
+  EXPECT_EQ(none.repr(), "");
+}
+
+TEST(RationalUnit, BaseUnitIsDisplayedAsItsSymbol) {
+  const RationalUnit rad = RationalUnit::base("rad");
+  EXPECT_EQ(rad.display_name(), "rad");
+  EXPECT_EQ(rad.base_repr(), "rad");
+  EXPECT_EQ(rad.scale(), 1.0);
+  EXPECT_EQ(rad.offset(), 0.0);
+}
+
+TEST(RationalUnit, ProductQuotientAndPowerMergeExponentsExactly) {
+  struct Row {
+    const char* name;
+    RationalUnit result;
+    const char* entries;
+    double scale;
+  };
+  const RationalUnit m = unit({{"m", 1}});
+  const RationalUnit km = unit({{"m", 1}}, 1000.0);
+  const RationalUnit s = unit({{"s", 1}});
+  const Row rows[] = {
+      {"opposite powers cancel", m.mul(unit({{"m", -1}}, 3.0)), "", 3.0},
+      {"halves add to one", unit({{"m", 1, 2}}).mul(unit({{"m", 1, 2}})), "m", 1.0},
+      {"thirds and sixths meet at the common multiple", unit({{"m", 1, 3}}).mul(unit({{"m", 1, 6}})), "m^1/2", 1.0},
+      {"a lone right factor is copied", m.mul(s), "m * s", 1.0},
+      {"a lone left factor is copied", unit({{"s", 1}}).mul(unit({{"A", 1}})), "A * s", 1.0},
+      {"scales multiply", km.mul(km), "m^2", 1e6},
+      {"quotient negates a lone right factor", m.div(s), "m * s^-1", 1.0},
+      {"quotient subtracts shared exponents", unit({{"m", 3}, {"s", -1}}).div(unit({{"m", 1}, {"s", -1}})), "m^2", 1.0},
+      {"quotient divides scales", m.div(km), "", 1e-3},
+      {"square root", unit({{"m", 2}}).pow(1, 2), "m", 1.0},
+      {"power zero is dimensionless with scale one", unit({{"m", 2}}, 1000.0).pow(0, 1), "", 1.0},
+      {"negative fractional power", unit({{"m", 2}, {"s", -1}}, 4.0).pow(-3, 2), "m^-3 * s^3/2", 0.125},
+      {"power of a fraction cross-reduces", unit({{"m", 2, 3}}).pow(3, 4), "m^1/2", 1.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.result.base_repr(), row.entries);
+    EXPECT_EQ(row.result.scale(), row.scale);
+    EXPECT_EQ(row.result.offset(), 0.0);
+    EXPECT_EQ(row.result.id(), RationalUnit::calculate_id(row.result.dimensions().view()));
+  }
+  EXPECT_EQ(m.mul(unit({{"m", -1}})).id(), 0u);
+}
+
+TEST(RationalUnit, DisplayNameSurvivesOnlyBesideANeutralPartner) {
+  RationalUnit celsius = named({{"K", 1}}, "degC");
+  celsius.set_offset(273.15);
+  const RationalUnit one = unit({});
+  const RationalUnit newton = named({{"kg", 1}, {"m", 1}, {"s", -2}}, "N");
+  struct Row {
+    const char* name;
+    RationalUnit result;
+    std::optional<std::string> display_name;
+  };
+  const Row rows[] = {
+      {"affine unit times one keeps its name", celsius.mul(one), "degC"},
+      {"one times a named unit takes the right name", one.mul(newton), "N"},
+      {"named unit over one keeps the left name", newton.div(one), "N"},
+      {"one over a named unit has no name", one.div(newton), std::nullopt},
+      {"two named units lose their names", newton.mul(celsius), std::nullopt},
+      {"a scaled partner is not neutral", newton.mul(unit({}, 2.0)), std::nullopt},
+      {"within 1e-9 of one is neutral", newton.mul(unit({}, 1.0 + 5e-10)), "N"},
+      {"beyond 1e-9 of one is not", newton.mul(unit({}, 1.0 + 2e-9)), std::nullopt},
+      {"a power has no name", newton.pow(1, 1), std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.result.display_name(), row.display_name);
+  }
+  EXPECT_EQ(celsius.mul(one).offset(), 0.0);
+}
+
+TEST(RationalUnit, TextFormNamesSiUnitsWithPrefixBands) {
+  const std::initializer_list<Exp> force = {{"kg", 1}, {"m", 1}, {"s", -2}};
+  struct Row {
+    RationalUnit unit;
+    const char* text;
+  };
+  const Row rows[] = {
+      {unit(force, 1000.0), "kN"},
+      {unit(force, 1e-3), "mN"},
+      {unit(force, 2.0), "kg * m * s^-2"},
+      {unit(force, 1.0), "N"},
+      {unit({{"A", 2}, {"kg", -1}, {"m", -2}, {"s", 4}}, 1e-6), "\u00b5F"},
+      {unit({{"s", -1}}, 1e6), "MHz"},
+      {unit({{"kg", 1}, {"m", 2}, {"s", -3}}, 1e9 + 0.5), "GW"},
+      {unit({{"kg", 1}, {"m", 2}, {"s", -3}}, 1e12 + 500.0), "TW"},
+      {unit({{"A", 1}, {"s", 1}}, 1e-9), "nC"},
+      {unit({{"A", -2}, {"kg", 1}, {"m", 2}, {"s", -3}}), "\u03a9"},
+      {unit({{"A", -1}, {"kg", 1}, {"m", 1}, {"s", -3}}), "N/C"},
+      {unit({{"mol", 1}, {"s", -1}}), "kat"},
+      {unit({{"cd", 1}, {"m", -2}}), "lx"},
+      {unit({{"A", -1}, {"kg", 1}, {"s", -2}}), "T"},
+      {unit({{"A", 2}, {"kg", -1}, {"m", -2}, {"s", 3}}), "S"},
+      {unit({{"m", 1, 2}}), "m^1/2"},
+      {unit({{"s", -3, 2}}), "s^-3/2"},
+      {unit(force, 1000.0 + 0.9e-6), "kN"},
+      {unit(force, 1000.0 + 1.1e-6), "kg * m * s^-2"},
+      {unit(force, std::numeric_limits<double>::quiet_NaN()), "kg * m * s^-2"},
+      {unit({{"kg", 1}, {"m", 1}, {"s", -2}, {"K", 1}}), "K * kg * m * s^-2"},
+      {named(force, "newton", 7.0), "newton"},
+      {unit({}), ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(row.unit.repr(), row.text);
+  }
+}
+
+TEST(RationalUnit, DimensionsMapRebuildsAnEqualUnit) {
+  const RationalUnit u = unit({{"m", 1, 2}, {"s", -2}, {"kg", 1}});
+  const DimensionMap map = u.dimensions_map();
+  ASSERT_EQ(map.size(), 3u);
+  EXPECT_EQ(map.at("m"), (Fraction{1, 2}));
+  EXPECT_EQ(RationalUnit::new_from_dimensions(map), u);
+}
+
+TEST(RationalUnit, ListsMoveFromInlineToHeapStorageBeyondFourEntries) {
+  const RationalUnit four = unit({{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}});
+  const RationalUnit five = four.mul(unit({{"e", 1}}));
+  EXPECT_EQ(four.base_repr(), "a * b * c * d");
+  EXPECT_EQ(five.base_repr(), "a * b * c * d * e");
+  EXPECT_EQ(five, unit({{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}}));
+  EXPECT_EQ(five.div(unit({{"c", 1}})).base_repr(), "a * b * d * e");
+
+  // Copies and moves across both storages keep every entry.
+  RationalUnit copy = five;
+  RationalUnit moved = std::move(copy);
+  EXPECT_EQ(moved.dimensions(), five.dimensions());
+  moved = four;
+  EXPECT_EQ(moved.dimensions(), four.dimensions());
+  moved = five;
+  EXPECT_EQ(moved.dimensions(), five.dimensions());
+  RationalUnit target = four;
+  target = std::move(moved);
+  EXPECT_EQ(target.dimensions(), five.dimensions());
+}
+
+TEST(RationalUnit, ExponentOverflowIsAnInternalFault) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_THROW((void)unit({{"m", kMax}}).mul(unit({{"m", 1}})), InternalFault);
+  EXPECT_THROW((void)unit({{"m", -kMax}}).div(unit({{"m", 2}})), InternalFault);
+  EXPECT_THROW((void)unit({{"m", std::int64_t{1} << 62}}).pow(2, 1), InternalFault);
+  EXPECT_THROW((void)unit({{"m", 1}}).pow(1, 0), InternalFault);
+  EXPECT_EQ(unit({{"m", kMax - 1}}).mul(unit({{"m", 1}})).dimensions()[0].exponent, (Fraction{kMax, 1}));
+}
+
+}  // namespace
+}  // namespace korvane
