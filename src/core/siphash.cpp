@@ -29,7 +29,9 @@ void SipHasher13::compress(std::uint64_t block) {
 void SipHasher13::write(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   length_ += size;
-  for (std::size_t i = 0; i < size; ++i) {
+  std::size_t i = 0;
+  // Complete a block begun by an earlier write.
+  for (; tail_size_ != 0 && i < size; ++i) {
     tail_ |= static_cast<std::uint64_t>(bytes[i]) << (8 * tail_size_);
     if (++tail_size_ == 8) {
       compress(tail_);
@@ -37,6 +39,14 @@ void SipHasher13::write(const void* data, std::size_t size) {
       tail_size_ = 0;
     }
   }
+  // Whole blocks straight from the input.
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t block = 0;
+    for (int b = 7; b >= 0; --b) block = (block << 8) | bytes[i + static_cast<std::size_t>(b)];
+    compress(block);
+  }
+  // Keep the rest for the next write or the finish.
+  for (; i < size; ++i) tail_ |= static_cast<std::uint64_t>(bytes[i]) << (8 * tail_size_++);
 }
 
 void SipHasher13::write_u64(std::uint64_t value) {
