@@ -60,6 +60,18 @@ bool needs_debug_escape(char32_t c) {
   return (U_GET_GC_MASK(cp) & kHidden) != 0 || u_hasBinaryProperty(cp, UCHAR_GRAPHEME_EXTEND);
 }
 
+std::string_view trim(std::string_view text) {
+  std::size_t start = text.size(), end = 0, pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    if (!is_whitespace(next_code_point(text, pos))) {
+      if (start == text.size()) start = at;
+      end = pos;
+    }
+  }
+  return start < end ? text.substr(start, end - start) : std::string_view();
+}
+
 std::string to_lower(std::string_view text) {
   // Fast path: ASCII needs no tables.
   bool ascii = true;

@@ -30,6 +30,9 @@ bool is_numeric(char32_t c);      // general categories Nd, Nl, No
 // and combining marks that extend a grapheme.
 bool needs_debug_escape(char32_t c);
 
+// `text` without White_Space code points at either end.
+std::string_view trim(std::string_view text);
+
 // Full Unicode lower-casing (locale independent).
 std::string to_lower(std::string_view text);
 

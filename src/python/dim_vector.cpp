@@ -106,23 +106,6 @@ Py_hash_t hash(const DimVector& self) {
   return result == -1 ? -2 : result;
 }
 
-Ref richcompare(PyObject* self, PyObject* other, int op) {
-  const DimVector* left = value_if_instance<DimVector>(self);
-  const DimVector* right = value_if_instance<DimVector>(other);
-  switch (op) {
-    case Py_EQ:
-      if (left == nullptr || right == nullptr) return not_implemented();
-      return to_py(*left == *right);
-    case Py_NE: {
-      const int equal = PyObject_RichCompareBool(self, other, Py_EQ);
-      if (equal < 0) return error_set();
-      return to_py(equal == 0);
-    }
-    default:
-      return not_implemented();
-  }
-}
-
 template <DimVector (DimVector::*Op)(const DimVector&) const>
 Ref combine(PyObject* left, PyObject* right) {
   const DimVector* a = value_if_instance<DimVector>(left);
@@ -166,7 +149,7 @@ const PyType_Slot slots[] = {
     slot(Py_tp_str, &unary_slot<str>),
     slot(Py_tp_repr, &unary_slot<repr>),
     slot(Py_tp_hash, &hash_slot<hash>),
-    slot(Py_tp_richcompare, &richcompare_slot<richcompare>),
+    slot(Py_tp_richcompare, &richcompare_slot<equality_only<DimVector>>),
     slot(Py_nb_multiply, &binary_slot<combine<&DimVector::times>>),
     slot(Py_nb_true_divide, &binary_slot<combine<&DimVector::over>>),
     slot(Py_nb_power, &ternary_slot<power>),

@@ -170,23 +170,6 @@ Py_hash_t hash(const RationalUnit& self) {
   return result == -1 ? -2 : result;
 }
 
-Ref richcompare(PyObject* self, PyObject* other, int op) {
-  const RationalUnit* left = value_if_instance<RationalUnit>(self);
-  const RationalUnit* right = value_if_instance<RationalUnit>(other);
-  switch (op) {
-    case Py_EQ:
-      if (left == nullptr || right == nullptr) return not_implemented();
-      return to_py(*left == *right);
-    case Py_NE: {
-      const int equal = PyObject_RichCompareBool(self, other, Py_EQ);
-      if (equal < 0) return error_set();
-      return to_py(equal == 0);
-    }
-    default:
-      return not_implemented();
-  }
-}
-
 template <RationalUnit (RationalUnit::*Op)(const RationalUnit&) const>
 Ref combine(PyObject* left, PyObject* right) {
   const RationalUnit* a = value_if_instance<RationalUnit>(left);
@@ -262,7 +245,7 @@ const PyType_Slot slots[] = {
     slot(Py_tp_new, &raw_constructor_entry<construct>),
     slot(Py_tp_repr, &unary_slot<repr>),
     slot(Py_tp_hash, &hash_slot<hash>),
-    slot(Py_tp_richcompare, &richcompare_slot<richcompare>),
+    slot(Py_tp_richcompare, &richcompare_slot<equality_only<RationalUnit>>),
     slot(Py_nb_multiply, &binary_slot<combine<&RationalUnit::mul>>),
     slot(Py_nb_true_divide, &binary_slot<combine<&RationalUnit::div>>),
     slot(Py_nb_power, &ternary_slot<power>),

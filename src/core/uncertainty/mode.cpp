@@ -6,27 +6,11 @@
 #include "core/unicode.hpp"
 
 namespace korvane {
-namespace {
-
-// `text` without Unicode white space at either end.
-std::string_view trim(std::string_view text) {
-  std::size_t start = text.size(), end = 0, pos = 0;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    if (!unicode::is_whitespace(unicode::next_code_point(text, pos))) {
-      if (start == text.size()) start = at;
-      end = pos;
-    }
-  }
-  return start < end ? text.substr(start, end - start) : std::string_view();
-}
-
-}  // namespace
 
 std::atomic<PropagationMode> CONFIGURED{PropagationMode::Correlated};
 
 std::expected<PropagationMode, std::string> PropagationMode::from_str(std::string_view text) {
-  std::string name(trim(text));
+  std::string name(unicode::trim(text));
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (name == "correlated") return Correlated;

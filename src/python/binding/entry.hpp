@@ -188,6 +188,26 @@ PyObject* richcompare_slot(PyObject* self, PyObject* other, int op) noexcept {
   return guarded_ref([&] { return Fn(self, other, op); });
 }
 
+// Rich comparison for classes that only define equality: == compares the native values
+// of two instances of the class (NotImplemented otherwise); != is the negation of the
+// full Python == protocol; ordering returns NotImplemented.
+template <class T>
+Ref equality_only(PyObject* self, PyObject* other, int op) {
+  switch (op) {
+    case Py_EQ: {
+      if (!is_instance<T>(self) || !is_instance<T>(other)) return not_implemented();
+      return to_py(instance_of<T>(self)->value == instance_of<T>(other)->value);
+    }
+    case Py_NE: {
+      const int equal = PyObject_RichCompareBool(self, other, Py_EQ);
+      if (equal < 0) return error_set();
+      return to_py(equal == 0);
+    }
+    default:
+      return not_implemented();
+  }
+}
+
 // --- rows ----------------------------------------------------------------------
 
 // The internal docstring: "name(signature)\n--\n\ndoc", from which CPython derives
