@@ -14,3 +14,36 @@ print("force:", force, "as a vector:", force.vector)
 print("velocity squared:", velocity**2)
 print("built from pairs:", core.DimVector.from_pairs([("L", 2), ("M", 1), ("T", -3), ("I", -1)]))
 print("dimensionless:", core.DimVector.dimensionless().is_dimensionless())
+
+# Unit registries: the built-in configuration (plus korvane.conf of the working folder).
+units = core.UnitRegistry.from_conf()
+kilo_ohm = units.get_unit("kOhm")
+print("kOhm:", kilo_ohm, kilo_ohm.dimensions)
+print("pH is pico-henry here:", units.get_unit("pH") == units.get_unit("H") * core.RationalUnit({}, scale=1e-12))
+print("a few prefixes:", {p: units.get_prefixes()[p] for p in ("k", "M", "u", "da")})
+print("volume units:", units.get_categories()["volume"])
+print("Avogadro:", units.get_constants_meta()["avogadro_constant"][0])
+try:
+    units.get_unit("parsecs")
+except KeyError as missing:
+    print("unknown:", missing.args[0])
+si = core.UnitRegistry.default_si()
+si.register_alias("metre", "m")
+print("alias in a registry of our own:", si.get_unit("metre"), si.contains("metre"))
+
+# Unit text without a registry: every symbol stays as written.
+heat_capacity = core.parse_unit_expression("J/(kg·K)")
+print("J/(kg·K):", heat_capacity.dimensions)
+print("m^(1/2) * m^(1/2):", core.parse_unit_expression("m^(1/2)") * core.parse_unit_expression("m^(1/2)"))
+try:
+    core.parse_unit_expression("m^0.5")
+except ValueError as error:
+    print("refused:", error)
+
+# Converting plain numbers with unit definitions.
+temperature = core.DimVector({"O": 1})
+celsius = core.UnitDefinition("degC", temperature, "offset", scale=1.0, offset=273.15, kind="point")
+fahrenheit = core.UnitDefinition("degF", temperature, "offset", scale=5 / 9, offset=255.3722222222222, kind="point")
+print("100 degC in K:", celsius.to_base(100), "in degF:", celsius.convert_to(100, fahrenheit))
+decibel = core.UnitDefinition("dB", core.DimVector({}), "logarithmic", factor=10.0, reference=1.0)
+print("30 dB as a power ratio:", decibel.to_base(30), repr(decibel))

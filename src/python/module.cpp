@@ -34,12 +34,16 @@ bool add_function(PyObject* module, PyMethodDef& def) {
 }
 
 // Function definitions must outlive their function objects.
+PyMethodDef parse_unit_expression_def = parse_unit_expression_row();
 PyMethodDef dim_vector_from_dict_def = dim_vector_from_dict_row();
 
 // Registration order is fixed; a class or function appears here once it exists.
 bool build(PyObject* module) {
   return add_class(module, class_def<RationalUnit>()) &&
+         add_class(module, class_def<UnitRegistry>()) &&
          add_class(module, class_def<DimVector>()) &&
+         add_class(module, class_def<UnitDefinition>()) &&
+         add_function(module, parse_unit_expression_def) &&
          add_function(module, dim_vector_from_dict_def) &&
          PyModule_AddStringConstant(module, "__version__", kVersion) == 0;
 }

@@ -10,7 +10,15 @@ import pytest
 import korvane._core as core
 
 # Public names in registration order; each class or function joins the list when it lands.
-REGISTERED = ["RationalUnit", "DimVector", "dim_vector_from_dict", "__version__"]
+REGISTERED = [
+    "RationalUnit",
+    "UnitRegistry",
+    "DimVector",
+    "UnitDefinition",
+    "parse_unit_expression",
+    "dim_vector_from_dict",
+    "__version__",
+]
 ADDED_BY_CPYTHON = {"__doc__", "__file__", "__loader__", "__name__", "__package__", "__spec__"}
 
 
@@ -53,13 +61,17 @@ def test_import_in_a_sub_interpreter_is_refused():
     assert core.DimVector({"L": 1}) == core.DimVector({"L": 1})
 
 
-@pytest.mark.parametrize("cls", [core.DimVector], ids=lambda c: c.__name__)
+@pytest.mark.parametrize("cls", [core.UnitRegistry, core.DimVector, core.UnitDefinition], ids=lambda c: c.__name__)
 def test_final_classes_refuse_subclassing(cls):
     with pytest.raises(TypeError, match="not an acceptable base type"):
         type("Derived", (cls,), {})
 
 
-@pytest.mark.parametrize("instance", [core.DimVector({})], ids=lambda o: type(o).__name__)
+@pytest.mark.parametrize(
+    "instance",
+    [core.UnitRegistry(), core.DimVector({}), core.UnitDefinition("m", core.DimVector({"L": 1}), "linear")],
+    ids=lambda o: type(o).__name__,
+)
 def test_instances_without_a_dict_refuse_new_attributes(instance):
     with pytest.raises(AttributeError):
         instance.extra = 1

@@ -1,0 +1,538 @@
+// The configuration reader: sections and lines, the two passes over [Units], the
+// settings with their warnings, and the reuse of earlier readings across builds.
+#include "core/units/conf.hpp"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "core/unicode.hpp"
+#include "core/units/parser.hpp"
+#include "data/embedded.hpp"
+
+namespace korvane {
+namespace {
+
+using Items = std::vector<std::string_view>;
+
+// --- small text helpers ----------------------------------------------------------
+
+// `text` split at every `separator`, each item trimmed; empty items kept.
+Items split_trimmed(std::string_view text, char separator) {
+  Items items;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    items.push_back(unicode::trim(text.substr(0, at)));
+    if (at == std::string_view::npos) return items;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// `text` split at runs of white space.
+Items split_whitespace(std::string_view text) {
+  Items items;
+  std::size_t pos = 0, start = std::string_view::npos;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const bool blank = unicode::is_whitespace(unicode::next_code_point(text, pos));
+    if (blank && start != std::string_view::npos) {
+      items.push_back(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (!blank && start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) items.push_back(text.substr(start));
+  return items;
+}
+
+bool contains_whitespace(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size())
+    if (unicode::is_whitespace(unicode::next_code_point(text, pos))) return true;
+  return false;
+}
+
+bool is_alphanumeric(char32_t c) { return unicode::is_alphabetic(c) || unicode::is_numeric(c); }
+
+// Letters, digits and "_" only, at least one character.
+bool is_single_ident(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = unicode::next_code_point(text, pos);
+    if (c != U'_' && !is_alphanumeric(c)) return false;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A 64-bit float in decimal notation: an optional sign, digits with an optional point
+// (at least one digit), an optional exponent; or inf, infinity or nan in any case.
+std::optional<double> parse_float(std::string_view text) {
+  std::string_view body = text;
+  const bool negative = !body.empty() && body[0] == '-';
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+  const std::string word = ascii_lower(body);
+  if (word == "inf" || word == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
+  if (word == "nan") return negative ? -std::nan("") : std::nan("");
+
+  std::size_t i = 0, digits = 0;
+  const auto digit_run = [&] {
+    std::size_t run = 0;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++run;
+    return run;
+  };
+  digits += digit_run();
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    digits += digit_run();
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    if (digit_run() == 0) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+  // The syntax is checked; strtod in the C locale rounds correctly and saturates to
+  // infinity or zero where from_chars would refuse.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  const std::string copy(body);
+  const double value = strtod_l(copy.c_str(), nullptr, c_locale);
+  return negative ? -value : value;
+}
+
+// An unsigned 64-bit decimal: an optional "+", then ASCII digits only.
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (const char c : text)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (status != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  while (i < text.size()) {
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    if (byte(i + 1) < low || byte(i + 1) > high) return false;
+    for (std::size_t k = 2; k < length; ++k)
+      if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
+    i += length;
+  }
+  return true;
+}
+
+// --- unit lines ------------------------------------------------------------------
+
+// The parts of a [Units] line: name = definition, [alias, ...].
+struct UnitLine {
+  std::string_view name;
+  std::string_view definition;
+  Items aliases;  // the name first when the list did not hold it
+  std::string_view canonical() const { return aliases.front(); }
+};
+
+std::optional<UnitLine> split_unit_line(std::string_view line) {
+  std::string_view head = line, alias_text;
+  if (const std::size_t bracket = line.find('['); bracket != std::string_view::npos) {
+    alias_text = line.substr(bracket + 1);
+    while (!alias_text.empty() && alias_text.back() == ']') alias_text.remove_suffix(1);
+    alias_text = unicode::trim(alias_text);
+    head = unicode::trim(line.substr(0, bracket));
+  }
+  const std::size_t equals = head.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  UnitLine out{unicode::trim(head.substr(0, equals)), unicode::trim(head.substr(equals + 1)), {}};
+  if (!alias_text.empty())
+    for (const std::string_view alias : split_trimmed(alias_text, ','))
+      if (!alias.empty()) out.aliases.push_back(alias);
+  if (std::find(out.aliases.begin(), out.aliases.end(), out.name) == out.aliases.end())
+    out.aliases.insert(out.aliases.begin(), out.name);
+  return out;
+}
+
+// The base symbols that every registry from configuration has, and the letters that
+// stand for them when a text does not declare its own.
+constexpr std::array<std::string_view, 8> kRequiredBases = {"m", "s", "kg", "A", "K", "mol", "cd", "rad"};
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kDefaultLetters = {{
+    {"L", "m"}, {"M", "kg"}, {"T", "s"}, {"I", "A"}, {"O", "K"}, {"N", "mol"}, {"J", "cd"}, {"A", "rad"},
+}};
+
+enum class Section { None, Settings, Prefixes, Units, Constants, Categories };
+
+Section section_named(std::string_view name) {
+  if (name == "Settings") return Section::Settings;
+  if (name == "Prefixes") return Section::Prefixes;
+  if (name == "Units") return Section::Units;
+  if (name == "Constants") return Section::Constants;
+  if (name == "Categories") return Section::Categories;
+  return Section::None;
+}
+
+// One reading of one text into a registry and a constants map.
+class ConfReader {
+ public:
+  ConfReader(UnitRegistry& registry, ConstantMap& constants, ConfEffects& effects)
+      : registry_(registry), constants_(constants), effects_(effects) {}
+
+  void read(std::string_view text);
+
+ private:
+  void setting(std::string_view key, std::string_view value);
+  void prefix(std::string_view value);
+  void constant(std::string_view name, std::string_view value);
+  void category(std::string_view name, std::string_view value);
+  void declare_base(std::string_view line);
+  void define_unit(std::string_view line);
+  std::optional<RationalUnit> compound_unit(std::string_view dimension, const std::string_view* definition);
+
+  UnitRegistry& registry_;
+  ConstantMap& constants_;
+  ConfEffects& effects_;
+  // Dimension letter -> the base symbol standing for it, for this text only.
+  TextMap<std::string> letters_;
+  std::vector<std::string_view> unit_lines_;
+};
+
+void ConfReader::read(std::string_view text) {
+  Section section = Section::None;
+  for (;;) {
+    const std::size_t feed = text.find('\n');
+    std::string_view raw = text.substr(0, feed);
+    if (feed != std::string_view::npos && raw.ends_with('\r')) raw.remove_suffix(1);
+    const std::string_view line = unicode::trim(raw);
+
+    if (!line.empty() && line[0] != '#' && line[0] != ';') {
+      if (line.size() > 1 && line.front() == '[' && line.back() == ']') {
+        section = section_named(line.substr(1, line.size() - 2));
+      } else if (section == Section::Units) {
+        unit_lines_.push_back(line);
+        declare_base(line);
+      } else if (section != Section::None) {
+        if (const std::size_t equals = line.find('='); equals != std::string_view::npos) {
+          const std::string_view key = unicode::trim(line.substr(0, equals));
+          const std::string_view value = unicode::trim(line.substr(equals + 1));
+          switch (section) {
+            case Section::Settings: setting(key, value); break;
+            case Section::Prefixes: prefix(value); break;
+            case Section::Constants: constant(key, value); break;
+            case Section::Categories: category(key, value); break;
+            default: break;
+          }
+        }
+      }
+    }
+    if (feed == std::string_view::npos) break;
+    text.remove_prefix(feed + 1);
+  }
+
+  for (const std::string_view symbol : kRequiredBases)
+    if (!registry_.base_units().contains(symbol)) registry_.add_base_unit(symbol);
+  for (const auto& [letter, symbol] : kDefaultLetters)
+    if (!letters_.contains(letter)) letters_.emplace(std::string(letter), std::string(symbol));
+  for (const std::string_view line : unit_lines_) define_unit(line);
+}
+
+void ConfReader::setting(std::string_view key, std::string_view value) {
+  std::optional<std::uint64_t>* count = nullptr;
+  if (key == "max_loop_iterations") count = &effects_.settings.max_loop_iterations;
+  if (key == "parallel_threshold") count = &effects_.settings.parallel_threshold;
+  if (key == "max_pipeline_steps") count = &effects_.settings.max_pipeline_steps;
+  if (count != nullptr) {
+    if (const std::optional<std::uint64_t> parsed = parse_count(value))
+      *count = parsed;
+    else
+      effects_.warnings.push_back(fmt::format("korvane.conf: invalid {} '{}'; keeping default\n", key, value));
+  } else if (key == "propagation_mode") {
+    const auto mode = PropagationMode::from_str(value);
+    if (mode)
+      effects_.settings.propagation_mode = *mode;
+    else
+      effects_.warnings.push_back(fmt::format("korvane.conf: {}; keeping correlated\n", mode.error()));
+  }
+}
+
+// symbol, factor
+void ConfReader::prefix(std::string_view value) {
+  const Items items = split_trimmed(value, ',');
+  if (items.size() < 2) return;
+  if (const std::optional<double> factor = parse_float(items[1])) registry_.add_prefix(items[0], *factor);
+}
+
+// text[, text[, text]]
+void ConfReader::constant(std::string_view name, std::string_view value) {
+  const Items items = split_trimmed(value, ',');
+  ConstantMetadata metadata{std::string(items[0]), std::nullopt, std::nullopt};
+  if (items.size() > 1) metadata.second_text = std::string(items[1]);
+  if (items.size() > 2) metadata.third_text = std::string(items[2]);
+  constants_.insert_or_assign(std::string(name), std::string(items[0]));
+  registry_.set_constant(name, std::move(metadata));
+}
+
+// ["item", "item", ...]
+void ConfReader::category(std::string_view name, std::string_view value) {
+  while (!value.empty() && value.front() == '[') value.remove_prefix(1);
+  while (!value.empty() && value.back() == ']') value.remove_suffix(1);
+  std::vector<std::string> items;
+  for (std::string_view item : split_trimmed(unicode::trim(value), ',')) {
+    for (const char quote : {'"', '\''}) {
+      while (!item.empty() && item.front() == quote) item.remove_prefix(1);
+      while (!item.empty() && item.back() == quote) item.remove_suffix(1);
+    }
+    if (!item.empty()) items.emplace_back(item);
+  }
+  registry_.set_category(name, std::move(items));
+}
+
+// First pass: a line of factor 1 over a new dimension letter (meter = 1.0, L, [m, ...])
+// makes its canonical symbol the base unit of that letter.
+void ConfReader::declare_base(std::string_view line) {
+  const std::optional<UnitLine> unit = split_unit_line(line);
+  if (!unit) return;
+  const Items fields = split_trimmed(unit->definition, ',');
+  if (fields.size() < 2 || parse_float(fields[0]) != 1.0) return;
+  const std::string_view letter = fields[1];
+  if (letter == "1" || !is_single_ident(letter) || unit->canonical().empty()) return;
+  if (letters_.contains(letter)) return;
+  letters_.emplace(std::string(letter), std::string(unit->canonical()));
+  registry_.add_base_unit(unit->canonical());
+}
+
+// Second pass: name = factor[, offset], dimension[, definition], [aliases].
+void ConfReader::define_unit(std::string_view line) {
+  const std::optional<UnitLine> unit = split_unit_line(line);
+  if (!unit) return;
+  Items fields;
+  for (const std::string_view field : split_trimmed(unit->definition, ','))
+    if (!field.empty() && field != "noprefix") fields.push_back(field);
+  if (fields.size() == 1 && contains_whitespace(fields[0])) {
+    const Items words = split_whitespace(fields[0]);
+    fields.clear();
+    for (const std::string_view word : words)
+      if (word != "noprefix") fields.push_back(word);
+  }
+  if (fields.empty()) return;
+  const std::optional<double> factor = parse_float(fields[0]);
+  if (!factor) return;
+
+  double offset = 0.0;
+  std::size_t dimension_at = 1;
+  if (fields.size() >= 3) {
+    if (const std::optional<double> number = parse_float(fields[1])) {
+      offset = *number;
+      dimension_at = 2;
+    }
+  }
+  const std::string_view dimension = dimension_at < fields.size() ? fields[dimension_at] : "1";
+  const std::string_view canonical = unit->canonical();
+
+  if (dimension == "1") {
+    RationalUnit dimensionless;
+    dimensionless.set_scale(*factor);
+    registry_.add_derived_unit(canonical, std::move(dimensionless));
+  } else if (const auto letter = letters_.find(dimension); letter != letters_.end()) {
+    const std::string& base = letter->second;
+    if (offset != 0.0 || std::isnan(offset))
+      registry_.add_affine_unit(canonical, base, *factor, offset);
+    else if (*factor != 1.0 || base != canonical)
+      registry_.add_scaled_unit(canonical, base, *factor);
+    else
+      registry_.add_base_unit(canonical);
+  } else {
+    const std::string_view* definition = dimension_at + 1 < fields.size() ? &fields[dimension_at + 1] : nullptr;
+    if (std::optional<RationalUnit> parsed = compound_unit(dimension, definition)) {
+      parsed->set_scale(*factor * parsed->scale());
+      parsed->set_offset(offset);
+      registry_.add_derived_unit(canonical, std::move(*parsed));
+    }
+  }
+
+  registry_.add_alias(unit->name, canonical);
+  for (const std::string_view alias : unit->aliases)
+    if (alias != canonical) registry_.add_alias(alias, canonical);
+}
+
+// The unit of a compound dimension: its definition (kg*m/s^2) parsed against the
+// registry as it stands, else the dimension text with its letters replaced by their
+// base symbols (M*L^2*T^-2 becomes kg*m^2*s^-2). Nothing when both fail.
+std::optional<RationalUnit> ConfReader::compound_unit(std::string_view dimension,
+                                                      const std::string_view* definition) {
+  if (definition != nullptr) {
+    if (Result<RationalUnit> unit = Parser::parse_expression_impl(*definition, &registry_)) return std::move(*unit);
+  }
+  std::string rewritten;
+  std::size_t pos = 0;
+  while (pos < dimension.size()) {
+    const std::size_t start = pos;
+    unicode::next_code_point(dimension, pos);
+    const std::string_view character = dimension.substr(start, pos - start);
+    bool joined = false;
+    if (pos < dimension.size()) {
+      std::size_t after = pos;
+      const char32_t next = unicode::next_code_point(dimension, after);
+      joined = next == U'_' || is_alphanumeric(next);
+    }
+    const auto letter = joined ? letters_.end() : letters_.find(character);
+    rewritten += letter != letters_.end() ? std::string_view(letter->second) : character;
+  }
+  if (Result<RationalUnit> unit = Parser::parse_expression_impl(rewritten, &registry_)) return std::move(*unit);
+  return std::nullopt;
+}
+
+// --- builds from configuration ---------------------------------------------------
+
+// One reading: the tables it left and what it owes the process.
+struct Reading {
+  UnitRegistry registry;
+  std::shared_ptr<const ConstantMap> constants;
+  ConfEffects effects;
+};
+
+// The compiled-in text, read once per process.
+const Reading& compiled_in() {
+  static const Reading reading = [] {
+    Reading out;
+    auto constants = std::make_shared<ConstantMap>();
+    out.effects = read_korvane_conf(data::korvane_conf, out.registry, *constants);
+    out.constants = std::move(constants);
+    return out;
+  }();
+  return reading;
+}
+
+// The bytes of ./korvane.conf when it is a regular file that reads whole as UTF-8.
+std::optional<std::string> read_conf_file() {
+  // Non-blocking, so that a FIFO of that name cannot stall the open.
+  const int fd = open("korvane.conf", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat status {};
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(status.st_size));
+    std::array<char, 16384> buffer{};
+    for (;;) {
+      const ssize_t count = read(fd, buffer.data(), buffer.size());
+      if (count > 0) {
+        text.append(buffer.data(), static_cast<std::size_t>(count));
+      } else if (count == 0) {
+        if (is_valid_utf8(text)) bytes = std::move(text);
+        break;
+      } else if (errno != EINTR) {
+        break;
+      }
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
+// The reading of the compiled-in text followed by one file, kept with the file's bytes.
+struct FileReading {
+  std::string bytes;
+  Reading reading;  // the tables after both texts; the effects of the file alone
+};
+
+std::mutex last_file_mutex;
+std::shared_ptr<const FileReading> last_file;  // guarded by last_file_mutex
+
+std::shared_ptr<const FileReading> file_reading(std::string bytes, const Reading& base) {
+  {
+    const std::lock_guard lock(last_file_mutex);
+    if (last_file && last_file->bytes == bytes) return last_file;
+  }
+  auto fresh = std::make_shared<FileReading>();
+  fresh->reading.registry = base.registry;
+  auto constants = std::make_shared<ConstantMap>(*base.constants);
+  fresh->reading.effects = read_korvane_conf(bytes, fresh->reading.registry, *constants);
+  fresh->reading.constants = std::move(constants);
+  fresh->bytes = std::move(bytes);
+  const std::lock_guard lock(last_file_mutex);
+  last_file = fresh;
+  return fresh;
+}
+
+void write_warnings(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) std::fwrite(warning.data(), 1, warning.size(), stderr);
+}
+
+}  // namespace
+
+void ConfEffects::apply() const {
+  write_warnings(warnings);
+  settings::publish(settings);
+}
+
+ConfEffects read_korvane_conf(std::string_view text, UnitRegistry& registry, ConstantMap& constants) {
+  ConfEffects effects;
+  ConfReader(registry, constants, effects).read(text);
+  return effects;
+}
+
+void parse_korvane_conf(std::string_view text, UnitRegistry& registry, ConstantMap& constants) {
+  read_korvane_conf(text, registry, constants).apply();
+}
+
+RegistryFromConf build_registry_from_conf() {
+  const Reading& base = compiled_in();
+  std::optional<std::string> bytes = read_conf_file();
+  if (!bytes) {
+    base.effects.apply();
+    return {base.registry, base.constants};
+  }
+  const std::shared_ptr<const FileReading> file = file_reading(std::move(*bytes), base);
+  // The warnings of both texts in reading order; the settings of both as one update.
+  write_warnings(base.effects.warnings);
+  write_warnings(file->reading.effects.warnings);
+  settings::SettingsUpdate update = base.effects.settings;
+  update.merge(file->reading.effects.settings);
+  settings::publish(update);
+  return {file->reading.registry, file->reading.constants};
+}
+
+}  // namespace korvane

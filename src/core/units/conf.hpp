@@ -1,0 +1,52 @@
+// The configuration reader: korvane.conf text (the compiled-in default first, then the
+// file of the working directory) into a unit registry, constant texts and the
+// process-wide settings.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/settings.hpp"
+#include "core/units/registry.hpp"
+
+namespace korvane {
+
+// Constant name -> the first text of its configuration line.
+using ConstantMap = TextMap<std::string>;
+
+struct RegistryFromConf {
+  UnitRegistry registry;
+  // Shared between builds and never changed once made.
+  std::shared_ptr<const ConstantMap> constants;
+};
+
+// A new registry from the compiled-in text, then from ./korvane.conf when that is a
+// readable regular file of valid UTF-8 (anything else is ignored without a message).
+// Like every reading of configuration it writes its warnings to standard error and
+// publishes the settings it read, all of them at once. Never fails.
+//
+// The compiled-in text is parsed once per process, and the file again only when its
+// bytes differ from the last call's; an unchanged file has its warnings and settings
+// replayed, so every call behaves as a fresh reading.
+RegistryFromConf build_registry_from_conf();
+
+// Applies one configuration text to `registry` and `constants`, writes its warnings to
+// standard error and publishes its settings.
+void parse_korvane_conf(std::string_view text, UnitRegistry& registry, ConstantMap& constants);
+
+// What reading a text does besides filling the tables: the settings it chose and the
+// warning lines (each ending in a line feed) it owes standard error.
+struct ConfEffects {
+  settings::SettingsUpdate settings;
+  std::vector<std::string> warnings;
+
+  // Writes the warnings to standard error in order, then publishes the settings.
+  void apply() const;
+};
+
+// `parse_korvane_conf` with its effects returned instead of applied.
+ConfEffects read_korvane_conf(std::string_view text, UnitRegistry& registry, ConstantMap& constants);
+
+}  // namespace korvane

@@ -1,0 +1,88 @@
+// The unit-expression parser: unit text such as kg*m/s^2, km/h, m², J/(kg K) or
+// m^(1/2) into a RationalUnit, its symbols resolved against a registry or, without
+// one, each kept as a base dimension of its own name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/error.hpp"
+#include "core/units/rational.hpp"
+#include "core/units/registry.hpp"
+
+namespace korvane {
+
+namespace token {
+struct Symbol {
+  std::string text;
+  bool operator==(const Symbol&) const = default;
+};
+struct Number {
+  std::int64_t num;
+  std::int64_t den;  // the lexer always writes 1
+  bool operator==(const Number&) const = default;
+};
+struct Mul { bool operator==(const Mul&) const = default; };
+struct Div { bool operator==(const Div&) const = default; };
+struct Pow { bool operator==(const Pow&) const = default; };
+struct LParen { bool operator==(const LParen&) const = default; };
+struct RParen { bool operator==(const RParen&) const = default; };
+struct Eof { bool operator==(const Eof&) const = default; };
+}  // namespace token
+
+using Token = std::variant<token::Symbol, token::Number, token::Mul, token::Div, token::Pow, token::LParen,
+                           token::RParen, token::Eof>;
+
+// The form messages quote: Symbol("m"), Number(2, 1), Mul, ..., Eof.
+std::string token_debug(const Token& token);
+
+// Unit text with superscript and subscript digits and minus signs turned into ASCII
+// digits and "-", and the middle dot and dot operator into "*".
+std::string normalise_unit_text(std::string_view text);
+
+// Tokens of normalised unit text, one character of lookahead.
+class Lexer {
+ public:
+  explicit Lexer(std::string_view normalised) : text_(normalised) {}
+  // The next token; Eof at the end and on every call after it.
+  Result<Token> next_token();
+
+ private:
+  Result<Token> number(bool negative);
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+class Parser {
+ public:
+  // Parentheses nest at most this deep.
+  static constexpr int kMaxDepth = 256;
+
+  // Resolves `text` against a registry built from configuration (which also rewrites
+  // the process-wide settings).
+  static Result<RationalUnit> parse_expression(std::string_view text);
+
+  // The parser proper: `registry` null keeps every symbol as a dimension of its own.
+  // The unit is displayed as `text` trimmed of white space.
+  static Result<RationalUnit> parse_expression_impl(std::string_view text, const UnitRegistry* registry);
+
+ private:
+  Parser(std::string_view normalised, const UnitRegistry* registry) : lexer_(normalised), registry_(registry) {}
+
+  Result<void> advance();
+  Result<RationalUnit> parse_expr();
+  Result<RationalUnit> parse_factor();
+  Result<RationalUnit> parse_symbol(const std::string& text);
+  Result<RationalUnit> parse_exponent(RationalUnit factor);
+
+  Token current_ = token::Eof{};
+  Lexer lexer_;
+  const UnitRegistry* registry_;
+  int depth_ = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,148 @@
+// The Python class UnitRegistry (its four builders, lookups, listings and changes) and
+// the function parse_unit_expression.
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/units/conf.hpp"
+#include "core/units/parser.hpp"
+#include "python/binding/entry.hpp"
+#include "python/classes.hpp"
+#include "python/unit_cache.hpp"
+
+namespace korvane::python {
+namespace {
+
+Ref construct(PyTypeObject* type) { return wrap_as<UnitRegistry>(type, UnitRegistry()); }
+
+Ref default_si() { return wrap(UnitRegistry::build_default_si()); }
+
+// The SI registry with six imperial units and their aliases on top.
+Ref default_imperial() {
+  struct Imperial {
+    std::string_view symbol;
+    double factor;
+    std::string_view base;
+    std::vector<std::string_view> aliases;
+  };
+  static const Imperial kUnits[] = {
+      {"in", 0.0254, "m", {"inch", "inches"}},
+      {"ft", 0.3048, "m", {"foot", "feet"}},
+      {"yd", 0.9144, "m", {"yard", "yards"}},
+      {"mi", 1609.344, "m", {"mile", "miles"}},
+      {"lb", 0.45359237, "kg", {"pound", "pounds", "lbs"}},
+      {"oz", 0.028349523125, "kg", {"ounce", "ounces"}},
+  };
+  UnitRegistry registry = UnitRegistry::build_default_si();
+  for (const Imperial& unit : kUnits) registry.add_scaled_unit(unit.symbol, unit.base, unit.factor);
+  for (const Imperial& unit : kUnits)
+    for (const std::string_view alias : unit.aliases) registry.add_alias(alias, unit.symbol);
+  return wrap(std::move(registry));
+}
+
+Ref from_conf() { return wrap(std::move(build_registry_from_conf().registry)); }
+
+Ref contains(const UnitRegistry& self, const std::string& name) { return to_py(self.contains(name)); }
+
+Ref get_unit(const UnitRegistry& self, const std::string& name) {
+  std::optional<RationalUnit> unit = self.get_unit(name);
+  if (!unit) return raise(PyExc_KeyError, fmt::format("Unit '{}' not found", name));
+  return get_cached_unit(std::move(*unit));
+}
+
+Ref add_base_unit(UnitRegistry& self, const std::string& name) {
+  self.add_base_unit(name);
+  return none();
+}
+
+Ref add_derived_unit(UnitRegistry& self, const std::string& name, const Borrowed<RationalUnit>& definition) {
+  self.add_derived_unit(name, *definition);
+  return none();
+}
+
+Ref register_alias(UnitRegistry& self, const std::string& alias, const std::string& symbol) {
+  self.add_alias(alias, symbol);
+  return none();
+}
+
+Ref get_prefixes(const UnitRegistry& self) {
+  std::vector<std::pair<std::string_view, double>> items(self.prefixes().begin(), self.prefixes().end());
+  return dict_of(items);
+}
+
+Ref get_categories(const UnitRegistry& self) {
+  std::vector<std::pair<std::string_view, std::vector<std::string>>> items;
+  for (const auto& [name, units] : self.categories()) items.emplace_back(name, units);
+  return dict_of(items);
+}
+
+Ref optional_text(const std::optional<std::string>& text) { return text ? to_py(*text) : none(); }
+
+// name -> (value text, second text or None, third text or None)
+Ref get_constants_meta(const UnitRegistry& self) {
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return dict;
+  for (const auto& [name, meta] : self.constants_meta()) {
+    Ref parts[] = {to_py(meta.value_text), optional_text(meta.second_text), optional_text(meta.third_text)};
+    Ref tuple = Ref::steal(PyTuple_New(3));
+    if (!tuple) return error_set();
+    for (Py_ssize_t i = 0; i < 3; ++i) {
+      if (!parts[i]) return error_set();
+      PyTuple_SetItem(tuple.get(), i, parts[i].release());
+    }
+    if (PyDict_SetItem(dict.get(), Ref(to_py(name)).get(), tuple.get()) < 0) return error_set();
+  }
+  return dict;
+}
+
+// Every symbol stays a dimension of its own name: nothing is looked up or expanded.
+Ref parse_unit_expression(const std::string& expr) {
+  Result<RationalUnit> unit = Parser::parse_expression_impl(expr, nullptr);
+  if (!unit) return raise(PyExc_ValueError, unit.error());
+  return get_cached_unit(std::move(*unit));
+}
+
+constexpr const char kDoc[] = "UnitRegistry()\n--\n\n";
+
+PyMethodDef methods[] = {
+    static_method_row<"UnitRegistry.default_si", default_si, "()", "">(),
+    static_method_row<"UnitRegistry.default_imperial", default_imperial, "()", "">(),
+    static_method_row<"UnitRegistry.from_conf", from_conf, "()", "">(),
+    method_row<"UnitRegistry.contains", contains, "($self, name)", "", "name">(),
+    method_row<"UnitRegistry.get_unit", get_unit, "($self, name)", "", "name">(),
+    method_row<"UnitRegistry.add_base_unit", add_base_unit, "($self, name)", "", "name">(),
+    method_row<"UnitRegistry.add_derived_unit", add_derived_unit, "($self, name, definition)", "", "name",
+               "definition">(),
+    method_row<"UnitRegistry.register_alias", register_alias, "($self, alias, symbol)", "", "alias", "symbol">(),
+    method_row<"UnitRegistry.get_prefixes", get_prefixes, "($self)", "">(),
+    method_row<"UnitRegistry.get_categories", get_categories, "($self)", "">(),
+    method_row<"UnitRegistry.get_constants_meta", get_constants_meta, "($self)", "">(),
+    kEndOfMethods,
+};
+
+const PyType_Slot slots[] = {
+    slot(Py_tp_new, &constructor_entry<"UnitRegistry", construct>),
+    kEndOfSlots,
+};
+
+}  // namespace
+
+template <>
+ClassDef& class_def<UnitRegistry>() {
+  static ClassDef def =
+      make_class_def<UnitRegistry>({.name = "UnitRegistry", .doc = kDoc, .methods = methods, .slots = slots});
+  return def;
+}
+
+PyMethodDef parse_unit_expression_row() {
+  return function_row<"parse_unit_expression", parse_unit_expression, "(expr)",
+                      "Parse a unit expression with the native parser in its non-expanding form: every "
+                      "symbol stays as written,\nso named and derived units such as \"N\", \"J\" and \"km\" are "
+                      "kept rather than expanded into base SI units.",
+                      "expr">();
+}
+
+}  // namespace korvane::python

@@ -1,0 +1,180 @@
+// The registry that the compiled-in configuration text alone gives: its table sizes,
+// the units the text defines and how prefixed, aliased and affine symbols resolve.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/settings.hpp"
+#include "core/units/conf.hpp"
+#include "data/embedded.hpp"
+
+namespace korvane {
+namespace {
+
+// The default text read into a fresh registry, without touching the process settings.
+struct DefaultText {
+  UnitRegistry registry;
+  ConstantMap constants;
+  ConfEffects effects;
+  DefaultText() { effects = read_korvane_conf(data::korvane_conf, registry, constants); }
+};
+
+const DefaultText& default_text() {
+  static const DefaultText text;
+  return text;
+}
+
+RationalUnit lookup(std::string_view symbol) {
+  const std::optional<RationalUnit> unit = default_text().registry.get_unit(symbol);
+  if (!unit) throw std::runtime_error("no unit " + std::string(symbol));
+  return *unit;
+}
+
+TEST(DefaultConfiguration, TablesHoldTheCountsOfTheText) {
+  const DefaultText& text = default_text();
+  EXPECT_EQ(text.registry.base_units().size(), 8u);
+  for (const char* symbol : {"m", "kg", "s", "A", "K", "mol", "cd", "rad"})
+    EXPECT_TRUE(text.registry.base_units().contains(std::string_view(symbol))) << symbol;
+  EXPECT_EQ(text.registry.derived_units().size(), 88u);
+  EXPECT_EQ(text.registry.aliases().size(), 174u);
+  EXPECT_EQ(text.registry.prefixes().size(), 24u);
+  EXPECT_EQ(text.registry.constants_meta().size(), 411u);
+  EXPECT_EQ(text.constants.size(), 411u);
+  EXPECT_EQ(text.registry.categories().size(), 15u);
+
+  std::vector<std::string> self_aliases;
+  for (const auto& [alias, target] : text.registry.aliases())
+    if (alias == target) self_aliases.push_back(alias);
+  std::sort(self_aliases.begin(), self_aliases.end());
+  const std::vector<std::string> expected = {"acre", "atomic_charge", "bar", "erg", "gallon_us", "kayser",
+                                             "mmHg", "ppm", "psi", "slug", "unity"};
+  EXPECT_EQ(self_aliases, expected);
+}
+
+TEST(DefaultConfiguration, SettingsAreTheDefaultsWithNoWarnings) {
+  const ConfEffects& effects = default_text().effects;
+  EXPECT_TRUE(effects.warnings.empty());
+  const settings::SettingsUpdate expected{1000000, 10000, 1000, PropagationMode::Correlated};
+  EXPECT_EQ(effects.settings, expected);
+}
+
+TEST(DefaultConfiguration, SymbolsResolveAsTheTextDefinesThem) {
+  const auto with_scale = [](RationalUnit unit, double scale, double offset = 0.0) {
+    unit.set_scale(scale);
+    unit.set_offset(offset);
+    return unit;
+  };
+  const RationalUnit kelvin = lookup("K"), metre = lookup("m"), radian = lookup("rad");
+  const RationalUnit henry = lookup("Wb").div(lookup("A"));
+  struct Row {
+    const char* symbol;
+    RationalUnit expected;
+  };
+  const Row rows[] = {
+      {"mL", with_scale(metre.pow(3, 1), 1e-6)},
+      {"kOhm", with_scale(lookup("V").div(lookup("A")), 1e3)},
+      {"MeV", with_scale(lookup("J"), 1.602176634e-13)},
+      {"ms", with_scale(lookup("s"), 1e-3)},
+      {"pH", with_scale(henry, 1e-12)},
+      {"degC", with_scale(kelvin, 1.0, 273.15)},
+      {"degF", with_scale(kelvin, 0.5555555555555556, 255.3722222222222)},
+      {"degR", with_scale(kelvin, 0.5555555555555556)},
+      {"delta_degF", with_scale(kelvin, 0.5555555555555556)},
+      {"delta_degC", kelvin},
+      {"sr", radian},
+      {"lm", lookup("cd").mul(radian)},
+      {"lx", lookup("cd").mul(radian).div(metre.pow(2, 1))},
+      {"min", with_scale(lookup("s"), 60.0)},
+      {"ft", with_scale(metre, 0.3048)},
+      {"pc", with_scale(metre, 3.0857e16)},
+      {"nmi", with_scale(metre, 1852.0)},
+      {"Pa", lookup("N").div(metre.pow(2, 1))},
+      {"T", lookup("Wb").div(metre.pow(2, 1))},
+      {"G", with_scale(lookup("Wb").div(metre.pow(2, 1)), 1e-4)},
+      {"d", with_scale(lookup("s"), 86400.0)},
+      {"h", with_scale(lookup("s"), 3600.0)},
+      {"t", with_scale(lookup("kg"), 1000.0)},
+      {"L", with_scale(metre.pow(3, 1), 0.001)},
+      {"gallons", with_scale(metre.pow(3, 1), 0.00378541)},
+      {"1", RationalUnit()},
+      {"porcentaje", with_scale(RationalUnit(), 0.01)},
+      {"ppm", with_scale(RationalUnit(), 1e-6)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.symbol);
+    const RationalUnit unit = lookup(row.symbol);
+    EXPECT_EQ(unit.dimensions_map(), row.expected.dimensions_map());
+    EXPECT_DOUBLE_EQ(unit.scale(), row.expected.scale());
+    EXPECT_EQ(unit.offset(), row.expected.offset());
+  }
+}
+
+TEST(DefaultConfiguration, AliasesPointAtTheirCanonicalSymbols) {
+  const UnitRegistry& registry = default_text().registry;
+  struct Row {
+    const char* alias;
+    const char* canonical;
+  };
+  const Row rows[] = {{"1", "unity"},     {"percent", "%"},       {"pct", "%"},        {"gal", "gallon_us"},
+                      {"gallon", "gallon_us"}, {"\u03a9", "Ohm"}, {"meter", "m"},      {"\u00b0C", "degC"},
+                      {"celsius", "degC"}, {"kilogramo", "kg"},   {"newton", "N"},     {"\u00b0", "deg"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.alias);
+    EXPECT_EQ(registry.resolve_symbol(row.alias), row.canonical);
+    EXPECT_TRUE(registry.contains(row.alias));
+  }
+  // Found directly, never read as prefix plus unit.
+  for (const char* symbol : {"min", "ft", "cd", "pc", "nmi", "Pa"}) EXPECT_TRUE(registry.contains(symbol)) << symbol;
+  // Lines whose first field is a word register nothing, and a prefix alone is no unit.
+  for (const char* symbol : {"dB", "decibel", "k", "da", "u", "\u00b5"})
+    EXPECT_FALSE(registry.get_unit(symbol).has_value()) << symbol;
+  EXPECT_FALSE(registry.contains("pH"));
+}
+
+TEST(DefaultConfiguration, ClosestSymbolSuggestsNearKnownSymbols) {
+  const UnitRegistry& registry = default_text().registry;
+  struct Row {
+    const char* symbol;
+    std::optional<std::string> suggestion;
+  };
+  const Row rows[] = {
+      {"Kg", "kg"},        // the lower-case form resolves
+      {"KM", "km"},        // through a prefix
+      {"KPa", "kPa"},      // only the first letter lowered resolves
+      {"metr", "metro"},   // meter and metro at distance 1: metro shares the longer lead
+      {"zzzzzzzz", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.symbol);
+    EXPECT_EQ(registry.closest_symbol(row.symbol), row.suggestion);
+  }
+}
+
+TEST(DefaultConfiguration, CategoriesAndConstantsAreStoredAsWritten) {
+  const DefaultText& text = default_text();
+  const std::vector<std::string> volume = {"m^3", "L", "mL", "gal", "fl_oz"};
+  const std::vector<std::string> resistance = {"Ohm", "kOhm", "MOhm", "\u03a9"};
+  EXPECT_EQ(text.registry.categories().at("volume"), volume);
+  EXPECT_EQ(text.registry.categories().at("electric_resistance"), resistance);
+
+  struct Row {
+    const char* name;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"speed_of_light_in_vacuum", "299792458 m*s^-1"},
+      {"avogadro_constant", "6.02214076e+23 mol^-1"},
+      {"fine_structure_constant", "0.0072973525643 1"},
+      {"sackur_tetrode_constant_1_k_100_kpa", "-1.15170753496 1"},
+      {"planck_constant_over_2_pi_times_c_in_mev_fm", "197.3269788 MeV*fm"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(text.constants.at(row.name), row.text);
+    EXPECT_EQ(text.registry.constants_meta().at(row.name), (ConstantMetadata{row.text, std::nullopt, std::nullopt}));
+  }
+}
+
+}  // namespace
+}  // namespace korvane

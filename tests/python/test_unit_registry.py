@@ -1,0 +1,298 @@
+"""UnitRegistry: its four builders, lookups, listings and changes, and
+parse_unit_expression, which keeps every symbol as written."""
+
+import pytest
+
+import korvane._core as core
+from korvane._core import RationalUnit, UnitRegistry, parse_unit_expression
+
+
+def unit(dims, scale=1.0, offset=0.0):
+    """An independent unit to compare against: same dimensions, scale and offset."""
+    return RationalUnit(dims, scale=scale, offset=offset)
+
+
+def key_error_message(call):
+    with pytest.raises(KeyError) as raised:
+        call()
+    return raised.value.args[0]
+
+
+# --- builders ----------------------------------------------------------------------
+
+
+def test_an_empty_registry_knows_nothing_until_a_base_unit_is_added():
+    registry = UnitRegistry()
+    assert registry.contains("m") is False
+    assert key_error_message(lambda: registry.get_unit("m")) == "Unit 'm' not found"
+    assert (registry.get_prefixes(), registry.get_categories(), registry.get_constants_meta()) == ({}, {}, {})
+
+    assert registry.add_base_unit("m") is None
+    metre = registry.get_unit("m")
+    assert registry.contains("m") is True
+    assert metre.dimensions == {"m": (1, 1)}
+    assert metre == unit({"m": 1})
+    assert repr(metre) == "m"
+
+
+@pytest.mark.parametrize(
+    ("name", "expected", "text"),
+    [
+        ("gram", unit({"kg": 1}, 0.001), "g"),
+        ("meter", unit({"m": 1}), "meter"),
+        ("m", unit({"m": 1}), "m"),
+        ("\u03a9", unit({"A": -2, "kg": 1, "m": 2, "s": -3}), "ohm"),
+        ("\u00b5C", unit({"A": 1, "s": 1}, 1e-6), "uC"),
+        ("kPa", unit({"kg": 1, "m": -1, "s": -2}, 1000.0), "kPa"),
+        ("Hz", unit({"s": -1}), "Hz"),
+    ],
+    ids=["alias-to-scaled", "alias-to-base", "base", "omega", "micro-coulomb", "scaled-derived", "derived"],
+)
+def test_default_si_lookups(name, expected, text):
+    found = UnitRegistry.default_si().get_unit(name)
+    assert found == expected
+    assert repr(found) == text
+
+
+@pytest.mark.parametrize("name", ["\u03a9", "km", "meter", "uC", "F"])
+def test_default_si_contains_its_units_and_aliases(name):
+    assert UnitRegistry.default_si().contains(name) is True
+
+
+@pytest.mark.parametrize("name", ["Mm", "kOhm", "MPa", "rad"])
+def test_default_si_has_no_prefixes_and_no_radian(name):
+    registry = UnitRegistry.default_si()
+    assert registry.contains(name) is False
+    assert key_error_message(lambda: registry.get_unit(name)) == f"Unit '{name}' not found"
+    assert registry.get_prefixes() == {}
+
+
+def test_repeated_lookups_share_one_object_and_aliases_keep_their_own_name():
+    registry = UnitRegistry.default_si()
+    assert registry.get_unit("m") is registry.get_unit("m")
+    assert registry.get_unit("meter") is not registry.get_unit("m")
+    assert registry.get_unit("meter") == registry.get_unit("m")
+
+
+@pytest.mark.parametrize(
+    ("name", "expected", "text"),
+    [
+        ("lbs", unit({"kg": 1}, 0.45359237), "lb"),
+        ("feet", unit({"m": 1}, 0.3048), "ft"),
+        ("inches", unit({"m": 1}, 0.0254), "in"),
+        ("yards", unit({"m": 1}, 0.9144), "yd"),
+        ("miles", unit({"m": 1}, 1609.344), "mi"),
+        ("ounces", unit({"kg": 1}, 0.028349523125), "oz"),
+        ("gram", unit({"kg": 1}, 0.001), "g"),
+    ],
+    ids=["lbs", "feet", "inches", "yards", "miles", "ounces", "si-underneath"],
+)
+def test_default_imperial_adds_six_units_over_si(name, expected, text):
+    found = UnitRegistry.default_imperial().get_unit(name)
+    assert found == expected
+    assert repr(found) == text
+
+
+def test_from_conf_splits_prefixes_that_contains_does_not():
+    registry = UnitRegistry.from_conf()
+    assert registry.get_unit("Mm") == unit({"m": 1}, 1e6)
+    assert repr(registry.get_unit("Mm")) == "Mm"
+    assert registry.contains("Mm") is False
+    assert registry.contains("m") is True
+    assert registry.get_unit("degC") == unit({"K": 1}, 1.0, 273.15)
+    assert registry.get_unit("pH") == unit({"A": -2, "kg": 1, "m": 2, "s": -2}, 1e-12)
+
+
+def test_from_conf_listings():
+    registry = UnitRegistry.from_conf()
+    prefixes = registry.get_prefixes()
+    assert len(prefixes) == 24
+    assert (prefixes["k"], prefixes["da"], prefixes["u"], prefixes["q"]) == (1000.0, 10.0, 1e-06, 1e-30)
+    assert "\u00b5" not in prefixes
+
+    categories = registry.get_categories()
+    assert len(categories) == 15
+    assert categories["volume"] == ["m^3", "L", "mL", "gal", "fl_oz"]
+    assert categories["mass"] == ["kg", "g", "mg", "tonne", "lb", "oz", "slug", "u"]
+
+    constants = registry.get_constants_meta()
+    assert len(constants) == 411
+    assert constants["avogadro_constant"] == ("6.02214076e+23 mol^-1", None, None)
+    assert constants["speed_of_light_in_vacuum"] == ("299792458 m*s^-1", None, None)
+
+
+def test_listings_are_new_objects_every_call():
+    registry = UnitRegistry.from_conf()
+    categories = registry.get_categories()
+    categories["volume"].append("barrel")
+    categories.clear()
+    assert registry.get_categories()["volume"] == ["m^3", "L", "mL", "gal", "fl_oz"]
+    assert registry.get_prefixes() is not registry.get_prefixes()
+
+
+def test_each_builder_returns_an_independent_registry():
+    first, second = UnitRegistry.default_si(), UnitRegistry.default_si()
+    first.add_base_unit("EUR")
+    assert first.contains("EUR") is True
+    assert second.contains("EUR") is False
+    conf_a, conf_b = UnitRegistry.from_conf(), UnitRegistry.from_conf()
+    conf_a.register_alias("euro", "m")
+    assert conf_b.contains("euro") is False
+
+
+# --- changes -----------------------------------------------------------------------
+
+
+def test_add_derived_unit_stores_a_copy_under_the_new_name():
+    registry = UnitRegistry.default_si()
+    knot = registry.get_unit("km") / registry.get_unit("h")
+    assert registry.add_derived_unit("kn", knot) is None
+    assert registry.contains("kn") is True
+    assert registry.get_unit("kn") == knot
+    assert repr(registry.get_unit("kn")) == "kn"
+    assert repr(knot) != "kn"
+
+
+def test_add_base_unit_replaces_a_base_unit_and_leaves_derived_units_and_aliases():
+    registry = UnitRegistry.default_si()
+    registry.add_base_unit("N")
+    # The base unit wins the lookup; the derived newton is still there underneath.
+    assert registry.get_unit("N") == unit({"N": 1})
+    registry.add_base_unit("meter")
+    assert registry.get_unit("meter") == unit({"m": 1})
+
+
+def test_register_alias_accepts_missing_targets_and_cycles():
+    registry = UnitRegistry.default_si()
+    assert registry.register_alias("x", "y") is None
+    assert registry.contains("x") is False
+    assert key_error_message(lambda: registry.get_unit("x")) == "Unit 'x' not found"
+
+    registry.register_alias("metre", "meter")
+    assert registry.get_unit("metre") == unit({"m": 1})
+    assert repr(registry.get_unit("metre")) == "metre"
+
+    registry.register_alias("a", "b")
+    registry.register_alias("b", "a")
+    assert registry.contains("a") is False
+    registry.register_alias("x", "s")
+    assert registry.contains("x") is True
+
+
+def test_an_alias_chain_of_eleven_links_stops_after_ten():
+    registry = UnitRegistry()
+    registry.add_base_unit("end")
+    names = [f"n{i}" for i in range(12)] + ["end"]
+    for alias, target in zip(names[1:-1], names[2:]):
+        registry.register_alias(alias, target)
+    assert registry.contains("n2") is True  # ten links
+    assert registry.contains("n1") is False  # eleven links
+
+
+# --- argument and protocol errors --------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("call", "exception", "message"),
+    [
+        (lambda r: r.get_unit(1), TypeError, "argument 'name': 'int' object cannot be converted to 'PyString'"),
+        (lambda r: r.contains(None), TypeError, "argument 'name': 'NoneType' object cannot be converted to 'PyString'"),
+        (lambda r: r.add_derived_unit("x", "m"), TypeError,
+         "argument 'definition': 'str' object cannot be converted to 'RationalUnit'"),
+        (lambda r: r.register_alias("x"), TypeError,
+         "UnitRegistry.register_alias() missing 1 required argument: 'symbol'"),
+        (lambda r: "m" in r, TypeError, "argument of type 'korvane._core.UnitRegistry' is not iterable"),
+        (lambda r: len(r), TypeError, "object of type 'korvane._core.UnitRegistry' has no len()"),
+        (lambda r: UnitRegistry(1), TypeError, "UnitRegistry() takes 0 positional arguments but 1 was given"),
+    ],
+    ids=["name-not-str", "name-none", "definition-not-unit", "missing-argument", "no-membership", "no-len",
+         "constructor-takes-nothing"],
+)
+def test_wrong_uses_raise_type_errors(call, exception, message):
+    with pytest.raises(exception) as raised:
+        call(UnitRegistry.default_si())
+    assert str(raised.value) == message
+
+
+def test_signatures_and_docstrings():
+    assert UnitRegistry.__text_signature__ == "()"
+    assert UnitRegistry.from_conf.__text_signature__ == "()"
+    assert UnitRegistry.get_unit.__text_signature__ == "($self, name)"
+    assert UnitRegistry.add_derived_unit.__text_signature__ == "($self, name, definition)"
+    assert UnitRegistry.get_unit.__doc__ is None
+    assert parse_unit_expression.__text_signature__ == "(expr)"
+    assert "non-expanding" in parse_unit_expression.__doc__
+
+
+# --- parse_unit_expression -----------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("text", "dimensions", "display"),
+    [
+        ("km", {"km": (1, 1)}, "km"),
+        ("N", {"N": (1, 1)}, "N"),
+        ("m/s^2", {"m": (1, 1), "s": (-2, 1)}, "m/s^2"),
+        ("  N\u00b7m ", {"N": (1, 1), "m": (1, 1)}, "N\u00b7m"),
+        ("kg\u22c5m\u00b2", {"kg": (1, 1), "m": (2, 1)}, "kg\u22c5m\u00b2"),
+        ("s\u207b\u00b9", {"s": (-1, 1)}, "s\u207b\u00b9"),
+        ("m^(1/2)", {"m": (1, 2)}, "m^(1/2)"),
+        ("J/kg K", {"J": (1, 1), "K": (1, 1), "kg": (-1, 1)}, "J/kg K"),
+        ("J/(kg K)", {"J": (1, 1), "K": (-1, 1), "kg": (-1, 1)}, "J/(kg K)"),
+        ("m2", {"m": (2, 1)}, "m2"),
+        ("h2o", {"h2o": (1, 1)}, "h2o"),
+        ("", {}, ""),
+        ("   ", {}, ""),
+    ],
+    ids=["km-stays", "named-stays", "quotient", "middle-dot-trimmed", "dot-operator-superscript",
+         "superscript-minus", "fractional", "left-associative", "parenthesised", "symbol-exponent",
+         "digit-inside-name", "empty", "blank"],
+)
+def test_parse_unit_expression_keeps_symbols_as_written(text, dimensions, display):
+    parsed = parse_unit_expression(text)
+    assert parsed.dimensions == dimensions
+    assert parsed == RationalUnit(dimensions)  # scale 1, offset 0
+    assert repr(parsed) == display
+
+
+def test_parse_unit_expression_hands_out_cached_units():
+    assert parse_unit_expression("m/s") is parse_unit_expression("m/s")
+    # The display name is the trimmed text: the same text gives the same object.
+    assert parse_unit_expression("m/s") is parse_unit_expression(" m/s ")
+    assert parse_unit_expression("m/s") is not parse_unit_expression("m / s")
+
+
+@pytest.mark.parametrize(
+    ("text", "message"),
+    [
+        ("m)", "Trailing tokens after expression: RParen"),
+        ("2/s", "Unexpected token in factor: Number(2, 1)"),
+        ("m^x", "Expected exponent number after '^', got Symbol(\"x\")"),
+        ("m^0.5", "Unexpected character '.'"),
+        ("9" * 20, "Invalid integer"),
+        ("(m", "Expected ')'"),
+        ("m^(1/0)", "Zero denominator in exponent (1/0)"),
+        ("(" * 257 + "m" + ")" * 257, "Unit expression nests parentheses deeper than 256 levels"),
+        ("(m^4611686018427387904)^2", "Exponent of 'm' does not fit 64-bit integers"),
+    ],
+    ids=["trailing", "number-factor", "exponent-symbol", "decimal-point", "huge-integer", "unclosed",
+         "zero-denominator", "too-deep", "exponent-overflow"],
+)
+def test_parse_unit_expression_raises_value_errors_with_the_parse_message(text, message):
+    with pytest.raises(ValueError) as raised:
+        parse_unit_expression(text)
+    assert str(raised.value) == "Parse error: " + message
+
+
+def test_limits_are_accepted_up_to_the_edge():
+    # Past crash cases: deep nesting and exponents at the 64-bit edge.
+    assert parse_unit_expression("(" * 256 + "m" + ")" * 256) == RationalUnit({"m": 1})
+    assert parse_unit_expression("(m^4611686018427387903)^2").dimensions == {"m": (9223372036854775806, 1)}
+
+
+def test_parse_unit_expression_takes_only_text():
+    with pytest.raises(TypeError) as raised:
+        parse_unit_expression(b"m")
+    assert str(raised.value) == "argument 'expr': 'bytes' object cannot be converted to 'PyString'"
+    with pytest.raises(TypeError):
+        core.parse_unit_expression()
