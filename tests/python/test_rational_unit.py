@@ -10,6 +10,7 @@ import sys
 
 import pytest
 
+import korvane._core as core
 from korvane._core import RationalUnit
 
 EXPONENT_TYPE_ERROR = "Exponent must be an integer or a tuple (numerator, denominator)"
@@ -286,6 +287,16 @@ def test_units_that_differ_only_in_offset_are_distinct_and_unequal():
     assert product is kelvin * dimensionless()
     assert product == kelvin
     assert product != degc
+
+
+def test_cached_units_that_differ_only_in_offset_are_distinct_objects():
+    registry = core.UnitRegistry.default_si()
+    registry.add_derived_unit("degC", RationalUnit({"K": 1}, offset=273.15))
+    registry.add_derived_unit("kelvin_again", RationalUnit({"K": 1}))
+    affine, plain = registry.get_unit("degC"), registry.get_unit("kelvin_again")
+    assert affine.dimensions == plain.dimensions and affine.id == plain.id
+    assert affine is not plain
+    assert affine is registry.get_unit("degC")
 
 
 # --- pickling and copying ------------------------------------------------------------------
