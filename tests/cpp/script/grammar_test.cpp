@@ -1,0 +1,177 @@
+// The KorvaneScript grammar: the parse trees of snippets that between them touch every
+// rule that leaves a node, with the edge cases of the lexical, operator, expression and
+// statement rules.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "parse_dump.hpp"
+
+namespace korvane::script {
+namespace {
+
+using testing::parse_dump;
+
+struct Row {
+  std::string_view text;
+  std::string tree;  // dump of the top-level nodes, or "error: " and the failure text
+};
+
+void check(Rule rule, const Row& row) {
+  SCOPED_TRACE(testing::quoted(row.text));
+  EXPECT_EQ(parse_dump(rule, row.text), row.tree);
+}
+
+TEST(KvnGrammar, LexicalRulesAndLiterals) {
+  const Row rows[] = {
+      {"", "EOI"},
+      {"// only a comment\n# another\n\n", "EOI"},
+      {"x = 5 // note", R"(stmt/assignment[identifier "x", expr..factor/quantity/number "5"]; EOI)"},
+      {"x = 5 # note\n", R"(stmt/assignment[identifier "x", expr..factor/quantity/number "5"]; EOI)"},
+      // A comment right after a number ends the search for a unit.
+      {"5 # m", R"(stmt/expr..factor/quantity/number "5"; EOI)"},
+      {"5\nm", R"(stmt/expr..factor/quantity/number "5"; stmt/expr..factor/identifier "m"; EOI)"},
+      {"f''", R"(stmt/expr..factor/identifier "f''"; EOI)"},
+      {"format", R"(stmt/expr..factor/identifier "format"; EOI)"},
+      {"1.5e-3", R"(stmt/expr..factor/quantity/number "1.5e-3"; EOI)"},
+      {"1.5e", R"(stmt/expr..factor/quantity[number "1.5", unit_expr/unit_term "e"]; EOI)"},
+      {"1_000", R"(stmt/expr..factor/quantity[number "1", unit_expr/unit_term "_000"]; EOI)"},
+      {"+inf", R"(stmt/expr..factor/quantity/number "+inf"; EOI)"},
+      {"\u221e s", R"(stmt/expr..factor/quantity[number "∞", unit_expr/unit_term "s"]; EOI)"},
+      // The unit is squared, not the quantity.
+      {"5 m ^ 2", R"(stmt/expr..factor/quantity[number "5", unit_expr/unit_term "m ^ 2"]; EOI)"},
+      {"5 kg*m/s^2",
+       R"(stmt/expr..factor/quantity[number "5", unit_expr[unit_term "kg", unit_term "m", unit_term "s^2"]]; EOI)"},
+      {"5 kg / (m*s)",
+       R"(stmt/expr..factor/quantity[number "5", unit_expr[unit_term "kg", unit_expr[unit_term "m", unit_term "s"]]]; EOI)"},
+      // Side by side, units are no product: m is a second factor.
+      {"5 kg m",
+       R"(stmt/expr..term[factor/quantity[number "5", unit_expr/unit_term "kg"], factor/identifier "m"]; EOI)"},
+      {"5 \u00b0C", R"(stmt/expr..factor/quantity[number "5", unit_expr/unit_term "°C"]; EOI)"},
+      {"5 \u00b1 (0.1, 0.2)",
+       R"(stmt/expr..factor/quantity[number "5", uncertainty[uncertainty_op "±", uncertainty_pair[uncertainty_val/number "0.1", uncertainty_val/number "0.2"]]]; EOI)"},
+      {"5 +/- 5 % m",
+       R"(stmt/expr..factor/quantity[number "5", uncertainty[uncertainty_op "+/-", uncertainty_val/number "5"], unit_expr/unit_term "m"]; EOI)"},
+      {"2 m \u00b1 2 sigma",
+       R"(stmt/expr..factor/quantity[number "2", unit_expr/unit_term "m", uncertainty[uncertainty_op "±", uncertainty_val[number "2", sigma_op "sigma"]]]; EOI)"},
+      {"(2 + 3) m",
+       R"(stmt/expr..factor/quantity[expr..conv_expr[comp_expr..factor/quantity/number "2", op_add "+", comp_expr..factor/quantity/number "3"], unit_expr/unit_term "m"]; EOI)"},
+      {"[1, 2, 3] m",
+       R"(stmt/expr..factor/vector_literal[expr..factor/quantity/number "1", expr..factor/quantity/number "2", expr..factor/quantity/number "3", unit_expr/unit_term "m"]; EOI)"},
+      {"[]", R"(stmt/expr..factor/vector_literal "[]"; EOI)"},
+      {"s = \"a\n// b\\\"", R"(stmt/assignment[identifier "s", expr..factor/string_lit "\"a\n// b\\\""]; EOI)"},
+      {"True and False",
+       R"(stmt/expr..and_expr[not_expr..factor/bool_lit "True", _and_kw "and", not_expr..factor/bool_lit "False"]; EOI)"},
+      {"Trueish", R"(stmt/expr..factor/identifier "Trueish"; EOI)"},
+  };
+  for (const Row& row : rows) check(Rule::program, row);
+}
+
+TEST(KvnGrammar, OperatorsAndArithmeticLevels) {
+  const Row rows[] = {
+      {"x => km => m",
+       R"(stmt/expr..conv_expr[comp_expr..factor/identifier "x", op_convert "=>", unit_expr/unit_term "km", op_convert "=>", unit_expr/unit_term "m"]; EOI)"},
+      {"a >= b", R"(stmt/expr..comp_expr[term/factor/identifier "a", op_compare ">=", term/factor/identifier "b"]; EOI)"},
+      {"a \u2248 b", R"(stmt/expr..comp_expr[term/factor/identifier "a", op_compare "≈", term/factor/identifier "b"]; EOI)"},
+      // Comparisons bind tighter than + and -.
+      {"1 + 2 > 2",
+       R"(stmt/expr..conv_expr[comp_expr..factor/quantity/number "1", op_add "+", comp_expr[term/factor/quantity/number "2", op_compare ">", term/factor/quantity/number "2"]]; EOI)"},
+      {"1..5",
+       R"(stmt/expr..base_expr[conv_expr..factor/quantity/number "1", op_range "..", conv_expr..factor/quantity/number "5"]; EOI)"},
+      {"x:.2f", R"(stmt/expr..base_expr[conv_expr..factor/identifier "x", op_format/format_spec ".2f"]; EOI)"},
+      {"x : base", R"(stmt/expr..base_expr[conv_expr..factor/identifier "x", op_format/format_spec "base"]; EOI)"},
+      {"-2^2", R"(stmt/expr..factor[op_sub "-", quantity/number "2", op_pow "^", quantity/number "2"]; EOI)"},
+      {"2^(-1)",
+       R"(stmt/expr..factor[quantity/number "2", op_pow "^", quantity/expr..factor[op_sub "-", quantity/number "1"]]; EOI)"},
+      {"(a)(-b)",
+       R"(stmt/expr..term[factor/quantity/expr..factor/identifier "a", factor/quantity/expr..factor[op_sub "-", identifier "b"]]; EOI)"},
+      {"a / b * c",
+       R"(stmt/expr..term[factor/identifier "a", op_div "/", factor/identifier "b", op_mul "*", factor/identifier "c"]; EOI)"},
+      {"(a) - b",
+       R"(stmt/expr..conv_expr[comp_expr..factor/quantity/expr..factor/identifier "a", op_sub "-", comp_expr..factor/identifier "b"]; EOI)"},
+  };
+  for (const Row& row : rows) check(Rule::program, row);
+}
+
+TEST(KvnGrammar, PrimariesCallsAndForExpressions) {
+  const Row rows[] = {
+      {"x.f(1).g()",
+       R"(stmt/expr..factor/method_call[identifier "x", identifier "f", call_arg/expr..factor/quantity/number "1", identifier "g"]; EOI)"},
+      {"[1, 2].f()",
+       R"(stmt/expr..factor/method_call[vector_literal[expr..factor/quantity/number "1", expr..factor/quantity/number "2"], identifier "f"]; EOI)"},
+      {"f(a, b = 2, c: 3)",
+       R"(stmt/expr..factor/function_call[identifier "f", call_arg/expr..factor/identifier "a", call_arg[identifier "b", expr..factor/quantity/number "2"], call_arg[identifier "c", expr..factor/quantity/number "3"]]; EOI)"},
+      {"f()", R"(stmt/expr..factor/function_call/identifier "f"; EOI)"},
+      {"f'(x)", R"(stmt/expr..factor/function_call[identifier "f'", call_arg/expr..factor/identifier "x"]; EOI)"},
+      {"a (b)", R"(stmt/expr..factor/function_call[identifier "a", call_arg/expr..factor/identifier "b"]; EOI)"},
+      {"for x\n  in 1..10\n{\n  x^2\n}",
+       R"(stmt/expr..factor/for_expr[_for_kw "for", identifier "x", expr..base_expr[conv_expr..factor/quantity/number "1", op_range "..", conv_expr..factor/quantity/number "10"], expr..factor[identifier "x", op_pow "^", quantity/number "2"]]; EOI)"},
+      {"y = for x in xs { x + 1 }",
+       R"(stmt/assignment[identifier "y", expr..factor/for_expr[_for_kw "for", identifier "x", expr..factor/identifier "xs", expr..conv_expr[comp_expr..factor/identifier "x", op_add "+", comp_expr..factor/quantity/number "1"]]]; EOI)"},
+  };
+  for (const Row& row : rows) check(Rule::program, row);
+}
+
+TEST(KvnGrammar, ConditionalLogicalAndWhereForms) {
+  const Row rows[] = {
+      {"a and not b or c",
+       R"(stmt/expr/or_expr[and_expr[not_expr..factor/identifier "a", _and_kw "and", not_expr[_not_kw "not", base_expr..factor/identifier "b"]], _or_kw "or", and_expr..factor/identifier "c"]; EOI)"},
+      {"a\n  or b", R"(stmt/expr/or_expr[and_expr..factor/identifier "a", _or_kw "or", and_expr..factor/identifier "b"]; EOI)"},
+      {"if c\nthen a\nelse b",
+       R"(stmt/expr/if_expr[expr..factor/identifier "c", expr..factor/identifier "a", expr..factor/identifier "b"]; EOI)"},
+      {"c ? a + 1 : b > 2",
+       R"(stmt/expr[or_expr..factor/identifier "c", ternary_op[base_expr/conv_expr[comp_expr..factor/identifier "a", op_add "+", comp_expr..factor/quantity/number "1"], base_expr..comp_expr[term/factor/identifier "b", op_compare ">", term/factor/quantity/number "2"]]]; EOI)"},
+      {"x * k where k = 2, m = 3",
+       R"(stmt/expr[or_expr..term[factor/identifier "x", op_mul "*", factor/identifier "k"], where_expr[where_bind[identifier "k", base_expr..factor/quantity/number "2"], where_bind[identifier "m", base_expr..factor/quantity/number "3"]]]; EOI)"},
+  };
+  for (const Row& row : rows) check(Rule::program, row);
+}
+
+TEST(KvnGrammar, StatementsBlocksAndProgramStructure) {
+  const Row rows[] = {
+      {"x = 1;; \n\ny = 2",
+       R"(stmt/assignment[identifier "x", expr..factor/quantity/number "1"]; stmt/assignment[identifier "y", expr..factor/quantity/number "2"]; EOI)"},
+      {"x = 1 return x",
+       R"(stmt/assignment[identifier "x", expr..factor/quantity/number "1"]; stmt/return_stmt/expr..factor/identifier "x"; EOI)"},
+      {"x =\n1 + 2",
+       R"(stmt/assignment[identifier "x", expr..conv_expr[comp_expr..factor/quantity/number "1", op_add "+", comp_expr..factor/quantity/number "2"]]; EOI)"},
+      {"if x > 0 then return 1",
+       R"(stmt/guard_if_stmt[expr..comp_expr[term/factor/identifier "x", op_compare ">", term/factor/quantity/number "0"], return_stmt/expr..factor/quantity/number "1"]; EOI)"},
+      {"fn f(x: m, t: s) = x / t",
+       R"(stmt/function_def[identifier "f", params[param_item[identifier "x", unit_expr/unit_term "m"], param_item[identifier "t", unit_expr/unit_term "s"]], expr..term[factor/identifier "x", op_div "/", factor/identifier "t"]]; EOI)"},
+      {"f(x) =\n  y = x * 2\n\ty + 1",
+       R"(stmt/assignment_fn[identifier "f", params/param_item/identifier "x", block_body[_nl_indent "\n  ", stmt/assignment[identifier "y", expr..term[factor/identifier "x", op_mul "*", factor/quantity/number "2"]], _nl_indent "\n\t", stmt/expr..conv_expr[comp_expr..factor/identifier "y", op_add "+", comp_expr..factor/quantity/number "1"]]]; EOI)"},
+      // An empty line ends a block; the indented line after it is a statement of the program.
+      {"f(x) =\n  x\n\n  y",
+       R"(stmt/assignment_fn[identifier "f", params/param_item/identifier "x", block_body[_nl_indent "\n  ", stmt/expr..factor/identifier "x"]]; stmt/expr..factor/identifier "y"; EOI)"},
+      // So does ";".
+      {"g() =\n  a = 1; b = 2",
+       R"(stmt/assignment_fn[identifier "g", block_body[_nl_indent "\n  ", stmt/assignment[identifier "a", expr..factor/quantity/number "1"]]]; stmt/assignment[identifier "b", expr..factor/quantity/number "2"]; EOI)"},
+      {"use a as b, c from \"m\"",
+       R"(stmt/import_stmt[import_symbols[import_symbol_item[identifier "a", identifier "b"], import_symbol_item/identifier "c"], string_lit "\"m\""]; EOI)"},
+      {"use * from m", R"(stmt/import_stmt[import_symbols "*", identifier "m"]; EOI)"},
+      {"import \"lib/geo\" as g", R"(stmt/import_stmt[string_lit "\"lib/geo\"", identifier "g"]; EOI)"},
+      {"export f as \"g h\"", R"(stmt/export_stmt[identifier "f", string_lit "\"g h\""]; EOI)"},
+      {"@stable\n@requires(x > 0, x < 10) # note\nf(x) = x",
+       R"(stmt/decorated_stmt[decorator/identifier "stable", decorator[identifier "requires", expr..comp_expr[term/factor/identifier "x", op_compare ">", term/factor/quantity/number "0"], expr..comp_expr[term/factor/identifier "x", op_compare "<", term/factor/quantity/number "10"]], assignment_fn[identifier "f", params/param_item/identifier "x", expr..factor/identifier "x"]]; EOI)"},
+      {"/// Adds one.\n\n/// Second line.\n@stable fn f(x) = x",
+       R"(stmt/documented_stmt[doc_comment "/// Adds one.", doc_comment "/// Second line.", decorated_stmt[decorator/identifier "stable", function_def[identifier "f", params/param_item/identifier "x", expr..factor/identifier "x"]]]; EOI)"},
+      {"```\na * b\n```", R"(stmt/raw_block "```\na * b\n```"; EOI)"},
+      {"while i < 3 {\n  i = i + 1\n}",
+       R"(stmt/while_stmt[_while_kw "while", expr..comp_expr[term/factor/identifier "i", op_compare "<", term/factor/quantity/number "3"], stmt/assignment[identifier "i", expr..conv_expr[comp_expr..factor/identifier "i", op_add "+", comp_expr..factor/quantity/number "1"]]]; EOI)"},
+      {"while c { }", R"(stmt/while_stmt[_while_kw "while", expr..factor/identifier "c"]; EOI)"},
+  };
+  for (const Row& row : rows) check(Rule::program, row);
+}
+
+TEST(KvnGrammar, ExprEntryReadsOneExpressionAndIgnoresTheRest) {
+  const Row rows[] = {
+      {"m/s", R"(expr..term[factor/identifier "m", op_div "/", factor/identifier "s"])"},
+      {"2 * x ) rest", R"(expr..term[factor/quantity/number "2", op_mul "*", factor/identifier "x"])"},
+      {") x", "error:  --> 1:1\n  |\n1 | ) x\n  | ^---\n  |\n  = expected not_expr"},
+  };
+  for (const Row& row : rows) check(Rule::expr, row);
+}
+
+}  // namespace
+}  // namespace korvane::script
