@@ -82,11 +82,11 @@ void UnitRegistry::add_alias(std::string_view alias, std::string_view target) {
 }
 
 void UnitRegistry::set_category(std::string_view name, std::vector<std::string> items) {
-  categories_.insert_or_assign(std::string(name), std::move(items));
+  categories_.edit().insert_or_assign(std::string(name), std::move(items));
 }
 
 void UnitRegistry::set_constant(std::string_view name, ConstantMetadata metadata) {
-  constants_meta_.insert_or_assign(std::string(name), std::move(metadata));
+  constants_meta_.edit().insert_or_assign(std::string(name), std::move(metadata));
 }
 
 // --- lookups -----------------------------------------------------------------------

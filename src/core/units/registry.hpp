@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,27 @@ struct TextHash {
 };
 template <class V>
 using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
+// A table that copies of a registry share until one of them changes it. Registries are
+// copied on every build from configuration, and the large, rarely changed tables
+// (constants, categories) then cost nothing to copy.
+template <class V>
+class SharedTextMap {
+ public:
+  const TextMap<V>& get() const { return map_ ? *map_ : empty(); }
+  TextMap<V>& edit() {
+    if (!map_) map_ = std::make_shared<TextMap<V>>();
+    else if (map_.use_count() > 1) map_ = std::make_shared<TextMap<V>>(*map_);
+    return *map_;
+  }
+
+ private:
+  static const TextMap<V>& empty() {
+    static const TextMap<V> none;
+    return none;
+  }
+  std::shared_ptr<TextMap<V>> map_;
+};
 
 // The order in which prefixes are tried on a symbol: longer prefixes first, equal
 // lengths by their bytes. So "da" is tried before "d", and the same registry always
@@ -98,8 +120,8 @@ class UnitRegistry {
   const TextMap<RationalUnit>& derived_units() const { return derived_units_; }
   const TextMap<std::string>& aliases() const { return aliases_; }
   const PrefixMap& prefixes() const { return prefixes_; }
-  const TextMap<std::vector<std::string>>& categories() const { return categories_; }
-  const TextMap<ConstantMetadata>& constants_meta() const { return constants_meta_; }
+  const TextMap<std::vector<std::string>>& categories() const { return categories_.get(); }
+  const TextMap<ConstantMetadata>& constants_meta() const { return constants_meta_.get(); }
 
  private:
   std::string_view resolve_view(std::string_view symbol) const;
@@ -110,8 +132,8 @@ class UnitRegistry {
   TextMap<RationalUnit> derived_units_;
   TextMap<std::string> aliases_;
   PrefixMap prefixes_;
-  TextMap<std::vector<std::string>> categories_;
-  TextMap<ConstantMetadata> constants_meta_;
+  SharedTextMap<std::vector<std::string>> categories_;
+  SharedTextMap<ConstantMetadata> constants_meta_;
 };
 
 }  // namespace korvane
