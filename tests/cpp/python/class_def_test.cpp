@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "python/binding/entry.hpp"
+#include "embedded_python.hpp"
 
 namespace korvane::python {
 
@@ -54,13 +55,8 @@ ClassDef& class_def<Open>() {
 
 namespace {
 
-class BindingClasses : public ::testing::Test {
+class BindingClasses : public EmbeddedPython {
  protected:
-  static void SetUpTestSuite() {
-    if (!Py_IsInitialized()) Py_Initialize();
-  }
-  void TearDown() override { PyErr_Clear(); }
-
   // Runs Python statements with `Plain` and `Open` in scope; returns the value of `result`.
   static Ref run(const char* code) {
     Ref globals = Ref::steal(PyDict_New());

@@ -7,17 +7,13 @@
 #include "python/binding/borrow.hpp"
 #include "python/binding/convert.hpp"
 #include "python/binding/errors.hpp"
+#include "embedded_python.hpp"
 
 namespace korvane::python {
 namespace {
 
-class Interpreter : public ::testing::Test {
+class Interpreter : public EmbeddedPython {
  protected:
-  static void SetUpTestSuite() {
-    if (!Py_IsInitialized()) Py_Initialize();
-  }
-  void TearDown() override { PyErr_Clear(); }
-
   static std::string pending_type_name() {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
