@@ -1,5 +1,6 @@
 // Parse-time benchmark of the KorvaneScript grammar: time against nesting depth (it
-// should grow linearly) and the throughput of a generated 10 000-line script.
+// should grow linearly), also for names that begin with the letters "if", and the
+// throughput of a generated 10 000-line script.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -34,6 +35,23 @@ double seconds_per_parse(const std::string& text, int repetitions) {
   return best;
 }
 
+// Seconds per parse of `text` (which may also fail), the best of five batches of as
+// many parses as fill about 20 ms; `parsed` tells whether it parsed.
+double seconds_per_attempt(const std::string& text, bool& parsed) {
+  const auto once = Clock::now();
+  parsed = KvnParser::parse(Rule::program, text).has_value();
+  const std::chrono::duration<double> first = Clock::now() - once;
+  const int repetitions = static_cast<int>(std::clamp(0.02 / std::max(first.count(), 1e-9), 1.0, 1000.0));
+  double best = first.count();
+  for (int batch = 0; batch < 5; ++batch) {
+    const auto start = Clock::now();
+    for (int i = 0; i < repetitions; ++i) (void)KvnParser::parse(Rule::program, text);
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    best = std::min(best, elapsed.count() / repetitions);
+  }
+  return best;
+}
+
 std::string repeated(char c, int times) { return std::string(static_cast<std::size_t>(times), c); }
 
 std::string nested_parentheses(int depth) { return "x = " + repeated('(', depth) + "1 + y" + repeated(')', depth); }
@@ -48,6 +66,14 @@ std::string nested_calls(int depth) {
 
 std::string nested_vectors(int depth) {
   return "v = " + repeated('[', depth) + "1 m, -2^2" + repeated(']', depth);
+}
+
+// x = ifft(ifft(...ifft(x)...)): every level begins with the letters "if" but is no
+// conditional, so it is tried as a conditional before it is read as a call.
+std::string nested_if_prefixed_calls(int depth) {
+  std::string text = "x = ";
+  for (int i = 0; i < depth; ++i) text += "ifft(";
+  return text + "x" + repeated(')', depth);
 }
 
 // A script of `lines` lines mixing the statement forms of everyday scripts.
@@ -83,6 +109,16 @@ int main() {
       const double seconds = seconds_per_parse(make(depth), 200);
       fmt::print("{:>24} {:>7} {:>12.2f} {:>14.3f}\n", name, depth, seconds * 1e6, seconds * 1e6 / depth);
     }
+  }
+
+  // Each level opens two: the attempt at a conditional reads "ft(...)" as an expression
+  // of its own, so 127 levels are the most that fit under the nesting limit and 128 are
+  // refused (timed up to the refusal).
+  for (int depth : {8, 16, 32, 64, 127, 128}) {
+    bool parsed = false;
+    const double seconds = seconds_per_attempt(nested_if_prefixed_calls(depth), parsed);
+    fmt::print("{:>24} {:>7} {:>12.2f} {:>14.3f}{}\n", "ifft( calls", depth, seconds * 1e6, seconds * 1e6 / depth,
+               parsed ? "" : "  (refused: nesting limit)");
   }
 
   const std::string script = generated_script(10000);

@@ -10,10 +10,16 @@ using namespace korvane::peg;  // NOLINT(google-build-using-namespace): the gram
 // ---- Conditional, logical and where forms ------------------------------------------
 
 // expr = { ( _is_if ~ if_expr | or_expr ~ ( _is_ternary ~ ternary_op )? ) ~ ( _is_where ~ where_expr )? }
+// Memoised: a text that begins with the letters "if" but is no conditional (`ifft(x)`,
+// `iffy + 1`) is read by if_expr, which reads the expressions after "if", and then
+// again by or_expr, which reads the same expressions once more. Without the memo every
+// level of `ifft(ifft(...))` would double the work; with it each expression is read
+// once per position, and the tree and the failure texts stay those of reading again.
 bool expr(State& s) {
-  return match_nested(s, normal(Rule::expr, seq(choice(seq(_is_if, if_expr),
-                                                       seq(or_expr, opt(seq(_is_ternary, ternary_op)))),
-                                                opt(seq(_is_where, where_expr)))));
+  constexpr auto body = normal(Rule::expr, seq(choice(seq(_is_if, if_expr),
+                                                      seq(or_expr, opt(seq(_is_ternary, ternary_op)))),
+                                               opt(seq(_is_where, where_expr))));
+  return match(s, memoised(Rule::expr, nested(body)));
 }
 
 // _is_if = _{ &"if" }

@@ -9,6 +9,9 @@
 //   &e !e       ahead(e) not_ahead(e)
 //   "x" ^"x"    "x" insensitive("x")
 //   'a'..'z'    range('a', 'z')
+//
+// Beyond the notation: nested(e) opens a level of nesting (refused past the limit), and
+// memoised(rule, e) reads e at most once per position and context (see State::memoised).
 #pragma once
 
 #include <concepts>
@@ -177,6 +180,23 @@ struct WrappedOrBare {
   }
 };
 
+template <class E>
+struct Nested {
+  E item;
+  bool match(State& s) const {
+    return s.nested([&] { return item.match(s); });
+  }
+};
+
+template <class E>
+struct Memoised {
+  RuleId key;
+  E body;
+  bool match(State& s) const {
+    return s.memoised(key, [&] { return body.match(s); });
+  }
+};
+
 template <class R>
 concept RuleEnum = std::is_enum_v<R> || std::same_as<R, RuleId>;
 
@@ -251,6 +271,17 @@ constexpr auto wrapped_or_bare(R wrapper, const P& prefix, const T& rest) {
   return WrappedOrBare<ExpressionOf<P>, ExpressionOf<T>>{rule_id(wrapper), as_expression(prefix), as_expression(rest)};
 }
 
+template <class T>
+constexpr auto nested(const T& item) {
+  return Nested<ExpressionOf<T>>{as_expression(item)};
+}
+// `body` read once per position and context; `key` (usually the rule's own id) tells
+// the memoised expressions of a grammar apart.
+template <RuleEnum R, class T>
+constexpr auto memoised(R key, const T& body) {
+  return Memoised<ExpressionOf<T>>{rule_id(key), as_expression(body)};
+}
+
 // Runs an expression: the body of a rule function.
 template <class T>
 bool match(State& s, const T& expression) {
@@ -260,7 +291,7 @@ bool match(State& s, const T& expression) {
 // A rule that opens a level of nesting.
 template <class T>
 bool match_nested(State& s, const T& expression) {
-  return s.nested([&] { return as_expression(expression).match(s); });
+  return nested(expression).match(s);
 }
 
 }  // namespace korvane::peg

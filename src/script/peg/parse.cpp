@@ -93,7 +93,7 @@ LineColumn line_column(std::string_view text, std::size_t position) {
 std::expected<TreeData, Failure> run(std::string_view input, RuleFn entry, State::SkipFn skip, ParseLimits limits) {
   State state(input, skip, limits);
   const bool matched = entry(state);
-  if (matched && !state.aborted()) return build_tree(input, state.queue());
+  if (matched && !state.aborted()) return build_tree(input, state.queue(), state.node_store());
   Failure failure;
   failure.reason = state.abort_reason();
   if (state.aborted()) {

@@ -1,6 +1,7 @@
 // The state of one PEG parse: input position, the queue of parse nodes, the lookahead
-// and atomicity context, the attempt record that failure messages are built from, and
-// the guards that refuse excessive nesting before the stack runs out.
+// and atomicity context, the attempt record that failure messages are built from, the
+// memo of rules read once per position, and the guards that refuse excessive nesting
+// before the stack runs out.
 #pragma once
 
 #include <cstddef>
@@ -19,20 +20,28 @@ enum class Atomicity : std::uint8_t { atomic, compound_atomic, non_atomic };
 // Why a parse stopped before its grammar could decide.
 enum class AbortReason : std::uint8_t { none, too_deep, stack_exhausted };
 
-// One parse node in pre-order; `next` is the queue index just past its subtree. A
-// `dropped` entry is a wrapper that failed after its children were kept: the tree
-// builder steps over it and its children become children of its parent.
+enum class QueuedKind : std::uint8_t {
+  node,
+  dropped,  // a wrapper that failed after its children were kept: the tree builder steps
+            // over it and its children become children of its parent
+  shared,   // the nodes a memoised read left, kept once in the state's node store
+};
+
+// One entry of the node queue, in pre-order; `next` is the index just past its subtree.
+// A node's `start` and `end` are its byte span; a shared entry's are the range of the
+// node store that holds its nodes (whose `next` are store indices).
 struct QueuedNode {
   std::size_t start = 0;
   std::size_t end = 0;
   std::size_t next = 0;
   RuleId rule = 0;
-  bool dropped = false;
+  QueuedKind kind = QueuedKind::node;
 };
 
 struct ParseLimits {
   std::size_t max_nesting = 256;            // levels of `State::nested`
   std::size_t stack_reserve = 64 * 1024;    // bytes kept free below the deepest rule
+  bool memoise = true;                      // false: memoised rules are read afresh each time
 };
 
 class State {
@@ -111,6 +120,7 @@ class State {
       return false;
     }
     ++depth_;
+    if (depth_ > deepest_) deepest_ = depth_;
     const bool matched = body();
     --depth_;
     return matched;
@@ -125,15 +135,15 @@ class State {
     if (!stack_ok()) return false;
     const RuleFrame frame = enter_rule(wrapper);
     const Mark start = mark();
-    const AttemptMark before = attempt_mark();
-    const bool prefix_matched = prefix();
+    AttemptEffect effect;
+    const bool prefix_matched = recorded_apart(effect, prefix);
     if (aborted()) return false;
-    const AttemptDelta delta = attempt_delta(before, frame.start);
     if (prefix_matched) {
       const Mark prefix_end = mark();
       skip();
       if (rest()) {
         leave_rule(frame, true);
+        release(effect);
         return true;
       }
       if (aborted()) return false;
@@ -141,8 +151,33 @@ class State {
     } else {
       restore(start);
     }
-    give_up_wrapper(frame, prefix_matched, delta);
+    give_up_wrapper(frame, prefix_matched, effect);
     return prefix_matched;
+  }
+
+  // A rule read at most once per position and context. Read again, it takes the first
+  // read's outcome and end, adds its nodes (one shared entry) and applies its effect on
+  // the attempt record, so that the tree and the failure lists are those of reading it
+  // afresh, in time that does not double with every nested re-reading. The
+  // context is what changes the outcome or the recording: the lookahead state (nodes
+  // and the list a rule goes to) and the atomicity (skipping, nodes, recording). The
+  // nesting depth only decides whether the levels the first read opened still fit
+  // under the limit here; where they do not, the rule is read again and refused.
+  template <class Body>
+  bool memoised(RuleId key, const Body& body) {
+    if (!limits_.memoise) return body();
+    const MemoKey memo_key{position_, key, lookahead_, atomicity_};
+    if (const MemoEntry* entry = find_memo(memo_key); entry != nullptr && fits(*entry)) {
+      reuse(*entry);
+      return entry->matched;
+    }
+    const MemoRead read = begin_memo_read();
+    AttemptEffect effect;
+    const bool matched = recorded_apart(effect, body);
+    const std::size_t levels = end_memo_read(read);
+    if (aborted()) return false;
+    store_memo(memo_key, read, matched, levels, effect);
+    return matched;
   }
 
   bool aborted() const { return abort_ != AbortReason::none; }
@@ -156,7 +191,9 @@ class State {
   const std::vector<RuleId>& expected() const { return expected_; }
   const std::vector<RuleId>& unexpected() const { return unexpected_; }
 
-  std::vector<QueuedNode>& queue() { return queue_; }
+  // The node queue, and the store that holds the nodes its shared entries stand for.
+  const std::vector<QueuedNode>& queue() const { return queue_; }
+  const std::vector<QueuedNode>& node_store() const { return node_store_; }
 
  private:
   struct Mark {
@@ -172,24 +209,66 @@ class State {
     RuleId rule;
     bool produces;
   };
-  struct AttemptMark {
-    std::size_t position;
-    std::size_t expected_size;
-    std::size_t unexpected_size;
+  // What one read of some text did to the attempt record, in a form that applies to
+  // any record: the read is done on a record of its own, empty at the read's start,
+  // and `apply` gives what the same read would have left on the record outside. The
+  // lists it left are kept in the rule store.
+  struct AttemptEffect {
+    std::size_t start = 0;     // where the read began
+    std::size_t position = 0;  // the attempt position it reached; `start` if it recorded nothing
+    std::size_t expected_first = 0;
+    std::size_t expected_last = 0;
+    std::size_t unexpected_first = 0;
+    std::size_t unexpected_last = 0;
+    bool recorded() const {
+      return position != start || expected_first != expected_last || unexpected_first != unexpected_last;
+    }
   };
-  // What a run of a sub-parse added to the attempt record at the position it left it.
-  struct AttemptDelta {
+  // The record outside a read done apart (its attempt position and where its lists
+  // begin), and where the read began.
+  struct RecordScope {
+    std::size_t attempt_position;
+    std::size_t expected_floor;
+    std::size_t unexpected_floor;
+    std::size_t read_start;
+  };
+
+  // A memoised read is known by its rule (or other key), position and context.
+  struct MemoKey {
     std::size_t position;
-    bool exact;  // false: only the set of rules matters, duplicates dropped
-    std::vector<RuleId> expected;
-    std::vector<RuleId> unexpected;
+    RuleId rule;
+    Lookahead lookahead;
+    Atomicity atomicity;
+  };
+  struct MemoEntry {
+    MemoKey key;
+    std::uint32_t previous;  // 1 + the index of the entry before it at its position; 0: none
+    bool matched;
+    bool nodes_in_queue;      // its nodes are still in the queue, else in the node store
+    std::size_t end;
+    std::size_t levels;       // levels of nesting the read opened below its start
+    std::size_t nodes_first;  // where its nodes are
+    std::size_t nodes_last;
+    AttemptEffect effect;
+  };
+  struct MemoRead {
+    std::size_t queue_start;
+    std::size_t depth;
+    std::size_t outer_deepest;
   };
 
   Mark mark() const { return {position_, queue_.size()}; }
   void restore(Mark m) {
     position_ = m.position;
-    queue_.resize(m.queue_size);
+    truncate_queue(m.queue_size);
   }
+  // Drops the queue's entries from `size` on; nodes of memoised reads among them move
+  // to the node store first.
+  void truncate_queue(std::size_t size) {
+    if (!in_queue_.empty() && memo_[in_queue_.back()].nodes_last > size) keep_memoised_nodes(size);
+    queue_.resize(size);
+  }
+  void keep_memoised_nodes(std::size_t size);
 
   static Lookahead inner_lookahead(Lookahead outer, bool positive);
   bool stack_ok();
@@ -197,13 +276,32 @@ class State {
 
   RuleFrame enter_rule(RuleId id);
   void leave_rule(const RuleFrame& frame, bool matched);
-  void give_up_wrapper(const RuleFrame& frame, bool keep_children, const AttemptDelta& delta);
+  void give_up_wrapper(const RuleFrame& frame, bool keep_children, const AttemptEffect& effect);
 
   std::size_t attempts_at(std::size_t position) const;
   void track(const RuleFrame& frame);
-  AttemptMark attempt_mark() const;
-  AttemptDelta attempt_delta(AttemptMark before, std::size_t start) const;
-  void replay(const AttemptDelta& delta);
+
+  // Runs `body` on a record of its own and then applies its effect to the record
+  // outside; `effect` receives the effect for applying again.
+  template <class Body>
+  bool recorded_apart(AttemptEffect& effect, const Body& body) {
+    const RecordScope outer = open_record();
+    const bool matched = body();
+    close_record(outer, effect);
+    return matched;
+  }
+  RecordScope open_record();
+  void close_record(const RecordScope& outer, AttemptEffect& effect);
+  void apply(const AttemptEffect& effect);
+  void release(const AttemptEffect& effect);
+
+  const MemoEntry* find_memo(const MemoKey& key) const;
+  bool fits(const MemoEntry& entry) const { return depth_ + entry.levels <= limits_.max_nesting; }
+  void reuse(const MemoEntry& entry);
+  MemoRead begin_memo_read();
+  std::size_t end_memo_read(const MemoRead& read);
+  void store_memo(const MemoKey& key, const MemoRead& read, bool matched, std::size_t levels,
+                  const AttemptEffect& effect);
 
   std::string_view input_;
   std::size_t position_ = 0;
@@ -214,11 +312,25 @@ class State {
 
   std::vector<QueuedNode> queue_;
 
+  // The attempt record. Inside a read done apart the lists begin at the floors.
   std::size_t attempt_position_ = 0;
   std::vector<RuleId> expected_;
   std::vector<RuleId> unexpected_;
+  std::size_t expected_floor_ = 0;
+  std::size_t unexpected_floor_ = 0;
+  std::vector<RuleId> rule_store_;  // the lists of attempt effects
+
+  // The memo: entries, and for each input position 1 + the index of its latest entry.
+  std::vector<MemoEntry> memo_;
+  std::vector<std::uint32_t> memo_at_;
+  // The nodes of memoised reads stay in the queue where they were read, and move to
+  // the node store when the queue drops them; a reuse from there is one shared entry.
+  // `in_queue_` lists the entries whose nodes are in the queue, their ends in order.
+  std::vector<QueuedNode> node_store_;
+  std::vector<std::uint32_t> in_queue_;
 
   std::size_t depth_ = 0;
+  std::size_t deepest_ = 0;  // the most levels open at once in the current memoised read
   std::uintptr_t stack_floor_ = 0;  // 0: unknown, only the nesting limit applies
   AbortReason abort_ = AbortReason::none;
   std::size_t abort_position_ = 0;

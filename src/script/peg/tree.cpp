@@ -5,32 +5,67 @@
 
 namespace korvane::peg {
 
-TreeData build_tree(std::string_view source, const std::vector<QueuedNode>& queue) {
-  // kept_before[q]: how many kept nodes precede queue entry q, i.e. its index in the tree.
-  std::vector<std::size_t> kept_before(queue.size() + 1, 0);
-  for (std::size_t q = 0; q < queue.size(); ++q) kept_before[q + 1] = kept_before[q] + (queue[q].dropped ? 0 : 1);
-
+TreeData build_tree(std::string_view source, const std::vector<QueuedNode>& queue,
+                    const std::vector<QueuedNode>& node_store) {
   TreeData tree;
   tree.source = std::string(source);
-  tree.nodes.reserve(kept_before.back());
+  tree.nodes.reserve(queue.size());
+  // Entries are written in order, one range at a time: the queue, and within it the
+  // store ranges of shared entries, to be resumed after them. `open` holds the nodes
+  // whose subtrees are still being written, with where they end in their range; those
+  // of a range lie above its `open_floor`.
+  struct Range {
+    const QueuedNode* entries;
+    std::size_t index;
+    std::size_t last;
+    std::size_t open_floor;
+  };
+  struct Open {
+    std::size_t end;   // index just past the subtree in its range
+    std::size_t node;  // index in the tree
+  };
+  std::vector<Range> ranges = {{queue.data(), 0, queue.size(), 0}};
+  std::vector<Open> open;
+  const auto close_down_to = [&](std::size_t floor, std::size_t index) {
+    while (open.size() > floor && open.back().end <= index) {
+      tree.nodes[open.back().node].next = tree.nodes.size();
+      open.pop_back();
+    }
+  };
   // Nodes come in pre-order, so their starts never decrease: one pass over the text
   // gives every line and column.
   std::size_t scanned = 0;
   std::size_t line = 1;
   std::size_t column = 1;
-  for (const QueuedNode& entry : queue) {
-    if (entry.dropped) continue;
-    while (scanned < entry.start) {
-      if (source[scanned] == '\n') {
-        ++line;
-        column = 1;
-        ++scanned;
-      } else {
-        unicode::next_code_point(source, scanned);
-        ++column;
+  while (!ranges.empty()) {
+    Range range = ranges.back();
+    ranges.pop_back();
+    bool entered_shared = false;
+    while (range.index < range.last) {
+      close_down_to(range.open_floor, range.index);
+      const QueuedNode& entry = range.entries[range.index++];
+      if (entry.kind == QueuedKind::shared) {
+        ranges.push_back(range);
+        ranges.push_back({node_store.data(), entry.start, entry.end, open.size()});
+        entered_shared = true;
+        break;
       }
+      // A dropped wrapper is stepped over: its children follow as its parent's.
+      if (entry.kind == QueuedKind::dropped) continue;
+      while (scanned < entry.start) {
+        if (source[scanned] == '\n') {
+          ++line;
+          column = 1;
+          ++scanned;
+        } else {
+          unicode::next_code_point(source, scanned);
+          ++column;
+        }
+      }
+      tree.nodes.push_back(NodeData{entry.start, entry.end, tree.nodes.size() + 1, line, column, entry.rule});
+      if (entry.next > range.index) open.push_back({entry.next, tree.nodes.size() - 1});
     }
-    tree.nodes.push_back(NodeData{entry.start, entry.end, kept_before[entry.next], line, column, entry.rule});
+    if (!entered_shared) close_down_to(range.open_floor, range.last);
   }
   return tree;
 }

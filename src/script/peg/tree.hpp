@@ -28,9 +28,11 @@ struct TreeData {
   std::vector<NodeData> nodes;
 };
 
-// Turns the queue of a finished parse into tree data: dropped wrappers are left out and
-// every node gets its line and column.
-TreeData build_tree(std::string_view source, const std::vector<QueuedNode>& queue);
+// Turns the node queue of a finished parse into tree data: shared entries are written
+// out from the node store, dropped wrappers are left out (their children take their
+// place), and every node gets its line and column.
+TreeData build_tree(std::string_view source, const std::vector<QueuedNode>& queue,
+                    const std::vector<QueuedNode>& node_store);
 
 template <class R>
 class BasicNodeRange;

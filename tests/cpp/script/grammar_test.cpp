@@ -123,6 +123,14 @@ TEST(KvnGrammar, ConditionalLogicalAndWhereForms) {
        R"(stmt/expr[or_expr..factor/identifier "c", ternary_op[base_expr/conv_expr[comp_expr..factor/identifier "a", op_add "+", comp_expr..factor/quantity/number "1"], base_expr..comp_expr[term/factor/identifier "b", op_compare ">", term/factor/quantity/number "2"]]]; EOI)"},
       {"x * k where k = 2, m = 3",
        R"(stmt/expr[or_expr..term[factor/identifier "x", op_mul "*", factor/identifier "k"], where_expr[where_bind[identifier "k", base_expr..factor/quantity/number "2"], where_bind[identifier "m", base_expr..factor/quantity/number "3"]]]; EOI)"},
+      // Names that begin with the letters "if" are tried as a conditional first, then read as names.
+      {"ifft(ifft(x))",
+       R"(stmt/expr..factor/function_call[identifier "ifft", call_arg/expr..factor/function_call[identifier "ifft", call_arg/expr..factor/identifier "x"]]; EOI)"},
+      {"iffy + 1",
+       R"(stmt/expr..conv_expr[comp_expr..factor/identifier "iffy", op_add "+", comp_expr..factor/quantity/number "1"]; EOI)"},
+      {"if_x", R"(stmt/expr..factor/identifier "if_x"; EOI)"},
+      {"ifft(if c then a else b)",
+       R"(stmt/expr..factor/function_call[identifier "ifft", call_arg/expr/if_expr[expr..factor/identifier "c", expr..factor/identifier "a", expr..factor/identifier "b"]]; EOI)"},
   };
   for (const Row& row : rows) check(Rule::program, row);
 }
@@ -169,6 +177,8 @@ TEST(KvnGrammar, ExprEntryReadsOneExpressionAndIgnoresTheRest) {
       {"m/s", R"(expr..term[factor/identifier "m", op_div "/", factor/identifier "s"])"},
       {"2 * x ) rest", R"(expr..term[factor/quantity/number "2", op_mul "*", factor/identifier "x"])"},
       {") x", "error:  --> 1:1\n  |\n1 | ) x\n  | ^---\n  |\n  = expected not_expr"},
+      {"iffy + 1 where k = 2",
+       R"(expr[or_expr..conv_expr[comp_expr..factor/identifier "iffy", op_add "+", comp_expr..factor/quantity/number "1"], where_expr/where_bind[identifier "k", base_expr..factor/quantity/number "2"]])"},
   };
   for (const Row& row : rows) check(Rule::expr, row);
 }

@@ -48,6 +48,10 @@ TEST(KvnParseFailure, TextShowsPlaceLineUnderlineAndRules) {
       {"x =\t(1 +)", six_lines("1:9", "1", "x =\t(1 +)", "   \t    ^---", "expected factor")},
       // Columns count characters, not bytes.
       {"\u00b5 = \u03c9 +", six_lines("1:8", "1", "\u00b5 = \u03c9 +", "       ^---", "expected factor")},
+      // A conditional without its else part inside calls of names that begin with "if".
+      {"ifft(if c then a)",
+       six_lines("1:17", "1", "ifft(if c then a)", "                ^---", "expected _and_kw or _or_kw")},
+      {"ifft(iffy(if c\nthen a else ))", six_lines("2:13", "2", "then a else ))", "            ^---", "expected not_expr")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::quoted(row.text));
@@ -167,6 +171,19 @@ TEST(KvnParseFailure, NestingIsRefusedPastTheLimit) {
   auto units = KvnParser::parse(Rule::program, "5 m/" + std::string(300, '(') + "s" + std::string(300, ')'));
   ASSERT_FALSE(units.has_value());
   EXPECT_EQ(units.error().kind, ParseFailureKind::too_deep);
+  // Tried as a conditional, every "ifft(" opens two levels: the call's expression and
+  // the "ft(...)" after the letters "if". A guarded return is tried first and reads the
+  // outermost "ft(...)" at the statement's level: the name inside 128 calls stands at
+  // level 257 there, inside 127 calls at level 256 at most.
+  const auto ifft_calls = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t level = 0; level < depth; ++level) text += "ifft(";
+    return text + "x" + std::string(depth, ')');
+  };
+  EXPECT_TRUE(KvnParser::parse(Rule::program, ifft_calls(127)).has_value());
+  auto refused_calls = KvnParser::parse(Rule::program, ifft_calls(128));
+  ASSERT_FALSE(refused_calls.has_value());
+  EXPECT_EQ(refused_calls.error().text, "nesting deeper than 256 levels at line 1, column 641");
   // Blocks inside blocks.
   std::string blocks;
   for (std::size_t level = 0; level < 300; ++level) blocks += std::string(level, ' ') + "f() =\n";
