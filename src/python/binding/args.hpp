@@ -103,15 +103,4 @@ constexpr std::size_t required_count() {
   return count;
 }
 
-// Converts the slots and calls `fn(prefix..., converted...)`.
-template <class... Params, class Fn, class... Prefix, std::size_t... I>
-auto call_with_slots(const ArgSpec& spec, PyObject** slots, Fn&& fn, std::index_sequence<I...>,
-                     Prefix&&... prefix) -> std::optional<decltype(fn(std::forward<Prefix>(prefix)...,
-                                                                       std::declval<std::decay_t<Params>&>()...))> {
-  std::tuple<std::decay_t<Params>...> values{};
-  const bool ok = (convert_argument(slots[I], spec.params[I], std::get<I>(values)) && ...);
-  if (!ok) return std::nullopt;
-  return fn(std::forward<Prefix>(prefix)..., std::get<I>(values)...);
-}
-
 }  // namespace korvane::python
