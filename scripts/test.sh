@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
+jobs=${KORVANE_JOBS:-$(nproc)}  # KORVANE_JOBS caps the parallel build and test jobs
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKORVANE_BUILD_TESTS=ON -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_MODULE=OFF
 cmake --build build/sanitize -j "$jobs"
