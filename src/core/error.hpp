@@ -4,11 +4,12 @@
 
 #include <expected>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
+
+#include "core/fault.hpp"
 
 namespace korvane {
 
@@ -104,13 +105,6 @@ class KorvaneError {
 
 template <class T>
 using Result = std::expected<T, KorvaneError>;
-
-// A broken internal assumption. Never returned as a KorvaneError: it stops the current
-// call and reaches Python as the panic exception.
-class InternalFault : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
 
 // Quotes `text` the way the debug form shows texts: double quotes, backslash escapes
 // for quotes, backslashes and common controls, \u{..} for other unprintable code points.

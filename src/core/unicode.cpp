@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "core/error.hpp"
+#include "core/fault.hpp"
 
 namespace korvane::unicode {
 

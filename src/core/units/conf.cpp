@@ -518,6 +518,13 @@ void parse_korvane_conf(std::string_view text, UnitRegistry& registry, ConstantM
   read_korvane_conf(text, registry, constants).apply();
 }
 
+// The parser's entry that resolves against configuration lives here, beside the reader
+// it needs, so that the parser itself stays below the configuration reader.
+Result<RationalUnit> Parser::parse_expression(std::string_view text) {
+  const RegistryFromConf conf = build_registry_from_conf();
+  return parse_expression_impl(text, &conf.registry);
+}
+
 RegistryFromConf build_registry_from_conf() {
   const Reading& base = compiled_in();
   std::optional<std::string> bytes = read_conf_file();

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "core/unicode.hpp"
-#include "core/units/conf.hpp"
 
 namespace korvane {
 namespace {
@@ -212,11 +211,6 @@ Result<Token> Lexer::number(bool negative) {
 }
 
 // --- Parser --------------------------------------------------------------------------
-
-Result<RationalUnit> Parser::parse_expression(std::string_view text) {
-  const RegistryFromConf conf = build_registry_from_conf();
-  return parse_expression_impl(text, &conf.registry);
-}
 
 Result<RationalUnit> Parser::parse_expression_impl(std::string_view text, const UnitRegistry* registry) {
   const std::string normalised = normalise_unit_text(text);

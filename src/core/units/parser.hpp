@@ -63,7 +63,7 @@ class Parser {
   static constexpr int kMaxDepth = 256;
 
   // Resolves `text` against a registry built from configuration (which also rewrites
-  // the process-wide settings).
+  // the process-wide settings). Defined beside the configuration reader (conf.cpp).
   static Result<RationalUnit> parse_expression(std::string_view text);
 
   // The parser proper: `registry` null keeps every symbol as a dimension of its own.
