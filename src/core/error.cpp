@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 
 namespace korvane {
 namespace {

@@ -3,16 +3,15 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/unicode.hpp"
 
 namespace korvane {
 
 std::atomic<PropagationMode> CONFIGURED{PropagationMode::Correlated};
 
 std::expected<PropagationMode, std::string> PropagationMode::from_str(std::string_view text) {
-  std::string name(unicode::trim(text));
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string name = text::ascii_lower(unicode::trim(text));
   if (name == "correlated") return Correlated;
   if (name == "uncorrelated") return Uncorrelated;
   if (name == "monte_carlo" || name == "montecarlo") return MonteCarlo;

@@ -3,7 +3,6 @@
 #include "core/units/conf.hpp"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,19 +11,22 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
-#include "core/unicode.hpp"
+#include "core/text/number_text.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/utf8.hpp"
 #include "core/units/parser.hpp"
 #include "data/embedded.hpp"
 
 namespace korvane {
 namespace {
+
+using text::parse_count;
+using text::parse_float;
 
 using Items = std::vector<std::string_view>;
 
@@ -75,94 +77,6 @@ bool is_single_ident(std::string_view text) {
   while (pos < text.size()) {
     const char32_t c = unicode::next_code_point(text, pos);
     if (c != U'_' && !is_alphanumeric(c)) return false;
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// A 64-bit float in decimal notation: an optional sign, digits with an optional point
-// (at least one digit), an optional exponent; or inf, infinity or nan in any case.
-std::optional<double> parse_float(std::string_view text) {
-  std::string_view body = text;
-  const bool negative = !body.empty() && body[0] == '-';
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-  const std::string word = ascii_lower(body);
-  if (word == "inf" || word == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
-  if (word == "nan") return negative ? -std::nan("") : std::nan("");
-
-  std::size_t i = 0, digits = 0;
-  const auto digit_run = [&] {
-    std::size_t run = 0;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++run;
-    return run;
-  };
-  digits += digit_run();
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    digits += digit_run();
-  }
-  if (digits == 0) return std::nullopt;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
-    if (digit_run() == 0) return std::nullopt;
-  }
-  if (i != body.size()) return std::nullopt;
-  // The syntax is checked; strtod in the C locale rounds correctly and saturates to
-  // infinity or zero where from_chars would refuse.
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
-  const std::string copy(body);
-  const double value = strtod_l(copy.c_str(), nullptr, c_locale);
-  return negative ? -value : value;
-}
-
-// An unsigned 64-bit decimal: an optional "+", then ASCII digits only.
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (const char c : text)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (status != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  while (i < text.size()) {
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    if (byte(i + 1) < low || byte(i + 1) > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
-    i += length;
   }
   return true;
 }
@@ -461,7 +375,7 @@ std::optional<std::string> read_conf_file() {
       if (count > 0) {
         text.append(buffer.data(), static_cast<std::size_t>(count));
       } else if (count == 0) {
-        if (is_valid_utf8(text)) bytes = std::move(text);
+        if (text::is_valid_utf8(text)) bytes = std::move(text);
         break;
       } else if (errno != EINTR) {
         break;

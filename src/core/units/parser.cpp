@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 
 namespace korvane {
 namespace {

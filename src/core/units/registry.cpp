@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <tuple>
 
-#include "core/unicode.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/unicode.hpp"
 
 namespace korvane {
 namespace {
@@ -146,7 +147,7 @@ std::optional<std::string> UnitRegistry::closest_symbol(std::string_view symbol)
   if (lower != symbol && get_unit(lower)) return lower;
   if (!symbol.empty() && symbol[0] >= 'A' && symbol[0] <= 'Z') {
     std::string first(symbol);
-    first[0] = static_cast<char>(first[0] - 'A' + 'a');
+    first[0] = text::ascii_lower(first[0]);
     if (get_unit(first)) return first;
   }
 

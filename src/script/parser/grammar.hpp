@@ -4,7 +4,7 @@
 // statement_rules.
 #pragma once
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 #include "script/parser/rule.hpp"
 #include "script/peg/combinators.hpp"
 

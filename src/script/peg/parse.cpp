@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 
 namespace korvane::peg {
 namespace {

@@ -8,7 +8,8 @@
 #include <limits>
 #include <span>
 
-#include "core/unicode.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/unicode.hpp"
 
 namespace korvane::peg {
 namespace {
@@ -58,8 +59,7 @@ bool State::match_literal(std::string_view text) {
 bool State::match_literal_insensitive(std::string_view text) {
   if (input_.size() - position_ < text.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(input_[position_ + i]) != lower(text[i])) return false;
+    if (text::ascii_lower(input_[position_ + i]) != text::ascii_lower(text[i])) return false;
   }
   position_ += text.size();
   return true;

@@ -1,7 +1,7 @@
 // Building tree data from the node queue of a finished parse.
 #include "script/peg/tree.hpp"
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 
 namespace korvane::peg {
 

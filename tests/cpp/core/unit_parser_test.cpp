@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 #include "core/units/conf.hpp"
 
 namespace korvane {

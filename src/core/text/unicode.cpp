@@ -1,5 +1,5 @@
 // Unicode helpers: UTF-8 coding by hand, character properties from ICU.
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/fault.hpp"
+#include "core/text/ascii.hpp"
 
 namespace korvane::unicode {
 
@@ -76,12 +77,7 @@ std::string to_lower(std::string_view text) {
   // Fast path: ASCII needs no tables.
   bool ascii = true;
   for (const char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-  if (ascii) {
-    std::string out(text);
-    for (char& ch : out)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
-  }
+  if (ascii) return text::ascii_lower(text);
   UErrorCode status = U_ZERO_ERROR;
   std::int32_t utf16_length = 0;
   u_strFromUTF8(nullptr, 0, &utf16_length, text.data(), static_cast<std::int32_t>(text.size()), &status);
