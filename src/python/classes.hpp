@@ -6,7 +6,7 @@
 #include "core/units/rational.hpp"
 #include "core/units/registry.hpp"
 #include "python/binding/class_def.hpp"
-#include "python/unit_definition.hpp"
+#include "core/units/unit_definition.hpp"
 
 namespace korvane::python {
 

@@ -1,32 +1,13 @@
 // The Python class UnitDefinition: a stand-alone scalar conversion rule between a unit
 // and its coherent base unit.
-#include "python/unit_definition.hpp"
-
-#include <cmath>
 #include <string>
+
+#include "core/units/unit_definition.hpp"
 
 #include "python/binding/entry.hpp"
 #include "python/classes.hpp"
 
 namespace korvane::python {
-
-double UnitDefinition::to_base(double value) const {
-  switch (converter) {
-    case Converter::Linear: return value * first;
-    case Converter::Offset: return value * first + second;
-    case Converter::Logarithmic: return std::pow(10.0, value / first) * second;
-  }
-  return value;
-}
-
-double UnitDefinition::from_base(double base) const {
-  switch (converter) {
-    case Converter::Linear: return base / first;
-    case Converter::Offset: return (base - second) / first;
-    case Converter::Logarithmic: return first * std::log10(base / second);
-  }
-  return base;
-}
 
 namespace {
 

@@ -20,28 +20,7 @@ Ref construct(PyTypeObject* type) { return wrap_as<UnitRegistry>(type, UnitRegis
 
 Ref default_si() { return wrap(UnitRegistry::build_default_si()); }
 
-// The SI registry with six imperial units and their aliases on top.
-Ref default_imperial() {
-  struct Imperial {
-    std::string_view symbol;
-    double factor;
-    std::string_view base;
-    std::vector<std::string_view> aliases;
-  };
-  static const Imperial kUnits[] = {
-      {"in", 0.0254, "m", {"inch", "inches"}},
-      {"ft", 0.3048, "m", {"foot", "feet"}},
-      {"yd", 0.9144, "m", {"yard", "yards"}},
-      {"mi", 1609.344, "m", {"mile", "miles"}},
-      {"lb", 0.45359237, "kg", {"pound", "pounds", "lbs"}},
-      {"oz", 0.028349523125, "kg", {"ounce", "ounces"}},
-  };
-  UnitRegistry registry = UnitRegistry::build_default_si();
-  for (const Imperial& unit : kUnits) registry.add_scaled_unit(unit.symbol, unit.base, unit.factor);
-  for (const Imperial& unit : kUnits)
-    for (const std::string_view alias : unit.aliases) registry.add_alias(alias, unit.symbol);
-  return wrap(std::move(registry));
-}
+Ref default_imperial() { return wrap(UnitRegistry::build_default_imperial()); }
 
 Ref from_conf() { return wrap(std::move(build_registry_from_conf().registry)); }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/error.hpp"
+#include "core/fault.hpp"
 
 namespace korvane {
 namespace {
@@ -26,19 +26,10 @@ UWide gcd_wide(UWide a, UWide b) {
   return a;
 }
 
-[[noreturn]] void overflow() {
-  throw InternalFault("unit exponent arithmetic overflows 64-bit integers");
-}
-
-std::int64_t narrow(Wide value) {
-  if (value < kMin || value > kMax) overflow();
-  return static_cast<std::int64_t>(value);
-}
-
-// Lowest terms with a positive denominator, checked into 64 bits.
-Fraction reduce_wide(Wide num, Wide den) {
+// Lowest terms with a positive denominator, when that fits 64 bits.
+std::optional<Fraction> reduce_wide(Wide num, Wide den) {
   if (den == 0) throw InternalFault("unit exponent with a zero denominator");
-  if (num == 0) return {0, 1};
+  if (num == 0) return Fraction{0, 1};
   const auto g = static_cast<Wide>(gcd_wide(magnitude(num), magnitude(den)));
   num /= g;
   den /= g;
@@ -46,16 +37,22 @@ Fraction reduce_wide(Wide num, Wide den) {
     num = -num;
     den = -den;
   }
-  return {narrow(num), narrow(den)};
+  if (num < kMin || num > kMax || den > kMax) return std::nullopt;
+  return Fraction{static_cast<std::int64_t>(num), static_cast<std::int64_t>(den)};
 }
 
 // a + sign * b, exactly.
-Fraction sum_wide(Fraction a, Fraction b, int sign) {
+std::optional<Fraction> sum_wide(Fraction a, Fraction b, int sign) {
   const Wide b_num = sign * Wide(b.num);
   if (a.den == b.den) return reduce_wide(Wide(a.num) + b_num, a.den);
   const auto g = static_cast<Wide>(gcd_magnitude(a.den, b.den));
   const Wide lcm = Wide(a.den) / g * Wide(b.den);
   return reduce_wide(Wide(a.num) * (lcm / a.den) + b_num * (lcm / b.den), lcm);
+}
+
+Fraction or_fault(std::optional<Fraction> result) {
+  if (!result) throw InternalFault("unit exponent arithmetic overflows 64-bit integers");
+  return *result;
 }
 
 }  // namespace
@@ -64,39 +61,45 @@ std::uint64_t gcd_magnitude(std::int64_t a, std::int64_t b) {
   return static_cast<std::uint64_t>(gcd_wide(magnitude(a), magnitude(b)));
 }
 
-Fraction Fraction::reduced(std::int64_t num, std::int64_t den) { return reduce_wide(num, den); }
+std::optional<Fraction> checked_reduced(std::int64_t num, std::int64_t den) { return reduce_wide(num, den); }
 
-Fraction operator+(Fraction a, Fraction b) {
+std::optional<Fraction> checked_sum(Fraction a, Fraction b) {
   if (a.den == 1 && b.den == 1) {
     std::int64_t sum = 0;
-    if (__builtin_add_overflow(a.num, b.num, &sum)) overflow();
-    return {sum, 1};
+    if (__builtin_add_overflow(a.num, b.num, &sum)) return std::nullopt;
+    return Fraction{sum, 1};
   }
   return sum_wide(a, b, 1);
 }
 
-Fraction operator-(Fraction a, Fraction b) {
+std::optional<Fraction> checked_difference(Fraction a, Fraction b) {
   if (a.den == 1 && b.den == 1) {
     std::int64_t difference = 0;
-    if (__builtin_sub_overflow(a.num, b.num, &difference)) overflow();
-    return {difference, 1};
+    if (__builtin_sub_overflow(a.num, b.num, &difference)) return std::nullopt;
+    return Fraction{difference, 1};
   }
   return sum_wide(a, b, -1);
 }
 
-Fraction operator-(Fraction a) {
-  if (a.num == kMin) overflow();
-  return {-a.num, a.den};
-}
-
-Fraction operator*(Fraction a, Fraction b) {
+std::optional<Fraction> checked_product(Fraction a, Fraction b) {
   if (a.den == 1 && b.den == 1) {
     std::int64_t product = 0;
-    if (__builtin_mul_overflow(a.num, b.num, &product)) overflow();
-    return {product, 1};
+    if (__builtin_mul_overflow(a.num, b.num, &product)) return std::nullopt;
+    return Fraction{product, 1};
   }
   return reduce_wide(Wide(a.num) * Wide(b.num), Wide(a.den) * Wide(b.den));
 }
+
+std::optional<Fraction> checked_negation(Fraction a) {
+  if (a.num == kMin) return std::nullopt;
+  return Fraction{-a.num, a.den};
+}
+
+Fraction Fraction::reduced(std::int64_t num, std::int64_t den) { return or_fault(checked_reduced(num, den)); }
+Fraction operator+(Fraction a, Fraction b) { return or_fault(checked_sum(a, b)); }
+Fraction operator-(Fraction a, Fraction b) { return or_fault(checked_difference(a, b)); }
+Fraction operator*(Fraction a, Fraction b) { return or_fault(checked_product(a, b)); }
+Fraction operator-(Fraction a) { return or_fault(checked_negation(a)); }
 
 std::optional<Fraction> fraction_from_double(double x) {
   if (std::isnan(x)) return std::nullopt;

@@ -8,8 +8,9 @@
 namespace korvane {
 
 // A fraction in lowest terms with a positive denominator (0 is 0/1). Every operation
-// below returns that form; one whose exact result does not fit 64 bits throws
-// InternalFault rather than wrap around.
+// below returns that form. The `checked_` functions return no value when the exact
+// result does not fit 64 bits; the operators, built on them, throw InternalFault
+// there instead of wrapping around.
 struct Fraction {
   std::int64_t num = 0;
   std::int64_t den = 1;
@@ -27,6 +28,13 @@ struct Fraction {
 
   bool operator==(const Fraction&) const = default;
 };
+
+// `num`/`den` reduced, when that fits; a zero denominator is an internal fault.
+std::optional<Fraction> checked_reduced(std::int64_t num, std::int64_t den);
+std::optional<Fraction> checked_sum(Fraction a, Fraction b);
+std::optional<Fraction> checked_difference(Fraction a, Fraction b);
+std::optional<Fraction> checked_product(Fraction a, Fraction b);
+std::optional<Fraction> checked_negation(Fraction a);
 
 // The greatest common divisor of |a| and |b| (0 when both are 0), without overflow for
 // INT64_MIN.

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -12,8 +11,6 @@
 
 namespace korvane {
 namespace {
-
-__extension__ typedef __int128 Wide;
 
 KorvaneError parse_error(std::string message) { return error::ParseError{std::move(message)}; }
 
@@ -50,57 +47,18 @@ std::optional<std::int64_t> read_integer(std::string_view digits) {
   return value;
 }
 
-// The fraction num/den in lowest terms with a positive denominator, when it fits 64
-// bits. Unit arithmetic treats a wider exponent as a broken invariant, so the parser
-// refuses such input before it gets there.
-std::optional<Fraction> exact_fraction(Wide num, Wide den) {
-  if (num == 0) return Fraction{0, 1};
-  Wide a = num < 0 ? -num : num, b = den < 0 ? -den : den;
-  while (b != 0) a = std::exchange(b, a % b);
-  num /= a;
-  den /= a;
-  if (den < 0) {
-    num = -num;
-    den = -den;
-  }
-  constexpr Wide kMin = std::numeric_limits<std::int64_t>::min();
-  constexpr Wide kMax = std::numeric_limits<std::int64_t>::max();
-  if (num < kMin || num > kMax || den > kMax) return std::nullopt;
-  return Fraction{static_cast<std::int64_t>(num), static_cast<std::int64_t>(den)};
+// Unit arithmetic on user input: an exponent leaving 64 bits is refused as a parse error.
+Result<RationalUnit> as_parse_error(Result<RationalUnit> unit) {
+  if (unit) return unit;
+  return std::unexpected(parse_error(unit.error().display()));
 }
 
-std::optional<Fraction> exact_sum(Fraction a, Fraction b, bool subtract) {
-  const Wide b_num = subtract ? -Wide(b.num) : Wide(b.num);
-  const Wide lcm = Wide(a.den) / static_cast<Wide>(gcd_magnitude(a.den, b.den)) * Wide(b.den);
-  return exact_fraction(Wide(a.num) * (lcm / a.den) + b_num * (lcm / b.den), lcm);
-}
-
-KorvaneError exponent_out_of_range(std::string_view symbol) {
-  return parse_error(fmt::format("Exponent of '{}' does not fit 64-bit integers", symbol));
-}
-
-// a * b or a / b, refused when an exponent of the result leaves 64 bits.
 Result<RationalUnit> combine(const RationalUnit& a, const RationalUnit& b, bool divide) {
-  const DimensionList& left = a.dimensions();
-  const DimensionList& right = b.dimensions();
-  std::size_t i = 0;
-  for (const DimensionEntry& entry : right) {
-    while (i < left.size() && left[i].symbol < entry.symbol) ++i;
-    const bool shared = i < left.size() && left[i].symbol == entry.symbol;
-    const Fraction own = shared ? left[i].exponent : Fraction{0, 1};
-    if (!exact_sum(own, entry.exponent, divide)) return std::unexpected(exponent_out_of_range(entry.symbol));
-  }
-  return divide ? a.div(b) : a.mul(b);
+  return as_parse_error(divide ? exact_quotient(a, b) : exact_product(a, b));
 }
 
-// unit ^ (num/den), den not zero, refused when an exponent leaves 64 bits.
 Result<RationalUnit> raise_to(const RationalUnit& unit, std::int64_t num, std::int64_t den) {
-  const std::optional<Fraction> power = exact_fraction(num, den);
-  if (!power) return std::unexpected(parse_error(fmt::format("Exponent {}/{} does not fit 64-bit integers", num, den)));
-  for (const DimensionEntry& entry : unit.dimensions())
-    if (!exact_fraction(Wide(entry.exponent.num) * power->num, Wide(entry.exponent.den) * power->den))
-      return std::unexpected(exponent_out_of_range(entry.symbol));
-  return unit.pow(power->num, power->den);
+  return as_parse_error(exact_power(unit, num, den));
 }
 
 // The split of a symbol such as m2 or cm3 into its name and a trailing non-zero

@@ -15,85 +15,6 @@
 
 namespace korvane {
 
-// --- DimensionList -------------------------------------------------------------
-
-DimensionList::DimensionList(const DimensionList& other) {
-  if (other.on_heap_) {
-    heap_ = other.heap_;
-    on_heap_ = true;
-    size_ = heap_.size();
-    return;
-  }
-  try {
-    for (const DimensionEntry& entry : other) {
-      new (&inline_[size_]) DimensionEntry(entry);
-      ++size_;
-    }
-  } catch (...) {
-    clear();
-    throw;
-  }
-}
-
-DimensionList::DimensionList(DimensionList&& other) noexcept { move_from(other); }
-
-DimensionList& DimensionList::operator=(const DimensionList& other) {
-  if (this != &other) {
-    DimensionList copy(other);
-    clear();
-    move_from(copy);
-  }
-  return *this;
-}
-
-DimensionList& DimensionList::operator=(DimensionList&& other) noexcept {
-  if (this != &other) {
-    clear();
-    move_from(other);
-  }
-  return *this;
-}
-
-// Takes over the entries of `other`, leaving it empty. This list must be empty.
-void DimensionList::move_from(DimensionList& other) noexcept {
-  if (other.on_heap_) {
-    heap_ = std::move(other.heap_);
-    on_heap_ = true;
-    size_ = heap_.size();
-    other.heap_.clear();
-    other.on_heap_ = false;
-    other.size_ = 0;
-    return;
-  }
-  for (std::size_t i = 0; i < other.size_; ++i) new (&inline_[i]) DimensionEntry(std::move(other.inline_[i]));
-  size_ = other.size_;
-  other.clear();
-}
-
-void DimensionList::clear() noexcept {
-  if (on_heap_) {
-    heap_.clear();
-    on_heap_ = false;
-  } else {
-    for (std::size_t i = 0; i < size_; ++i) inline_[i].~DimensionEntry();
-  }
-  size_ = 0;
-}
-
-void DimensionList::move_to_heap() {
-  heap_.reserve(2 * kInline);
-  for (std::size_t i = 0; i < size_; ++i) heap_.push_back(std::move(inline_[i]));
-  for (std::size_t i = 0; i < size_; ++i) inline_[i].~DimensionEntry();
-  on_heap_ = true;
-}
-
-bool DimensionList::operator==(const DimensionList& other) const {
-  if (size_ != other.size_) return false;
-  for (std::size_t i = 0; i < size_; ++i)
-    if (!((*this)[i] == other[i])) return false;
-  return true;
-}
-
 // --- RationalUnit ----------------------------------------------------------------
 
 namespace {
@@ -129,14 +50,19 @@ int compare_bytes(std::string_view a, std::string_view b) {
 
 // Merges two sorted lists into `out` (empty), adding the exponents of shared symbols
 // (or subtracting b's, with b's lone entries negated). Symbols compare by bytes; zero
-// exponents vanish. Entries copied unchanged keep their digests.
+// exponents vanish. Entries copied unchanged keep their digests. Returns the symbol
+// whose exponent would leave 64 bits (`out` is then incomplete), or null.
 template <bool Subtract>
-void merge(const DimensionList& a, const DimensionList& b, DimensionList& out) {
+const std::string* merge(const DimensionList& a, const DimensionList& b, DimensionList& out) {
   const auto take_right = [&out](const DimensionEntry& entry) {
-    if constexpr (Subtract)
-      out.push_back(make_entry(entry.symbol, -entry.exponent));
-    else
+    if constexpr (Subtract) {
+      const std::optional<Fraction> negated = checked_negation(entry.exponent);
+      if (!negated) return false;
+      out.push_back(make_entry(entry.symbol, *negated));
+    } else {
       out.push_back(entry);
+    }
+    return true;
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -144,17 +70,28 @@ void merge(const DimensionList& a, const DimensionList& b, DimensionList& out) {
     if (order < 0) {
       out.push_back(a[i++]);
     } else if (order > 0) {
-      take_right(b[j++]);
+      if (!take_right(b[j])) return &b[j].symbol;
+      ++j;
     } else {
-      const Fraction sum = Subtract ? a[i].exponent - b[j].exponent : a[i].exponent + b[j].exponent;
-      if (!sum.is_zero()) out.push_back(make_entry(a[i].symbol, sum));
+      const std::optional<Fraction> sum =
+          Subtract ? checked_difference(a[i].exponent, b[j].exponent) : checked_sum(a[i].exponent, b[j].exponent);
+      if (!sum) return &a[i].symbol;
+      if (!sum->is_zero()) out.push_back(make_entry(a[i].symbol, *sum));
       ++i;
       ++j;
     }
   }
   for (; i < a.size(); ++i) out.push_back(a[i]);
-  for (; j < b.size(); ++j) take_right(b[j]);
+  for (; j < b.size(); ++j)
+    if (!take_right(b[j])) return &b[j].symbol;
+  return nullptr;
 }
+
+KorvaneError exponent_out_of_range(std::string_view symbol) {
+  return KorvaneError::generic(fmt::format("Exponent of '{}' does not fit 64-bit integers", symbol));
+}
+
+[[noreturn]] void exponent_fault() { throw InternalFault("unit exponent arithmetic overflows 64-bit integers"); }
 
 // The named SI units that `repr` recognises, by their sorted integer dimension lists.
 struct Signature {
@@ -252,39 +189,75 @@ std::uint64_t RationalUnit::calculate_id(std::span<const DimensionEntry> entries
   return id;
 }
 
-RationalUnit RationalUnit::mul(const RationalUnit& other) const {
-  RationalUnit result;
-  merge<false>(dimensions_, other.dimensions_, result.dimensions_);
-  result.scale_ = scale_ * other.scale_;
+// The product or quotient, or the symbol whose exponent leaves 64 bits.
+template <bool Divide>
+const std::string* RationalUnit::combine_into(const RationalUnit& other, RationalUnit& result) const {
+  if (const std::string* bad = merge<Divide>(dimensions_, other.dimensions_, result.dimensions_)) return bad;
+  result.scale_ = Divide ? scale_ / other.scale_ : scale_ * other.scale_;
   result.id_ = id_of(result.dimensions_);
   if (is_neutral(other))
     result.display_name_ = display_name_;
-  else if (is_neutral(*this))
+  else if (!Divide && is_neutral(*this))
     result.display_name_ = other.display_name_;
+  return nullptr;
+}
+
+// The power num/den, `power` in lowest terms, or the symbol whose exponent leaves 64 bits.
+const std::string* RationalUnit::power_into(std::int64_t num, std::int64_t den, Fraction power,
+                                            RationalUnit& result) const {
+  for (const DimensionEntry& entry : dimensions_) {
+    const std::optional<Fraction> exponent = checked_product(entry.exponent, power);
+    if (!exponent) return &entry.symbol;
+    if (*exponent == entry.exponent)
+      result.dimensions_.push_back(entry);
+    else if (!exponent->is_zero())
+      result.dimensions_.push_back(make_entry(entry.symbol, *exponent));
+  }
+  result.scale_ = std::pow(scale_, static_cast<double>(num) / static_cast<double>(den));
+  result.id_ = id_of(result.dimensions_);
+  return nullptr;
+}
+
+RationalUnit RationalUnit::mul(const RationalUnit& other) const {
+  RationalUnit result;
+  if (combine_into<false>(other, result) != nullptr) exponent_fault();
   return result;
 }
 
 RationalUnit RationalUnit::div(const RationalUnit& other) const {
   RationalUnit result;
-  merge<true>(dimensions_, other.dimensions_, result.dimensions_);
-  result.scale_ = scale_ / other.scale_;
-  result.id_ = id_of(result.dimensions_);
-  if (is_neutral(other)) result.display_name_ = display_name_;
+  if (combine_into<true>(other, result) != nullptr) exponent_fault();
   return result;
 }
 
 RationalUnit RationalUnit::pow(std::int64_t num, std::int64_t den) const {
-  const Fraction power = Fraction::reduced(num, den);
   RationalUnit result;
-  for (const DimensionEntry& entry : dimensions_) {
-    const Fraction exponent = entry.exponent * power;
-    if (exponent == entry.exponent)
-      result.dimensions_.push_back(entry);
-    else if (!exponent.is_zero())
-      result.dimensions_.push_back(make_entry(entry.symbol, exponent));
-  }
-  result.scale_ = std::pow(scale_, static_cast<double>(num) / static_cast<double>(den));
-  result.id_ = id_of(result.dimensions_);
+  if (power_into(num, den, Fraction::reduced(num, den), result) != nullptr) exponent_fault();
+  return result;
+}
+
+Result<Fraction> exact_exponent(std::int64_t num, std::int64_t den) {
+  if (const std::optional<Fraction> power = checked_reduced(num, den)) return *power;
+  return std::unexpected(
+      KorvaneError::generic(fmt::format("Exponent {}/{} does not fit 64-bit integers", num, den)));
+}
+
+Result<RationalUnit> exact_product(const RationalUnit& a, const RationalUnit& b) {
+  RationalUnit result;
+  if (const std::string* bad = a.combine_into<false>(b, result)) return std::unexpected(exponent_out_of_range(*bad));
+  return result;
+}
+
+Result<RationalUnit> exact_quotient(const RationalUnit& a, const RationalUnit& b) {
+  RationalUnit result;
+  if (const std::string* bad = a.combine_into<true>(b, result)) return std::unexpected(exponent_out_of_range(*bad));
+  return result;
+}
+
+Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std::int64_t den) {
+  KORVANE_TRY(const Fraction power, exact_exponent(num, den));
+  RationalUnit result;
+  if (const std::string* bad = unit.power_into(num, den, power, result)) return std::unexpected(exponent_out_of_range(*bad));
   return result;
 }
 

@@ -4,8 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,67 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.hpp"
+#include "core/units/dimension_list.hpp"
 #include "core/units/fraction.hpp"
 
 namespace korvane {
-
-// One factor of a unit: a base-unit symbol and its exponent.
-struct DimensionEntry {
-  std::string symbol;
-  Fraction exponent;
-  // The entry's share of the unit's id (see `RationalUnit::calculate_id`), set by the
-  // unit that holds the entry, so that entries that `mul` and `div` copy unchanged are
-  // not hashed again.
-  std::uint64_t digest = 0;
-
-  bool operator==(const DimensionEntry& other) const {
-    return symbol == other.symbol && exponent == other.exponent;
-  }
-};
-
-// The entries of a unit. Up to four live inside the object, so every named unit is
-// built, copied and merged without allocating; beyond four they move to the heap.
-class DimensionList {
- public:
-  static constexpr std::size_t kInline = 4;
-
-  DimensionList() noexcept {}
-  DimensionList(const DimensionList& other);
-  DimensionList(DimensionList&& other) noexcept;
-  DimensionList& operator=(const DimensionList& other);
-  DimensionList& operator=(DimensionList&& other) noexcept;
-  ~DimensionList() { clear(); }
-
-  void push_back(const DimensionEntry& entry) { emplace_back(entry); }
-  void push_back(DimensionEntry&& entry) { emplace_back(std::move(entry)); }
-  void clear() noexcept;
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const DimensionEntry* begin() const { return data(); }
-  const DimensionEntry* end() const { return data() + size_; }
-  const DimensionEntry& operator[](std::size_t i) const { return data()[i]; }
-  std::span<const DimensionEntry> view() const { return {data(), size_}; }
-
-  bool operator==(const DimensionList& other) const;
-
- private:
-  const DimensionEntry* data() const { return on_heap_ ? heap_.data() : inline_; }
-  void move_from(DimensionList& other) noexcept;
-  template <class Entry>
-  void emplace_back(Entry&& entry);
-  void move_to_heap();
-
-  std::size_t size_ = 0;
-  bool on_heap_ = false;
-  std::vector<DimensionEntry> heap_;  // holds every entry once there are more than kInline
-  union {
-    DimensionEntry inline_[kInline];
-  };
-};
-
-// Symbol -> exponent, ordered by the symbols' bytes.
-using DimensionMap = std::map<std::string, Fraction>;
 
 class RationalUnit {
  public:
@@ -115,6 +57,12 @@ class RationalUnit {
   // name. A zero denominator is an internal fault.
   RationalUnit pow(std::int64_t num, std::int64_t den) const;
 
+  // The same operations where exponents may leave 64 bits (units from user input): see
+  // `exact_product` and its siblings below.
+  friend Result<RationalUnit> exact_product(const RationalUnit& a, const RationalUnit& b);
+  friend Result<RationalUnit> exact_quotient(const RationalUnit& a, const RationalUnit& b);
+  friend Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std::int64_t den);
+
   // The unit's text: its display name; else a named SI unit with a prefix chosen by
   // the scale (kN, µF, MHz); else `base_repr`.
   std::string repr() const;
@@ -133,6 +81,10 @@ class RationalUnit {
   void hash_into(Hasher& hasher) const;
 
  private:
+  template <bool Divide>
+  const std::string* combine_into(const RationalUnit& other, RationalUnit& result) const;
+  const std::string* power_into(std::int64_t num, std::int64_t den, Fraction power, RationalUnit& result) const;
+
   DimensionList dimensions_;
   double scale_ = 1.0;
   double offset_ = 0.0;
@@ -140,22 +92,23 @@ class RationalUnit {
   std::optional<std::string> display_name_;
 };
 
+// `num`/`den` in lowest terms, or the error "Exponent {num}/{den} does not fit 64-bit
+// integers" (Generic). `den` must not be zero.
+Result<Fraction> exact_exponent(std::int64_t num, std::int64_t den);
+
+// a * b, a / b and unit ^ (num/den) (den not zero), where the throwing members would
+// meet an exponent beyond 64 bits: the error "Exponent of '{symbol}' does not fit
+// 64-bit integers" (Generic) names the first such symbol, in symbol order.
+Result<RationalUnit> exact_product(const RationalUnit& a, const RationalUnit& b);
+Result<RationalUnit> exact_quotient(const RationalUnit& a, const RationalUnit& b);
+Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std::int64_t den);
+
 // The hash-table hasher of units, consistent with operator==.
 struct RationalUnitHash {
   std::size_t operator()(const RationalUnit& unit) const;
 };
 
 std::uint64_t double_bits(double value);
-
-template <class Entry>
-void DimensionList::emplace_back(Entry&& entry) {
-  if (!on_heap_ && size_ == kInline) move_to_heap();
-  if (on_heap_)
-    heap_.push_back(std::forward<Entry>(entry));
-  else
-    new (&inline_[size_]) DimensionEntry(std::forward<Entry>(entry));
-  ++size_;
-}
 
 template <class Hasher>
 void RationalUnit::hash_into(Hasher& hasher) const {

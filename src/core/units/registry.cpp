@@ -219,4 +219,27 @@ UnitRegistry UnitRegistry::build_default_si() {
   return registry;
 }
 
+UnitRegistry UnitRegistry::build_default_imperial() {
+  struct Imperial {
+    std::string_view symbol;
+    double factor;
+    std::string_view base;
+    std::array<std::string_view, 3> aliases;  // empty ones unused
+  };
+  static constexpr Imperial kUnits[] = {
+      {"in", 0.0254, "m", {"inch", "inches"}},
+      {"ft", 0.3048, "m", {"foot", "feet"}},
+      {"yd", 0.9144, "m", {"yard", "yards"}},
+      {"mi", 1609.344, "m", {"mile", "miles"}},
+      {"lb", 0.45359237, "kg", {"pound", "pounds", "lbs"}},
+      {"oz", 0.028349523125, "kg", {"ounce", "ounces"}},
+  };
+  UnitRegistry registry = build_default_si();
+  for (const Imperial& unit : kUnits) registry.add_scaled_unit(unit.symbol, unit.base, unit.factor);
+  for (const Imperial& unit : kUnits)
+    for (const std::string_view alias : unit.aliases)
+      if (!alias.empty()) registry.add_alias(alias, unit.symbol);
+  return registry;
+}
+
 }  // namespace korvane

@@ -74,6 +74,10 @@ class UnitRegistry {
   // fifteen scaled units; no prefixes, categories or constants.
   static UnitRegistry build_default_si();
 
+  // The SI registry with six imperial units (in, ft, yd, mi, lb, oz) and their aliases
+  // on top.
+  static UnitRegistry build_default_imperial();
+
   // --- additions (each replaces an entry of the same key) ---
 
   // symbol^1, scale 1, offset 0, no display name.

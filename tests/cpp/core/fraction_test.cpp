@@ -93,5 +93,36 @@ TEST(Fraction, ResultsBeyondSixtyFourBitsAreInternalFaults) {
   EXPECT_EQ((Fraction{std::int64_t{1} << 61, 1} * Fraction{2, 1}), (Fraction{std::int64_t{1} << 62, 1}));
 }
 
+TEST(Fraction, CheckedOperationsReturnNothingWhereTheOperatorsFault) {
+  using Op = std::optional<Fraction> (*)(Fraction, Fraction);
+  struct Row {
+    const char* name;
+    Op op;
+    Fraction a, b;
+    std::optional<Fraction> expected;
+  };
+  const Row rows[] = {
+      {"sum", checked_sum, Fraction{1, 3}, Fraction{1, 6}, Fraction{1, 2}},
+      {"sum at the limit", checked_sum, Fraction{kMax - 1, 1}, Fraction{1, 1}, Fraction{kMax, 1}},
+      {"sum past the limit", checked_sum, Fraction{kMax, 1}, Fraction{1, 1}, std::nullopt},
+      {"sum of wide denominators", checked_sum, Fraction{1, kMax}, Fraction{1, kMax - 1}, std::nullopt},
+      {"difference", checked_difference, Fraction{1, 4}, Fraction{1, 1}, Fraction{-3, 4}},
+      {"difference past the limit", checked_difference, Fraction{kMin, 1}, Fraction{1, 1}, std::nullopt},
+      {"product", checked_product, Fraction{kMax, 2}, Fraction{2, kMax}, Fraction{1, 1}},
+      {"product past the limit", checked_product, Fraction{std::int64_t{1} << 62, 1}, Fraction{2, 1},
+       std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.op(row.a, row.b), row.expected);
+  }
+  EXPECT_EQ(checked_negation(Fraction{kMin, 1}), std::nullopt);
+  EXPECT_EQ(checked_negation(Fraction{kMin + 1, 1}), (Fraction{kMax, 1}));
+  EXPECT_EQ(checked_reduced(kMin, -1), std::nullopt);
+  EXPECT_EQ(checked_reduced(1, kMin), std::nullopt);
+  EXPECT_EQ(checked_reduced(2, kMin), (Fraction{-1, std::int64_t{1} << 62}));
+  EXPECT_THROW((void)checked_reduced(1, 0), InternalFault);
+}
+
 }  // namespace
 }  // namespace korvane

@@ -240,5 +240,41 @@ TEST(RationalUnit, ExponentOverflowIsAnInternalFault) {
   EXPECT_EQ(unit({{"m", kMax - 1}}).mul(unit({{"m", 1}})).dimensions()[0].exponent, (Fraction{kMax, 1}));
 }
 
+TEST(RationalUnit, ExactOperationsReportTheSymbolWhoseExponentLeaves64Bits) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const auto message = [](const Result<RationalUnit>& result) {
+    return result ? "<" + result->base_repr() + ">" : result.error().display();
+  };
+  struct Row {
+    const char* name;
+    Result<RationalUnit> result;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"product", exact_product(unit({{"a", 1}, {"m", kMax}}), unit({{"m", 1}, {"z", kMax}})),
+       "Exponent of 'm' does not fit 64-bit integers"},
+      {"product at the edge", exact_product(unit({{"m", kMax - 1}}), unit({{"m", 1}})),
+       "<m^9223372036854775807>"},
+      {"quotient by a lone minimum", exact_quotient(unit({{"s", 1}}), unit({{"m", kMin}})),
+       "Exponent of 'm' does not fit 64-bit integers"},
+      {"quotient", exact_quotient(unit({{"m", -kMax}}), unit({{"m", 2}})),
+       "Exponent of 'm' does not fit 64-bit integers"},
+      {"power", exact_power(unit({{"m", std::int64_t{1} << 62}}), 2, 1),
+       "Exponent of 'm' does not fit 64-bit integers"},
+      {"power at the edge", exact_power(unit({{"m", std::int64_t{1} << 61}}), 2, 1), "<m^4611686018427387904>"},
+      {"power without lowest terms", exact_power(unit({{"m", 1}}), 1, kMin),
+       "Exponent 1/-9223372036854775808 does not fit 64-bit integers"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(message(row.result), row.expected);
+  }
+  // Away from the limits the exact forms are the plain ones, display names included.
+  const RationalUnit km = RationalUnit::base("m"), neutral;
+  EXPECT_EQ(exact_product(km, neutral)->display_name(), km.mul(neutral).display_name());
+  EXPECT_EQ(*exact_quotient(km, unit({{"s", 1}})), km.div(unit({{"s", 1}})));
+}
+
 }  // namespace
 }  // namespace korvane

@@ -8,7 +8,7 @@
 
 #include "core/units/dimension.hpp"
 
-namespace korvane::python {
+namespace korvane {
 
 struct UnitDefinition {
   enum class Converter : std::uint8_t { Linear, Offset, Logarithmic };
@@ -30,4 +30,4 @@ struct UnitDefinition {
   double convert_to(double value, const UnitDefinition& target) const { return target.from_base(to_base(value)); }
 };
 
-}  // namespace korvane::python
+}  // namespace korvane

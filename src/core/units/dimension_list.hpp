@@ -1,0 +1,86 @@
+// DimensionList: the entries of a unit, a short vector of (symbol, exponent) pairs
+// sorted by the symbols' bytes, that keeps up to four entries inside the object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <new>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/units/fraction.hpp"
+
+namespace korvane {
+
+// One factor of a unit: a base-unit symbol and its exponent.
+struct DimensionEntry {
+  std::string symbol;
+  Fraction exponent;
+  // The entry's share of the unit's id (see `RationalUnit::calculate_id`), set by the
+  // unit that holds the entry, so that entries that `mul` and `div` copy unchanged are
+  // not hashed again.
+  std::uint64_t digest = 0;
+
+  bool operator==(const DimensionEntry& other) const {
+    return symbol == other.symbol && exponent == other.exponent;
+  }
+};
+
+// The entries of a unit. Up to four live inside the object, so every named unit is
+// built, copied and merged without allocating; beyond four they move to the heap.
+class DimensionList {
+ public:
+  static constexpr std::size_t kInline = 4;
+
+  DimensionList() noexcept {}
+  DimensionList(const DimensionList& other);
+  DimensionList(DimensionList&& other) noexcept;
+  DimensionList& operator=(const DimensionList& other);
+  DimensionList& operator=(DimensionList&& other) noexcept;
+  ~DimensionList() { clear(); }
+
+  void push_back(const DimensionEntry& entry) { emplace_back(entry); }
+  void push_back(DimensionEntry&& entry) { emplace_back(std::move(entry)); }
+  void clear() noexcept;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const DimensionEntry* begin() const { return data(); }
+  const DimensionEntry* end() const { return data() + size_; }
+  const DimensionEntry& operator[](std::size_t i) const { return data()[i]; }
+  std::span<const DimensionEntry> view() const { return {data(), size_}; }
+
+  bool operator==(const DimensionList& other) const;
+
+ private:
+  const DimensionEntry* data() const { return on_heap_ ? heap_.data() : inline_; }
+  void move_from(DimensionList& other) noexcept;
+  template <class Entry>
+  void emplace_back(Entry&& entry);
+  void move_to_heap();
+
+  std::size_t size_ = 0;
+  bool on_heap_ = false;
+  std::vector<DimensionEntry> heap_;  // holds every entry once there are more than kInline
+  union {
+    DimensionEntry inline_[kInline];
+  };
+};
+
+// Symbol -> exponent, ordered by the symbols' bytes.
+using DimensionMap = std::map<std::string, Fraction>;
+
+template <class Entry>
+void DimensionList::emplace_back(Entry&& entry) {
+  if (!on_heap_ && size_ == kInline) move_to_heap();
+  if (on_heap_)
+    heap_.push_back(std::forward<Entry>(entry));
+  else
+    new (&inline_[size_]) DimensionEntry(std::forward<Entry>(entry));
+  ++size_;
+}
+
+}  // namespace korvane

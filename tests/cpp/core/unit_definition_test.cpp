@@ -1,0 +1,60 @@
+// UnitDefinition: the three conversion rules, and the imperial registry beside the SI one.
+#include "core/units/unit_definition.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/units/registry.hpp"
+
+namespace korvane {
+namespace {
+
+UnitDefinition rule(UnitDefinition::Converter converter, double first, double second) {
+  UnitDefinition definition;
+  definition.converter = converter;
+  definition.first = first;
+  definition.second = second;
+  return definition;
+}
+
+TEST(UnitDefinition, ConvertsToAndFromItsBaseUnit) {
+  using C = UnitDefinition::Converter;
+  struct Row {
+    const char* name;
+    UnitDefinition definition;
+    double value;
+    double base;
+  };
+  const Row rows[] = {
+      {"kilometre", rule(C::Linear, 1000.0, 0.0), 2.5, 2500.0},
+      {"degree Celsius", rule(C::Offset, 1.0, 273.15), 25.0, 298.15},
+      {"degree Fahrenheit", rule(C::Offset, 5.0 / 9.0, 459.67 * 5.0 / 9.0), 32.0, 273.15},
+      {"decibel over a milliwatt", rule(C::Logarithmic, 10.0, 1e-3), 30.0, 1.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NEAR(row.definition.to_base(row.value), row.base, 1e-12 * std::fabs(row.base));
+    EXPECT_NEAR(row.definition.from_base(row.base), row.value, 1e-12 * std::fabs(row.value) + 1e-12);
+  }
+  const UnitDefinition celsius = rule(C::Offset, 1.0, 273.15);
+  const UnitDefinition fahrenheit = rule(C::Offset, 5.0 / 9.0, 459.67 * 5.0 / 9.0);
+  EXPECT_NEAR(celsius.convert_to(100.0, fahrenheit), 212.0, 1e-9);
+  // Nothing is validated: a zero scale gives IEEE results rather than an error.
+  EXPECT_TRUE(std::isinf(rule(C::Linear, 0.0, 0.0).from_base(1.0)));
+  EXPECT_TRUE(std::isnan(rule(C::Logarithmic, 10.0, 1.0).from_base(-1.0)));
+}
+
+TEST(UnitRegistry, DefaultImperialAddsSixUnitsAndTheirAliasesToSi) {
+  const UnitRegistry si = UnitRegistry::build_default_si();
+  const UnitRegistry imperial = UnitRegistry::build_default_imperial();
+  EXPECT_EQ(imperial.derived_units().size(), si.derived_units().size() + 6);
+  EXPECT_EQ(imperial.aliases().size(), si.aliases().size() + 13);
+  EXPECT_EQ(imperial.get_unit("feet")->scale(), 0.3048);
+  EXPECT_EQ(imperial.get_unit("feet")->base_repr(), "m");
+  EXPECT_EQ(imperial.get_unit("lbs")->scale(), 0.45359237);
+  EXPECT_EQ(imperial.get_unit("oz")->base_repr(), "kg");
+}
+
+}  // namespace
+}  // namespace korvane
