@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "script/parser/kvn_parser.hpp"
+#include "script/grammar/kvn_parser.hpp"
 
 namespace {
 

@@ -2,6 +2,9 @@
 #include "core/error.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <vector>
 
 #include "core/text/unicode.hpp"
 
@@ -13,7 +16,10 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-std::string debug_optional(const std::optional<std::string>& text) {
+// A field's value in the debug text.
+std::string debug_value(std::string_view text) { return debug_quote(text); }
+std::string debug_value(const std::string& text) { return debug_quote(text); }
+std::string debug_value(const std::optional<std::string>& text) {
   return text ? fmt::format("Some({})", debug_quote(*text)) : std::string("None");
 }
 
@@ -51,39 +57,20 @@ std::string KorvaneError::display() const {
 }
 
 std::string KorvaneError::debug() const {
-  const auto q = [](std::string_view text) { return debug_quote(text); };
   return std::visit(
       Overloaded{
-          [&](const error::UnitMismatch& e) {
-            return fmt::format("UnitMismatch {{ expected: {}, actual: {} }}", q(e.expected), q(e.actual));
-          },
-          [&](const error::UnknownUnit& e) {
-            return fmt::format("UnknownUnit {{ symbol: {}, suggestion: {} }}", q(e.symbol),
-                               debug_optional(e.suggestion));
-          },
-          [&](const error::IncompatibleDimensions& e) {
-            return fmt::format("IncompatibleDimensions {{ op: {}, dim1: {}, dim2: {} }}", q(e.op), q(e.dim1),
-                               q(e.dim2));
-          },
-          [&](const error::DivisionByZero& e) { return fmt::format("DivisionByZero({})", q(e.text)); },
-          [&](const error::DomainError& e) { return fmt::format("DomainError({})", q(e.text)); },
-          [&](const error::NonConstantExponent& e) { return fmt::format("NonConstantExponent({})", q(e.text)); },
-          [&](const error::NonLinearArgument& e) {
-            return fmt::format("NonLinearArgument {{ function: {} }}", q(e.function));
-          },
-          [&](const error::UnsupportedIntegration& e) {
-            return fmt::format("UnsupportedIntegration({})", q(e.text));
-          },
-          [&](const error::ArrowError& e) { return fmt::format("ArrowError({})", q(e.text)); },
-          [&](const error::CovarianceError& e) { return fmt::format("CovarianceError({})", q(e.text)); },
-          [&](const error::ParseError& e) { return fmt::format("ParseError({})", q(e.text)); },
-          [&](const error::Generic& e) { return fmt::format("Generic({})", q(e.text)); },
-          [&](const error::ContractViolation& e) {
-            return fmt::format("ContractViolation {{ decorator: {}, message: {} }}", q(e.decorator), q(e.message));
-          },
-          [&](const error::AssertionFailed& e) {
-            return fmt::format("AssertionFailed {{ kind: {}, message: {} }}", q(e.kind), q(e.message));
-          },
+#define KORVANE_FIELD(type, name) fields.push_back(fmt::format(#name ": {}", debug_value(e.name)));
+#define KORVANE_ERROR_TEXT(Name) \
+  [](const error::Name& e) { return fmt::format(#Name "({})", debug_value(e.text)); },
+#define KORVANE_ERROR_FIELDS(Name, each_field)                          \
+  [](const error::Name& e) {                                            \
+    std::vector<std::string> fields;                                    \
+    each_field return fmt::format(#Name " {{ {} }}", fmt::join(fields, ", ")); \
+  },
+#include "core/error_kinds.inc"
+#undef KORVANE_ERROR_FIELDS
+#undef KORVANE_ERROR_TEXT
+#undef KORVANE_FIELD
       },
       value_);
 }

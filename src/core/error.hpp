@@ -13,73 +13,39 @@
 
 namespace korvane {
 
-// The fourteen variants, in declaration order. Field names appear in the debug text.
+// The fourteen variants (listed in error_kinds.inc), in declaration order. Field names
+// appear in the debug text.
 namespace error {
-struct UnitMismatch {
-  std::string expected; std::string actual;
-  bool operator==(const UnitMismatch&) const = default;
-};
-struct UnknownUnit {
-  std::string symbol; std::optional<std::string> suggestion;
-  bool operator==(const UnknownUnit&) const = default;
-};
-struct IncompatibleDimensions {
-  std::string_view op; std::string dim1; std::string dim2;
-  bool operator==(const IncompatibleDimensions&) const = default;
-};
-struct DivisionByZero {
-  std::string text;
-  bool operator==(const DivisionByZero&) const = default;
-};
-struct DomainError {
-  std::string text;
-  bool operator==(const DomainError&) const = default;
-};
-struct NonConstantExponent {
-  std::string text;
-  bool operator==(const NonConstantExponent&) const = default;
-};
-struct NonLinearArgument {
-  std::string_view function;
-  bool operator==(const NonLinearArgument&) const = default;
-};
-struct UnsupportedIntegration {
-  std::string text;
-  bool operator==(const UnsupportedIntegration&) const = default;
-};
-struct ArrowError {
-  std::string text;
-  bool operator==(const ArrowError&) const = default;
-};
-struct CovarianceError {
-  std::string text;
-  bool operator==(const CovarianceError&) const = default;
-};
-struct ParseError {
-  std::string text;
-  bool operator==(const ParseError&) const = default;
-};
-struct Generic {
-  std::string text;
-  bool operator==(const Generic&) const = default;
-};
-struct ContractViolation {
-  std::string decorator; std::string message;
-  bool operator==(const ContractViolation&) const = default;
-};
-struct AssertionFailed {
-  std::string_view kind; std::string message;
-  bool operator==(const AssertionFailed&) const = default;
-};
+#define KORVANE_FIELD(type, name) type name;
+#define KORVANE_ERROR_TEXT(Name) KORVANE_ERROR_FIELDS(Name, KORVANE_FIELD(std::string, text))
+#define KORVANE_ERROR_FIELDS(Name, fields)     \
+  struct Name {                                \
+    fields                                     \
+    bool operator==(const Name&) const = default; \
+  };
+#include "core/error_kinds.inc"
+#undef KORVANE_ERROR_FIELDS
+#undef KORVANE_ERROR_TEXT
+#undef KORVANE_FIELD
 }  // namespace error
+
+namespace detail {
+// std::variant of every type after the first (a list written with leading commas).
+template <class Ignored, class... Ts>
+struct VariantOfRest {
+  using type = std::variant<Ts...>;
+};
+}  // namespace detail
 
 class KorvaneError {
  public:
-  using Variant = std::variant<error::UnitMismatch, error::UnknownUnit, error::IncompatibleDimensions,
-                               error::DivisionByZero, error::DomainError, error::NonConstantExponent,
-                               error::NonLinearArgument, error::UnsupportedIntegration, error::ArrowError,
-                               error::CovarianceError, error::ParseError, error::Generic,
-                               error::ContractViolation, error::AssertionFailed>;
+  using Variant = detail::VariantOfRest<void
+#define KORVANE_ERROR_TEXT(Name) , error::Name
+#define KORVANE_ERROR_FIELDS(Name, fields) , error::Name
+#include "core/error_kinds.inc"
+#undef KORVANE_ERROR_FIELDS
+#undef KORVANE_ERROR_TEXT
+                                          >::type;
 
   template <class V>
     requires std::is_constructible_v<Variant, V&&>

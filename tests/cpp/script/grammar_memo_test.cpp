@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "parse_dump.hpp"
-#include "script/parser/grammar.hpp"
+#include "script/grammar/grammar.hpp"
 #include "script/peg/parse.hpp"
 
 namespace korvane::script {

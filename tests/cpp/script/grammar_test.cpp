@@ -3,6 +3,7 @@
 // statement rules.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "parse_dump.hpp"
@@ -20,6 +21,17 @@ struct Row {
 void check(Rule rule, const Row& row) {
   SCOPED_TRACE(testing::quoted(row.text));
   EXPECT_EQ(parse_dump(rule, row.text), row.tree);
+}
+
+TEST(KvnGrammar, RuleListNumbersAndNamesEveryRuleOnce) {
+  EXPECT_EQ(kRuleCount, 107u);
+  EXPECT_EQ(rule_name(Rule::EOI), "EOI");
+  EXPECT_EQ(rule_name(Rule::_unit_ws), "_unit_ws");
+  EXPECT_EQ(rule_name(Rule::program), "program");
+  EXPECT_EQ(static_cast<std::size_t>(Rule::program), kRuleCount - 1);
+  std::set<std::string_view> names;
+  for (std::size_t i = 0; i < kRuleCount; ++i) names.insert(rule_name(static_cast<Rule>(i)));
+  EXPECT_EQ(names.size(), kRuleCount);
 }
 
 TEST(KvnGrammar, LexicalRulesAndLiterals) {

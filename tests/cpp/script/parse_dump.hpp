@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/parser/kvn_parser.hpp"
+#include "script/grammar/kvn_parser.hpp"
 
 namespace korvane::script::testing {
 

@@ -1,7 +1,7 @@
 // Program structure and the remaining statements: the script, statement choice and
 // terminators, return, the guarded return, while loops, raw blocks, decorators and
 // documentation lines.
-#include "script/parser/grammar.hpp"
+#include "script/grammar/grammar.hpp"
 
 namespace korvane::script::grammar {
 

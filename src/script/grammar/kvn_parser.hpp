@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "script/parser/rule.hpp"
+#include "script/grammar/rule.hpp"
 #include "script/peg/tree.hpp"
 
 namespace korvane::script {

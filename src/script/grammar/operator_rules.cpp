@@ -1,6 +1,6 @@
 // Operator rules: arithmetic operators, unit conversion, comparisons, ranges and the
 // format suffix. Each operator leaves a node of its own for the expression builders.
-#include "script/parser/grammar.hpp"
+#include "script/grammar/grammar.hpp"
 
 namespace korvane::script::grammar {
 

@@ -1,6 +1,6 @@
 // Statement rules that bind names: assignments, function definitions with their
 // parameters and block bodies, and the module statements `use`, `import`, `export`.
-#include "script/parser/grammar.hpp"
+#include "script/grammar/grammar.hpp"
 
 namespace korvane::script::grammar {
 

@@ -1,6 +1,6 @@
 // Lexical and literal rules: blanks, line breaks and comments, keywords and names,
 // numbers, uncertainties, units, quantity and vector literals.
-#include "script/parser/grammar.hpp"
+#include "script/grammar/grammar.hpp"
 
 namespace korvane::script::grammar {
 

@@ -1,7 +1,7 @@
 // Expression rules from the top down to the operand of `*` and `/`: the conditional,
 // ternary and where forms, `or`, `and`, `not`, then range and format, `+`, `-` and
 // unit conversion, comparisons (tighter than `+` and `-`), products and quotients.
-#include "script/parser/grammar.hpp"
+#include "script/grammar/grammar.hpp"
 
 namespace korvane::script::grammar {
 

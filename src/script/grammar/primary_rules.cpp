@@ -1,7 +1,7 @@
 // Primary rules: the factor with its unary minus and single power, method-call chains,
 // the plain primaries in their fixed order, calls and arguments, string and boolean
 // literals, and the for-expression.
-#include "script/parser/grammar.hpp"
+#include "script/grammar/grammar.hpp"
 
 namespace korvane::script::grammar {
 
