@@ -3,7 +3,7 @@
 
 #include "core/siphash.hpp"
 #include "python/binding/entry.hpp"
-#include "python/classes.hpp"
+#include "python/dim_vector.hpp"
 
 namespace korvane::python {
 namespace {
@@ -164,6 +164,8 @@ ClassDef& class_def<DimVector>() {
       {.name = "DimVector", .doc = kDoc, .methods = methods, .getset = getset, .slots = slots});
   return def;
 }
+
+ClassDef& dim_vector_class() { return class_def<DimVector>(); }
 
 PyMethodDef dim_vector_from_dict_row() {
   return function_row<"dim_vector_from_dict", from_dict, "(pairs)",

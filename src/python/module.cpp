@@ -1,20 +1,24 @@
 // The module korvane._core: its initialisation entry point and the module build, which
 // registers the classes and functions in their fixed order.
-#include <atomic>
 #include <cstdint>
 
 #include "python/binding/entry.hpp"
-#include "python/classes.hpp"
+#include "python/binding/process_objects.hpp"
+
+#ifndef KORVANE_VERSION
+#error "KORVANE_VERSION is set by the build from the project version"
+#endif
 
 namespace korvane::python {
+
+// Each row of module_contents.inc declares what its file defines.
+#define KORVANE_CLASS(file) ClassDef& file##_class();
+#define KORVANE_FUNCTION(name) PyMethodDef name##_row();
+#include "python/module_contents.inc"
+#undef KORVANE_FUNCTION
+#undef KORVANE_CLASS
+
 namespace {
-
-constexpr const char* kVersion = "0.2.4";
-
-// The (sub)interpreter that first imported the module; -1 until one does.
-std::atomic<std::int64_t> first_interpreter{-1};
-// The built module, kept for the life of the process.
-PyObject* built_module = nullptr;
 
 // m_size 0: a re-import calls the initialisation again (it returns the built module), and
 // an import in another interpreter reaches it too and is refused there.
@@ -34,18 +38,21 @@ bool add_function(PyObject* module, PyMethodDef& def) {
 }
 
 // Function definitions must outlive their function objects.
-PyMethodDef parse_unit_expression_def = parse_unit_expression_row();
-PyMethodDef dim_vector_from_dict_def = dim_vector_from_dict_row();
+#define KORVANE_CLASS(file)
+#define KORVANE_FUNCTION(name) PyMethodDef name##_def = name##_row();
+#include "python/module_contents.inc"
+#undef KORVANE_FUNCTION
+#undef KORVANE_CLASS
 
-// Registration order is fixed; a class or function appears here once it exists.
+// Registers the rows of module_contents.inc in their order, then the version.
 bool build(PyObject* module) {
-  return add_class(module, class_def<RationalUnit>()) &&
-         add_class(module, class_def<UnitRegistry>()) &&
-         add_class(module, class_def<DimVector>()) &&
-         add_class(module, class_def<UnitDefinition>()) &&
-         add_function(module, parse_unit_expression_def) &&
-         add_function(module, dim_vector_from_dict_def) &&
-         PyModule_AddStringConstant(module, "__version__", kVersion) == 0;
+  return true
+#define KORVANE_CLASS(file) &&add_class(module, file##_class())
+#define KORVANE_FUNCTION(name) &&add_function(module, name##_def)
+#include "python/module_contents.inc"
+#undef KORVANE_FUNCTION
+#undef KORVANE_CLASS
+         && PyModule_AddStringConstant(module, "__version__", KORVANE_VERSION) == 0;
 }
 
 PyObject* init_module() {
@@ -55,18 +62,19 @@ PyObject* init_module() {
     if (!PyErr_Occurred()) raise(PyExc_SystemError, "attempted to fetch exception but none was set");
     return nullptr;
   }
+  ProcessObjects& objects = process_objects();
   std::int64_t expected = -1;
-  if (!first_interpreter.compare_exchange_strong(expected, id) && expected != id) {
+  if (!objects.module_interpreter.compare_exchange_strong(expected, id) && expected != id) {
     raise(PyExc_ImportError,
           "korvane._core does not support sub-interpreters: it is already loaded in another interpreter of "
           "this process");
     return nullptr;
   }
-  if (built_module != nullptr) return Ref::borrow(built_module).release();
+  if (objects.module != nullptr) return Ref::borrow(objects.module).release();
 
   Ref module = Ref::steal(PyModule_Create(&module_def));
   if (!module || !build(module.get())) return nullptr;
-  built_module = Ref(module).release();
+  objects.module = Ref(module).release();
   return module.release();
 }
 

@@ -8,9 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/units/rational.hpp"
 #include "python/binding/entry.hpp"
-#include "python/classes.hpp"
+#include "python/rational_unit.hpp"
 #include "python/unit_cache.hpp"
 
 namespace korvane::python {
@@ -265,5 +264,7 @@ ClassDef& class_def<RationalUnit>() {
                                                       .slots = slots});
   return def;
 }
+
+ClassDef& rational_unit_class() { return class_def<RationalUnit>(); }
 
 }  // namespace korvane::python

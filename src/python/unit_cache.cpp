@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "python/classes.hpp"
+#include "python/rational_unit.hpp"
 
 namespace korvane::python {
 namespace {

@@ -5,9 +5,12 @@
 #include "core/units/unit_definition.hpp"
 
 #include "python/binding/entry.hpp"
-#include "python/classes.hpp"
+#include "python/dim_vector.hpp"
 
 namespace korvane::python {
+
+template <>
+ClassDef& class_def<UnitDefinition>();
 
 namespace {
 
@@ -107,5 +110,7 @@ ClassDef& class_def<UnitDefinition>() {
       {.name = "UnitDefinition", .doc = kDoc, .methods = methods, .getset = getset, .slots = slots});
   return def;
 }
+
+ClassDef& unit_definition_class() { return class_def<UnitDefinition>(); }
 
 }  // namespace korvane::python

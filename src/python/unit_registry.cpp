@@ -10,10 +10,13 @@
 #include "core/units/conf.hpp"
 #include "core/units/parser.hpp"
 #include "python/binding/entry.hpp"
-#include "python/classes.hpp"
+#include "python/rational_unit.hpp"
 #include "python/unit_cache.hpp"
 
 namespace korvane::python {
+
+template <>
+ClassDef& class_def<UnitRegistry>();
 namespace {
 
 Ref construct(PyTypeObject* type) { return wrap_as<UnitRegistry>(type, UnitRegistry()); }
@@ -115,6 +118,8 @@ ClassDef& class_def<UnitRegistry>() {
       make_class_def<UnitRegistry>({.name = "UnitRegistry", .doc = kDoc, .methods = methods, .slots = slots});
   return def;
 }
+
+ClassDef& unit_registry_class() { return class_def<UnitRegistry>(); }
 
 PyMethodDef parse_unit_expression_row() {
   return function_row<"parse_unit_expression", parse_unit_expression, "(expr)",

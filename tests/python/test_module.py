@@ -3,6 +3,7 @@ what every class of the module shares (final classes, no stray attributes, argum
 errors)."""
 
 import importlib
+import importlib.metadata
 import sys
 
 import pytest
@@ -24,6 +25,11 @@ ADDED_BY_CPYTHON = {"__doc__", "__file__", "__loader__", "__name__", "__package_
 
 def test_version():
     assert core.__version__ == "0.2.4"
+
+
+def test_package_metadata_carries_the_same_version():
+    # One source: the project version in CMakeLists.txt feeds both.
+    assert importlib.metadata.version("korvane") == core.__version__
 
 
 def test_repeated_import_returns_the_same_module():

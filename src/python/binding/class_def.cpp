@@ -3,6 +3,8 @@
 
 #include <structmember.h>
 
+#include "python/binding/process_objects.hpp"
+
 namespace korvane::python {
 namespace {
 
@@ -107,6 +109,7 @@ PyTypeObject* type_object(ClassDef& def) {
   PyType_Spec spec{def.spec_name.c_str(), def.basicsize, 0, flags, slots.data()};
   PyObject* type = options.module != nullptr ? PyType_FromSpec(&spec) : create_bare_named(spec);
   def.type = reinterpret_cast<PyTypeObject*>(type);
+  if (def.type != nullptr) process_objects().class_types.push_back(def.type);
   return def.type;
 }
 

@@ -4,6 +4,8 @@
 #include <new>
 #include <optional>
 
+#include "python/binding/process_objects.hpp"
+
 namespace korvane::python {
 namespace {
 
@@ -30,12 +32,14 @@ std::optional<std::string> str_of(PyObject* value) {
 }  // namespace
 
 PyObject* panic_exception_type() {
-  // Created under the interpreter lock and kept for the life of the process.
-  static PyObject* type = PyErr_NewExceptionWithDoc(
-      "korvane._core.PanicException",
-      "An internal fault of korvane: a broken assumption inside the native code. The call "
-      "that hit it was stopped; the module stays usable.",
-      PyExc_BaseException, nullptr);
+  PyObject*& type = process_objects().panic_type;
+  if (type == nullptr) {
+    type = PyErr_NewExceptionWithDoc(
+        "korvane._core.PanicException",
+        "An internal fault of korvane: a broken assumption inside the native code. The call "
+        "that hit it was stopped; the module stays usable.",
+        PyExc_BaseException, nullptr);
+  }
   return type;
 }
 

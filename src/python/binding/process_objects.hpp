@@ -1,0 +1,35 @@
+// Every Python object korvane._core keeps for the life of the process, listed in one
+// place. Each is made on first use under the interpreter lock and never released: they
+// outlive the interpreter's own teardown, so nothing is freed at exit.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "python/binding/python.hpp"
+
+namespace korvane::python {
+
+struct UnitObjectCache;   // python/unit_cache.cpp
+struct UnitProductCache;  // python/unit_cache.cpp
+
+struct ProcessObjects {
+  // korvane._core.PanicException, the exception of internal faults (binding/errors.cpp).
+  PyObject* panic_type = nullptr;
+  // The module the first import built (module.cpp), and the interpreter that imported it
+  // (-1 until one does).
+  PyObject* module = nullptr;
+  std::atomic<std::int64_t> module_interpreter{-1};
+  // The type object of every class, in creation order (binding/class_def.cpp); each
+  // class's ClassDef also points at its own.
+  std::vector<PyTypeObject*> class_types;
+  // The unit-object cache: one RationalUnit object per distinct unit.
+  UnitObjectCache* unit_cache = nullptr;
+  // Recent products and quotients of two units, as their cached objects.
+  UnitProductCache* unit_products = nullptr;
+};
+
+ProcessObjects& process_objects();
+
+}  // namespace korvane::python
