@@ -3,6 +3,7 @@
 
 #include "core/siphash.hpp"
 #include "python/binding/entry.hpp"
+#include "python/binding/operators.hpp"
 #include "python/dim_vector.hpp"
 
 namespace korvane::python {
@@ -106,20 +107,17 @@ Py_hash_t hash(const DimVector& self) {
   return result == -1 ? -2 : result;
 }
 
-template <DimVector (DimVector::*Op)(const DimVector&) const>
-Ref combine(PyObject* left, PyObject* right) {
-  const DimVector* a = value_if_instance<DimVector>(left);
-  const DimVector* b = value_if_instance<DimVector>(right);
-  if (a == nullptr || b == nullptr) return not_implemented();
-  return wrap((a->*Op)(*b));
-}
+Ref times(const DimVector& a, const DimVector& b) { return wrap(a.times(b)); }
+Ref over(const DimVector& a, const DimVector& b) { return wrap(a.over(b)); }
 
 // v ** n and pow(v, n, m): n an int within 32 bits; m None or such an int, unused.
 Ref power(PyObject* base, PyObject* exponent, PyObject* modulus) {
-  const DimVector* v = value_if_instance<DimVector>(base);
+  Operand<DimVector> v;
+  const int read = v.read<kNoPromotion>(base);
+  if (read < 0) return error_set();
   std::int32_t n = 0;
   std::int32_t unused = 0;
-  if (v == nullptr || !PyLong_Check(exponent)) return not_implemented();
+  if (read == 0 || !PyLong_Check(exponent)) return not_implemented();
   if (!from_py(exponent, n) || (modulus != Py_None && (!PyLong_Check(modulus) || !from_py(modulus, unused)))) {
     PyErr_Clear();
     return not_implemented();
@@ -127,15 +125,13 @@ Ref power(PyObject* base, PyObject* exponent, PyObject* modulus) {
   return wrap(v->power(n));
 }
 
-constexpr const char kDoc[] =
-    "DimVector(pairs)\n--\n\n"
-    "Python-visible wrapper around the native SI dimension vector.\nExposed as `korvane._core.DimVector`.";
+using Construct = Constructor<"DimVector", construct, "pairs">;
 
 PyMethodDef methods[] = {
-    static_method_row<"DimVector.from_pairs", from_pairs, "(pairs)", "", "pairs">(),
-    static_method_row<"DimVector.dimensionless", dimensionless, "()", "">(),
-    method_row<"DimVector.is_dimensionless", is_dimensionless, "($self)", "">(),
-    method_row<"DimVector.to_dict", to_dict, "($self)", "Return non-zero exponents as a Python dict {symbol: exponent}.">(),
+    static_method_row<"DimVector.from_pairs", from_pairs, "", "pairs">(),
+    static_method_row<"DimVector.dimensionless", dimensionless, "">(),
+    method_row<"DimVector.is_dimensionless", is_dimensionless, "">(),
+    method_row<"DimVector.to_dict", to_dict, "Return non-zero exponents as a Python dict {symbol: exponent}.">(),
     kEndOfMethods,
 };
 
@@ -145,13 +141,13 @@ PyGetSetDef getset[] = {
 };
 
 const PyType_Slot slots[] = {
-    slot(Py_tp_new, &constructor_entry<"DimVector", construct, "pairs">),
+    slot(Py_tp_new, &Construct::entry),
     slot(Py_tp_str, &unary_slot<str>),
     slot(Py_tp_repr, &unary_slot<repr>),
     slot(Py_tp_hash, &hash_slot<hash>),
     slot(Py_tp_richcompare, &richcompare_slot<equality_only<DimVector>>),
-    slot(Py_nb_multiply, &binary_slot<combine<&DimVector::times>>),
-    slot(Py_nb_true_divide, &binary_slot<combine<&DimVector::over>>),
+    slot(Py_nb_multiply, &binary_operator<DimVector, times>),
+    slot(Py_nb_true_divide, &binary_operator<DimVector, over>),
     slot(Py_nb_power, &ternary_slot<power>),
     kEndOfSlots,
 };
@@ -161,14 +157,17 @@ const PyType_Slot slots[] = {
 template <>
 ClassDef& class_def<DimVector>() {
   static ClassDef def = make_class_def<DimVector>(
-      {.name = "DimVector", .doc = kDoc, .methods = methods, .getset = getset, .slots = slots});
+      {.name = "DimVector",
+       .doc = Construct::doc<"Python-visible wrapper around the native SI dimension vector.\nExposed as "
+                             "`korvane._core.DimVector`.">(),
+       .methods = methods, .getset = getset, .slots = slots});
   return def;
 }
 
 ClassDef& dim_vector_class() { return class_def<DimVector>(); }
 
 PyMethodDef dim_vector_from_dict_row() {
-  return function_row<"dim_vector_from_dict", from_dict, "(pairs)",
+  return function_row<"dim_vector_from_dict", from_dict,
                       "Create a DimVector from a Python dict {symbol: exponent}.", "pairs">();
 }
 

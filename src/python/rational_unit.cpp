@@ -9,84 +9,13 @@
 #include <vector>
 
 #include "python/binding/entry.hpp"
+#include "python/binding/operators.hpp"
+#include "python/convert_units.hpp"
 #include "python/rational_unit.hpp"
 #include "python/unit_cache.hpp"
 
 namespace korvane::python {
 namespace {
-
-constexpr const char* kZeroDenominator = "Exponent denominator must not be zero";
-constexpr const char* kBadExponent = "Exponent must be an integer or a tuple (numerator, denominator)";
-
-// Reads a signed 64-bit int from an int object; false (no exception left) when it is
-// not an int or does not fit.
-bool exact_int64(PyObject* object, std::int64_t& out) {
-  if (!PyLong_Check(object)) return false;
-  const long long value = PyLong_AsLongLong(object);
-  if (value == -1 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return false;
-  }
-  out = value;
-  return true;
-}
-
-// Reads an object with an index conversion (int, bool, NumPy integers) as a signed
-// 64-bit int; false (no exception left) otherwise.
-bool index_int64(PyObject* object, std::int64_t& out) {
-  if (!PyIndex_Check(object)) return false;
-  Ref index = Ref::steal(PyNumber_Index(object));
-  if (!index) {
-    PyErr_Clear();
-    return false;
-  }
-  return exact_int64(index.get(), out);
-}
-
-enum class TupleExponent { NotOne, Valid, ZeroDenominator };
-
-// A tuple of exactly two ints within 64 bits, as a fraction in lowest terms.
-TupleExponent tuple_exponent(PyObject* object, Fraction& out) {
-  if (!PyTuple_Check(object) || PyTuple_Size(object) != 2) return TupleExponent::NotOne;
-  std::int64_t num = 0, den = 0;
-  if (!exact_int64(PyTuple_GetItem(object, 0), num) || !exact_int64(PyTuple_GetItem(object, 1), den))
-    return TupleExponent::NotOne;
-  if (den == 0) return TupleExponent::ZeroDenominator;
-  out = Fraction::reduced(num, den);
-  return TupleExponent::Valid;
-}
-
-// The exponent a dict value stands for: a (numerator, denominator) tuple, an integer,
-// or a float turned into a fraction. Empty for a value that gives no entry (zero, NaN,
-// anything unreadable). False with ValueError for a zero denominator.
-bool dict_exponent(PyObject* value, std::optional<Fraction>& out) {
-  out.reset();
-  Fraction fraction;
-  switch (tuple_exponent(value, fraction)) {
-    case TupleExponent::Valid:
-      out = fraction;
-      return true;
-    case TupleExponent::ZeroDenominator:
-      raise(PyExc_ValueError, kZeroDenominator);
-      return false;
-    case TupleExponent::NotOne:
-      break;
-  }
-  std::int64_t integer = 0;
-  if (index_int64(value, integer)) {
-    out = Fraction{integer, 1};
-    return true;
-  }
-  const double number = PyFloat_AsDouble(value);
-  if (number == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    return true;
-  }
-  if (number != 0.0) {
-    if (const auto converted = fraction_from_double(number)) out = *converted;
-  }
-  return true;
-}
 
 // Scale, offset and display name: the keywords the full pickled form carries.
 bool apply_keywords(PyObject* kwargs, RationalUnit& unit) {
@@ -120,20 +49,7 @@ Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     dims = PyDict_GetItemString(kwargs, "dims");
 
   DimensionMap map;
-  if (dims != nullptr && PyDict_Check(dims)) {
-    // A snapshot of the items: reading a value may run Python code that changes the dict.
-    Ref items = Ref::steal(PyDict_Items(dims));
-    if (!items) return error_set();
-    const Py_ssize_t count = PyList_Size(items.get());
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      PyObject* item = PyList_GetItem(items.get(), i);
-      std::string symbol;
-      if (!from_py(PyTuple_GetItem(item, 0), symbol)) return error_set();
-      std::optional<Fraction> exponent;
-      if (!dict_exponent(PyTuple_GetItem(item, 1), exponent)) return error_set();
-      if (exponent && !exponent->is_zero()) map.insert_or_assign(std::move(symbol), *exponent);
-    }
-  }
+  if (dims != nullptr && PyDict_Check(dims) && !dimension_map_from_dict(dims, map)) return error_set();
   RationalUnit unit = RationalUnit::new_from_dimensions(map);
   if (!apply_keywords(kwargs, unit)) return error_set();
   return wrap_as<RationalUnit>(type, std::move(unit));
@@ -141,19 +57,7 @@ Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 Ref id(const RationalUnit& self) { return Ref::steal(PyLong_FromUnsignedLongLong(self.id())); }
 
-Ref dimensions(const RationalUnit& self) {
-  Ref dict = Ref::steal(PyDict_New());
-  if (!dict) return dict;
-  for (const DimensionEntry& entry : self.dimensions()) {
-    Ref key = to_py(entry.symbol);
-    Ref num = to_py(entry.exponent.num);
-    Ref den = to_py(entry.exponent.den);
-    if (!key || !num || !den) return error_set();
-    Ref pair = Ref::steal(PyTuple_Pack(2, num.get(), den.get()));
-    if (!pair || PyDict_SetItem(dict.get(), key.get(), pair.get()) < 0) return error_set();
-  }
-  return dict;
-}
+Ref dimensions(const RationalUnit& self) { return dimensions_to_py(self); }
 
 Ref repr(const RationalUnit& self) { return to_py(self.repr()); }
 
@@ -169,33 +73,24 @@ Py_hash_t hash(const RationalUnit& self) {
   return result == -1 ? -2 : result;
 }
 
-template <RationalUnit (RationalUnit::*Op)(const RationalUnit&) const>
-Ref combine(PyObject* left, PyObject* right) {
-  const RationalUnit* a = value_if_instance<RationalUnit>(left);
-  const RationalUnit* b = value_if_instance<RationalUnit>(right);
-  if (a == nullptr || b == nullptr) return not_implemented();
-  return get_cached_unit((a->*Op)(*b));
+// The unit of an operation on units from user input; ValueError where an exponent
+// leaves 64 bits.
+Ref cached_or_value_error(Result<RationalUnit> unit) {
+  if (!unit) return raise(PyExc_ValueError, unit.error());
+  return get_cached_unit(std::move(*unit));
 }
+
+Ref product(const RationalUnit& a, const RationalUnit& b) { return cached_or_value_error(exact_product(a, b)); }
+Ref quotient(const RationalUnit& a, const RationalUnit& b) { return cached_or_value_error(exact_quotient(a, b)); }
 
 // u ** p and pow(u, p, m): p an integer or a (numerator, denominator) tuple; m unused.
 Ref power(PyObject* base, PyObject* exponent, PyObject*) {
-  const RationalUnit* unit = value_if_instance<RationalUnit>(base);
-  if (unit == nullptr) return not_implemented();
+  Operand<RationalUnit> unit;
+  const int read = unit.read<kNoPromotion>(base);
+  if (read <= 0) return read < 0 ? error_set() : not_implemented();
   Fraction fraction;
-  std::int64_t integer = 0;
-  if (index_int64(exponent, integer)) {
-    fraction = Fraction{integer, 1};
-  } else {
-    switch (tuple_exponent(exponent, fraction)) {
-      case TupleExponent::Valid:
-        break;
-      case TupleExponent::ZeroDenominator:
-        return raise(PyExc_ValueError, kZeroDenominator);
-      case TupleExponent::NotOne:
-        return raise(PyExc_TypeError, kBadExponent);
-    }
-  }
-  return get_cached_unit(unit->pow(fraction.num, fraction.den));
+  if (!exponent_from_py(exponent, fraction)) return error_set();
+  return cached_or_value_error(exact_power(*unit, fraction.num, fraction.den));
 }
 
 // A coherent unit pickles as (RationalUnit, (dimensions,)). Any other unit carries its
@@ -203,7 +98,7 @@ Ref power(PyObject* base, PyObject* exponent, PyObject*) {
 // back a kilometre: copyreg.__newobj_ex__(RationalUnit, (dimensions,), keywords).
 Ref reduce(const RationalUnit& self) {
   PyObject* cls = reinterpret_cast<PyObject*>(type_object<RationalUnit>());
-  Ref dims = dimensions(self);
+  Ref dims = dimensions_to_py(self);
   if (cls == nullptr || !dims) return error_set();
   Ref args = Ref::steal(PyTuple_Pack(1, dims.get()));
   if (!args) return args;
@@ -225,12 +120,12 @@ Ref reduce(const RationalUnit& self) {
   return Ref::steal(PyTuple_Pack(2, newobj.get(), newobj_args.get()));
 }
 
+// The constructor reads *args and **kwargs itself, so its signature is written here.
 constexpr const char kDoc[] = "RationalUnit(*args, **kwargs)\n--\n\n";
 
 PyMethodDef methods[] = {
-    method_row<"RationalUnit.to_string", to_string, "($self, _system=None, _use_alias=False, _alias_preference=None)",
-               "", "_system", "_use_alias", "_alias_preference">(),
-    method_row<"RationalUnit.__reduce__", reduce, "($self)", "">(),
+    method_row<"RationalUnit.to_string", to_string, "", "_system", "_use_alias=False", "_alias_preference">(),
+    method_row<"RationalUnit.__reduce__", reduce, "">(),
     kEndOfMethods,
 };
 
@@ -245,8 +140,8 @@ const PyType_Slot slots[] = {
     slot(Py_tp_repr, &unary_slot<repr>),
     slot(Py_tp_hash, &hash_slot<hash>),
     slot(Py_tp_richcompare, &richcompare_slot<equality_only<RationalUnit>>),
-    slot(Py_nb_multiply, &binary_slot<combine<&RationalUnit::mul>>),
-    slot(Py_nb_true_divide, &binary_slot<combine<&RationalUnit::div>>),
+    slot(Py_nb_multiply, &binary_operator<RationalUnit, product>),
+    slot(Py_nb_true_divide, &binary_operator<RationalUnit, quotient>),
     slot(Py_nb_power, &ternary_slot<power>),
     kEndOfSlots,
 };

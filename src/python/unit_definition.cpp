@@ -71,17 +71,16 @@ Ref repr(const UnitDefinition& self) {
   return to_py("UnitDefinition('" + self.symbol + "', " + self.dimension.display() + ")");
 }
 
-constexpr const char kDoc[] =
-    "UnitDefinition(symbol, dimension, converter_kind, scale=1.0, offset=0.0, factor=10.0, reference=1.0, "
-    "name=None, kind=\"delta\", allow_prefixes=True)\n--\n\n"
-    "Python-visible wrapper around the native UnitDefinition.\nExposed as `korvane._core.UnitDefinition`.";
+using Construct = Constructor<"UnitDefinition", construct, "symbol", "dimension", "converter_kind", "scale=1.0",
+                              "offset=0.0", "factor=10.0", "reference=1.0", "name", "kind=\"delta\"",
+                              "allow_prefixes=True">;
 
 PyMethodDef methods[] = {
-    method_row<"UnitDefinition.scale", scale, "($self)", "">(),
-    method_row<"UnitDefinition.offset", offset, "($self)", "">(),
-    method_row<"UnitDefinition.to_base", to_base, "($self, value)", "", "value">(),
-    method_row<"UnitDefinition.from_base", from_base, "($self, value)", "", "value">(),
-    method_row<"UnitDefinition.convert_to", convert_to, "($self, value, target)", "", "value", "target">(),
+    method_row<"UnitDefinition.scale", scale, "">(),
+    method_row<"UnitDefinition.offset", offset, "">(),
+    method_row<"UnitDefinition.to_base", to_base, "", "value">(),
+    method_row<"UnitDefinition.from_base", from_base, "", "value">(),
+    method_row<"UnitDefinition.convert_to", convert_to, "", "value", "target">(),
     kEndOfMethods,
 };
 
@@ -96,8 +95,7 @@ PyGetSetDef getset[] = {
 };
 
 const PyType_Slot slots[] = {
-    slot(Py_tp_new, &constructor_entry<"UnitDefinition", construct, "symbol", "dimension", "converter_kind", "scale",
-                                       "offset", "factor", "reference", "name", "kind", "allow_prefixes">),
+    slot(Py_tp_new, &Construct::entry),
     slot(Py_tp_repr, &unary_slot<repr>),
     kEndOfSlots,
 };
@@ -107,7 +105,10 @@ const PyType_Slot slots[] = {
 template <>
 ClassDef& class_def<UnitDefinition>() {
   static ClassDef def = make_class_def<UnitDefinition>(
-      {.name = "UnitDefinition", .doc = kDoc, .methods = methods, .getset = getset, .slots = slots});
+      {.name = "UnitDefinition",
+       .doc = Construct::doc<"Python-visible wrapper around the native UnitDefinition.\nExposed as "
+                             "`korvane._core.UnitDefinition`.">(),
+       .methods = methods, .getset = getset, .slots = slots});
   return def;
 }
 

@@ -87,26 +87,25 @@ Ref parse_unit_expression(const std::string& expr) {
   return get_cached_unit(std::move(*unit));
 }
 
-constexpr const char kDoc[] = "UnitRegistry()\n--\n\n";
+using Construct = Constructor<"UnitRegistry", construct>;
 
 PyMethodDef methods[] = {
-    static_method_row<"UnitRegistry.default_si", default_si, "()", "">(),
-    static_method_row<"UnitRegistry.default_imperial", default_imperial, "()", "">(),
-    static_method_row<"UnitRegistry.from_conf", from_conf, "()", "">(),
-    method_row<"UnitRegistry.contains", contains, "($self, name)", "", "name">(),
-    method_row<"UnitRegistry.get_unit", get_unit, "($self, name)", "", "name">(),
-    method_row<"UnitRegistry.add_base_unit", add_base_unit, "($self, name)", "", "name">(),
-    method_row<"UnitRegistry.add_derived_unit", add_derived_unit, "($self, name, definition)", "", "name",
-               "definition">(),
-    method_row<"UnitRegistry.register_alias", register_alias, "($self, alias, symbol)", "", "alias", "symbol">(),
-    method_row<"UnitRegistry.get_prefixes", get_prefixes, "($self)", "">(),
-    method_row<"UnitRegistry.get_categories", get_categories, "($self)", "">(),
-    method_row<"UnitRegistry.get_constants_meta", get_constants_meta, "($self)", "">(),
+    static_method_row<"UnitRegistry.default_si", default_si, "">(),
+    static_method_row<"UnitRegistry.default_imperial", default_imperial, "">(),
+    static_method_row<"UnitRegistry.from_conf", from_conf, "">(),
+    method_row<"UnitRegistry.contains", contains, "", "name">(),
+    method_row<"UnitRegistry.get_unit", get_unit, "", "name">(),
+    method_row<"UnitRegistry.add_base_unit", add_base_unit, "", "name">(),
+    method_row<"UnitRegistry.add_derived_unit", add_derived_unit, "", "name", "definition">(),
+    method_row<"UnitRegistry.register_alias", register_alias, "", "alias", "symbol">(),
+    method_row<"UnitRegistry.get_prefixes", get_prefixes, "">(),
+    method_row<"UnitRegistry.get_categories", get_categories, "">(),
+    method_row<"UnitRegistry.get_constants_meta", get_constants_meta, "">(),
     kEndOfMethods,
 };
 
 const PyType_Slot slots[] = {
-    slot(Py_tp_new, &constructor_entry<"UnitRegistry", construct>),
+    slot(Py_tp_new, &Construct::entry),
     kEndOfSlots,
 };
 
@@ -115,14 +114,14 @@ const PyType_Slot slots[] = {
 template <>
 ClassDef& class_def<UnitRegistry>() {
   static ClassDef def =
-      make_class_def<UnitRegistry>({.name = "UnitRegistry", .doc = kDoc, .methods = methods, .slots = slots});
+      make_class_def<UnitRegistry>({.name = "UnitRegistry", .doc = Construct::doc<"">(), .methods = methods, .slots = slots});
   return def;
 }
 
 ClassDef& unit_registry_class() { return class_def<UnitRegistry>(); }
 
 PyMethodDef parse_unit_expression_row() {
-  return function_row<"parse_unit_expression", parse_unit_expression, "(expr)",
+  return function_row<"parse_unit_expression", parse_unit_expression,
                       "Parse a unit expression with the native parser in its non-expanding form: every "
                       "symbol stays as written,\nso named and derived units such as \"N\", \"J\" and \"km\" are "
                       "kept rather than expanded into base SI units.",

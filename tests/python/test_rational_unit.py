@@ -15,6 +15,7 @@ from korvane._core import RationalUnit
 
 EXPONENT_TYPE_ERROR = "Exponent must be an integer or a tuple (numerator, denominator)"
 ZERO_DENOMINATOR = "Exponent denominator must not be zero"
+EXPONENT_OVERFLOW = "Exponent of 'm' does not fit 64-bit integers"
 
 
 def metre():
@@ -113,6 +114,18 @@ CASES = [
     ("over a float", lambda: metre() / 2.0, _raises(TypeError)),
     ("number to a unit power", lambda: 2 ** metre(), _raises(TypeError)),
     ("ordering", lambda: metre() < second(), _raises(TypeError)),
+    # Exponents beyond 64 bits from user input are refused as the unit parser refuses them.
+    ("tuple beyond 64 bits", lambda: RationalUnit({"m": (1, -(2**63))}),
+     _raises(ValueError, "Exponent 1/-9223372036854775808 does not fit 64-bit integers")),
+    ("tuple at the edge", lambda: RationalUnit({"m": (-(2**63), 1)}), {"m": (-(2**63), 1)}),
+    ("power beyond 64 bits", lambda: RationalUnit({"m": 2**62}) ** 2, _raises(ValueError, EXPONENT_OVERFLOW)),
+    ("power at the edge", lambda: RationalUnit({"m": 2**61}) ** 2, {"m": (2**62, 1)}),
+    ("tuple power beyond 64 bits", lambda: metre() ** (1, -(2**63)),
+     _raises(ValueError, "Exponent 1/-9223372036854775808 does not fit 64-bit integers")),
+    ("product beyond 64 bits", lambda: RationalUnit({"m": 2**63 - 1}) * metre(), _raises(ValueError, EXPONENT_OVERFLOW)),
+    ("quotient beyond 64 bits", lambda: second() / RationalUnit({"m": -(2**63)}),
+     _raises(ValueError, EXPONENT_OVERFLOW)),
+    ("quotient at the edge", lambda: second() / RationalUnit({"m": 2**63 - 1}), {"m": (1 - 2**63, 1), "s": (1, 1)}),
 ]
 
 

@@ -30,6 +30,22 @@ struct FixedString {
   }
 };
 
+// A parameter as a row writes it: "name", or "name=default" with the default as Python
+// shows it ("scale=1.0", "kind=\"delta\""). Extraction uses the name; the text signature
+// both.
+// (The search is a plain loop: g++ 12 refuses string_view::find on template arguments
+// in constant evaluation.)
+constexpr std::size_t default_sign(std::string_view param) {
+  std::size_t at = 0;
+  while (at < param.size() && param[at] != '=') ++at;
+  return at;
+}
+constexpr std::string_view param_name(std::string_view param) { return param.substr(0, default_sign(param)); }
+constexpr std::string_view param_default(std::string_view param) {
+  const std::size_t at = default_sign(param);
+  return at == param.size() ? std::string_view() : param.substr(at + 1);
+}
+
 // What extraction knows of one function: the name its messages show ("from_pairs" or
 // "DimVector.from_pairs") and its parameters, all positional-or-keyword, the first
 // `required` of them without a default.

@@ -126,15 +126,14 @@ Ref wrap(T value) {
   return wrap_as<T>(type_object<T>(), std::move(value));
 }
 
-// True when `object` is an instance of the class of T or of a subclass.
+// 1 when `object` is an instance of the class of T or of a subclass, 0 when not, -1
+// with the exception set when the class's type could not be made (a MemoryError stays
+// a MemoryError).
 template <class T>
-bool is_instance(PyObject* object) {
+int instance_check(PyObject* object) {
   PyTypeObject* type = type_object<T>();
-  if (type == nullptr) {
-    PyErr_Clear();
-    return false;
-  }
-  return PyObject_TypeCheck(object, type) != 0;
+  if (type == nullptr) return -1;
+  return PyObject_TypeCheck(object, type) != 0 ? 1 : 0;
 }
 
 // An argument that must be an instance of the class of T, read under a shared borrow.
@@ -149,7 +148,9 @@ struct Borrowed {
 
 template <class T>
 bool from_py(PyObject* object, Borrowed<T>& out) {
-  if (!is_instance<T>(object)) {
+  const int matches = instance_check<T>(object);
+  if (matches < 0) return false;
+  if (matches == 0) {
     raise_cannot_convert(object, class_def<T>().options.name);
     return false;
   }
@@ -158,12 +159,6 @@ bool from_py(PyObject* object, Borrowed<T>& out) {
   out.object = object;
   out.value = &instance->value;
   return true;
-}
-
-// The value of an operand when it is an instance of the class of T, else null.
-template <class T>
-const T* value_if_instance(PyObject* object) {
-  return is_instance<T>(object) ? &instance_of<T>(object)->value : nullptr;
 }
 
 }  // namespace korvane::python

@@ -16,14 +16,24 @@ std::string type_name(PyObject* object) {
   return std::string(str_view(name.get()));
 }
 
-std::string_view str_view(PyObject* text) {
+std::optional<std::string_view> utf8_view(PyObject* text) {
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-  if (data == nullptr) {
-    // Lone surrogates cannot be encoded; the error stays pending for the caller.
-    return {};
-  }
-  return {data, static_cast<std::size_t>(size)};
+  if (data == nullptr) return std::nullopt;
+  return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+std::string_view str_view(PyObject* text) { return utf8_view(text).value_or(std::string_view()); }
+
+std::optional<std::string> message_text(PyObject* text) {
+  if (const std::optional<std::string_view> view = utf8_view(text)) return std::string(*view);
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return std::nullopt;
+  PyErr_Clear();
+  Ref bytes = Ref::steal(PyUnicode_AsEncodedString(text, "utf-8", "backslashreplace"));
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (!bytes || PyBytes_AsStringAndSize(bytes.get(), &data, &size) < 0) return std::nullopt;
+  return std::string(data, static_cast<std::size_t>(size));
 }
 
 Ref raise_cannot_convert(PyObject* object, std::string_view target) {
@@ -36,10 +46,9 @@ bool from_py(PyObject* object, std::string& out) {
     raise_cannot_convert(object, "PyString");
     return false;
   }
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(object, &size);
-  if (data == nullptr) return false;
-  out.assign(data, static_cast<std::size_t>(size));
+  const std::optional<std::string_view> text = utf8_view(object);
+  if (!text) return false;
+  out.assign(*text);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,8 +25,18 @@ Ref raise_cannot_convert(PyObject* object, std::string_view target);
 // The name of an object's type, as error messages show it.
 std::string type_name(PyObject* object);
 
-// UTF-8 text of a str (the caller has checked that it is one).
+// The one reader of Python strings. The UTF-8 text of a str (the caller has checked
+// that it is one), valid while the str lives; nullopt with the exception pending when
+// the str holds lone surrogates, which UTF-8 cannot carry.
+std::optional<std::string_view> utf8_view(PyObject* text);
+
+// `utf8_view`, or an empty view (data() null) with the exception pending.
 std::string_view str_view(PyObject* text);
+
+// The text of a str for a message: as `utf8_view`, with lone surrogates written as
+// \udXXXX escapes instead of failing. nullopt, with the exception pending, only when
+// even that fails (memory).
+std::optional<std::string> message_text(PyObject* text);
 
 bool from_py(PyObject* object, std::string& out);    // str only
 bool from_py(PyObject* object, double& out);         // anything float() accepts

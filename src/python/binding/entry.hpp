@@ -75,7 +75,7 @@ struct Extractor;
 template <FixedString Name, class... Ps, FixedString... Names>
 struct Extractor<Name, TypeList<Ps...>, Names...> {
   static_assert(sizeof...(Ps) == sizeof...(Names), "give one name per parameter");
-  static constexpr std::array<std::string_view, sizeof...(Names)> names{Names.view()...};
+  static constexpr std::array<std::string_view, sizeof...(Names)> names{param_name(Names.view())...};
   static constexpr ArgSpec spec{Name.view(), names, required_count<Ps...>()};
 
   template <class Call>
@@ -195,7 +195,10 @@ template <class T>
 Ref equality_only(PyObject* self, PyObject* other, int op) {
   switch (op) {
     case Py_EQ: {
-      if (!is_instance<T>(self) || !is_instance<T>(other)) return not_implemented();
+      const int self_matches = instance_check<T>(self);
+      const int other_matches = self_matches == 1 ? instance_check<T>(other) : self_matches;
+      if (other_matches < 0) return error_set();
+      if (other_matches == 0) return not_implemented();
       return to_py(instance_of<T>(self)->value == instance_of<T>(other)->value);
     }
     case Py_NE: {
@@ -210,31 +213,86 @@ Ref equality_only(PyObject* self, PyObject* other, int op) {
 
 // --- rows ----------------------------------------------------------------------
 
-// The internal docstring: "name(signature)\n--\n\ndoc", from which CPython derives
-// __text_signature__ and __doc__. Built at compile time.
+// The internal docstring "name(signature)\n--\n\ndoc", from which CPython derives
+// __text_signature__ and __doc__. The signature is made from the parameter names that
+// extraction uses, so the two cannot disagree: a parameter with a default shows it
+// ("scale=1.0"), a std::optional one without shows "=None", and a method starts with
+// "$self". Built at compile time.
+// Appends character by character: g++ 12 refuses, in constant evaluation, the null
+// check std::string makes on pointers into template arguments.
+constexpr void append_text(std::string& out, std::string_view text) {
+  for (const char c : text) out.push_back(c);
+}
+
+template <class ParamList, FixedString... Names>
+struct Signature;
+template <class... Ps, FixedString... Names>
+struct Signature<TypeList<Ps...>, Names...> {
+  static_assert(sizeof...(Ps) == sizeof...(Names), "give one name per parameter");
+
+  static constexpr bool check() {
+    constexpr bool omittable[] = {IsOmittable<std::decay_t<Ps>>::value..., false};
+    constexpr bool optional[] = {IsOptional<std::decay_t<Ps>>::value..., false};
+    constexpr bool has_default[] = {!param_default(Names.view()).empty()..., false};
+    for (std::size_t i = 0; i < sizeof...(Ps); ++i) {
+      if (omittable[i] && !has_default[i]) return false;                 // an omittable parameter names its default
+      if (!omittable[i] && !optional[i] && has_default[i]) return false;  // a required one has none
+    }
+    return true;
+  }
+  static_assert(check(), "write \"name=default\" for exactly the parameters that may be omitted");
+
+  // "(a, b=1.0, c=None)", or "($self, a, ...)" for a method.
+  static constexpr std::string text(bool method) {
+    constexpr bool optional[] = {IsOptional<std::decay_t<Ps>>::value..., false};
+    constexpr std::string_view params[] = {Names.view()..., ""};
+    std::string out = method ? "($self" : "(";
+    for (std::size_t i = 0; i < sizeof...(Ps); ++i) {
+      if (method || i > 0) out += ", ";
+      append_text(out, params[i]);
+      if (optional[i] && param_default(params[i]).empty()) out += "=None";
+    }
+    return out + ")";
+  }
+};
+
+// Compile-time text kept in static storage.
 template <std::size_t Length>
 struct DocText {
   char text[Length + 1]{};
 };
 
-template <FixedString Name, FixedString Signature, FixedString Doc>
-consteval auto make_internal_doc() {
-  constexpr std::string_view name = std::string_view(Name.last_part());
-  constexpr std::string_view marker = "\n--\n\n";
-  constexpr std::size_t length = name.size() + Signature.view().size() + marker.size() + Doc.view().size();
+template <class Make>
+consteval auto make_doc_text() {
+  constexpr std::size_t length = Make::text().size();
   DocText<length> doc;
-  std::size_t at = 0;
-  for (std::string_view part : {name, Signature.view(), marker, Doc.view()})
-    for (char c : part) doc.text[at++] = c;
+  const std::string text = Make::text();
+  for (std::size_t i = 0; i < length; ++i) doc.text[i] = text[i];
   return doc;
 }
 
-template <FixedString Name, FixedString Signature, FixedString Doc>
-inline constexpr auto kInternalDoc = make_internal_doc<Name, Signature, Doc>();
+template <class Make>
+inline constexpr auto kDocText = make_doc_text<Make>();
 
-template <FixedString Name, FixedString Signature, FixedString Doc>
+// name + signature + "\n--\n\n" + doc, for a function (Method false) or a method.
+template <FixedString Name, class ParamList, bool Method, FixedString Doc, FixedString... Names>
+struct InternalDoc {
+  static constexpr std::string text() {
+    const std::string_view name = Name.view();
+    std::string out;
+    std::size_t start = name.size();
+    while (start > 0 && name[start - 1] != '.') --start;
+    append_text(out, name.substr(start));
+    out += Signature<ParamList, Names...>::text(Method);
+    out += "\n--\n\n";
+    append_text(out, Doc.view());
+    return out;
+  }
+};
+
+template <FixedString Name, class ParamList, bool Method, FixedString Doc, FixedString... Names>
 constexpr const char* internal_doc() {
-  return kInternalDoc<Name, Signature, Doc>.text;
+  return kDocText<InternalDoc<Name, ParamList, Method, Doc, Names...>>.text;
 }
 
 template <auto Fn>
@@ -242,39 +300,59 @@ constexpr std::size_t parameter_count() {
   return []<class... Ps>(TypeList<Ps...>) { return sizeof...(Ps); }(typename FnTraits<decltype(Fn)>::Params{});
 }
 
-// A module function. Name is the Python name; Names are the parameter names.
-template <FixedString Name, auto Fn, FixedString Signature, FixedString Doc, FixedString... Names>
+template <auto Fn>
+using ParamsOf = typename FnTraits<decltype(Fn)>::Params;
+template <auto Fn>
+using ParamsAfterSelf = typename SplitSelf<ParamsOf<Fn>>::Params;
+
+// A module function. Name is the Python name; Names are its parameters ("name" or
+// "name=default"), from which its text signature is made.
+template <FixedString Name, auto Fn, FixedString Doc, FixedString... Names>
 inline PyMethodDef function_row() {
+  const char* doc = internal_doc<Name, ParamsOf<Fn>, false, Doc, Names...>();
   if constexpr (sizeof...(Names) == 0 && parameter_count<Fn>() == 0) {
-    return {Name.last_part(), reinterpret_cast<PyCFunction>(&function_noargs_entry<Fn>), METH_NOARGS,
-            internal_doc<Name, Signature, Doc>()};
+    return {Name.last_part(), reinterpret_cast<PyCFunction>(&function_noargs_entry<Fn>), METH_NOARGS, doc};
   } else {
     return {Name.last_part(),
             reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&function_entry<Name, Fn, Names...>)),
-            METH_FASTCALL | METH_KEYWORDS, internal_doc<Name, Signature, Doc>()};
+            METH_FASTCALL | METH_KEYWORDS, doc};
   }
 }
 
 // A static method: Name is "Class.method".
-template <FixedString Name, auto Fn, FixedString Signature, FixedString Doc, FixedString... Names>
+template <FixedString Name, auto Fn, FixedString Doc, FixedString... Names>
 inline PyMethodDef static_method_row() {
-  PyMethodDef row = function_row<Name, Fn, Signature, Doc, Names...>();
+  PyMethodDef row = function_row<Name, Fn, Doc, Names...>();
   row.ml_flags |= METH_STATIC;
   return row;
 }
 
 // An instance method: Name is "Class.method"; Fn takes the native value first.
-template <FixedString Name, auto Fn, FixedString Signature, FixedString Doc, FixedString... Names>
+template <FixedString Name, auto Fn, FixedString Doc, FixedString... Names>
 inline PyMethodDef method_row() {
+  const char* doc = internal_doc<Name, ParamsAfterSelf<Fn>, true, Doc, Names...>();
   if constexpr (sizeof...(Names) == 0 && parameter_count<Fn>() == 1) {
-    return {Name.last_part(), reinterpret_cast<PyCFunction>(&method_noargs_entry<Fn>), METH_NOARGS,
-            internal_doc<Name, Signature, Doc>()};
+    return {Name.last_part(), reinterpret_cast<PyCFunction>(&method_noargs_entry<Fn>), METH_NOARGS, doc};
   } else {
     return {Name.last_part(),
             reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&method_entry<Name, Fn, Names...>)),
-            METH_FASTCALL | METH_KEYWORDS, internal_doc<Name, Signature, Doc>()};
+            METH_FASTCALL | METH_KEYWORDS, doc};
   }
 }
+
+// A class's constructor: its Py_tp_new `entry` and the class docstring `doc<Doc>`, whose
+// text signature is made from the same parameter names. Fn(type, params...) builds the
+// instance of `type`.
+template <FixedString Name, auto Fn, FixedString... Names>
+struct Constructor {
+  static PyObject* entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+    return constructor_entry<Name, Fn, Names...>(type, args, kwargs);
+  }
+  template <FixedString Doc>
+  static constexpr const char* doc() {
+    return internal_doc<Name, ParamsAfterSelf<Fn>, false, Doc, Names...>();
+  }
+};
 
 inline constexpr PyMethodDef kEndOfMethods{nullptr, nullptr, 0, nullptr};
 

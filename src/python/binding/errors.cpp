@@ -4,19 +4,18 @@
 #include <new>
 #include <optional>
 
+#include "python/binding/convert.hpp"
 #include "python/binding/process_objects.hpp"
 
 namespace korvane::python {
 namespace {
 
-std::string utf8_of(PyObject* text) {
-  Py_ssize_t size = 0;
-  const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-  if (data == nullptr) {
-    PyErr_Clear();
-    return {};
-  }
-  return std::string(data, static_cast<std::size_t>(size));
+// The text of a str for a message (lone surrogates escaped), or nullopt when it cannot
+// be had; never leaves an exception behind.
+std::optional<std::string> text_of(PyObject* text) {
+  std::optional<std::string> out = message_text(text);
+  if (!out) PyErr_Clear();
+  return out;
 }
 
 // str() of an exception value, or nullopt when str() itself fails.
@@ -26,7 +25,7 @@ std::optional<std::string> str_of(PyObject* value) {
     PyErr_Clear();
     return std::nullopt;
   }
-  return utf8_of(text.get());
+  return text_of(text.get());
 }
 
 }  // namespace
@@ -79,7 +78,7 @@ KorvaneError take_python_error() {
   std::string name = "<unknown exception>";
   if (type != nullptr) {
     Ref qualified = Ref::steal(PyType_GetQualName(reinterpret_cast<PyTypeObject*>(type)));
-    if (qualified) name = utf8_of(qualified.get());
+    if (qualified) name = text_of(qualified.get()).value_or(name);
     else PyErr_Clear();
   }
   const auto message = value != nullptr ? str_of(value) : std::optional<std::string>("");

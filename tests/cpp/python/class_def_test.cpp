@@ -22,7 +22,7 @@ namespace {
 Ref plain_value(const Plain& self) { return to_py(static_cast<std::int64_t>(self.value)); }
 
 PyMethodDef plain_methods[] = {
-    method_row<"Plain.get", plain_value, "($self)", "">(),
+    method_row<"Plain.get", plain_value, "">(),
     kEndOfMethods,
 };
 

@@ -1,0 +1,78 @@
+// Binary operators of a class, written once: the operands are read as instances of the
+// class or, for a class that promotes numbers, a Python float or int made into a value.
+// Python calls the same slot for `q * 2.0` and for the reflected `2.0 * q`, with the
+// operands in written order, so the operator's function always sees them as written.
+//
+//   Ref product(const Quantity& a, const Quantity& b);
+//   slot(Py_nb_multiply, &binary_operator<Quantity, product, dimensionless_quantity>)
+//
+// An operand of any other kind gives NotImplemented, so Python tries the other operand.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <type_traits>
+
+#include "python/binding/class_def.hpp"
+#include "python/binding/interpreter_lock.hpp"
+
+namespace korvane::python {
+
+// The promotion of a class that takes no numbers: none.
+inline constexpr std::nullptr_t kNoPromotion = nullptr;
+
+// One operand of a binary operator.
+template <class T>
+class Operand {
+ public:
+  // Reads `object`: 1 when it is an instance of the class of T (read under a shared
+  // borrow) or a float or int that `promote` (T from a double, or kNoPromotion) made
+  // into a value; 0 when it is neither; -1 with the exception set.
+  template <auto Promote>
+  int read(PyObject* object) {
+    const int matches = instance_check<T>(object);
+    if (matches != 0) {
+      if (matches < 0 || !borrow_.take(instance_of<T>(object)->borrow)) return -1;
+      value_ = &instance_of<T>(object)->value;
+      return 1;
+    }
+    if constexpr (std::is_same_v<decltype(Promote), std::nullptr_t>) {
+      return 0;
+    } else {
+      if (!PyFloat_Check(object) && !PyLong_Check(object)) return 0;
+      const double number = PyFloat_AsDouble(object);  // an int beyond a double raises OverflowError
+      if (number == -1.0 && PyErr_Occurred()) return -1;
+      promoted_.emplace(Promote(number));
+      value_ = &*promoted_;
+      return 1;
+    }
+  }
+
+  bool promoted() const { return promoted_.has_value(); }
+  const T& operator*() const { return *value_; }
+  const T* operator->() const { return value_; }
+
+ private:
+  const T* value_ = nullptr;
+  std::optional<T> promoted_;
+  SharedBorrow borrow_;
+};
+
+// The slot function of a binary operator (nb_multiply, nb_add, ...): Fn(left, right)
+// with both operands read as values of T; NotImplemented unless at least one operand is
+// an instance of the class of T and the other one reads as a value too.
+template <class T, auto Fn, auto Promote = kNoPromotion>
+PyObject* binary_operator(PyObject* left, PyObject* right) noexcept {
+  return guarded_ref([&]() -> Ref {
+    Operand<T> a;
+    Operand<T> b;
+    const int left_read = a.template read<Promote>(left);
+    if (left_read < 0) return error_set();
+    const int right_read = left_read == 1 ? b.template read<Promote>(right) : 0;
+    if (right_read < 0) return error_set();
+    if (left_read == 0 || right_read == 0 || (a.promoted() && b.promoted())) return not_implemented();
+    return Fn(*a, *b);
+  });
+}
+
+}  // namespace korvane::python
