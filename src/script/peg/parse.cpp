@@ -98,7 +98,7 @@ std::expected<TreeData, Failure> run(std::string_view input, RuleFn entry, State
   failure.reason = state.abort_reason();
   if (state.aborted()) {
     failure.position = state.abort_position();
-    failure.depth = state.depth();
+    failure.depth = state.abort_depth();
   } else {
     failure.position = state.attempt_position();
     failure.expected = sorted_distinct(state.expected());

@@ -108,6 +108,8 @@ void State::abort(AbortReason reason) {
   if (aborted()) return;
   abort_ = reason;
   abort_position_ = position_;
+  // Read now: once the rules have unwound, no level is open any more.
+  abort_depth_ = depth_;
 }
 
 State::RuleFrame State::enter_rule(RuleId id) {

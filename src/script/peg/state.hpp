@@ -183,6 +183,8 @@ class State {
   bool aborted() const { return abort_ != AbortReason::none; }
   AbortReason abort_reason() const { return abort_; }
   std::size_t abort_position() const { return abort_position_; }
+  // The levels of nesting open when the parse was aborted.
+  std::size_t abort_depth() const { return abort_depth_; }
   std::size_t depth() const { return depth_; }
 
   // The attempt record: the position reached farthest and the rules expected and
@@ -334,6 +336,7 @@ class State {
   std::uintptr_t stack_floor_ = 0;  // 0: unknown, only the nesting limit applies
   AbortReason abort_ = AbortReason::none;
   std::size_t abort_position_ = 0;
+  std::size_t abort_depth_ = 0;
 };
 
 // A grammar rule: matches at the state's position or fails leaving it unchanged.

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <optional>
 #include <string>
 
 #include "parse_dump.hpp"
@@ -217,6 +218,37 @@ TEST(KvnParseFailure, HundredThousandParenthesesFailCleanlyAlsoOnASmallStack) {
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
   EXPECT_TRUE(job.message.starts_with("Parse error: nesting ")) << job.message;
+}
+
+TEST(KvnParseFailure, StackExhaustionNamesTheLevelsOpenWhenItStopped) {
+  // Within the nesting limit, but far deeper than a 96 KiB stack holds in any build.
+  const std::string text = "x = " + nested(200);
+  struct Job {
+    const std::string* text;
+    std::optional<ParseFailure> failure;
+  } job{&text, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 96 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, +[](void* raw) -> void* {
+    auto* j = static_cast<Job*>(raw);
+    auto result = KvnParser::parse(Rule::program, *j->text);
+    if (!result.has_value()) j->failure = result.error();
+    return nullptr;
+  }, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  ASSERT_TRUE(job.failure.has_value());
+  ASSERT_EQ(job.failure->kind, ParseFailureKind::stack_exhausted);
+  const std::string& message = job.failure->text;
+  const std::size_t open = message.rfind('(');
+  ASSERT_NE(open, std::string::npos) << message;
+  const std::size_t levels = std::stoul(message.substr(open + 1));
+  EXPECT_GT(levels, 0u) << message;
+  EXPECT_LE(levels, 200u) << message;
+  EXPECT_TRUE(message.ends_with(" levels open)")) << message;
+  EXPECT_TRUE(message.starts_with("nesting too deep for the parser's stack at line 1, column ")) << message;
 }
 
 }  // namespace
