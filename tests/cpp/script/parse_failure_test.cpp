@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -195,53 +196,45 @@ TEST(KvnParseFailure, NestingIsRefusedPastTheLimit) {
 }
 
 // Past crashes: nesting that once would have exhausted the stack.
+// Runs `body` on a new thread whose stack holds `bytes`.
+void on_thread_with_stack(std::size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, bytes);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, +[](void* raw) -> void* {
+    (*static_cast<const std::function<void()>*>(raw))();
+    return nullptr;
+  }, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
 TEST(KvnParseFailure, HundredThousandParenthesesFailCleanlyAlsoOnASmallStack) {
   const std::string text = nested(100000);
   auto main_thread = KvnParser::parse(Rule::program, text);
   ASSERT_FALSE(main_thread.has_value());
   EXPECT_EQ(main_thread.error().kind, ParseFailureKind::too_deep);
 
-  struct Job {
-    const std::string* text;
-    std::string message;
-  } job{&text, {}};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 256 * 1024);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, +[](void* raw) -> void* {
-    auto* j = static_cast<Job*>(raw);
-    auto result = KvnParser::parse(Rule::program, *j->text);
-    j->message = result.has_value() ? "parsed" : result.error().to_error().display();
-    return nullptr;
-  }, &job), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-  EXPECT_TRUE(job.message.starts_with("Parse error: nesting ")) << job.message;
+  std::string message;
+  on_thread_with_stack(256 * 1024, [&] {
+    auto result = KvnParser::parse(Rule::program, text);
+    message = result.has_value() ? "parsed" : result.error().to_error().display();
+  });
+  EXPECT_TRUE(message.starts_with("Parse error: nesting ")) << message;
 }
 
 TEST(KvnParseFailure, StackExhaustionNamesTheLevelsOpenWhenItStopped) {
   // Within the nesting limit, but far deeper than a 96 KiB stack holds in any build.
   const std::string text = "x = " + nested(200);
-  struct Job {
-    const std::string* text;
-    std::optional<ParseFailure> failure;
-  } job{&text, std::nullopt};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 96 * 1024);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, +[](void* raw) -> void* {
-    auto* j = static_cast<Job*>(raw);
-    auto result = KvnParser::parse(Rule::program, *j->text);
-    if (!result.has_value()) j->failure = result.error();
-    return nullptr;
-  }, &job), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-  ASSERT_TRUE(job.failure.has_value());
-  ASSERT_EQ(job.failure->kind, ParseFailureKind::stack_exhausted);
-  const std::string& message = job.failure->text;
+  std::optional<ParseFailure> failure;
+  on_thread_with_stack(96 * 1024, [&] {
+    auto result = KvnParser::parse(Rule::program, text);
+    if (!result.has_value()) failure = result.error();
+  });
+  ASSERT_TRUE(failure.has_value());
+  ASSERT_EQ(failure->kind, ParseFailureKind::stack_exhausted);
+  const std::string& message = failure->text;
   const std::size_t open = message.rfind('(');
   ASSERT_NE(open, std::string::npos) << message;
   const std::size_t levels = std::stoul(message.substr(open + 1));
