@@ -1,7 +1,7 @@
 """Cost of unit operations.
 
-Prints the time of ``u * v`` on two cached RationalUnit objects as a multiple of a
-Python float multiply, then runs the C++ benchmark of RationalUnit::mul (nanoseconds)
+Prints the time of ``u * v`` on two cached three-entry RationalUnit objects (N and
+A·m·s) as a multiple of a Python float multiply, then runs the C++ benchmark of RationalUnit::mul (nanoseconds)
 when its program is found.
 
     python3 benchmarks/units_bench.py [--cxx path/to/korvane_units_bench]
@@ -27,12 +27,13 @@ def best_of(statement, namespace):
 
 
 def python_side():
-    m, s = RationalUnit({"m": 1}), RationalUnit({"s": -1})
-    u, v = m * m, m * s  # cached objects, as operators hand them out
-    u * v  # the product's object is created once, then found in the cache
+    kg, m, s, a = (RationalUnit({symbol: 1}) for symbol in ("kg", "m", "s", "A"))
+    # Two cached three-entry units, as operators hand them out: N and A·m·s.
+    u, v = kg * m / s**2, a * m * s
+    u * v  # the product's object is created once, then found in the caches
     unit_time = best_of("u * v", {"u": u, "v": v})
     float_time = best_of("x * y", {"x": 1.5, "y": 2.5})
-    print(f"Python u * v on cached units:  {unit_time * 1e9:7.1f} ns")
+    print(f"Python u * v (N * A·m·s):      {unit_time * 1e9:7.1f} ns")
     print(f"Python float multiply:         {float_time * 1e9:7.1f} ns")
     print(f"ratio u * v / float multiply:  {unit_time / float_time:7.2f}")
 

@@ -2,6 +2,7 @@
 #include "core/siphash.hpp"
 
 #include <bit>
+#include <cstring>
 
 namespace korvane {
 namespace {
@@ -39,10 +40,11 @@ void SipHasher13::write(const void* data, std::size_t size) {
       tail_size_ = 0;
     }
   }
-  // Whole blocks straight from the input.
+  // Whole blocks straight from the input, read as little-endian words.
   for (; i + 8 <= size; i += 8) {
     std::uint64_t block = 0;
-    for (int b = 7; b >= 0; --b) block = (block << 8) | bytes[i + static_cast<std::size_t>(b)];
+    std::memcpy(&block, bytes + i, sizeof block);
+    if constexpr (std::endian::native == std::endian::big) block = std::byteswap(block);
     compress(block);
   }
   // Keep the rest for the next write or the finish.

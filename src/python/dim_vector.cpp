@@ -113,7 +113,7 @@ Ref over(const DimVector& a, const DimVector& b) { return wrap(a.over(b)); }
 // v ** n and pow(v, n, m): n an int within 32 bits; m None or such an int, unused.
 Ref power(PyObject* base, PyObject* exponent, PyObject* modulus) {
   Operand<DimVector> v;
-  const int read = v.read<kNoPromotion>(base);
+  const int read = v.read(base);
   if (read < 0) return error_set();
   std::int32_t n = 0;
   std::int32_t unused = 0;

@@ -80,13 +80,21 @@ Ref cached_or_value_error(Result<RationalUnit> unit) {
   return get_cached_unit(std::move(*unit));
 }
 
-Ref product(const RationalUnit& a, const RationalUnit& b) { return cached_or_value_error(exact_product(a, b)); }
-Ref quotient(const RationalUnit& a, const RationalUnit& b) { return cached_or_value_error(exact_quotient(a, b)); }
+// a * b or a / b: the remembered object of a recent equal operation, else computed,
+// cached and remembered.
+template <UnitOperation Operation>
+Ref product_or_quotient(const RationalUnit& a, const RationalUnit& b) {
+  if (Ref recent = recent_result(Operation, a, b)) return recent;
+  Ref result =
+      cached_or_value_error(Operation == UnitOperation::product ? exact_product(a, b) : exact_quotient(a, b));
+  if (result) remember_result(Operation, a, b, result);
+  return result;
+}
 
 // u ** p and pow(u, p, m): p an integer or a (numerator, denominator) tuple; m unused.
 Ref power(PyObject* base, PyObject* exponent, PyObject*) {
   Operand<RationalUnit> unit;
-  const int read = unit.read<kNoPromotion>(base);
+  const int read = unit.read(base);
   if (read <= 0) return read < 0 ? error_set() : not_implemented();
   Fraction fraction;
   if (!exponent_from_py(exponent, fraction)) return error_set();
@@ -140,8 +148,8 @@ const PyType_Slot slots[] = {
     slot(Py_tp_repr, &unary_slot<repr>),
     slot(Py_tp_hash, &hash_slot<hash>),
     slot(Py_tp_richcompare, &richcompare_slot<equality_only<RationalUnit>>),
-    slot(Py_nb_multiply, &binary_operator<RationalUnit, product>),
-    slot(Py_nb_true_divide, &binary_operator<RationalUnit, quotient>),
+    slot(Py_nb_multiply, &binary_operator<RationalUnit, product_or_quotient<UnitOperation::product>>),
+    slot(Py_nb_true_divide, &binary_operator<RationalUnit, product_or_quotient<UnitOperation::quotient>>),
     slot(Py_nb_power, &ternary_slot<power>),
     kEndOfSlots,
 };

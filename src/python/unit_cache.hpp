@@ -2,6 +2,9 @@
 // RationalUnit object per distinct value.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "core/units/rational.hpp"
 #include "python/binding/ref.hpp"
 
@@ -12,5 +15,19 @@ namespace korvane::python {
 // unchanged). Units differing in id, scale bits, offset bits or display name are
 // different objects. Needs the interpreter lock.
 Ref get_cached_unit(RationalUnit unit);
+
+enum class UnitOperation : std::uint8_t { product, quotient };
+
+// How many recent results of two-unit operations are remembered.
+inline constexpr std::size_t kRecentSlots = 1024;
+
+// The object that `a op b` gave recently, or an empty Ref (no exception) when it is not
+// remembered. A hit compares both operands whole: entries, scale and offset bits and
+// display name. Needs the interpreter lock.
+Ref recent_result(UnitOperation operation, const RationalUnit& a, const RationalUnit& b);
+
+// Remembers `result`, the cached object of `a op b`, in place of what its slot held.
+// Needs the interpreter lock.
+void remember_result(UnitOperation operation, const RationalUnit& a, const RationalUnit& b, const Ref& result);
 
 }  // namespace korvane::python

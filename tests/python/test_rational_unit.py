@@ -1,6 +1,7 @@
 """The RationalUnit class: construction, identity, text, operators, the unit-object
 cache and pickling."""
 
+import concurrent.futures
 import copy
 import math
 import pickle
@@ -286,6 +287,55 @@ def test_cache_keeps_units_that_differ_in_scale_or_display_name_apart():
     assert named is not unnamed
     assert repr(named) == "km"
     assert (metre() * one) is not (km * one)
+
+
+def _symbols_with_ids_xoring_to_zero():
+    """Symbols whose one-entry unit ids XOR to zero: a dependent subset of 80 ids of 64
+    bits, found by Gaussian elimination over GF(2)."""
+    basis = {}  # highest set bit -> (id, bit set of member indices)
+    names = [f"q{i}" for i in range(80)]
+    for index, name in enumerate(names):
+        value, members = RationalUnit({name: 1}).id, 1 << index
+        while value:
+            top = value.bit_length() - 1
+            if top not in basis:
+                basis[top] = (value, members)
+                break
+            value ^= basis[top][0]
+            members ^= basis[top][1]
+        if value == 0:
+            return [n for k, n in enumerate(names) if members >> k & 1]
+    raise AssertionError("80 ids of 64 bits are always dependent")
+
+
+def test_a_crafted_unit_whose_id_is_zero_stays_apart_from_the_dimensionless_one():
+    crafted = RationalUnit({symbol: 1 for symbol in _symbols_with_ids_xoring_to_zero()})
+    one = dimensionless()
+    assert crafted.id == one.id == 0
+    assert crafted != one
+    # Once the crafted unit is a cached object, m/m must still be the dimensionless unit.
+    cached = crafted * one
+    assert cached.dimensions == crafted.dimensions
+    assert (metre() / metre()).dimensions == {}
+    assert (metre() / metre()) is not cached
+    # Remembered products tell the two apart too, in either order of first use.
+    assert (one * metre()).dimensions == {"m": (1, 1)}
+    assert (crafted * metre()).dimensions == dict(crafted.dimensions, m=(1, 1))
+    assert (one * metre()).dimensions == {"m": (1, 1)}
+
+
+def test_remembered_products_stay_right_beyond_the_table_size_and_across_threads():
+    bases = [RationalUnit({f"b{i}": 1}) for i in range(1500)]
+    m = metre()
+    expected = [{f"b{i}": (1, 1), "m": (-1, 1)} for i in range(1500)]
+    for _ in range(2):  # the second round meets evicted and remembered results alike
+        assert [(b / m).dimensions for b in bases] == expected
+
+    def work(offset):
+        return all((bases[(offset + k) % 1500] / m).dimensions == expected[(offset + k) % 1500] for k in range(3000))
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        assert all(pool.map(work, [0, 7, 500, 1499]))
 
 
 def test_units_that_differ_only_in_offset_are_distinct_and_unequal():

@@ -73,11 +73,4 @@ void DimensionList::move_to_heap() {
   on_heap_ = true;
 }
 
-bool DimensionList::operator==(const DimensionList& other) const {
-  if (size_ != other.size_) return false;
-  for (std::size_t i = 0; i < size_; ++i)
-    if (!((*this)[i] == other[i])) return false;
-  return true;
-}
-
 }  // namespace korvane

@@ -8,12 +8,32 @@
 #include <new>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/units/fraction.hpp"
 
 namespace korvane {
+
+// Byte-wise comparisons of symbols. Symbols are short, so a plain loop beats a call to
+// the library's memcmp.
+inline int compare_symbols(std::string_view a, std::string_view b) {
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t k = 0; k < common; ++k) {
+    const auto x = static_cast<unsigned char>(a[k]);
+    const auto y = static_cast<unsigned char>(b[k]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+inline bool same_symbol(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k)
+    if (a[k] != b[k]) return false;
+  return true;
+}
 
 // One factor of a unit: a base-unit symbol and its exponent.
 struct DimensionEntry {
@@ -25,7 +45,7 @@ struct DimensionEntry {
   std::uint64_t digest = 0;
 
   bool operator==(const DimensionEntry& other) const {
-    return symbol == other.symbol && exponent == other.exponent;
+    return exponent == other.exponent && same_symbol(symbol, other.symbol);
   }
 };
 
@@ -53,7 +73,14 @@ class DimensionList {
   const DimensionEntry& operator[](std::size_t i) const { return data()[i]; }
   std::span<const DimensionEntry> view() const { return {data(), size_}; }
 
-  bool operator==(const DimensionList& other) const;
+  bool operator==(const DimensionList& other) const {
+    if (size_ != other.size_) return false;
+    const DimensionEntry* mine = data();
+    const DimensionEntry* theirs = other.data();
+    for (std::size_t i = 0; i < size_; ++i)
+      if (!(mine[i] == theirs[i])) return false;
+    return true;
+  }
 
  private:
   const DimensionEntry* data() const { return on_heap_ ? heap_.data() : inline_; }

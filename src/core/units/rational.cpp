@@ -37,17 +37,6 @@ std::uint64_t id_of(const DimensionList& dimensions) {
   return id;
 }
 
-// Byte-wise three-way comparison; symbols are short, so a plain loop beats a call.
-int compare_bytes(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t k = 0; k < common; ++k) {
-    const auto x = static_cast<unsigned char>(a[k]);
-    const auto y = static_cast<unsigned char>(b[k]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 // Merges two sorted lists into `out` (empty), adding the exponents of shared symbols
 // (or subtracting b's, with b's lone entries negated). Symbols compare by bytes; zero
 // exponents vanish. Entries copied unchanged keep their digests. Returns the symbol
@@ -66,7 +55,7 @@ const std::string* merge(const DimensionList& a, const DimensionList& b, Dimensi
   };
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    const int order = compare_bytes(a[i].symbol, b[j].symbol);
+    const int order = compare_symbols(a[i].symbol, b[j].symbol);
     if (order < 0) {
       out.push_back(a[i++]);
     } else if (order > 0) {
@@ -153,8 +142,6 @@ std::optional<std::string_view> prefix_for(double scale) {
 
 }  // namespace
 
-std::uint64_t double_bits(double value) { return std::bit_cast<std::uint64_t>(value); }
-
 RationalUnit RationalUnit::base(std::string_view symbol) {
   RationalUnit unit;
   unit.dimensions_.push_back(make_entry(std::string(symbol), Fraction{1, 1}));
@@ -175,12 +162,27 @@ RationalUnit RationalUnit::new_from_dimensions(const DimensionMap& dimensions) {
 }
 
 std::uint64_t RationalUnit::entry_digest(std::string_view symbol, Fraction exponent) {
-  SipHasher13 hasher;
-  hasher.write(symbol);
-  hasher.write_u8(0xFF);
-  hasher.write_i64(exponent.num);
-  hasher.write_i64(exponent.den);
-  return hasher.finish();
+  // The entry's bytes laid out once and hashed in one pass; symbols are short, so they
+  // fit the buffer on the stack nearly always.
+  constexpr std::size_t kTail = 17;  // 0xFF, then the two exponent parts
+  const auto lay_out = [&](char* bytes) {
+    std::copy(symbol.begin(), symbol.end(), bytes);
+    char* tail = bytes + symbol.size();
+    tail[0] = static_cast<char>(0xFF);
+    for (int i = 0; i < 8; ++i) {
+      tail[1 + i] = static_cast<char>(static_cast<std::uint64_t>(exponent.num) >> (8 * i));
+      tail[9 + i] = static_cast<char>(static_cast<std::uint64_t>(exponent.den) >> (8 * i));
+    }
+  };
+  const std::size_t size = symbol.size() + kTail;
+  std::array<char, 64> local;
+  if (size <= local.size()) {
+    lay_out(local.data());
+    return siphash13(std::string_view(local.data(), size));
+  }
+  std::string heap(size, '\0');
+  lay_out(heap.data());
+  return siphash13(heap);
 }
 
 std::uint64_t RationalUnit::calculate_id(std::span<const DimensionEntry> entries) {
@@ -291,7 +293,7 @@ DimensionMap RationalUnit::dimensions_map() const {
 
 bool RationalUnit::operator==(const RationalUnit& other) const {
   return id_ == other.id_ && double_bits(scale_) == double_bits(other.scale_) &&
-         double_bits(offset_) == double_bits(other.offset_);
+         double_bits(offset_) == double_bits(other.offset_) && dimensions_ == other.dimensions_;
 }
 
 std::size_t RationalUnitHash::operator()(const RationalUnit& unit) const {

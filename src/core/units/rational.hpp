@@ -2,6 +2,7 @@
 // scale to the coherent unit, an affine offset, an identity digest and a display name.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -71,9 +72,10 @@ class RationalUnit {
 
   DimensionMap dimensions_map() const;
 
-  // Identity: same `id` and the same bits of scale and offset (so 0.0 and -0.0 differ
-  // and a NaN scale equals itself). Entries take part through `id`; the display name
-  // takes no part.
+  // Identity: the same entries and the same bits of scale and offset (so 0.0 and -0.0
+  // differ and a NaN scale equals itself); the display name takes no part. `id` is
+  // compared first as the quick refusal; it is an XOR of digests, which a crafted set
+  // of symbols can bring to any value, so the entries always decide.
   bool operator==(const RationalUnit& other) const;
 
   // Feeds id, scale bits and offset bits, in this order, into a hasher.
@@ -108,7 +110,7 @@ struct RationalUnitHash {
   std::size_t operator()(const RationalUnit& unit) const;
 };
 
-std::uint64_t double_bits(double value);
+inline std::uint64_t double_bits(double value) { return std::bit_cast<std::uint64_t>(value); }
 
 template <class Hasher>
 void RationalUnit::hash_into(Hasher& hasher) const {

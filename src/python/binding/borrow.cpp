@@ -5,14 +5,6 @@
 
 namespace korvane::python {
 
-bool BorrowFlag::try_shared() {
-  std::int32_t current = state_.load(std::memory_order_relaxed);
-  while (current != kExclusive) {
-    if (state_.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) return true;
-  }
-  return false;
-}
-
 bool BorrowFlag::try_exclusive() {
   std::int32_t expected = 0;
   return state_.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire);

@@ -10,7 +10,13 @@ namespace korvane::python {
 
 class BorrowFlag {
  public:
-  bool try_shared();
+  bool try_shared() {
+    std::int32_t current = state_.load(std::memory_order_relaxed);
+    while (current != kExclusive) {
+      if (state_.compare_exchange_weak(current, current + 1, std::memory_order_acquire)) return true;
+    }
+    return false;
+  }
   void release_shared() { state_.fetch_sub(1, std::memory_order_release); }
   bool try_exclusive();
   void release_exclusive() { state_.store(0, std::memory_order_release); }

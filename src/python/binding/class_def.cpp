@@ -71,8 +71,7 @@ void detail::free_instance(PyObject* self, const ClassDef& def) {
   Py_DECREF(type);  // instances of heap types hold a reference to their type
 }
 
-PyTypeObject* type_object(ClassDef& def) {
-  if (def.type != nullptr) return def.type;
+PyTypeObject* make_type_object(ClassDef& def) {
   const ClassOptions& options = def.options;
 
   // The method, member and getset rows must outlive the type; the class description

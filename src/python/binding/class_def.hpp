@@ -56,8 +56,11 @@ struct ClassDef {
 template <class T>
 ClassDef& class_def();
 
+// Creates the class's type object. Null with an exception set on failure.
+PyTypeObject* make_type_object(ClassDef& def);
+
 // The class's type object, created on first use. Null with an exception set on failure.
-PyTypeObject* type_object(ClassDef& def);
+inline PyTypeObject* type_object(ClassDef& def) { return def.type != nullptr ? def.type : make_type_object(def); }
 
 template <class T>
 PyTypeObject* type_object() {

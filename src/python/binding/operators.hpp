@@ -21,14 +21,17 @@ namespace korvane::python {
 // The promotion of a class that takes no numbers: none.
 inline constexpr std::nullptr_t kNoPromotion = nullptr;
 
-// One operand of a binary operator.
-template <class T>
+template <auto Promote>
+inline constexpr bool kPromotes = !std::is_same_v<decltype(Promote), std::nullptr_t>;
+
+// One operand of a binary operator. The room for a promoted value exists only for a
+// class that promotes numbers (values can be large, and operators are hot).
+template <class T, auto Promote = kNoPromotion>
 class Operand {
  public:
   // Reads `object`: 1 when it is an instance of the class of T (read under a shared
-  // borrow) or a float or int that `promote` (T from a double, or kNoPromotion) made
-  // into a value; 0 when it is neither; -1 with the exception set.
-  template <auto Promote>
+  // borrow) or a float or int that `Promote` (T from a double) made into a value; 0 when
+  // it is neither; -1 with the exception set.
   int read(PyObject* object) {
     const int matches = instance_check<T>(object);
     if (matches != 0) {
@@ -36,7 +39,7 @@ class Operand {
       value_ = &instance_of<T>(object)->value;
       return 1;
     }
-    if constexpr (std::is_same_v<decltype(Promote), std::nullptr_t>) {
+    if constexpr (!kPromotes<Promote>) {
       return 0;
     } else {
       if (!PyFloat_Check(object) && !PyLong_Check(object)) return 0;
@@ -48,13 +51,19 @@ class Operand {
     }
   }
 
-  bool promoted() const { return promoted_.has_value(); }
+  bool promoted() const {
+    if constexpr (kPromotes<Promote>)
+      return promoted_.has_value();
+    else
+      return false;
+  }
   const T& operator*() const { return *value_; }
   const T* operator->() const { return value_; }
 
  private:
+  struct Nothing {};
   const T* value_ = nullptr;
-  std::optional<T> promoted_;
+  [[no_unique_address]] std::conditional_t<kPromotes<Promote>, std::optional<T>, Nothing> promoted_;
   SharedBorrow borrow_;
 };
 
@@ -64,11 +73,11 @@ class Operand {
 template <class T, auto Fn, auto Promote = kNoPromotion>
 PyObject* binary_operator(PyObject* left, PyObject* right) noexcept {
   return guarded_ref([&]() -> Ref {
-    Operand<T> a;
-    Operand<T> b;
-    const int left_read = a.template read<Promote>(left);
+    Operand<T, Promote> a;
+    Operand<T, Promote> b;
+    const int left_read = a.read(left);
     if (left_read < 0) return error_set();
-    const int right_read = left_read == 1 ? b.template read<Promote>(right) : 0;
+    const int right_read = left_read == 1 ? b.read(right) : 0;
     if (right_read < 0) return error_set();
     if (left_read == 0 || right_read == 0 || (a.promoted() && b.promoted())) return not_implemented();
     return Fn(*a, *b);

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <bitset>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -274,6 +280,52 @@ TEST(RationalUnit, ExactOperationsReportTheSymbolWhoseExponentLeaves64Bits) {
   const RationalUnit km = RationalUnit::base("m"), neutral;
   EXPECT_EQ(exact_product(km, neutral)->display_name(), km.mul(neutral).display_name());
   EXPECT_EQ(*exact_quotient(km, unit({{"s", 1}})), km.div(unit({{"s", 1}})));
+}
+
+// Symbols whose entry digests (exponent 1) XOR to zero, found by Gaussian elimination
+// over GF(2): any 65 digests of 64 bits hold such a subset.
+std::vector<std::string> symbols_with_digests_xoring_to_zero() {
+  struct Row {
+    std::uint64_t digest;
+    std::bitset<80> members;
+  };
+  std::array<std::optional<Row>, 64> basis;  // by highest set bit
+  std::vector<std::string> candidates;
+  for (std::size_t i = 0; i < 80; ++i) {
+    candidates.push_back("q" + std::to_string(i));
+    Row row{RationalUnit::entry_digest(candidates.back(), Fraction{1, 1}), {}};
+    row.members.set(i);
+    while (row.digest != 0) {
+      const int bit = 63 - std::countl_zero(row.digest);
+      if (!basis[bit]) {
+        basis[bit] = row;
+        break;
+      }
+      row.digest ^= basis[bit]->digest;
+      row.members ^= basis[bit]->members;
+    }
+    if (row.digest == 0) {
+      std::vector<std::string> chosen;
+      for (std::size_t k = 0; k <= i; ++k)
+        if (row.members.test(k)) chosen.push_back(candidates[k]);
+      return chosen;
+    }
+  }
+  return {};
+}
+
+TEST(RationalUnit, EqualityComparesEntriesNotJustTheDigestOfThem) {
+  const std::vector<std::string> symbols = symbols_with_digests_xoring_to_zero();
+  ASSERT_GT(symbols.size(), 1u);
+  DimensionMap map;
+  for (const std::string& symbol : symbols) map.emplace(symbol, Fraction{1, 1});
+  const RationalUnit crafted = RationalUnit::new_from_dimensions(map);
+  const RationalUnit dimensionless;
+  EXPECT_EQ(crafted.id(), dimensionless.id());
+  EXPECT_NE(crafted, dimensionless);
+  // The hash may collide; hash tables then tell the two apart by equality.
+  std::unordered_set<RationalUnit, RationalUnitHash> set{crafted, dimensionless};
+  EXPECT_EQ(set.size(), 2u);
 }
 
 }  // namespace
