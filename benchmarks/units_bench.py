@@ -1,7 +1,8 @@
 """Cost of unit operations.
 
 Prints the time of ``u * v`` on two cached three-entry RationalUnit objects (N and
-A·m·s) as a multiple of a Python float multiply, then runs the C++ benchmark of RationalUnit::mul (nanoseconds)
+A·m·s) as a multiple of a Python float multiply, the cost of unit text with many
+symbols, then runs the C++ benchmark of RationalUnit::mul (nanoseconds)
 when its program is found.
 
     python3 benchmarks/units_bench.py [--cxx path/to/korvane_units_bench]
@@ -17,7 +18,7 @@ import os
 import subprocess
 import timeit
 
-from korvane._core import RationalUnit
+from korvane._core import RationalUnit, parse_unit_expression
 
 NUMBER = 1_000_000
 
@@ -38,6 +39,17 @@ def python_side():
     print(f"ratio u * v / float multiply:  {unit_time / float_time:7.2f}")
 
 
+def long_texts():
+    """Unit text that multiplies N distinct symbols: one pass and one sort, so four
+    times the symbols cost about four times the time (a quadratic merge cost sixteen)."""
+    times = {}
+    for count in (10_000, 40_000):
+        text = "*".join("q" + "".join(chr(97 + int(d)) for d in str(i)) for i in range(count))
+        times[count] = min(timeit.repeat(lambda: parse_unit_expression(text), number=1, repeat=3))
+        print(f"unit text of {count:6d} symbols:    {times[count] * 1e3:7.1f} ms")
+    print(f"ratio 40 000 / 10 000 symbols: {times[40_000] / times[10_000]:7.2f}")
+
+
 def cxx_side(path):
     if path is None:
         root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -54,6 +66,7 @@ def main():
     parser.add_argument("--cxx", help="path of the korvane_units_bench program")
     args = parser.parse_args()
     python_side()
+    long_texts()
     cxx_side(args.cxx)
 
 

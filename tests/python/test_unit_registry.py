@@ -290,6 +290,28 @@ def test_limits_are_accepted_up_to_the_edge():
     assert parse_unit_expression("(m^4611686018427387903)^2").dimensions == {"m": (9223372036854775806, 1)}
 
 
+def _letters(number):
+    """A distinct symbol of letters only for each number (digits would read as an exponent)."""
+    text = ""
+    while True:
+        number, digit = divmod(number, 26)
+        text += chr(ord("a") + digit)
+        if number == 0:
+            return "q" + text
+
+
+def test_long_products_of_distinct_symbols_keep_every_symbol():
+    # Past slow case: each factor used to be merged into the whole product so far.
+    count = 20_000
+    symbols = [_letters(i) for i in range(count)]
+    unit = parse_unit_expression("*".join(symbols) + f"/{symbols[7]}/{symbols[7]}")
+    dims = unit.dimensions
+    assert len(dims) == count
+    assert dims[symbols[7]] == (-1, 1)
+    assert dims[symbols[-1]] == (1, 1)
+    assert list(dims) == sorted(symbols, key=str.encode)
+
+
 def test_parse_unit_expression_takes_only_text():
     with pytest.raises(TypeError) as raised:
         parse_unit_expression(b"m")

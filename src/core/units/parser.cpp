@@ -53,10 +53,6 @@ Result<RationalUnit> as_parse_error(Result<RationalUnit> unit) {
   return std::unexpected(parse_error(unit.error().display()));
 }
 
-Result<RationalUnit> combine(const RationalUnit& a, const RationalUnit& b, bool divide) {
-  return as_parse_error(divide ? exact_quotient(a, b) : exact_product(a, b));
-}
-
 Result<RationalUnit> raise_to(const RationalUnit& unit, std::int64_t num, std::int64_t den) {
   return as_parse_error(exact_power(unit, num, den));
 }
@@ -189,19 +185,22 @@ Result<void> Parser::advance() {
 
 // expr <- (factor (('*' / '/')? factor)*)?
 // All three products share one precedence and associate to the left: J/kg K is (J/kg)·K.
+// The factors are merged in one pass (UnitProduct), so long texts cost O(N log N).
 Result<RationalUnit> Parser::parse_expr() {
   if (std::holds_alternative<token::Eof>(current_)) return RationalUnit();
-  KORVANE_TRY(RationalUnit result, parse_factor());
+  KORVANE_TRY(RationalUnit first, parse_factor());
+  UnitProduct product(std::move(first));
   for (;;) {
     bool divide = false;
     if (std::holds_alternative<token::Mul>(current_) || std::holds_alternative<token::Div>(current_)) {
       divide = std::holds_alternative<token::Div>(current_);
       KORVANE_CHECK(advance());
     } else if (!std::holds_alternative<token::Symbol>(current_) && !std::holds_alternative<token::LParen>(current_)) {
-      return result;
+      return std::move(product).finish();
     }
-    KORVANE_TRY(RationalUnit factor, parse_factor());
-    KORVANE_TRY(result, combine(result, factor, divide));
+    KORVANE_TRY(const RationalUnit factor, parse_factor());
+    if (Result<void> applied = product.apply(factor, divide); !applied)
+      return std::unexpected(parse_error(applied.error().display()));
   }
 }
 

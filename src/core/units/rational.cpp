@@ -9,6 +9,7 @@
 #include <cmath>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/siphash.hpp"
@@ -261,6 +262,44 @@ Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std
   RationalUnit result;
   if (const std::string* bad = unit.power_into(num, den, power, result)) return std::unexpected(exponent_out_of_range(*bad));
   return result;
+}
+
+// --- UnitProduct -------------------------------------------------------------------
+
+void UnitProduct::start() {
+  started_ = true;
+  scale_ = first_.scale();
+  sums_.reserve(2 * first_.dimensions().size());
+  for (const DimensionEntry& entry : first_.dimensions()) sums_.emplace(entry.symbol, entry.exponent);
+}
+
+Result<void> UnitProduct::apply(const RationalUnit& factor, bool divide) {
+  if (!started_) start();
+  // Entries come sorted, so the first symbol to overflow is the one a merge would name.
+  for (const DimensionEntry& entry : factor.dimensions()) {
+    Fraction& sum = sums_.try_emplace(entry.symbol, Fraction{0, 1}).first->second;
+    const std::optional<Fraction> next =
+        divide ? checked_difference(sum, entry.exponent) : checked_sum(sum, entry.exponent);
+    if (!next) return std::unexpected(exponent_out_of_range(entry.symbol));
+    sum = *next;
+  }
+  scale_ = divide ? scale_ / factor.scale() : scale_ * factor.scale();
+  return {};
+}
+
+RationalUnit UnitProduct::finish() && {
+  if (!started_) return std::move(first_);
+  std::vector<std::pair<std::string, Fraction>> entries;
+  entries.reserve(sums_.size());
+  for (auto& [symbol, exponent] : sums_)
+    if (!exponent.is_zero()) entries.emplace_back(symbol, exponent);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return compare_symbols(a.first, b.first) < 0; });
+  RationalUnit unit;
+  for (auto& [symbol, exponent] : entries) unit.dimensions_.push_back(make_entry(std::move(symbol), exponent));
+  unit.scale_ = scale_;
+  unit.id_ = id_of(unit.dimensions_);
+  return unit;
 }
 
 std::string RationalUnit::repr() const {

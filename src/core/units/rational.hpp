@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -63,6 +64,7 @@ class RationalUnit {
   friend Result<RationalUnit> exact_product(const RationalUnit& a, const RationalUnit& b);
   friend Result<RationalUnit> exact_quotient(const RationalUnit& a, const RationalUnit& b);
   friend Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std::int64_t den);
+  friend class UnitProduct;
 
   // The unit's text: its display name; else a named SI unit with a prefix chosen by
   // the scale (kN, µF, MHz); else `base_repr`.
@@ -104,6 +106,32 @@ Result<Fraction> exact_exponent(std::int64_t num, std::int64_t den);
 Result<RationalUnit> exact_product(const RationalUnit& a, const RationalUnit& b);
 Result<RationalUnit> exact_quotient(const RationalUnit& a, const RationalUnit& b);
 Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std::int64_t den);
+
+// A product and quotient of many units built in one pass: the exponents are summed per
+// symbol in a hash table as the factors arrive, and sorted once at the end, so that N
+// factors cost O(N log N) where a chain of `exact_product` calls costs O(N^2). Factors
+// are applied in order, with the checks and the error of `exact_product` and
+// `exact_quotient` at the factor where an exponent leaves 64 bits.
+class UnitProduct {
+ public:
+  explicit UnitProduct(RationalUnit first) : first_(std::move(first)) {}
+
+  // The running product times `factor`, or divided by it.
+  Result<void> apply(const RationalUnit& factor, bool divide);
+
+  // The product: the first unit itself, display name and offset included, when nothing
+  // was applied; otherwise the merged entries, the scales multiplied and divided in
+  // order, offset 0 and no display name.
+  RationalUnit finish() &&;
+
+ private:
+  void start();
+
+  RationalUnit first_;
+  bool started_ = false;
+  double scale_ = 1.0;
+  std::unordered_map<std::string, Fraction> sums_;
+};
 
 // The hash-table hasher of units, consistent with operator==.
 struct RationalUnitHash {

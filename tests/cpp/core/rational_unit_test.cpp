@@ -328,5 +328,50 @@ TEST(RationalUnit, EqualityComparesEntriesNotJustTheDigestOfThem) {
   EXPECT_EQ(set.size(), 2u);
 }
 
+TEST(UnitProduct, OnePassGivesWhatTheChainOfProductsGives) {
+  struct Step {
+    RationalUnit unit;
+    bool divide;
+  };
+  const std::vector<Step> steps = {
+      {unit({{"m", 2}, {"s", -1}}, 3.0), false}, {unit({{"kg", 1}, {"m", -2}}, 0.5), false},
+      {unit({{"s", -1}, {"A", 1}}, 7.0), true},  {unit({{"m", 1}}, 1e3), true},
+      {unit({{"kg", -1}, {"z", 3}}), false},     {unit({{"z", -3}, {"A", -1}}, 0.1), false},
+  };
+  RationalUnit chained = steps[0].unit;
+  UnitProduct product(steps[0].unit);
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    chained = *(steps[i].divide ? exact_quotient(chained, steps[i].unit) : exact_product(chained, steps[i].unit));
+    ASSERT_TRUE(product.apply(steps[i].unit, steps[i].divide).has_value());
+  }
+  const RationalUnit merged = std::move(product).finish();
+  EXPECT_EQ(merged, chained);
+  EXPECT_EQ(merged.base_repr(), chained.base_repr());
+  EXPECT_EQ(merged.id(), chained.id());
+  EXPECT_EQ(double_bits(merged.scale()), double_bits(chained.scale()));
+  EXPECT_EQ(merged.display_name(), std::nullopt);
+}
+
+TEST(UnitProduct, ALoneFactorComesBackWhole) {
+  RationalUnit celsius = named({{"K", 1}}, "degC");
+  celsius.set_offset(273.15);
+  const RationalUnit alone = UnitProduct(celsius).finish();
+  EXPECT_EQ(alone, celsius);
+  EXPECT_EQ(alone.display_name(), "degC");
+  EXPECT_EQ(alone.offset(), 273.15);
+}
+
+TEST(UnitProduct, OverflowIsReportedAtTheFactorThatCausesIt) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  UnitProduct product(unit({{"m", kMax}, {"s", 1}}));
+  // Up and down again within range: the running sums decide, as in a chain.
+  ASSERT_TRUE(product.apply(unit({{"m", 1}}), true).has_value());
+  ASSERT_TRUE(product.apply(unit({{"m", 1}}), false).has_value());
+  const Result<void> failed = product.apply(unit({{"a", kMax}, {"m", 1}, {"s", kMax}}), false);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().display(), "Exponent of 'm' does not fit 64-bit integers");
+}
+
 }  // namespace
 }  // namespace korvane
