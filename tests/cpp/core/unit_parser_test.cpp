@@ -123,28 +123,27 @@ TEST(UnitParser, MalformedTextsFailWithExactMessages) {
 
 TEST(UnitParser, LimitsAreRefusedAsParseErrorsOneStepBeyond) {
   const std::string deep_ok = std::string(Parser::kMaxDepth, '(') + "m" + std::string(Parser::kMaxDepth, ')');
-  const std::string too_deep = "(" + deep_ok + ")";
-  EXPECT_EQ(parse_message(Parser::parse_expression_impl(deep_ok, nullptr)), "<parsed m>");
-  EXPECT_EQ(parse_message(Parser::parse_expression_impl(too_deep, nullptr)),
-            "Unit expression nests parentheses deeper than 256 levels");
-
-  // Exponents stay exact 64-bit fractions; one step past the range is refused.
-  EXPECT_EQ(parse_message(Parser::parse_expression_impl("m^9223372036854775807/m", nullptr)),
-            "<parsed m^9223372036854775806>");
-  EXPECT_EQ(parse_message(Parser::parse_expression_impl("m^9223372036854775807*m", nullptr)),
-            "Exponent of 'm' does not fit 64-bit integers");
-  EXPECT_EQ(parse_message(Parser::parse_expression_impl("m^4611686018427387904^2", nullptr)),
-            "Trailing tokens after expression: Pow");
-  EXPECT_EQ(parse_message(Parser::parse_expression_impl("(m^4611686018427387904)^2", nullptr)),
-            "Exponent of 'm' does not fit 64-bit integers");
-  EXPECT_EQ(parse_message(Parser::parse_expression_impl("(m^4611686018427387903)^2", nullptr)),
-            "<parsed m^9223372036854775806>");
-  EXPECT_EQ(parse_message(Parser::parse_expression_impl("s/m^9223372036854775807/m", nullptr)),
-            "<parsed m^-9223372036854775808 * s>");
-  EXPECT_EQ(parse_message(Parser::parse_expression_impl("s/m^9223372036854775807/m/m", nullptr)),
-            "Exponent of 'm' does not fit 64-bit integers");
-  EXPECT_EQ(parse_message(Parser::parse_expression_impl("1/(s/m^9223372036854775807/m)", nullptr)),
-            "Exponent of 'm' does not fit 64-bit integers");
+  struct Row {
+    std::string text;
+    const char* message;  // "<parsed ...>" when it parses
+  };
+  const Row rows[] = {
+      {deep_ok, "<parsed m>"},
+      {"(" + deep_ok + ")", "Unit expression nests parentheses deeper than 256 levels"},
+      // Exponents stay exact 64-bit fractions; one step past the range is refused.
+      {"m^9223372036854775807/m", "<parsed m^9223372036854775806>"},
+      {"m^9223372036854775807*m", "Exponent of 'm' does not fit 64-bit integers"},
+      {"m^4611686018427387904^2", "Trailing tokens after expression: Pow"},
+      {"(m^4611686018427387904)^2", "Exponent of 'm' does not fit 64-bit integers"},
+      {"(m^4611686018427387903)^2", "<parsed m^9223372036854775806>"},
+      {"s/m^9223372036854775807/m", "<parsed m^-9223372036854775808 * s>"},
+      {"s/m^9223372036854775807/m/m", "Exponent of 'm' does not fit 64-bit integers"},
+      {"1/(s/m^9223372036854775807/m)", "Exponent of 'm' does not fit 64-bit integers"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text.size() > 40 ? row.text.substr(0, 40) + "..." : row.text);
+    EXPECT_EQ(parse_message(Parser::parse_expression_impl(row.text, nullptr)), row.message);
+  }
 }
 
 TEST(UnitParser, SymbolsResolveThroughTheDefaultRegistry) {
