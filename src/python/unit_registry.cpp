@@ -114,7 +114,8 @@ const PyType_Slot slots[] = {
 template <>
 ClassDef& class_def<UnitRegistry>() {
   static ClassDef def =
-      make_class_def<UnitRegistry>({.name = "UnitRegistry", .doc = Construct::doc<"">(), .methods = methods, .slots = slots});
+      make_class_def<UnitRegistry>({.name = "UnitRegistry", .doc = Construct::doc<"">(), .methods = methods,
+                                    .slots = slots});
   return def;
 }
 

@@ -352,7 +352,7 @@ const Reading& compiled_in() {
   static const Reading reading = [] {
     Reading out;
     auto constants = std::make_shared<ConstantMap>();
-    out.effects = read_korvane_conf(data::korvane_conf, out.registry, *constants);
+    out.effects = read_korvane_conf_returning_effects(data::korvane_conf, out.registry, *constants);
     out.constants = std::move(constants);
     return out;
   }();
@@ -403,7 +403,7 @@ std::shared_ptr<const FileReading> file_reading(std::string bytes, const Reading
   auto fresh = std::make_shared<FileReading>();
   fresh->reading.registry = base.registry;
   auto constants = std::make_shared<ConstantMap>(*base.constants);
-  fresh->reading.effects = read_korvane_conf(bytes, fresh->reading.registry, *constants);
+  fresh->reading.effects = read_korvane_conf_returning_effects(bytes, fresh->reading.registry, *constants);
   fresh->reading.constants = std::move(constants);
   fresh->bytes = std::move(bytes);
   const std::lock_guard lock(last_file_mutex);
@@ -422,14 +422,15 @@ void ConfEffects::apply() const {
   settings::publish(settings);
 }
 
-ConfEffects read_korvane_conf(std::string_view text, UnitRegistry& registry, ConstantMap& constants) {
+ConfEffects read_korvane_conf_returning_effects(std::string_view text, UnitRegistry& registry,
+                                               ConstantMap& constants) {
   ConfEffects effects;
   ConfReader(registry, constants, effects).read(text);
   return effects;
 }
 
 void parse_korvane_conf(std::string_view text, UnitRegistry& registry, ConstantMap& constants) {
-  read_korvane_conf(text, registry, constants).apply();
+  read_korvane_conf_returning_effects(text, registry, constants).apply();
 }
 
 // The parser's entry that resolves against configuration lives here, beside the reader

@@ -47,6 +47,7 @@ struct ConfEffects {
 };
 
 // `parse_korvane_conf` with its effects returned instead of applied.
-ConfEffects read_korvane_conf(std::string_view text, UnitRegistry& registry, ConstantMap& constants);
+ConfEffects read_korvane_conf_returning_effects(std::string_view text, UnitRegistry& registry,
+                                               ConstantMap& constants);
 
 }  // namespace korvane

@@ -260,7 +260,8 @@ Result<RationalUnit> exact_quotient(const RationalUnit& a, const RationalUnit& b
 Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std::int64_t den) {
   KORVANE_TRY(const Fraction power, exact_exponent(num, den));
   RationalUnit result;
-  if (const std::string* bad = unit.power_into(num, den, power, result)) return std::unexpected(exponent_out_of_range(*bad));
+  if (const std::string* bad = unit.power_into(num, den, power, result))
+    return std::unexpected(exponent_out_of_range(*bad));
   return result;
 }
 

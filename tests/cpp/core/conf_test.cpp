@@ -31,13 +31,13 @@ struct Read {
 Read read_after_defaults(std::string_view text) {
   RegistryFromConf base = build_registry_from_conf();
   Read out{std::move(base.registry), *base.constants, {}};
-  out.effects = read_korvane_conf(text, out.registry, out.constants);
+  out.effects = read_korvane_conf_returning_effects(text, out.registry, out.constants);
   return out;
 }
 
 Read read_alone(std::string_view text) {
   Read out;
-  out.effects = read_korvane_conf(text, out.registry, out.constants);
+  out.effects = read_korvane_conf_returning_effects(text, out.registry, out.constants);
   return out;
 }
 
@@ -322,7 +322,7 @@ TEST(ConfReader, ANewLetterCreatesABaseUnitForThatTextOnly) {
   // The letter table starts empty for every text: X means nothing to a later one.
   UnitRegistry registry = euro.registry;
   ConstantMap constants;
-  read_korvane_conf("[Units]\nlater = 2, X, [later]\n", registry, constants);
+  read_korvane_conf_returning_effects("[Units]\nlater = 2, X, [later]\n", registry, constants);
   EXPECT_FALSE(registry.get_unit("later").has_value());
 }
 

@@ -17,7 +17,7 @@ struct DefaultText {
   UnitRegistry registry;
   ConstantMap constants;
   ConfEffects effects;
-  DefaultText() { effects = read_korvane_conf(data::korvane_conf, registry, constants); }
+  DefaultText() { effects = read_korvane_conf_returning_effects(data::korvane_conf, registry, constants); }
 };
 
 const DefaultText& default_text() {
