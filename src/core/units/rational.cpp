@@ -13,6 +13,7 @@
 
 #include "core/error.hpp"
 #include "core/siphash.hpp"
+#include "core/sorted_merge.hpp"
 
 namespace korvane {
 
@@ -44,37 +45,31 @@ std::uint64_t id_of(const DimensionList& dimensions) {
 // whose exponent would leave 64 bits (`out` is then incomplete), or null.
 template <bool Subtract>
 const std::string* merge(const DimensionList& a, const DimensionList& b, DimensionList& out) {
-  const auto take_right = [&out](const DimensionEntry& entry) {
-    if constexpr (Subtract) {
-      const std::optional<Fraction> negated = checked_negation(entry.exponent);
-      if (!negated) return false;
-      out.push_back(make_entry(entry.symbol, *negated));
-    } else {
-      out.push_back(entry);
-    }
-    return true;
-  };
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    const int order = compare_symbols(a[i].symbol, b[j].symbol);
-    if (order < 0) {
-      out.push_back(a[i++]);
-    } else if (order > 0) {
-      if (!take_right(b[j])) return &b[j].symbol;
-      ++j;
-    } else {
-      const std::optional<Fraction> sum =
-          Subtract ? checked_difference(a[i].exponent, b[j].exponent) : checked_sum(a[i].exponent, b[j].exponent);
-      if (!sum) return &a[i].symbol;
-      if (!sum->is_zero()) out.push_back(make_entry(a[i].symbol, *sum));
-      ++i;
-      ++j;
-    }
-  }
-  for (; i < a.size(); ++i) out.push_back(a[i]);
-  for (; j < b.size(); ++j)
-    if (!take_right(b[j])) return &b[j].symbol;
-  return nullptr;
+  const std::string* overflowed = nullptr;
+  merge_sorted(
+      a, b, [](const DimensionEntry& x, const DimensionEntry& y) { return compare_symbols(x.symbol, y.symbol); },
+      [&](const DimensionEntry& x) {
+        out.push_back(x);
+        return true;
+      },
+      [&](const DimensionEntry& y) {
+        if constexpr (Subtract) {
+          const std::optional<Fraction> negated = checked_negation(y.exponent);
+          if (!negated) return (overflowed = &y.symbol, false);
+          out.push_back(make_entry(y.symbol, *negated));
+        } else {
+          out.push_back(y);
+        }
+        return true;
+      },
+      [&](const DimensionEntry& x, const DimensionEntry& y) {
+        const std::optional<Fraction> sum =
+            Subtract ? checked_difference(x.exponent, y.exponent) : checked_sum(x.exponent, y.exponent);
+        if (!sum) return (overflowed = &x.symbol, false);
+        if (!sum->is_zero()) out.push_back(make_entry(x.symbol, *sum));
+        return true;
+      });
+  return overflowed;
 }
 
 KorvaneError exponent_out_of_range(std::string_view symbol) {

@@ -172,7 +172,8 @@ Py_hash_t hash_slot(PyObject* self) noexcept {
   return result;
 }
 
-// Binary operators and comparisons see both operands as Python objects.
+// Raw slots that see both operands as Python objects, for operators that read them
+// themselves; binding/operators.hpp makes the usual binary operators.
 template <auto Fn>
 PyObject* binary_slot(PyObject* left, PyObject* right) noexcept {
   return guarded_ref([&] { return Fn(left, right); });
