@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/fault.hpp"
+#include "python/binding/interpreter_lock.hpp"
 #include "python/binding/process_objects.hpp"
 #include "python/rational_unit.hpp"
 
@@ -169,7 +171,17 @@ Ref get_cached_unit(RationalUnit unit) {
   return result;  // `created` is released after the mutex, if it lost the race
 }
 
+namespace {
+
+// The table has no lock of its own: the interpreter lock is it.
+void require_interpreter_lock() {
+  if (!holds_interpreter_lock()) throw InternalFault("the table of recent unit products needs the interpreter lock");
+}
+
+}  // namespace
+
 Ref recent_result(UnitOperation operation, const RationalUnit& a, const RationalUnit& b) {
+  require_interpreter_lock();
   const RecentResult& slot = recent_results().slots[slot_of(operation, a, b)];
   if (slot.result == nullptr || slot.operation != operation || !slot.left.matches(a) || !slot.right.matches(b))
     return Ref();
@@ -177,6 +189,7 @@ Ref recent_result(UnitOperation operation, const RationalUnit& a, const Rational
 }
 
 void remember_result(UnitOperation operation, const RationalUnit& a, const RationalUnit& b, const Ref& result) {
+  require_interpreter_lock();
   RecentResult& slot = recent_results().slots[slot_of(operation, a, b)];
   // The slot is emptied first, so that it stays consistent whatever a release runs and
   // should copying the keys fail.
