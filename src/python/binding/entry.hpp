@@ -7,9 +7,15 @@
 //   Ref from_pairs(const SequenceArg& pairs);
 // A method body takes the instance's native value first: `const T&` reads under a
 // shared borrow, `T&` modifies under the exclusive borrow, `PyObject*` is the raw self.
+// A row names the function, its docstring and its parameters, a default written after
+// "=" for each parameter that may be omitted; the text signature is made from them:
+//   method_row<"UnitDefinition.to_base", to_base, "", "value">()
+//   using Construct = Constructor<"UnitDefinition", construct, "symbol", ..., "scale=1.0">;
 #pragma once
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -214,17 +220,17 @@ Ref equality_only(PyObject* self, PyObject* other, int op) {
 
 // --- rows ----------------------------------------------------------------------
 
-// The internal docstring "name(signature)\n--\n\ndoc", from which CPython derives
-// __text_signature__ and __doc__. The signature is made from the parameter names that
-// extraction uses, so the two cannot disagree: a parameter with a default shows it
-// ("scale=1.0"), a std::optional one without shows "=None", and a method starts with
-// "$self". Built at compile time.
 // Appends character by character: g++ 12 refuses, in constant evaluation, the null
 // check std::string makes on pointers into template arguments.
 constexpr void append_text(std::string& out, std::string_view text) {
   for (const char c : text) out.push_back(c);
 }
 
+// The internal docstring "name(signature)\n--\n\ndoc", from which CPython derives
+// __text_signature__ and __doc__. The signature is made from the parameter names that
+// extraction uses, so the two cannot disagree: a parameter with a default shows it
+// ("scale=1.0"), a std::optional one without shows "=None", and a method starts with
+// "$self". Built at compile time.
 template <class ParamList, FixedString... Names>
 struct Signature;
 template <class... Ps, FixedString... Names>
