@@ -1,4 +1,5 @@
-// Number text: strict syntax checks, then the C library's correctly rounded conversion.
+// Number text: reading by strict syntax checks, then the C library's correctly rounded
+// conversion; writing the plain number, float literal and fixed forms over std::to_chars.
 #include "core/text/number_text.hpp"
 
 #include <locale.h>
@@ -7,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
+#include "core/fault.hpp"
 #include "core/text/ascii.hpp"
 
 namespace korvane::text {
@@ -55,6 +58,58 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
   const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (status != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+namespace {
+
+// The text of a non-finite value, or nullptr for a finite one.
+const char* non_finite_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  return nullptr;
+}
+
+// std::to_chars into a buffer large enough for any double in the given format: the
+// fixed form of 1e308 has 309 integral digits, of a subnormal more than 750 decimals.
+template <class... Format>
+std::string to_chars_text(double value, Format... format) {
+  char buffer[1100];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format...);
+  if (error != std::errc()) throw InternalFault("a number does not fit its text buffer");
+  return std::string(buffer, end);
+}
+
+}  // namespace
+
+std::string plain_number_text(double value) {
+  if (const char* text = non_finite_text(value)) return text;
+  return to_chars_text(value, std::chars_format::fixed);
+}
+
+std::string float_literal_text(double value) {
+  if (const char* text = non_finite_text(value)) return text;
+  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-4 && magnitude < 1e16) {
+    std::string text = to_chars_text(value, std::chars_format::fixed);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  }
+  // to_chars writes "1.5e+16" and "1e-05": drop the plus sign and the leading zeros.
+  const std::string scientific = to_chars_text(value, std::chars_format::scientific);
+  const std::size_t e = scientific.find('e');
+  std::string text = scientific.substr(0, e + 1);
+  std::size_t digits = e + 1;
+  if (scientific[digits] == '-') text += scientific[digits];
+  if (scientific[digits] == '-' || scientific[digits] == '+') ++digits;
+  while (digits + 1 < scientific.size() && scientific[digits] == '0') ++digits;
+  text.append(scientific, digits);
+  return text;
+}
+
+std::string fixed_number_text(double value, int decimals) {
+  if (const char* text = non_finite_text(value)) return text;
+  return to_chars_text(value, std::chars_format::fixed, decimals);
 }
 
 }  // namespace korvane::text

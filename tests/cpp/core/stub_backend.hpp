@@ -1,0 +1,32 @@
+// A foreign uncertainty model that only reports a mean and a standard deviation, as the
+// Gaussian and moments models see any other model.
+#pragma once
+
+#include <memory>
+
+#include "core/uncertainty/trait_def.hpp"
+
+namespace korvane {
+
+class StubBackend final : public UncertaintyBackend {
+ public:
+  StubBackend(double mean, double std_dev) : mean_(mean), std_dev_(std_dev) {}
+
+  BackendBox clone_box() const override { return std::make_unique<StubBackend>(*this); }
+  double mean() const override { return mean_; }
+  double std_dev() const override { return std_dev_; }
+  Result<BackendBox> propagate_add(const UncertaintyBackend&) const override { return refused(); }
+  Result<BackendBox> propagate_sub(const UncertaintyBackend&) const override { return refused(); }
+  Result<BackendBox> propagate_mul(const UncertaintyBackend&) const override { return refused(); }
+  Result<BackendBox> propagate_div(const UncertaintyBackend&) const override { return refused(); }
+  Result<BackendBox> propagate_pow(double) const override { return refused(); }
+  Result<BackendBox> propagate_function(std::string_view) const override { return refused(); }
+  std::string_view get_model_name() const override { return "stub"; }
+
+ private:
+  static Result<BackendBox> refused() { return std::unexpected(KorvaneError::generic("stub")); }
+  double mean_;
+  double std_dev_;
+};
+
+}  // namespace korvane
