@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/error.hpp"
+#include "core/fault.hpp"
 #include "core/sorted_merge.hpp"
 #include "core/uncertainty/mode.hpp"
 

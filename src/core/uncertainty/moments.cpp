@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/fault.hpp"
 #include "core/sorted_merge.hpp"
 #include "core/uncertainty/gaussian.hpp"
 #include "core/uncertainty/mode.hpp"
