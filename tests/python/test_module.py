@@ -12,6 +12,10 @@ import korvane._core as core
 
 # Public names in registration order; each class or function joins the list when it lands.
 REGISTERED = [
+    "Lineage",
+    "AsymmetricMoments",
+    "MomentsBackend",
+    "max_skewness",
     "RationalUnit",
     "UnitRegistry",
     "DimVector",

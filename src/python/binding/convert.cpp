@@ -75,6 +75,26 @@ bool from_py(PyObject* object, std::int32_t& out) {
   return true;
 }
 
+bool from_py(PyObject* object, std::uint32_t& out) {
+  std::int64_t wide = 0;
+  if (!from_py(object, wide)) return false;
+  if (wide < 0 || wide > UINT32_MAX) {
+    raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return false;
+  }
+  out = static_cast<std::uint32_t>(wide);
+  return true;
+}
+
+bool check_tuple_length(PyObject* tuple, Py_ssize_t length) {
+  const Py_ssize_t actual = PyTuple_Size(tuple);
+  if (actual < 0) return false;
+  if (actual == length) return true;
+  raise(PyExc_ValueError,
+        "expected tuple of length " + std::to_string(length) + ", but got tuple of length " + std::to_string(actual));
+  return false;
+}
+
 bool from_py(PyObject* object, bool& out) {
   if (PyBool_Check(object)) {
     out = object == Py_True;
@@ -146,6 +166,7 @@ Ref to_py(const char* text) { return to_py(std::string_view(text)); }
 Ref to_py(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
 Ref to_py(std::int64_t value) { return Ref::steal(PyLong_FromLongLong(value)); }
 Ref to_py(int value) { return Ref::steal(PyLong_FromLong(value)); }
+Ref to_py(std::uint32_t value) { return Ref::steal(PyLong_FromUnsignedLong(value)); }
 Ref to_py(bool value) { return Ref::borrow(value ? Py_True : Py_False); }
 Ref to_py(Ref object) { return object; }
 

@@ -42,6 +42,7 @@ bool from_py(PyObject* object, std::string& out);    // str only
 bool from_py(PyObject* object, double& out);         // anything float() accepts
 bool from_py(PyObject* object, std::int64_t& out);   // an int within 64 bits
 bool from_py(PyObject* object, std::int32_t& out);   // an int within 32 bits
+bool from_py(PyObject* object, std::uint32_t& out);  // an int from 0 to 4294967295
 bool from_py(PyObject* object, bool& out);           // bool, or a NumPy bool
 bool from_py(PyObject* object, AnyObject& out);
 bool from_py(PyObject* object, DictArg& out);
@@ -52,16 +53,27 @@ bool from_py(PyObject* object, TupleArg& out);
 template <class T>
 bool from_py(PyObject* object, std::vector<T>& out);
 
+// A tuple of exactly two convertible items.
+template <class A, class B>
+bool from_py(PyObject* object, std::pair<A, B>& out);
+
+// True when `tuple` holds `length` items; otherwise raises ValueError "expected tuple of
+// length {}, but got tuple of length {}".
+bool check_tuple_length(PyObject* tuple, Py_ssize_t length);
+
 Ref to_py(std::string_view text);
 Ref to_py(const std::string& text);
 Ref to_py(const char* text);
 Ref to_py(double value);
 Ref to_py(std::int64_t value);
 Ref to_py(int value);
+Ref to_py(std::uint32_t value);
 Ref to_py(bool value);
 Ref to_py(Ref object);
 template <class T>
 Ref to_py(const std::vector<T>& items);
+template <class A, class B>
+Ref to_py(const std::pair<A, B>& pair);
 
 // Builds a dict from (key, value) pairs in order.
 template <class K, class V>
@@ -89,6 +101,24 @@ bool from_py(PyObject* object, std::vector<T>& out) {
   }
   out = std::move(items);
   return true;
+}
+
+template <class A, class B>
+bool from_py(PyObject* object, std::pair<A, B>& out) {
+  if (!PyTuple_Check(object)) {
+    raise_cannot_convert(object, "PyTuple");
+    return false;
+  }
+  return check_tuple_length(object, 2) && from_py(PyTuple_GetItem(object, 0), out.first) &&
+         from_py(PyTuple_GetItem(object, 1), out.second);
+}
+
+template <class A, class B>
+Ref to_py(const std::pair<A, B>& pair) {
+  Ref first = to_py(pair.first);
+  Ref second = to_py(pair.second);
+  if (!first || !second) return error_set();
+  return Ref::steal(PyTuple_Pack(2, first.get(), second.get()));
 }
 
 template <class T>

@@ -162,20 +162,40 @@ PyObject* unary_slot(PyObject* self) noexcept {
   return method_noargs_entry<Fn>(self, nullptr);
 }
 
-// __hash__: Fn(self value) returns the hash (never -1).
-template <auto Fn>
-Py_hash_t hash_slot(PyObject* self) noexcept {
+// Runs Fn(self value) as an entry point and stores its plain result; false with an
+// exception set when it fails.
+template <auto Fn, class R>
+bool value_of_self(PyObject* self, R& result) noexcept {
   using Split = SplitSelf<typename FnTraits<decltype(Fn)>::Params>;
-  Py_hash_t result = -1;
   PyObject* ok = guarded_ref([&] {
     return SelfAccess<typename Split::Self>::with(self, [&](auto&& value) {
       result = Fn(value);
       return none();
     });
   });
-  if (ok == nullptr) return -1;
+  if (ok == nullptr) return false;
   Py_DECREF(ok);
-  return result;
+  return true;
+}
+
+// __hash__: Fn(self value) returns the hash (never -1).
+template <auto Fn>
+Py_hash_t hash_slot(PyObject* self) noexcept {
+  Py_hash_t result = -1;
+  return value_of_self<Fn>(self, result) ? result : -1;
+}
+
+// __len__: Fn(self value) returns the length; one beyond the Python size type raises
+// OverflowError without a message.
+template <auto Fn>
+Py_ssize_t length_slot(PyObject* self) noexcept {
+  std::size_t length = 0;
+  if (!value_of_self<Fn>(self, length)) return -1;
+  if (length > static_cast<std::size_t>(PY_SSIZE_T_MAX)) {
+    PyErr_SetNone(PyExc_OverflowError);
+    return -1;
+  }
+  return static_cast<Py_ssize_t>(length);
 }
 
 // Raw slots that see both operands as Python objects, for operators that read them
