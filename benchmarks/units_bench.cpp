@@ -1,37 +1,16 @@
 // Prints the cost of RationalUnit::mul on two three-entry units, in nanoseconds per
 // product, and of div and repr for comparison. A plain loop: the best of several runs.
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "core/units/rational.hpp"
+#include "timing.hpp"
 
-namespace {
-
+using korvane::bench::keep;
+using korvane::bench::nanoseconds_per_call;
 using korvane::DimensionMap;
 using korvane::Fraction;
 using korvane::RationalUnit;
-
-// Keeps the optimiser from dropping a result.
-template <class T>
-void keep(const T& value) {
-  asm volatile("" : : "g"(&value) : "memory");
-}
-
-template <class Body>
-double nanoseconds_per_call(Body&& body) {
-  constexpr int kCalls = 1'000'000;
-  double best = 1e300;
-  for (int run = 0; run < 7; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCalls; ++i) body();
-    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count() / kCalls);
-  }
-  return best;
-}
-
-}  // namespace
 
 int main() {
   const RationalUnit newton = RationalUnit::new_from_dimensions(

@@ -13,18 +13,12 @@ Build the C++ program in a Release directory:
 """
 
 import argparse
-import glob
-import os
-import subprocess
 import timeit
 
+from bench_common import best_of, run_cxx
 from korvane._core import RationalUnit, parse_unit_expression
 
 NUMBER = 1_000_000
-
-
-def best_of(statement, namespace):
-    return min(timeit.repeat(statement, globals=namespace, number=NUMBER, repeat=7)) / NUMBER
 
 
 def python_side():
@@ -32,8 +26,8 @@ def python_side():
     # Two cached three-entry units, as operators hand them out: N and A·m·s.
     u, v = kg * m / s**2, a * m * s
     u * v  # the product's object is created once, then found in the caches
-    unit_time = best_of("u * v", {"u": u, "v": v})
-    float_time = best_of("x * y", {"x": 1.5, "y": 2.5})
+    unit_time = best_of("u * v", {"u": u, "v": v}, NUMBER)
+    float_time = best_of("x * y", {"x": 1.5, "y": 2.5}, NUMBER)
     print(f"Python u * v (N * A·m·s):      {unit_time * 1e9:7.1f} ns")
     print(f"Python float multiply:         {float_time * 1e9:7.1f} ns")
     print(f"ratio u * v / float multiply:  {unit_time / float_time:7.2f}")
@@ -50,24 +44,13 @@ def long_texts():
     print(f"ratio 40 000 / 10 000 symbols: {times[40_000] / times[10_000]:7.2f}")
 
 
-def cxx_side(path):
-    if path is None:
-        root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-        found = sorted(glob.glob(os.path.join(root, "build", "*", "benchmarks", "korvane_units_bench")))
-        path = found[0] if found else None
-    if path is None or not os.path.exists(path):
-        print("C++ benchmark not built (see this script's docstring); pass --cxx PATH")
-        return
-    print(subprocess.run([path], capture_output=True, text=True, check=True).stdout, end="")
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cxx", help="path of the korvane_units_bench program")
     args = parser.parse_args()
     python_side()
     long_texts()
-    cxx_side(args.cxx)
+    run_cxx("korvane_units_bench", args.cxx)
 
 
 if __name__ == "__main__":
