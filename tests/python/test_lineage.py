@@ -247,8 +247,8 @@ def test_pickle_and_copies_keep_terms_and_hash(roundtrip):
 def test_signatures_and_docs():
     assert Lineage.__text_signature__ == "(std_dev, source_id=None)"
     assert Lineage.combine.__doc__ == "Merges two lineages under the chain rule: `c_new(id) = ja*a(id) + jb*b(id)`."
-    with pytest.raises(TypeError, match="not an acceptable base type"):
-        type("Derived", (Lineage,), {})
+    assert Lineage.scale.__text_signature__ == "($self, jacobian)"
+    assert Lineage.__module__ == "korvane._core"
 
 
 # --- the last id, in a process of its own --------------------------------------------

@@ -71,7 +71,11 @@ def test_import_in_a_sub_interpreter_is_refused():
     assert core.DimVector({"L": 1}) == core.DimVector({"L": 1})
 
 
-@pytest.mark.parametrize("cls", [core.UnitRegistry, core.DimVector, core.UnitDefinition], ids=lambda c: c.__name__)
+@pytest.mark.parametrize(
+    "cls",
+    [core.Lineage, core.AsymmetricMoments, core.MomentsBackend, core.UnitRegistry, core.DimVector, core.UnitDefinition],
+    ids=lambda c: c.__name__,
+)
 def test_final_classes_refuse_subclassing(cls):
     with pytest.raises(TypeError, match="not an acceptable base type"):
         type("Derived", (cls,), {})
@@ -79,7 +83,14 @@ def test_final_classes_refuse_subclassing(cls):
 
 @pytest.mark.parametrize(
     "instance",
-    [core.UnitRegistry(), core.DimVector({}), core.UnitDefinition("m", core.DimVector({"L": 1}), "linear")],
+    [
+        core.Lineage.exact(),
+        core.AsymmetricMoments.exact(),
+        core.MomentsBackend.measured(1.0, 1.0, 1.0),
+        core.UnitRegistry(),
+        core.DimVector({}),
+        core.UnitDefinition("m", core.DimVector({"L": 1}), "linear"),
+    ],
     ids=lambda o: type(o).__name__,
 )
 def test_instances_without_a_dict_refuse_new_attributes(instance):
