@@ -232,8 +232,20 @@ def test_hash_is_the_fnv1a_of_the_terms(lineage):
     assert hash(lineage) == fnv1a(lineage.terms())
 
 
-def test_the_exact_hash_is_the_start_state():
-    assert hash(Lineage.exact()) == 0x14650FB0739D0383
+# Terms whose FNV-1a state ends at 2**64 - 1, which reads as -1 (found offline by lattice
+# reduction over the coefficient bytes).
+HASHES_TO_MINUS_ONE = [(1, 2.710141062909655e-183), (2, 9.786166813177789e-275)]
+
+
+@pytest.mark.parametrize(
+    "terms, expected",
+    [([], 0x14650FB0739D0383), (HASHES_TO_MINUS_ONE, -2)],
+    ids=["exact-is-the-start-state", "minus-one-becomes-minus-two"],
+)
+def test_hash_edges(terms, expected):
+    lineage = Lineage.from_terms(terms)
+    assert lineage.terms() == terms
+    assert hash(lineage) == expected
 
 
 @pytest.mark.parametrize("roundtrip", [lambda x: pickle.loads(pickle.dumps(x)), copy.deepcopy, copy.copy], ids=["pickle", "deepcopy", "copy"])
