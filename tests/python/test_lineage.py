@@ -9,6 +9,8 @@ import subprocess
 import sys
 
 import pytest
+from hypothesis import given
+from hypothesis import strategies as st
 
 from korvane._core import Lineage
 
@@ -261,6 +263,27 @@ def test_signatures_and_docs():
     assert Lineage.combine.__doc__ == "Merges two lineages under the chain rule: `c_new(id) = ja*a(id) + jb*b(id)`."
     assert Lineage.scale.__text_signature__ == "($self, jacobian)"
     assert Lineage.__module__ == "korvane._core"
+
+
+# --- laws ----------------------------------------------------------------------------
+
+COEFFICIENTS = st.floats(min_value=-1e6, max_value=1e6).filter(lambda c: c != 0.0)
+TERMS = st.dictionaries(st.integers(1, 1000), COEFFICIENTS, max_size=12).map(lambda d: sorted(d.items()))
+
+
+@given(TERMS)
+def test_terms_and_pickles_rebuild_the_same_lineage(terms):
+    lineage = Lineage.from_terms(terms)
+    assert lineage.terms() == terms
+    again = pickle.loads(pickle.dumps(lineage))
+    assert again == lineage and hash(again) == hash(lineage)
+
+
+@given(TERMS, TERMS, COEFFICIENTS, COEFFICIENTS)
+def test_combine_is_symmetric_and_cancels_itself(a_terms, b_terms, ja, jb):
+    a, b = Lineage.from_terms(a_terms), Lineage.from_terms(b_terms)
+    assert Lineage.combine(a, ja, b, jb) == Lineage.combine(b, jb, a, ja)
+    assert Lineage.combine(a, ja, a, -ja).is_exact
 
 
 # --- the last id, in a process of its own --------------------------------------------
