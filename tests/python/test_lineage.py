@@ -76,7 +76,10 @@ def test_one_source_keeps_the_sign_of_its_std_dev(std_dev, source_id, coefficien
         (lambda: Lineage(), TypeError, "std_dev"),
         (lambda: Lineage(1.0, sigma=2), TypeError, "sigma"),
     ],
-    ids=["str-std-dev", "negative-id", "id-past-32-bits", "id-past-64-bits", "float-id", "missing", "unknown-keyword"],
+    ids=[
+        "str-std-dev", "negative-id", "id-past-32-bits", "id-past-64-bits", "float-id", "missing",
+        "unknown-keyword",
+    ],
 )
 def test_constructor_argument_errors(call, error, message):
     with pytest.raises(error) as raised:
@@ -99,7 +102,10 @@ def test_constructor_argument_errors(call, error, message):
         ([(4, 1.0)], [(4, 1.0)], 4),
         (((6, 2), (2, NAN)), [(6, 2.0)], 6),
     ],
-    ids=["sorted-and-summed", "cancelling", "zero-dropped", "only-zero", "overflow-dropped", "one-pair", "tuple-input"],
+    ids=[
+        "sorted-and-summed", "cancelling", "zero-dropped", "only-zero", "overflow-dropped", "one-pair",
+        "tuple-input",
+    ],
 )
 def test_from_terms_sorts_sums_drops_and_raises_the_counter(pairs, expected, raised_past):
     lineage = Lineage.from_terms(pairs)
@@ -133,7 +139,10 @@ def test_from_terms_sums_equal_ids_in_input_order_beyond_twenty_pairs():
         ([(2**40, 2.0)], OverflowError, "out of range integral type conversion attempted"),
         ([(1, "x")], TypeError, "argument 'terms': must be real number, not str"),
     ],
-    ids=["str", "not-a-sequence", "item-not-a-tuple", "long-tuple", "empty-tuple", "negative-id", "wide-id", "str-coefficient"],
+    ids=[
+        "str", "not-a-sequence", "item-not-a-tuple", "long-tuple", "empty-tuple", "negative-id", "wide-id",
+        "str-coefficient",
+    ],
 )
 def test_from_terms_refuses_bad_input_without_touching_the_counter(terms, error, message):
     before = next_id()
@@ -183,7 +192,10 @@ def test_uncorrelated_combine_is_one_fresh_source(uncorrelated):
         (lambda x: x.rescaled_to(INF), []),
         (lambda x: Lineage.exact().rescaled_to(1.0), []),
     ],
-    ids=["scale", "scale-zero", "scale-inf", "scale-nan", "rescale-negative", "rescale-zero", "rescale-inf", "exact-rescaled"],
+    ids=[
+        "scale", "scale-zero", "scale-inf", "scale-nan", "rescale-negative", "rescale-zero", "rescale-inf",
+        "exact-rescaled",
+    ],
 )
 def test_scale_and_rescale(operation, expected):
     result = operation(Lineage.from_terms([(1, 0.3), (2, -0.4)]))
@@ -200,7 +212,10 @@ def test_scale_and_rescale(operation, expected):
         (Lineage(-0.5, 7), "Lineage(std_dev=0.5, terms=[(7, -0.5)])"),
         (Lineage.exact(), "Lineage(std_dev=0, terms=[])"),
         (Lineage(1.0, 3), "Lineage(std_dev=1, terms=[(3, 1.0)])"),
-        (Lineage.from_terms([(2, 1e-5), (4, 1e20)]), "Lineage(std_dev=100000000000000000000, terms=[(2, 1e-5), (4, 1e20)])"),
+        (
+            Lineage.from_terms([(2, 1e-5), (4, 1e20)]),
+            "Lineage(std_dev=100000000000000000000, terms=[(2, 1e-5), (4, 1e20)])",
+        ),
         (Lineage.from_terms([(1, 1e300), (2, 1e300)]), "Lineage(std_dev=inf, terms=[(1, 1e300), (2, 1e300)])"),
     ],
     ids=["negative", "exact", "unit", "exponent-forms", "infinite-spread"],
@@ -250,7 +265,9 @@ def test_hash_edges(terms, expected):
     assert hash(lineage) == expected
 
 
-@pytest.mark.parametrize("roundtrip", [lambda x: pickle.loads(pickle.dumps(x)), copy.deepcopy, copy.copy], ids=["pickle", "deepcopy", "copy"])
+@pytest.mark.parametrize(
+    "roundtrip", [lambda x: pickle.loads(pickle.dumps(x)), copy.deepcopy, copy.copy], ids=["pickle", "deepcopy", "copy"]
+)
 def test_pickle_and_copies_keep_terms_and_hash(roundtrip):
     original = Lineage.from_terms([(21, 0.5), (23, -1.5)])
     again = roundtrip(original)

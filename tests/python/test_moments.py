@@ -121,8 +121,16 @@ def test_half_widths_past_the_ceiling_fail_while_the_text_falls_back():
     [
         (lambda: AsymmetricMoments(), TypeError, "No constructor defined for AsymmetricMoments"),
         (lambda: MomentsBackend(), TypeError, "No constructor defined for MomentsBackend"),
-        (lambda: AsymmetricMoments.from_sigmas("a", 1.0), TypeError, "argument 'sigma_minus': must be real number, not str"),
-        (lambda: MomentsBackend.measured(1.0, 1.0, None), TypeError, "argument 'sigma_plus': must be real number, not NoneType"),
+        (
+            lambda: AsymmetricMoments.from_sigmas("a", 1.0),
+            TypeError,
+            "argument 'sigma_minus': must be real number, not str",
+        ),
+        (
+            lambda: MomentsBackend.measured(1.0, 1.0, None),
+            TypeError,
+            "argument 'sigma_plus': must be real number, not NoneType",
+        ),
         (lambda: MomentsBackend.measured([], 1.0, 1.0), TypeError, "argument 'value': must be real number, not list"),
     ],
     ids=["no-moments-constructor", "no-backend-constructor", "str-half-width", "none-half-width", "list-value"],
@@ -134,7 +142,9 @@ def test_calls_that_are_refused(call, error, message):
 
 
 def test_docs_and_identity():
-    assert MomentsBackend.__doc__ == "An asymmetric measurement: the mean, the spread with its provenance, and the third moment."
+    assert MomentsBackend.__doc__ == (
+        "An asymmetric measurement: the mean, the spread with its provenance, and the third moment."
+    )
     assert MomentsBackend.mode.__doc__ == "The value to quote the half-widths around."
     assert AsymmetricMoments.third.__doc__.startswith("The third central moment.")
     x = MomentsBackend.measured(1.0, 1.0, 1.0)

@@ -113,7 +113,10 @@ MomentsBackend MomentsBackend::powered(double exponent) const {
 
 Result<MomentsBackend> MomentsBackend::applied(std::string_view function) const {
   const auto known = named_function(function, mean_);
-  if (!known) return std::unexpected(KorvaneError::generic(fmt::format("{} is not implemented for the moments model", function)));
+  if (!known) {
+    return std::unexpected(
+        KorvaneError::generic(fmt::format("{} is not implemented for the moments model", function)));
+  }
   const auto [value, derivative] = *known;
   return MomentsBackend(MomentLineage::scale(terms_, derivative), value, shape_);
 }

@@ -110,7 +110,9 @@ TEST(GaussianBackend, PowerRule) {
 }
 
 TEST(GaussianBackend, NamedFunctions) {
-  const auto with_mean = [](double mean) { return GaussianBackend(Lineage::from_terms(std::vector<LineageTerm>{{700, 0.1}}), mean); };
+  const auto with_mean = [](double mean) {
+    return GaussianBackend(Lineage::from_terms(std::vector<LineageTerm>{{700, 0.1}}), mean);
+  };
   struct Row {
     const char* name;
     const char* function;
