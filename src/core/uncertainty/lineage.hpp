@@ -39,7 +39,8 @@ class Lineage {
   using Terms = SmallVector<LineageTerm, kInlineTerms>;
 
   // The exact lineage: no terms, no spread. It is not a source, so two exact values
-  // never cancel against each other.
+  // never cancel against each other. A default-made lineage is exact too.
+  Lineage() = default;
   static Lineage exact() { return Lineage(); }
 
   // A value depending on one source with coefficient `std_dev` (its sign kept). With a
@@ -83,7 +84,6 @@ class Lineage {
   bool operator==(const Lineage& other) const;
 
  private:
-  Lineage() = default;
   static Lineage single(SourceId id, double coefficient);
 
   Terms terms_;
