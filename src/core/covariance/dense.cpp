@@ -1,0 +1,139 @@
+// Reading dense arrays by their strides into sparse blocks.
+#include "core/covariance/dense.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace korvane::covariance {
+namespace {
+
+// Calls visit(index, value) for every element in row-major order; index is the
+// element's multi-index. Stops at the first visit that returns false.
+template <class Visit>
+bool for_each_element(const DenseView& array, Visit&& visit) {
+  const std::size_t dims = array.shape.size();
+  for (const std::size_t length : array.shape) {
+    if (length == 0) return true;
+  }
+  std::vector<std::size_t> index(dims, 0);
+  const std::byte* at = array.data;
+  while (true) {
+    double value;
+    std::memcpy(&value, at, sizeof value);
+    if (!visit(index, value)) return false;
+    // Advance the last dimension, carrying into the ones before it.
+    std::size_t d = dims;
+    while (d > 0) {
+      --d;
+      if (++index[d] < array.shape[d]) {
+        at += array.strides[d];
+        break;
+      }
+      at -= static_cast<std::ptrdiff_t>(index[d] - 1) * array.strides[d];
+      index[d] = 0;
+      if (d == 0) return true;
+    }
+    if (dims == 0) return true;
+  }
+}
+
+std::string index_text(const std::vector<std::size_t>& index) {
+  return fmt::format("[{}]", fmt::join(index, ", "));
+}
+
+KorvaneError nan_at(std::string_view what, const std::vector<std::size_t>& index) {
+  return error::CovarianceError{fmt::format("{} holds NaN at {}", what, index_text(index))};
+}
+
+Result<void> check_size(std::size_t length, std::string_view what) {
+  if (length > kMaxIndex) {
+    return std::unexpected(error::CovarianceError{fmt::format(
+        "{} has a dimension of {}, more than the limit of {}", what, length, kMaxIndex)});
+  }
+  return {};
+}
+
+bool kept(double value) { return std::fabs(value) > kDropBelow; }
+
+// Calls take(index, value) for every element in row-major order; a NaN element is
+// refused, naming `what` and its position.
+template <class Take>
+Result<void> read_elements(const DenseView& array, std::string_view what, Take&& take) {
+  std::vector<std::size_t> bad;
+  const bool clean = for_each_element(array, [&](const std::vector<std::size_t>& index, double value) {
+    if (std::isnan(value)) {
+      bad = index;
+      return false;
+    }
+    take(index, value);
+    return true;
+  });
+  if (!clean) return std::unexpected(nan_at(what, bad));
+  return {};
+}
+
+Result<CsrMatrix> finish(CsrBuilder builder, std::string_view what) {
+  if (builder.entries() > kMaxIndex) return std::unexpected(too_many_entries(builder.entries(), what));
+  return std::move(builder).finish();
+}
+
+}  // namespace
+
+Result<DenseView> DenseView::row_major(std::span<const double> values, std::vector<std::size_t> shape) {
+  std::size_t count = 1;
+  bool overflow = false;
+  for (const std::size_t length : shape) overflow |= __builtin_mul_overflow(count, length, &count);
+  if (overflow || count != values.size()) {
+    return std::unexpected(error::CovarianceError{fmt::format(
+        "a list of {} values cannot be read as an array of shape [{}]", values.size(), fmt::join(shape, ", "))});
+  }
+  DenseView view;
+  view.data = reinterpret_cast<const std::byte*>(values.data());
+  view.strides.assign(shape.size(), 0);
+  auto stride = static_cast<std::ptrdiff_t>(sizeof(double));
+  for (std::size_t d = shape.size(); d > 0; --d) {
+    view.strides[d - 1] = stride;
+    stride *= static_cast<std::ptrdiff_t>(shape[d - 1]);
+  }
+  view.shape = std::move(shape);
+  return view;
+}
+
+std::size_t DenseView::element_count() const {
+  std::size_t count = 1;
+  for (const std::size_t length : shape) count *= length;
+  return count;
+}
+
+Result<CsrMatrix> numpy_to_csr(const DenseView& array, std::string_view what) {
+  if (array.shape.size() != 1 && array.shape.size() != 2) return CsrMatrix(0, 0);
+  const std::size_t rows = array.shape[0];
+  const std::size_t columns = array.shape.size() == 2 ? array.shape[1] : 1;
+  KORVANE_CHECK(check_size(rows, what));
+  KORVANE_CHECK(check_size(columns, what));
+
+  CsrBuilder builder(rows, columns);
+  KORVANE_CHECK(read_elements(array, what, [&](const std::vector<std::size_t>& index, double value) {
+    if (kept(value)) builder.push(index[0], index.size() == 2 ? index[1] : 0, value);
+  }));
+  return finish(std::move(builder), what);
+}
+
+Result<CsrMatrix> diagonal_to_csr(const DenseView& array, std::string_view what) {
+  const std::size_t n = array.element_count();
+  KORVANE_CHECK(check_size(n, what));
+
+  CsrBuilder builder(n, n);
+  std::size_t position = 0;
+  KORVANE_CHECK(read_elements(array, what, [&](const std::vector<std::size_t>&, double value) {
+    if (kept(value)) builder.push(position, position, value);
+    ++position;
+  }));
+  return finish(std::move(builder), what);
+}
+
+}  // namespace korvane::covariance

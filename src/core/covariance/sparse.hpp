@@ -1,0 +1,64 @@
+// Compressed-sparse-row matrices of the covariance store and the operations on them
+// that can outgrow 32-bit indices: products (split over the process-wide pool), sums
+// and transposes. Every result stays within `kMaxIndex` rows, columns and entries.
+#pragma once
+
+#include <Eigen/SparseCore>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace korvane::covariance {
+
+using CsrMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor>;
+
+// The largest row count, column count and number of stored entries of a block:
+// indices are handed out as 32-bit integers.
+inline constexpr std::size_t kMaxIndex = std::numeric_limits<std::int32_t>::max();
+
+// The error for a block that would hold `count` > kMaxIndex entries.
+KorvaneError too_many_entries(std::size_t count, std::string_view what);
+
+// Builds a matrix from its entries given row by row, columns ascending within a row.
+// Unlike assembly from triplets it needs no work per column, so very wide matrices
+// cost only their rows and entries.
+class CsrBuilder {
+ public:
+  CsrBuilder(std::size_t rows, std::size_t columns);
+  void push(std::size_t row, std::size_t column, double value);
+  std::size_t entries() const { return values_.size(); }
+  // At most `kMaxIndex` entries.
+  CsrMatrix finish() &&;
+
+ private:
+  CsrMatrix matrix_;
+  std::vector<CsrMatrix::StorageIndex> row_sizes_;
+  std::vector<CsrMatrix::StorageIndex> columns_;
+  std::vector<double> values_;
+};
+
+// lhs · rhs. The rows of lhs are split over the pool once the product is large enough
+// to pay for it; the result is bit for bit the sequential product (each entry summed
+// over the inner index in ascending order, entries of a row in ascending column order).
+// The shapes must chain (an internal fault otherwise); a result with more than
+// `kMaxIndex` entries is a CovarianceError.
+Result<CsrMatrix> multiply(const CsrMatrix& lhs, const CsrMatrix& rhs);
+
+// The same product computed in one task on the calling thread, whatever its size.
+Result<CsrMatrix> multiply_sequential(const CsrMatrix& lhs, const CsrMatrix& rhs);
+
+// lhs + rhs of equal shapes (an internal fault otherwise); explicit zeros are kept.
+Result<CsrMatrix> add(const CsrMatrix& lhs, const CsrMatrix& rhs);
+
+// The transpose, in compressed-sparse-row form.
+CsrMatrix transposed(const CsrMatrix& matrix);
+
+// The sum of the squares of the stored values (from +0.0).
+double sum_of_squares(const CsrMatrix& matrix);
+
+}  // namespace korvane::covariance

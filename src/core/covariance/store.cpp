@@ -1,0 +1,179 @@
+// Registration, block lookup and propagation of the covariance store. A propagation
+// computes every new block into locals first and changes the store only when all of
+// them could be formed.
+#include "core/covariance/store.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace korvane::covariance {
+namespace {
+
+KorvaneError covariance_error(std::string text) {
+  return error::CovarianceError{std::move(text)};
+}
+
+BlockKey key_of(std::uint64_t a, std::uint64_t b) {
+  return {std::min(a, b), std::max(a, b)};
+}
+
+// Accumulates `term` into `sum` (empty: becomes the term).
+Result<void> accumulate(std::optional<CsrMatrix>& sum, CsrMatrix term) {
+  if (!sum) {
+    sum = std::move(term);
+    return {};
+  }
+  KORVANE_TRY(CsrMatrix total, add(*sum, term));
+  sum = std::move(total);
+  return {};
+}
+
+// The new blocks of one propagation, formed from the store as it is.
+class Propagation {
+ public:
+  Propagation(const std::map<BlockKey, CsrMatrix>& blocks, std::uint64_t out,
+              std::span<const std::uint64_t> inputs, std::vector<CsrMatrix> jacobians)
+      : blocks_(blocks), out_(out), inputs_(inputs), jacobians_(std::move(jacobians)) {}
+
+  // Cov(y, y): Σ over ordered pairs (a, b) of input positions with a block of
+  // J_a · Cov(x_a, x_b) · J_bᵀ, pairs in list order.
+  Result<void> output_covariance() {
+    if (blocks_.empty()) return {};
+    for (std::size_t a = 0; a < inputs_.size(); ++a) {
+      for (std::size_t b = 0; b < inputs_.size(); ++b) {
+        const auto found = blocks_.find(key_of(inputs_[a], inputs_[b]));
+        if (found == blocks_.end()) continue;
+        const CsrMatrix c_ab = inputs_[a] <= inputs_[b] ? found->second : transposed(found->second);
+        KORVANE_CHECK(check_columns(a, c_ab.rows()));
+        KORVANE_CHECK(check_columns(b, c_ab.cols()));
+        KORVANE_TRY(CsrMatrix left, multiply(jacobians_[a], c_ab));
+        KORVANE_TRY(CsrMatrix term, multiply(left, transposed(jacobians_[b])));
+        KORVANE_CHECK(accumulate(output_, std::move(term)));
+      }
+    }
+    return {};
+  }
+
+  // Cov(y, x_l) = Σ over inputs k sharing a block with x_l of J_k · Cov(x_k, x_l), for
+  // every l other than the output; blocks visited in ascending key order.
+  Result<void> cross_covariances() {
+    for (const auto& [key, block] : blocks_) {
+      KORVANE_CHECK(add_cross_term(key.first, key.second, block, false));
+      if (key.first != key.second) KORVANE_CHECK(add_cross_term(key.second, key.first, block, true));
+    }
+    return {};
+  }
+
+  std::optional<CsrMatrix>& output() { return output_; }
+  std::map<std::uint64_t, std::optional<CsrMatrix>>& cross() { return cross_; }
+
+ private:
+  // Adds J_k · Cov(x_k, x_l) to Cov(y, x_l), `block` being the stored (l, k) block when
+  // `stored_transposed`, else the stored (k, l) block.
+  Result<void> add_cross_term(std::uint64_t k, std::uint64_t l, const CsrMatrix& block, bool stored_transposed) {
+    if (l == out_) return {};
+    const auto position = std::find(inputs_.begin(), inputs_.end(), k);
+    if (position == inputs_.end()) return {};
+    const auto a = static_cast<std::size_t>(position - inputs_.begin());
+    const CsrMatrix c_kl = stored_transposed ? transposed(block) : block;
+    KORVANE_CHECK(check_columns(a, c_kl.rows()));
+    KORVANE_TRY(CsrMatrix contribution, multiply(jacobians_[a], c_kl));
+    std::optional<CsrMatrix>& sum = cross_[l];
+    if (sum && sum->cols() != contribution.cols()) {
+      return std::unexpected(covariance_error(fmt::format(
+          "the blocks of variable {} disagree on its size: {} and {} components", l, sum->cols(), contribution.cols())));
+    }
+    return accumulate(sum, std::move(contribution));
+  }
+
+  Result<void> check_columns(std::size_t position, Eigen::Index components) const {
+    const Eigen::Index columns = jacobians_[position].cols();
+    if (columns == components) return {};
+    return std::unexpected(covariance_error(fmt::format("the Jacobian of input {} has {} columns, but the variable has {} components",
+                                                        inputs_[position], columns, components)));
+  }
+
+  const std::map<BlockKey, CsrMatrix>& blocks_;
+  std::uint64_t out_;
+  std::span<const std::uint64_t> inputs_;
+  std::vector<CsrMatrix> jacobians_;
+  std::optional<CsrMatrix> output_;
+  std::map<std::uint64_t, std::optional<CsrMatrix>> cross_;
+};
+
+}  // namespace
+
+Result<void> CovarianceStore::register_variable(std::uint64_t id, const DenseView& variance) {
+  KORVANE_TRY(CsrMatrix block, numpy_to_csr(variance, "variance"));
+  store_diagonal(id, std::move(block));
+  return {};
+}
+
+Result<void> CovarianceStore::register_diagonal(std::uint64_t id, const DenseView& variance_diag) {
+  KORVANE_TRY(CsrMatrix block, diagonal_to_csr(variance_diag, "variance_diag"));
+  store_diagonal(id, std::move(block));
+  return {};
+}
+
+void CovarianceStore::store_diagonal(std::uint64_t id, CsrMatrix block) {
+  blocks_.insert_or_assign(BlockKey{id, id}, std::move(block));
+  last_touched_.insert_or_assign(id, tick_);
+}
+
+std::optional<CsrMatrix> CovarianceStore::get_block_csr(std::uint64_t id1, std::uint64_t id2) const {
+  const auto found = blocks_.find(key_of(id1, id2));
+  if (found == blocks_.end()) return std::nullopt;
+  return id2 < id1 ? transposed(found->second) : found->second;
+}
+
+std::optional<std::uint64_t> CovarianceStore::last_touched(std::uint64_t id) const {
+  const auto found = last_touched_.find(id);
+  if (found == last_touched_.end()) return std::nullopt;
+  return found->second;
+}
+
+Result<void> CovarianceStore::propagate_slices(std::uint64_t out, std::span<const std::uint64_t> inputs,
+                                               std::span<const DenseView> jacobians) {
+  if (jacobians.size() < inputs.size()) {
+    return std::unexpected(covariance_error(fmt::format("{} input ids but {} Jacobians: input {} has no Jacobian",
+                                                        inputs.size(), jacobians.size(), inputs[jacobians.size()])));
+  }
+  std::vector<CsrMatrix> sparse;
+  sparse.reserve(jacobians.size());
+  for (std::size_t a = 0; a < jacobians.size(); ++a) {
+    KORVANE_TRY(CsrMatrix jacobian, numpy_to_csr(jacobians[a], fmt::format("jacobians[{}]", a)));
+    sparse.push_back(std::move(jacobian));
+  }
+  for (std::size_t a = 1; a < inputs.size(); ++a) {
+    if (sparse[a].rows() != sparse[0].rows()) {
+      return std::unexpected(covariance_error(fmt::format("the Jacobian of input {} has {} rows, but that of input {} has {}",
+                                                          inputs[a], sparse[a].rows(), inputs[0], sparse[0].rows())));
+    }
+  }
+
+  Propagation propagation(blocks_, out, inputs, std::move(sparse));
+  KORVANE_CHECK(propagation.output_covariance());
+  KORVANE_CHECK(propagation.cross_covariances());
+  std::vector<std::pair<BlockKey, CsrMatrix>> cross;
+  for (auto& [l, block] : propagation.cross()) {
+    if (l >= out) {
+      cross.emplace_back(BlockKey{out, l}, std::move(*block));
+    } else {
+      cross.emplace_back(BlockKey{l, out}, transposed(*block));
+    }
+  }
+
+  // Every block could be formed: commit.
+  ++tick_;
+  last_touched_.insert_or_assign(out, tick_);
+  if (propagation.output()) blocks_.insert_or_assign(BlockKey{out, out}, std::move(*propagation.output()));
+  for (auto& [key, block] : cross) blocks_.insert_or_assign(key, std::move(block));
+  if (config_.enabled) prune();
+  return {};
+}
+
+}  // namespace korvane::covariance

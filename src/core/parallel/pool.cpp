@@ -1,0 +1,62 @@
+// The process-wide pool: one oneTBB task arena, created on the first parallel call and
+// kept for the life of the process.
+#include "core/parallel/pool.hpp"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <exception>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace korvane::parallel {
+namespace {
+
+// Never destroyed: worker threads may still be winding down while static objects of
+// the process are torn down, and the arena must outlive them.
+tbb::task_arena& arena() {
+  static tbb::task_arena* const the_arena = [] {
+    auto* created = new tbb::task_arena();
+    created->initialize();
+    return created;
+  }();
+  return *the_arena;
+}
+
+}  // namespace
+
+void run_chunks(std::size_t count, std::size_t grain, RangeBody body) {
+  if (grain == 0) grain = 1;
+  if (count == 0) return;
+  try {
+    if (count <= grain) {
+      body(0, count);
+      return;
+    }
+    arena().execute([&] {
+      tbb::this_task_arena::isolate([&] {
+        // The simple partitioner cuts the range down to chunks of at most `grain`.
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain),
+                          [&](const tbb::blocked_range<std::size_t>& chunk) {
+                            body(chunk.begin(), chunk.end());
+                          },
+                          tbb::simple_partitioner());
+      });
+    });
+  } catch (const InternalFault&) {
+    throw;
+  } catch (const std::exception& fault) {
+    throw InternalFault(std::string("a parallel job failed: ") + fault.what());
+  } catch (...) {
+    throw InternalFault("a parallel job failed with an unknown exception");
+  }
+}
+
+std::size_t concurrency() {
+  return static_cast<std::size_t>(arena().max_concurrency());
+}
+
+}  // namespace korvane::parallel

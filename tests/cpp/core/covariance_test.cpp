@@ -1,0 +1,460 @@
+// The covariance store: conversion of dense arrays, registration, propagation with
+// cross terms, its limits, and pruning.
+#include "core/covariance/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace korvane::covariance {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::nan("");
+
+using Entries = std::vector<std::tuple<int, int, double>>;
+
+// The stored entries of a block, row by row.
+Entries entries(const CsrMatrix& matrix) {
+  Entries out;
+  for (Eigen::Index row = 0; row < matrix.outerSize(); ++row) {
+    for (CsrMatrix::InnerIterator it(matrix, row); it; ++it) {
+      out.emplace_back(static_cast<int>(it.row()), static_cast<int>(it.col()), it.value());
+    }
+  }
+  return out;
+}
+
+// A flat list in row-major order with its shape; owns the values the view reads.
+struct Array {
+  std::vector<double> values;
+  std::vector<std::size_t> shape;
+  DenseView view() const { return DenseView::row_major(values, shape).value(); }
+};
+
+Array matrix(std::vector<std::vector<double>> rows) {
+  Array array;
+  array.shape = {rows.size(), rows.empty() ? 0 : rows[0].size()};
+  for (const auto& row : rows) array.values.insert(array.values.end(), row.begin(), row.end());
+  return array;
+}
+
+Eigen::MatrixXd dense(const CsrMatrix& matrix) { return Eigen::MatrixXd(matrix); }
+
+Array from_dense(const Eigen::MatrixXd& m) {
+  Array array;
+  array.shape = {static_cast<std::size_t>(m.rows()), static_cast<std::size_t>(m.cols())};
+  for (Eigen::Index i = 0; i < m.rows(); ++i) {
+    for (Eigen::Index j = 0; j < m.cols(); ++j) array.values.push_back(m(i, j));
+  }
+  return array;
+}
+
+std::string message(const KorvaneError& error) { return error.display(); }
+
+// --- conversion ---
+
+TEST(NumpyToCsr, KeepsExactlyTheEntriesAboveTheCutoff) {
+  struct Row {
+    const char* name;
+    Array array;
+    Entries expected;
+    std::pair<int, int> shape;
+  };
+  const Row rows[] = {
+      {"1e-12 dropped, 1.1e-12 kept", matrix({{1e-12, 1.1e-12}}), {{0, 1, 1.1e-12}}, {1, 2}},
+      {"negative side of the cutoff", matrix({{-1e-12, -1.1e-12}}), {{0, 1, -1.1e-12}}, {1, 2}},
+      {"infinities kept, zeros dropped", matrix({{kInf, 0.0}, {-0.0, -kInf}}), {{0, 0, kInf}, {1, 1, -kInf}}, {2, 2}},
+      {"one dimension gives a column", Array{{1.0, 0.0, 2.0}, {3}}, {{0, 0, 1.0}, {2, 0, 2.0}}, {3, 1}},
+      {"three dimensions give 0 x 0", Array{{1.0, 2.0}, {1, 1, 2}}, {}, {0, 0}},
+      {"no dimensions give 0 x 0", Array{{1.0}, {}}, {}, {0, 0}},
+      {"an empty matrix keeps its shape", Array{{}, {0, 3}}, {}, {0, 3}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto result = numpy_to_csr(row.array.view(), "variance");
+    ASSERT_TRUE(result) << message(result.error());
+    EXPECT_EQ(entries(*result), row.expected);
+    EXPECT_EQ(result->rows(), row.shape.first);
+    EXPECT_EQ(result->cols(), row.shape.second);
+  }
+}
+
+TEST(NumpyToCsr, RefusesNaNAndDimensionsBeyond32BitIndices) {
+  struct Row {
+    const char* name;
+    Array array;
+    const char* what;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"NaN in a matrix", matrix({{1.0, 2.0}, {kNaN, 4.0}}), "variance", "Covariance error: variance holds NaN at [1, 0]"},
+      {"NaN in a column", Array{{1.0, kNaN}, {2}}, "jacobians[1]", "Covariance error: jacobians[1] holds NaN at [1]"},
+      {"2^31 columns", Array{{}, {0, std::size_t{1} << 31}}, "variance",
+       "Covariance error: variance has a dimension of 2147483648, more than the limit of 2147483647"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto result = numpy_to_csr(row.array.view(), row.what);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<error::CovarianceError>());
+    EXPECT_EQ(message(result.error()), row.expected);
+  }
+  // One below the limit is accepted.
+  const auto widest = numpy_to_csr(Array{{}, {0, (std::size_t{1} << 31) - 1}}.view(), "variance");
+  ASSERT_TRUE(widest);
+  EXPECT_EQ(widest->cols(), 2147483647);
+}
+
+TEST(NumpyToCsr, ReadsArraysByTheirStrides) {
+  // The matrix [[1, 2, 3], [4, 5, 6]] laid out in four ways.
+  const std::vector<double> column_major{1, 4, 2, 5, 3, 6};
+  const std::vector<double> reversed{6, 5, 4, 3, 2, 1};
+  const std::vector<double> every_other{1, -9, 2, -9, 3, -9, 4, -9, 5, -9, 6, -9};
+  std::vector<std::byte> unaligned(1 + 6 * sizeof(double));
+  for (int k = 0; k < 6; ++k) {
+    const double value = k + 1.0;
+    std::memcpy(unaligned.data() + 1 + k * sizeof(double), &value, sizeof value);
+  }
+  const auto bytes = [](const std::vector<double>& v) { return reinterpret_cast<const std::byte*>(v.data()); };
+  struct Row {
+    const char* name;
+    DenseView view;
+  };
+  const Row rows[] = {
+      {"Fortran order", {bytes(column_major), {2, 3}, {8, 16}}},
+      {"negative strides", {bytes(reversed) + 40, {2, 3}, {-24, -8}}},
+      {"a strided slice", {bytes(every_other), {2, 3}, {48, 16}}},
+      {"unaligned data", {unaligned.data() + 1, {2, 3}, {24, 8}}},
+  };
+  const Entries expected{{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {1, 0, 4}, {1, 1, 5}, {1, 2, 6}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto result = numpy_to_csr(row.view, "jacobians[0]");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(entries(*result), expected);
+  }
+}
+
+TEST(DenseView, RowMajorNeedsAsManyValuesAsTheShapeHolds) {
+  const std::vector<double> values{1, 2, 3};
+  EXPECT_TRUE(DenseView::row_major(values, {3}));
+  const auto wrong = DenseView::row_major(values, {2, 2});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(message(wrong.error()), "Covariance error: a list of 3 values cannot be read as an array of shape [2, 2]");
+  const auto overflowing = DenseView::row_major(values, {std::size_t{1} << 62, 8, 3});
+  EXPECT_FALSE(overflowing);
+}
+
+TEST(CovarianceStore, RegisterDiagonalStoresOnlyEntriesAboveTheCutoff) {
+  CovarianceStore store;
+  const Array variances{{4.0, 0.0, 1e-13, 9.0}, {4}};
+  ASSERT_TRUE(store.register_diagonal(7, variances.view()));
+  const auto block = store.get_block_csr(7, 7);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->rows(), 4);
+  EXPECT_EQ(block->cols(), 4);
+  EXPECT_EQ(entries(*block), (Entries{{0, 0, 4.0}, {3, 3, 9.0}}));
+  EXPECT_EQ(store.last_touched(7), 0u);
+
+  const auto refused = store.register_diagonal(8, Array{{1.0, kNaN}, {1, 2}}.view());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(message(refused.error()), "Covariance error: variance_diag holds NaN at [0, 1]");
+  EXPECT_FALSE(store.last_touched(8));
+  EXPECT_EQ(store.blocks().size(), 1u);
+}
+
+TEST(CovarianceStore, ReRegisteringKeepsOffDiagonalBlocksAndGetBlockTransposes) {
+  CovarianceStore store;
+  ASSERT_TRUE(store.register_variable(2, matrix({{4.0, 1.0}, {1.0, 9.0}}).view()));
+  ASSERT_TRUE(store.propagate_slices(5, std::vector<std::uint64_t>{2}, std::vector{matrix({{1.0, 2.0}}).view()}));
+  ASSERT_TRUE(store.register_variable(2, matrix({{1.0, 0.0}, {0.0, 1.0}}).view()));
+  const auto forward = store.get_block_csr(2, 5);
+  const auto backward = store.get_block_csr(5, 2);
+  ASSERT_TRUE(forward && backward);
+  EXPECT_EQ(forward->rows(), 2);
+  EXPECT_EQ(backward->rows(), 1);
+  EXPECT_EQ(dense(*forward), dense(*backward).transpose());
+  EXPECT_EQ(entries(*backward), (Entries{{0, 0, 6.0}, {0, 1, 19.0}}));
+  EXPECT_FALSE(store.get_block_csr(2, 9));
+}
+
+// --- propagation ---
+
+TEST(CovarianceStore, IdentityPropagationCopiesTheCovariance) {
+  // The cross block is stored under (min, max) whichever side the output is on.
+  struct Row {
+    const char* name;
+    std::uint64_t x;
+    std::uint64_t y;
+  };
+  const Row rows[] = {{"output after the input", 1, 2}, {"output before the input", 9, 3}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CovarianceStore store;
+    ASSERT_TRUE(store.register_variable(row.x, matrix({{4.0}}).view()));
+    ASSERT_TRUE(store.propagate_slices(row.y, std::vector{row.x}, std::vector{matrix({{1.0}}).view()}));
+    EXPECT_EQ(store.tick(), 1u);
+    EXPECT_EQ(store.last_touched(row.y), 1u);
+    EXPECT_EQ(store.last_touched(row.x), 0u);
+    ASSERT_EQ(store.blocks().size(), 3u);
+    EXPECT_EQ(entries(store.blocks().at({row.y, row.y})), (Entries{{0, 0, 4.0}}));
+    EXPECT_EQ(entries(store.blocks().at({std::min(row.x, row.y), std::max(row.x, row.y)})), (Entries{{0, 0, 4.0}}));
+  }
+}
+
+TEST(CovarianceStore, TwoCorrelatedInputsMatchTheDenseReference) {
+  // a is registered; b = Jb·a makes blocks (a, b) and (b, b); then y from [a, b] (or
+  // [b, a]) must be J·Σ·Jᵀ over the joint covariance Σ, with cross blocks J·Σ[:, x].
+  struct Row {
+    const char* name;
+    std::uint64_t a, b, y;
+    bool reversed_inputs;
+  };
+  const Row rows[] = {
+      {"y after both", 1, 2, 3, false},
+      {"y before both", 5, 7, 2, false},
+      {"y between", 2, 8, 4, false},
+      {"inputs listed larger id first", 3, 6, 9, true},
+  };
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  const auto random_matrix = [&](int r, int c) {
+    Eigen::MatrixXd m(r, c);
+    for (int i = 0; i < r; ++i)
+      for (int j = 0; j < c; ++j) m(i, j) = value(random);
+    return m;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Eigen::MatrixXd root = random_matrix(3, 3);
+    const Eigen::MatrixXd c_aa = root * root.transpose() + Eigen::MatrixXd::Identity(3, 3);
+    const Eigen::MatrixXd j_ba = random_matrix(2, 3);
+    const Eigen::MatrixXd j_ya = random_matrix(4, 3);
+    const Eigen::MatrixXd j_yb = random_matrix(4, 2);
+
+    CovarianceStore store;
+    ASSERT_TRUE(store.register_variable(row.a, from_dense(c_aa).view()));
+    ASSERT_TRUE(store.propagate_slices(row.b, std::vector{row.a}, std::vector{from_dense(j_ba).view()}));
+    std::vector<std::uint64_t> inputs{row.a, row.b};
+    std::vector<DenseView> jacobians;
+    const Array ja = from_dense(j_ya), jb = from_dense(j_yb);
+    jacobians = {ja.view(), jb.view()};
+    if (row.reversed_inputs) {
+      std::swap(inputs[0], inputs[1]);
+      std::swap(jacobians[0], jacobians[1]);
+    }
+    ASSERT_TRUE(store.propagate_slices(row.y, inputs, jacobians));
+
+    Eigen::MatrixXd sigma(5, 5);
+    sigma << c_aa, c_aa * j_ba.transpose(), j_ba * c_aa, j_ba * c_aa * j_ba.transpose();
+    Eigen::MatrixXd j(4, 5);
+    j << j_ya, j_yb;
+    const Eigen::MatrixXd expected_yy = j * sigma * j.transpose();
+    const Eigen::MatrixXd expected_ya = j * sigma.leftCols(3);
+    const Eigen::MatrixXd expected_yb = j * sigma.rightCols(2);
+
+    const auto yy = store.get_block_csr(row.y, row.y);
+    const auto ya = store.get_block_csr(row.y, row.a);
+    const auto by = store.get_block_csr(row.b, row.y);
+    ASSERT_TRUE(yy && ya && by);
+    EXPECT_LT((dense(*yy) - expected_yy).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_LT((dense(*ya) - expected_ya).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_LT((dense(*by) - expected_yb.transpose()).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_EQ(store.blocks().size(), 6u);
+  }
+}
+
+TEST(CovarianceStore, PropagationWithoutTermsOnlyRaisesTheTick) {
+  struct Row {
+    const char* name;
+    bool registered;
+    std::vector<std::uint64_t> inputs;
+  };
+  const Row rows[] = {
+      {"empty store", false, {1}},
+      {"no inputs", true, {}},
+      {"inputs without blocks", true, {4}},
+  };
+  const Array jacobian = matrix({{1.0}});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CovarianceStore store;
+    if (row.registered) {
+      ASSERT_TRUE(store.register_variable(1, matrix({{4.0}}).view()));
+    }
+    const std::size_t before = store.blocks().size();
+    std::vector<DenseView> jacobians(row.inputs.size(), jacobian.view());
+    ASSERT_TRUE(store.propagate_slices(3, row.inputs, jacobians));
+    EXPECT_EQ(store.tick(), 1u);
+    EXPECT_EQ(store.last_touched(3), 1u);
+    EXPECT_EQ(store.blocks().size(), before);
+    EXPECT_FALSE(store.get_block_csr(3, 3));
+  }
+}
+
+TEST(CovarianceStore, APropagationWithoutTermsKeepsAnEarlierOutputBlock) {
+  CovarianceStore store;
+  ASSERT_TRUE(store.register_variable(3, matrix({{2.0}}).view()));
+  ASSERT_TRUE(store.propagate_slices(3, std::vector<std::uint64_t>{}, std::vector<DenseView>{}));
+  ASSERT_TRUE(store.get_block_csr(3, 3));
+  EXPECT_EQ(entries(*store.get_block_csr(3, 3)), (Entries{{0, 0, 2.0}}));
+}
+
+TEST(CovarianceStore, EveryLimitBreachLeavesTheStoreAsItWas) {
+  // Store: x1 (2 components), x2 (1 component) from x1, so blocks (1,1), (1,2), (2,2).
+  const auto make_store = [] {
+    CovarianceStore store;
+    EXPECT_TRUE(store.register_variable(1, matrix({{4.0, 1.0}, {1.0, 9.0}}).view()));
+    EXPECT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{1}, std::vector{matrix({{1.0, 1.0}}).view()}));
+    return store;
+  };
+  struct Row {
+    const char* name;
+    std::vector<std::uint64_t> inputs;
+    std::vector<Array> jacobians;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"too few Jacobians", {1, 2}, {matrix({{1.0, 0.0}})},
+       "Covariance error: 2 input ids but 1 Jacobians: input 2 has no Jacobian"},
+      {"columns that do not match the input", {1}, {matrix({{1.0, 2.0, 3.0}})},
+       "Covariance error: the Jacobian of input 1 has 3 columns, but the variable has 2 components"},
+      {"columns that do not match the second input", {1, 2}, {matrix({{1.0, 2.0}}), matrix({{1.0, 2.0}})},
+       "Covariance error: the Jacobian of input 2 has 2 columns, but the variable has 1 components"},
+      {"unequal row counts", {1, 2}, {matrix({{1.0, 2.0}}), matrix({{1.0}, {2.0}})},
+       "Covariance error: the Jacobian of input 2 has 2 rows, but that of input 1 has 1"},
+      {"NaN in a Jacobian", {1}, {matrix({{1.0, kNaN}})}, "Covariance error: jacobians[0] holds NaN at [0, 1]"},
+      {"NaN in an unused Jacobian", {1}, {matrix({{1.0, 0.0}}), matrix({{kNaN}})},
+       "Covariance error: jacobians[1] holds NaN at [0, 0]"},
+      {"a dimension beyond 32-bit indices", {1}, {Array{{}, {0, std::size_t{1} << 31}}},
+       "Covariance error: jacobians[0] has a dimension of 2147483648, more than the limit of 2147483647"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CovarianceStore store = make_store();
+    const auto blocks_before = store.blocks();
+    std::vector<DenseView> views;
+    for (const Array& jacobian : row.jacobians) views.push_back(jacobian.view());
+    const auto result = store.propagate_slices(3, row.inputs, views);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(message(result.error()), row.expected);
+    EXPECT_EQ(store.tick(), 1u);
+    EXPECT_FALSE(store.last_touched(3));
+    ASSERT_EQ(store.blocks().size(), blocks_before.size());
+    for (const auto& [key, block] : blocks_before) {
+      ASSERT_TRUE(store.blocks().contains(key));
+      EXPECT_EQ(entries(store.blocks().at(key)), entries(block));
+    }
+  }
+}
+
+// --- pruning ---
+
+TEST(CovarianceStore, PruneForgetsVariablesIdleForMoreThanMaxAge) {
+  CovarianceStore store(PruningConfig{.max_age = 100});
+  ASSERT_TRUE(store.register_variable(1, matrix({{4.0}}).view()));
+  const Array jacobian = matrix({{1.0}});
+  // Using x1 as an input does not refresh it.
+  for (int k = 0; k < 100; ++k) {
+    ASSERT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{1}, std::vector{jacobian.view()}));
+  }
+  store.prune();
+  EXPECT_EQ(store.tick(), 100u);
+  EXPECT_EQ(store.last_touched(1), 0u);
+  EXPECT_TRUE(store.get_block_csr(1, 1));
+  EXPECT_TRUE(store.get_block_csr(1, 2));
+
+  ASSERT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{1}, std::vector{jacobian.view()}));
+  EXPECT_TRUE(store.get_block_csr(1, 1));  // not enabled: the propagation did not prune
+  store.prune();
+  EXPECT_FALSE(store.last_touched(1));
+  EXPECT_FALSE(store.get_block_csr(1, 1));
+  EXPECT_FALSE(store.get_block_csr(1, 2));
+  EXPECT_TRUE(store.get_block_csr(2, 2));
+}
+
+TEST(CovarianceStore, EnabledWithMaxAgeZeroKeepsOnlyTheOutput) {
+  CovarianceStore store(PruningConfig{.max_age = 0, .enabled = true});
+  ASSERT_TRUE(store.register_variable(1, matrix({{4.0}}).view()));
+  ASSERT_TRUE(store.register_variable(5, matrix({{1.0}}).view()));
+  ASSERT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{1}, std::vector{matrix({{3.0}}).view()}));
+  ASSERT_EQ(store.blocks().size(), 1u);
+  EXPECT_EQ(entries(store.blocks().at({2, 2})), (Entries{{0, 0, 36.0}}));
+  EXPECT_FALSE(store.last_touched(1));
+  EXPECT_FALSE(store.last_touched(5));
+}
+
+// Stores with one off-diagonal block (1, 2), built under a given config.
+CovarianceStore unit_correlation(PruningConfig config) {
+  // x1 = [[4]], y2 = 0.25·x1: C22 = [[0.25]], C12 = [[1]], normalised norm 1/√(4·0.25) = 1.
+  CovarianceStore store(config);
+  EXPECT_TRUE(store.register_variable(1, matrix({{4.0}}).view()));
+  EXPECT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{1}, std::vector{matrix({{0.25}}).view()}));
+  return store;
+}
+
+CovarianceStore cancelled_correlation(PruningConfig config) {
+  // x1 = [[1, 1], [1, 1]], y2 = x1[0] - x1[1]: C12 = [[0], [0]] held as explicit zeros.
+  CovarianceStore store(config);
+  EXPECT_TRUE(store.register_variable(1, matrix({{1.0, 1.0}, {1.0, 1.0}}).view()));
+  EXPECT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{1}, std::vector{matrix({{1.0, -1.0}}).view()}));
+  EXPECT_EQ(store.get_block_csr(1, 2)->nonZeros(), 2);
+  return store;
+}
+
+CovarianceStore empty_correlation(PruningConfig config) {
+  // A zero Jacobian: C12 stores nothing.
+  CovarianceStore store(config);
+  EXPECT_TRUE(store.register_variable(1, matrix({{4.0}}).view()));
+  EXPECT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{1}, std::vector{matrix({{0.0}}).view()}));
+  EXPECT_EQ(store.get_block_csr(1, 2)->nonZeros(), 0);
+  return store;
+}
+
+CovarianceStore next_to_an_empty_diagonal(PruningConfig config) {
+  // x1's diagonal re-registered as [[0]] stores nothing and counts as norm 1:
+  // C12 = [[4]], C22 = [[4]], ratio 4/√(1·4) = 2.
+  CovarianceStore store(config);
+  EXPECT_TRUE(store.register_variable(1, matrix({{4.0}}).view()));
+  EXPECT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{1}, std::vector{matrix({{1.0}}).view()}));
+  EXPECT_TRUE(store.register_variable(1, matrix({{0.0}}).view()));
+  return store;
+}
+
+TEST(CovarianceStore, PruneDropsWeakEmptyAndZeroCorrelations) {
+  struct Row {
+    const char* name;
+    CovarianceStore (*make)(PruningConfig);
+    double threshold;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"norm equal to the threshold kept", unit_correlation, 1.0, true},
+      {"norm just below the threshold removed", unit_correlation, std::nextafter(1.0, 2.0), false},
+      {"NaN threshold keeps", unit_correlation, kNaN, true},
+      {"explicit zeros removed", cancelled_correlation, -1.0, false},
+      {"no stored values removed", empty_correlation, -kInf, false},
+      {"empty diagonal counts as 1: kept at the ratio", next_to_an_empty_diagonal, 2.0, true},
+      {"empty diagonal counts as 1: removed above it", next_to_an_empty_diagonal, std::nextafter(2.0, 3.0), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CovarianceStore store = row.make(PruningConfig{.max_age = 1000, .corr_threshold = row.threshold});
+    ASSERT_TRUE(store.get_block_csr(1, 2));
+    store.prune();
+    EXPECT_EQ(store.get_block_csr(1, 2).has_value(), row.kept);
+    EXPECT_TRUE(store.get_block_csr(1, 1));
+    EXPECT_TRUE(store.get_block_csr(2, 2));
+  }
+}
+
+}  // namespace
+}  // namespace korvane::covariance

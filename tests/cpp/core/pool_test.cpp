@@ -1,0 +1,149 @@
+// The process-wide pool and the sparse product that runs on it.
+#include "core/parallel/pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "core/covariance/sparse.hpp"
+#include "core/error.hpp"
+
+namespace korvane {
+namespace {
+
+using covariance::CsrMatrix;
+
+TEST(Pool, RunsEveryIndexExactlyOnceInChunksNoLongerThanTheGrain) {
+  struct Row {
+    const char* name;
+    std::size_t count;
+    std::size_t grain;
+  };
+  const Row rows[] = {
+      {"nothing to do", 0, 4},
+      {"one chunk on the caller", 7, 7},
+      {"a grain of zero counts as one", 5, 0},
+      {"many chunks", 10000, 16},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::atomic<int>> visits(row.count);
+    std::atomic<std::size_t> longest{0};
+    parallel::run_chunks(row.count, row.grain, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) visits[i].fetch_add(1);
+      std::size_t length = end - begin;
+      std::size_t seen = longest.load();
+      while (length > seen && !longest.compare_exchange_weak(seen, length)) {
+      }
+    });
+    for (std::size_t i = 0; i < row.count; ++i) ASSERT_EQ(visits[i].load(), 1) << i;
+    EXPECT_LE(longest.load(), std::max<std::size_t>(row.grain, 1));
+  }
+  EXPECT_GE(parallel::concurrency(), 1u);
+}
+
+TEST(Pool, AThrowingJobArrivesAsAnInternalFault) {
+  struct Row {
+    const char* name;
+    std::size_t count;
+    std::size_t grain;
+  };
+  const Row rows[] = {{"on the pool", 1000, 1}, {"on the caller", 10, 100}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      parallel::run_chunks(row.count, row.grain, [](std::size_t begin, std::size_t end) {
+        if (begin <= 5 && 5 < end) throw std::runtime_error("index 5 is broken");
+      });
+      FAIL() << "no fault";
+    } catch (const InternalFault& fault) {
+      EXPECT_STREQ(fault.what(), "a parallel job failed: index 5 is broken");
+    }
+  }
+  // An internal fault keeps its own message.
+  EXPECT_THROW(parallel::run_chunks(100, 1, [](std::size_t, std::size_t) { throw InternalFault("broken"); }),
+               InternalFault);
+  // The pool stays usable.
+  std::atomic<std::size_t> sum{0};
+  parallel::run_chunks(100, 1, [&](std::size_t begin, std::size_t end) { sum += end - begin; });
+  EXPECT_EQ(sum.load(), 100u);
+}
+
+CsrMatrix random_sparse(Eigen::Index rows, Eigen::Index cols, double density, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::bernoulli_distribution present(density);
+  std::vector<Eigen::Triplet<double>> triplets;
+  for (Eigen::Index i = 0; i < rows; ++i) {
+    for (Eigen::Index j = 0; j < cols; ++j) {
+      if (present(random)) triplets.emplace_back(static_cast<int>(i), static_cast<int>(j), value(random));
+    }
+  }
+  CsrMatrix matrix(rows, cols);
+  matrix.setFromTriplets(triplets.begin(), triplets.end());
+  return matrix;
+}
+
+// A wide, very sparse matrix: `per_row` entries a row at random columns.
+CsrMatrix random_wide(Eigen::Index rows, Eigen::Index cols, int per_row, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<Eigen::Index> column(0, cols - 1);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<Eigen::Triplet<double>> triplets;
+  for (Eigen::Index i = 0; i < rows; ++i) {
+    for (int k = 0; k < per_row; ++k) triplets.emplace_back(static_cast<int>(i), static_cast<int>(column(random)), value(random));
+  }
+  CsrMatrix matrix(rows, cols);
+  matrix.setFromTriplets(triplets.begin(), triplets.end());
+  return matrix;
+}
+
+void expect_bitwise_equal(const CsrMatrix& actual, const CsrMatrix& expected) {
+  ASSERT_EQ(actual.rows(), expected.rows());
+  ASSERT_EQ(actual.cols(), expected.cols());
+  ASSERT_EQ(actual.nonZeros(), expected.nonZeros());
+  ASSERT_TRUE(actual.isCompressed());
+  EXPECT_EQ(0, std::memcmp(actual.outerIndexPtr(), expected.outerIndexPtr(),
+                           sizeof(int) * static_cast<std::size_t>(expected.rows() + 1)));
+  const auto entries = static_cast<std::size_t>(expected.nonZeros());
+  if (entries == 0) return;
+  EXPECT_EQ(0, std::memcmp(actual.innerIndexPtr(), expected.innerIndexPtr(), sizeof(int) * entries));
+  EXPECT_EQ(0, std::memcmp(actual.valuePtr(), expected.valuePtr(), sizeof(double) * entries));
+}
+
+TEST(SparseProduct, EqualsTheSequentialProductBitForBit) {
+  struct Row {
+    const char* name;
+    CsrMatrix lhs;
+    CsrMatrix rhs;
+  };
+  const Row rows[] = {
+      {"2000 x 2000, split over the pool", random_sparse(2000, 2000, 0.01, 1), random_sparse(2000, 2000, 0.01, 2)},
+      {"small, one task", random_sparse(30, 20, 0.2, 3), random_sparse(20, 40, 0.2, 4)},
+      {"wide and very sparse, summed by sorting", random_wide(3000, 200000, 4, 5),
+       random_wide(200000, 200000, 3, 6)},
+      {"no rows", CsrMatrix(0, 5), random_sparse(5, 5, 0.5, 7)},
+      {"no inner dimension", CsrMatrix(4, 0), CsrMatrix(0, 6)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CsrMatrix reference = row.lhs * row.rhs;
+    const auto parallel = covariance::multiply(row.lhs, row.rhs);
+    const auto sequential = covariance::multiply_sequential(row.lhs, row.rhs);
+    ASSERT_TRUE(parallel && sequential);
+    expect_bitwise_equal(*parallel, reference);
+    expect_bitwise_equal(*sequential, reference);
+  }
+}
+
+TEST(SparseProduct, ShapesThatDoNotChainAreAnInternalFault) {
+  EXPECT_THROW((void)covariance::multiply(CsrMatrix(2, 3), CsrMatrix(2, 3)), InternalFault);
+  EXPECT_THROW((void)covariance::add(CsrMatrix(2, 3), CsrMatrix(3, 2)), InternalFault);
+}
+
+}  // namespace
+}  // namespace korvane
