@@ -18,6 +18,8 @@ REGISTERED = [
     "max_skewness",
     "RationalUnit",
     "UnitRegistry",
+    "PruningConfig",
+    "CovarianceStore",
     "DimVector",
     "UnitDefinition",
     "parse_unit_expression",
@@ -73,7 +75,16 @@ def test_import_in_a_sub_interpreter_is_refused():
 
 @pytest.mark.parametrize(
     "cls",
-    [core.Lineage, core.AsymmetricMoments, core.MomentsBackend, core.UnitRegistry, core.DimVector, core.UnitDefinition],
+    [
+        core.Lineage,
+        core.AsymmetricMoments,
+        core.MomentsBackend,
+        core.UnitRegistry,
+        core.PruningConfig,
+        core.CovarianceStore,
+        core.DimVector,
+        core.UnitDefinition,
+    ],
     ids=lambda c: c.__name__,
 )
 def test_final_classes_refuse_subclassing(cls):
@@ -88,6 +99,8 @@ def test_final_classes_refuse_subclassing(cls):
         core.AsymmetricMoments.exact(),
         core.MomentsBackend.measured(1.0, 1.0, 1.0),
         core.UnitRegistry(),
+        core.PruningConfig(),
+        core.CovarianceStore(),
         core.DimVector({}),
         core.UnitDefinition("m", core.DimVector({"L": 1}), "linear"),
     ],

@@ -10,7 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "core/error.hpp"
+#include "core/fault.hpp"
 
 namespace korvane::parallel {
 namespace {

@@ -86,13 +86,15 @@ bool from_py(PyObject* object, std::uint32_t& out) {
   return true;
 }
 
-bool check_tuple_length(PyObject* tuple, Py_ssize_t length) {
-  const Py_ssize_t actual = PyTuple_Size(tuple);
-  if (actual < 0) return false;
-  if (actual == length) return true;
-  raise(PyExc_ValueError,
-        "expected tuple of length " + std::to_string(length) + ", but got tuple of length " + std::to_string(actual));
-  return false;
+bool from_py(PyObject* object, std::uint64_t& out) {
+  // The interpreter's own conversions: TypeError for a float, OverflowError for a
+  // negative or too large int.
+  Ref index = Ref::steal(PyNumber_Index(object));
+  if (!index) return false;
+  const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+  out = value;
+  return true;
 }
 
 bool from_py(PyObject* object, bool& out) {
@@ -146,6 +148,20 @@ bool from_py(PyObject* object, TupleArg& out) {
   return true;
 }
 
+bool detail::check_tuple(PyObject* object, std::size_t length) {
+  if (!PyTuple_Check(object)) {
+    raise_cannot_convert(object, "PyTuple");
+    return false;
+  }
+  const auto actual = static_cast<std::size_t>(PyTuple_Size(object));
+  if (actual != length) {
+    raise(PyExc_ValueError, "expected tuple of length " + std::to_string(length) + ", but got tuple of length " +
+                                std::to_string(actual));
+    return false;
+  }
+  return true;
+}
+
 Py_ssize_t detail::sequence_length(PyObject* object) {
   if (PyUnicode_Check(object)) {
     raise(PyExc_TypeError, "a str is not accepted where a sequence is expected");
@@ -165,6 +181,7 @@ Ref to_py(const std::string& text) { return to_py(std::string_view(text)); }
 Ref to_py(const char* text) { return to_py(std::string_view(text)); }
 Ref to_py(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
 Ref to_py(std::int64_t value) { return Ref::steal(PyLong_FromLongLong(value)); }
+Ref to_py(std::uint64_t value) { return Ref::steal(PyLong_FromUnsignedLongLong(value)); }
 Ref to_py(int value) { return Ref::steal(PyLong_FromLong(value)); }
 Ref to_py(std::uint32_t value) { return Ref::steal(PyLong_FromUnsignedLong(value)); }
 Ref to_py(bool value) { return Ref::borrow(value ? Py_True : Py_False); }

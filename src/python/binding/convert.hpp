@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,7 @@ bool from_py(PyObject* object, double& out);         // anything float() accepts
 bool from_py(PyObject* object, std::int64_t& out);   // an int within 64 bits
 bool from_py(PyObject* object, std::int32_t& out);   // an int within 32 bits
 bool from_py(PyObject* object, std::uint32_t& out);  // an int from 0 to 4294967295
+bool from_py(PyObject* object, std::uint64_t& out);  // an int or index object within 0 .. 2^64 - 1
 bool from_py(PyObject* object, bool& out);           // bool, or a NumPy bool
 bool from_py(PyObject* object, AnyObject& out);
 bool from_py(PyObject* object, DictArg& out);
@@ -53,19 +55,22 @@ bool from_py(PyObject* object, TupleArg& out);
 template <class T>
 bool from_py(PyObject* object, std::vector<T>& out);
 
-// A tuple of exactly two convertible items.
+// A tuple of exactly two convertible items (the errors of the tuple converter below).
 template <class A, class B>
 bool from_py(PyObject* object, std::pair<A, B>& out);
 
-// True when `tuple` holds `length` items; otherwise raises ValueError "expected tuple of
-// length {}, but got tuple of length {}".
-bool check_tuple_length(PyObject* tuple, Py_ssize_t length);
+// A tuple of exactly sizeof...(Ts) convertible items: another object is the TypeError
+// "... cannot be converted to 'PyTuple'", another length the ValueError "expected tuple
+// of length {}, but got tuple of length {}". Nothing is stored unless every item converts.
+template <class... Ts>
+bool from_py(PyObject* object, std::tuple<Ts...>& out);
 
 Ref to_py(std::string_view text);
 Ref to_py(const std::string& text);
 Ref to_py(const char* text);
 Ref to_py(double value);
 Ref to_py(std::int64_t value);
+Ref to_py(std::uint64_t value);
 Ref to_py(int value);
 Ref to_py(std::uint32_t value);
 Ref to_py(bool value);
@@ -84,6 +89,8 @@ Ref dict_of(const std::vector<std::pair<K, V>>& pairs);
 namespace detail {
 // Checks that `object` is a sequence and not a str, and returns its length (or -1).
 Py_ssize_t sequence_length(PyObject* object);
+// Checks that `object` is a tuple of `length` items.
+bool check_tuple(PyObject* object, std::size_t length);
 }  // namespace detail
 
 template <class T>
@@ -105,11 +112,7 @@ bool from_py(PyObject* object, std::vector<T>& out) {
 
 template <class A, class B>
 bool from_py(PyObject* object, std::pair<A, B>& out) {
-  if (!PyTuple_Check(object)) {
-    raise_cannot_convert(object, "PyTuple");
-    return false;
-  }
-  return check_tuple_length(object, 2) && from_py(PyTuple_GetItem(object, 0), out.first) &&
+  return detail::check_tuple(object, 2) && from_py(PyTuple_GetItem(object, 0), out.first) &&
          from_py(PyTuple_GetItem(object, 1), out.second);
 }
 
@@ -119,6 +122,18 @@ Ref to_py(const std::pair<A, B>& pair) {
   Ref second = to_py(pair.second);
   if (!first || !second) return error_set();
   return Ref::steal(PyTuple_Pack(2, first.get(), second.get()));
+}
+
+template <class... Ts>
+bool from_py(PyObject* object, std::tuple<Ts...>& out) {
+  if (!detail::check_tuple(object, sizeof...(Ts))) return false;
+  std::tuple<Ts...> items{};
+  const bool converted = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (from_py(PyTuple_GetItem(object, static_cast<Py_ssize_t>(I)), std::get<I>(items)) && ...);
+  }(std::index_sequence_for<Ts...>{});
+  if (!converted) return false;
+  out = std::move(items);
+  return true;
 }
 
 template <class T>

@@ -142,6 +142,27 @@ PyObject* getter_entry(PyObject* self, void*) noexcept {
   return method_noargs_entry<Fn>(self, nullptr);
 }
 
+// Attribute assignment: Fn(T& self, V v) stores v, converted beforehand from the new
+// value (a TypeError names the argument `v`). Deleting the attribute is refused.
+template <auto Fn>
+int setter_entry(PyObject* self, PyObject* value, void*) noexcept {
+  using Split = SplitSelf<typename FnTraits<decltype(Fn)>::Params>;
+  return guarded(
+      [&]() -> int {
+        if (value == nullptr) {
+          raise(PyExc_AttributeError, "can't delete attribute");
+          return -1;
+        }
+        return []<class V>(TypeList<V>, PyObject* target, PyObject* new_value) {
+          std::decay_t<V> converted{};
+          if (!convert_argument(new_value, "v", converted)) return -1;
+          Ref stored = SelfAccess<typename Split::Self>::with(target, [&](auto&& native) { return Fn(native, converted); });
+          return stored ? 0 : -1;
+        }(typename Split::Params{}, self, value);
+      },
+      -1);
+}
+
 // Constructor: Fn(PyTypeObject* type, params...) builds the instance of `type`.
 template <FixedString Name, auto Fn, FixedString... Names>
 PyObject* constructor_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
@@ -387,6 +408,13 @@ inline constexpr PyMethodDef kEndOfMethods{nullptr, nullptr, 0, nullptr};
 template <FixedString Name, auto Fn>
 inline PyGetSetDef getter_row(const char* doc = nullptr) {
   return {Name.last_part(), &getter_entry<Fn>, nullptr, doc, nullptr};
+}
+
+// A read-write attribute: Getter reads under a shared borrow, Setter stores under the
+// exclusive one.
+template <FixedString Name, auto Getter, auto Setter>
+inline PyGetSetDef getset_row(const char* doc = nullptr) {
+  return {Name.last_part(), &getter_entry<Getter>, &setter_entry<Setter>, doc, nullptr};
 }
 
 inline constexpr PyGetSetDef kEndOfGetSet{nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/covariance/sparse.hpp"
-#include "core/error.hpp"
+#include "core/fault.hpp"
 
 namespace korvane {
 namespace {
