@@ -15,29 +15,36 @@ namespace {
 // element's multi-index. Stops at the first visit that returns false.
 template <class Visit>
 bool for_each_element(const DenseView& array, Visit&& visit) {
-  const std::size_t dims = array.shape.size();
   for (const std::size_t length : array.shape) {
     if (length == 0) return true;
   }
-  std::vector<std::size_t> index(dims, 0);
-  const std::byte* at = array.data;
+  double value;
+  if (array.shape.empty()) {
+    std::memcpy(&value, array.data, sizeof value);
+    return visit(std::vector<std::size_t>{}, value);
+  }
+  const std::size_t last = array.shape.size() - 1;
+  std::vector<std::size_t> index(array.shape.size(), 0);
+  const std::byte* row = array.data;
   while (true) {
-    double value;
-    std::memcpy(&value, at, sizeof value);
-    if (!visit(index, value)) return false;
-    // Advance the last dimension, carrying into the ones before it.
-    std::size_t d = dims;
-    while (d > 0) {
+    // One run along the last dimension.
+    const std::byte* at = row;
+    for (index[last] = 0; index[last] < array.shape[last]; ++index[last], at += array.strides[last]) {
+      std::memcpy(&value, at, sizeof value);
+      if (!visit(index, value)) return false;
+    }
+    // Step to the next run, carrying into the dimensions before.
+    std::size_t d = last;
+    while (true) {
+      if (d == 0) return true;
       --d;
       if (++index[d] < array.shape[d]) {
-        at += array.strides[d];
+        row += array.strides[d];
         break;
       }
-      at -= static_cast<std::ptrdiff_t>(index[d] - 1) * array.strides[d];
+      row -= static_cast<std::ptrdiff_t>(index[d] - 1) * array.strides[d];
       index[d] = 0;
-      if (d == 0) return true;
     }
-    if (dims == 0) return true;
   }
 }
 
