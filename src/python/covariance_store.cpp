@@ -50,8 +50,9 @@ Ref propagate(CovarianceStore& self, std::uint64_t out_id, const std::vector<std
 
 // (data, indices, indptr, (rows, columns)), the argument order of scipy.sparse.csr_matrix.
 Ref get_block_csr(const CovarianceStore& self, std::uint64_t id1, std::uint64_t id2) {
-  const std::optional<covariance::CsrMatrix> block = self.get_block_csr(id1, id2);
+  std::optional<covariance::CsrMatrix> block = self.get_block_csr(id1, id2);
   if (!block) return none();
+  block->makeCompressed();
   const auto entries = static_cast<std::size_t>(block->nonZeros());
   const auto rows = static_cast<std::size_t>(block->rows());
   Ref parts[] = {

@@ -262,9 +262,9 @@ def make_store():
 @pytest.mark.parametrize(
     "inputs, jacobians, error, message",
     [
-        ([1, 2], [np.array([[1.0, 0.0]])], ValueError, "Covariance error: 2 input ids but 1 Jacobians: input 2 has no Jacobian"),
-        ([1], [np.ones((1, 3))], ValueError, "Covariance error: the Jacobian of input 1 has 3 columns, but the variable has 2 components"),
-        ([1, 2], [np.ones((1, 2)), np.ones((2, 1))], ValueError, "Covariance error: the Jacobian of input 2 has 2 rows, but that of input 1 has 1"),
+        ([1, 2], [np.array([[1.0, 0.0]])], ValueError, "Covariance error: input 2 has no Jacobian (input ids: 2, Jacobians: 1)"),
+        ([1], [np.ones((1, 3))], ValueError, "Covariance error: the Jacobian of input 1 does not fit its covariance (Jacobian columns: 3, input components: 2)"),
+        ([1, 2], [np.ones((1, 2)), np.ones((2, 1))], ValueError, "Covariance error: the Jacobians of inputs 1 and 2 differ in rows (1 and 2)"),
         ([1], [np.array([[1.0, np.nan]])], ValueError, "Covariance error: jacobians[0] holds NaN at [0, 1]"),
         ([1], [np.ones((1, 2)), np.array([np.nan])], ValueError, "Covariance error: jacobians[1] holds NaN at [0]"),
         ("12", [np.ones((1, 2))], TypeError, "argument 'input_ids': a str is not accepted where a sequence is expected"),

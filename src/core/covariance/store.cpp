@@ -37,7 +37,11 @@ class Propagation {
  public:
   Propagation(const std::map<BlockKey, CsrMatrix>& blocks, std::uint64_t out,
               std::span<const std::uint64_t> inputs, std::vector<CsrMatrix> jacobians)
-      : blocks_(blocks), out_(out), inputs_(inputs), jacobians_(std::move(jacobians)) {}
+      : blocks_(blocks),
+        out_(out),
+        inputs_(inputs),
+        jacobians_(std::move(jacobians)),
+        jacobian_transposes_(jacobians_.size()) {}
 
   // Cov(y, y): Σ over ordered pairs (a, b) of input positions with a block of
   // J_a · Cov(x_a, x_b) · J_bᵀ, pairs in list order.
@@ -47,11 +51,12 @@ class Propagation {
       for (std::size_t b = 0; b < inputs_.size(); ++b) {
         const auto found = blocks_.find(key_of(inputs_[a], inputs_[b]));
         if (found == blocks_.end()) continue;
-        const CsrMatrix c_ab = inputs_[a] <= inputs_[b] ? found->second : transposed(found->second);
+        CsrMatrix scratch;
+        const CsrMatrix& c_ab = oriented(found->second, inputs_[a] > inputs_[b], scratch);
         KORVANE_CHECK(check_columns(a, c_ab.rows()));
         KORVANE_CHECK(check_columns(b, c_ab.cols()));
         KORVANE_TRY(CsrMatrix left, multiply(jacobians_[a], c_ab));
-        KORVANE_TRY(CsrMatrix term, multiply(left, transposed(jacobians_[b])));
+        KORVANE_TRY(CsrMatrix term, multiply(left, jacobian_transposed(b)));
         KORVANE_CHECK(accumulate(output_, std::move(term)));
       }
     }
@@ -73,34 +78,47 @@ class Propagation {
 
  private:
   // Adds J_k · Cov(x_k, x_l) to Cov(y, x_l), `block` being the stored (l, k) block when
-  // `stored_transposed`, else the stored (k, l) block.
+  // `stored_transposed`, else the stored (k, l) block. Every block of x_l has as many
+  // columns as the others (only the diagonal block changes size, by registration), so
+  // the contributions add up.
   Result<void> add_cross_term(std::uint64_t k, std::uint64_t l, const CsrMatrix& block, bool stored_transposed) {
     if (l == out_) return {};
     const auto position = std::find(inputs_.begin(), inputs_.end(), k);
     if (position == inputs_.end()) return {};
     const auto a = static_cast<std::size_t>(position - inputs_.begin());
-    const CsrMatrix c_kl = stored_transposed ? transposed(block) : block;
+    CsrMatrix scratch;
+    const CsrMatrix& c_kl = oriented(block, stored_transposed, scratch);
     KORVANE_CHECK(check_columns(a, c_kl.rows()));
     KORVANE_TRY(CsrMatrix contribution, multiply(jacobians_[a], c_kl));
-    std::optional<CsrMatrix>& sum = cross_[l];
-    if (sum && sum->cols() != contribution.cols()) {
-      return std::unexpected(covariance_error(fmt::format(
-          "the blocks of variable {} disagree on its size: {} and {} components", l, sum->cols(), contribution.cols())));
-    }
-    return accumulate(sum, std::move(contribution));
+    return accumulate(cross_[l], std::move(contribution));
+  }
+
+  // The stored block, or its transpose built in `scratch`.
+  static const CsrMatrix& oriented(const CsrMatrix& stored, bool transpose, CsrMatrix& scratch) {
+    if (!transpose) return stored;
+    scratch = transposed(stored);
+    return scratch;
+  }
+
+  // J_bᵀ, formed once per Jacobian.
+  const CsrMatrix& jacobian_transposed(std::size_t b) {
+    if (!jacobian_transposes_[b]) jacobian_transposes_[b] = transposed(jacobians_[b]);
+    return *jacobian_transposes_[b];
   }
 
   Result<void> check_columns(std::size_t position, Eigen::Index components) const {
     const Eigen::Index columns = jacobians_[position].cols();
     if (columns == components) return {};
-    return std::unexpected(covariance_error(fmt::format("the Jacobian of input {} has {} columns, but the variable has {} components",
-                                                        inputs_[position], columns, components)));
+    return std::unexpected(covariance_error(
+        fmt::format("the Jacobian of input {} does not fit its covariance (Jacobian columns: {}, input components: {})",
+                    inputs_[position], columns, components)));
   }
 
   const std::map<BlockKey, CsrMatrix>& blocks_;
   std::uint64_t out_;
   std::span<const std::uint64_t> inputs_;
   std::vector<CsrMatrix> jacobians_;
+  std::vector<std::optional<CsrMatrix>> jacobian_transposes_;
   std::optional<CsrMatrix> output_;
   std::map<std::uint64_t, std::optional<CsrMatrix>> cross_;
 };
@@ -139,8 +157,8 @@ std::optional<std::uint64_t> CovarianceStore::last_touched(std::uint64_t id) con
 Result<void> CovarianceStore::propagate_slices(std::uint64_t out, std::span<const std::uint64_t> inputs,
                                                std::span<const DenseView> jacobians) {
   if (jacobians.size() < inputs.size()) {
-    return std::unexpected(covariance_error(fmt::format("{} input ids but {} Jacobians: input {} has no Jacobian",
-                                                        inputs.size(), jacobians.size(), inputs[jacobians.size()])));
+    return std::unexpected(covariance_error(fmt::format("input {} has no Jacobian (input ids: {}, Jacobians: {})",
+                                                        inputs[jacobians.size()], inputs.size(), jacobians.size())));
   }
   std::vector<CsrMatrix> sparse;
   sparse.reserve(jacobians.size());
@@ -150,8 +168,8 @@ Result<void> CovarianceStore::propagate_slices(std::uint64_t out, std::span<cons
   }
   for (std::size_t a = 1; a < inputs.size(); ++a) {
     if (sparse[a].rows() != sparse[0].rows()) {
-      return std::unexpected(covariance_error(fmt::format("the Jacobian of input {} has {} rows, but that of input {} has {}",
-                                                          inputs[a], sparse[a].rows(), inputs[0], sparse[0].rows())));
+      return std::unexpected(covariance_error(fmt::format("the Jacobians of inputs {} and {} differ in rows ({} and {})",
+                                                          inputs[0], inputs[a], sparse[0].rows(), sparse[a].rows())));
     }
   }
 

@@ -210,6 +210,18 @@ TEST(CovarianceStore, IdentityPropagationCopiesTheCovariance) {
   }
 }
 
+TEST(CovarianceStore, AnOutputThatIsAlsoAnInputIsComputedFromItsOldBlocks) {
+  // x2 = x1, then x2 = 3·x2: Cov(x2, x2) = 9·4 and Cov(x1, x2) = 3·4.
+  CovarianceStore store;
+  ASSERT_TRUE(store.register_variable(1, matrix({{4.0}}).view()));
+  ASSERT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{1}, std::vector{matrix({{1.0}}).view()}));
+  ASSERT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{2}, std::vector{matrix({{3.0}}).view()}));
+  EXPECT_EQ(entries(*store.get_block_csr(2, 2)), (Entries{{0, 0, 36.0}}));
+  EXPECT_EQ(entries(*store.get_block_csr(1, 2)), (Entries{{0, 0, 12.0}}));
+  EXPECT_EQ(entries(*store.get_block_csr(1, 1)), (Entries{{0, 0, 4.0}}));
+  EXPECT_EQ(store.last_touched(2), 2u);
+}
+
 TEST(CovarianceStore, TwoCorrelatedInputsMatchTheDenseReference) {
   // a is registered; b = Jb·a makes blocks (a, b) and (b, b); then y from [a, b] (or
   // [b, a]) must be J·Σ·Jᵀ over the joint covariance Σ, with cross blocks J·Σ[:, x].
@@ -324,13 +336,13 @@ TEST(CovarianceStore, EveryLimitBreachLeavesTheStoreAsItWas) {
   };
   const Row rows[] = {
       {"too few Jacobians", {1, 2}, {matrix({{1.0, 0.0}})},
-       "Covariance error: 2 input ids but 1 Jacobians: input 2 has no Jacobian"},
+       "Covariance error: input 2 has no Jacobian (input ids: 2, Jacobians: 1)"},
       {"columns that do not match the input", {1}, {matrix({{1.0, 2.0, 3.0}})},
-       "Covariance error: the Jacobian of input 1 has 3 columns, but the variable has 2 components"},
+       "Covariance error: the Jacobian of input 1 does not fit its covariance (Jacobian columns: 3, input components: 2)"},
       {"columns that do not match the second input", {1, 2}, {matrix({{1.0, 2.0}}), matrix({{1.0, 2.0}})},
-       "Covariance error: the Jacobian of input 2 has 2 columns, but the variable has 1 components"},
+       "Covariance error: the Jacobian of input 2 does not fit its covariance (Jacobian columns: 2, input components: 1)"},
       {"unequal row counts", {1, 2}, {matrix({{1.0, 2.0}}), matrix({{1.0}, {2.0}})},
-       "Covariance error: the Jacobian of input 2 has 2 rows, but that of input 1 has 1"},
+       "Covariance error: the Jacobians of inputs 1 and 2 differ in rows (1 and 2)"},
       {"NaN in a Jacobian", {1}, {matrix({{1.0, kNaN}})}, "Covariance error: jacobians[0] holds NaN at [0, 1]"},
       {"NaN in an unused Jacobian", {1}, {matrix({{1.0, 0.0}}), matrix({{kNaN}})},
        "Covariance error: jacobians[1] holds NaN at [0, 0]"},
