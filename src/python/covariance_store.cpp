@@ -72,22 +72,19 @@ Ref prune(CovarianceStore& self) {
   return none();
 }
 
-constexpr const char kDoc[] = "CovarianceStore(config=None)\n--\n\n";
+using Construct = Constructor<"CovarianceStore", construct, "config">;
 
 PyMethodDef methods[] = {
-    method_row<"CovarianceStore.register_variable", register_variable, "($self, var_id, variance)", "", "var_id",
-               "variance">(),
-    method_row<"CovarianceStore.register_diagonal", register_diagonal, "($self, var_id, variance_diag)", "",
-               "var_id", "variance_diag">(),
-    method_row<"CovarianceStore.propagate", propagate, "($self, out_id, input_ids, jacobians)", "", "out_id",
-               "input_ids", "jacobians">(),
-    method_row<"CovarianceStore.get_block_csr", get_block_csr, "($self, id1, id2)", "", "id1", "id2">(),
-    method_row<"CovarianceStore.prune", prune, "($self)", "">(),
+    method_row<"CovarianceStore.register_variable", register_variable, "", "var_id", "variance">(),
+    method_row<"CovarianceStore.register_diagonal", register_diagonal, "", "var_id", "variance_diag">(),
+    method_row<"CovarianceStore.propagate", propagate, "", "out_id", "input_ids", "jacobians">(),
+    method_row<"CovarianceStore.get_block_csr", get_block_csr, "", "id1", "id2">(),
+    method_row<"CovarianceStore.prune", prune, "">(),
     kEndOfMethods,
 };
 
 const PyType_Slot slots[] = {
-    slot(Py_tp_new, &constructor_entry<"CovarianceStore", construct, "config">),
+    slot(Py_tp_new, &Construct::entry),
     kEndOfSlots,
 };
 
@@ -96,7 +93,8 @@ const PyType_Slot slots[] = {
 template <>
 ClassDef& class_def<CovarianceStore>() {
   static ClassDef def =
-      make_class_def<CovarianceStore>({.name = "CovarianceStore", .doc = kDoc, .methods = methods, .slots = slots});
+      make_class_def<CovarianceStore>(
+      {.name = "CovarianceStore", .doc = Construct::doc<"">(), .methods = methods, .slots = slots});
   return def;
 }
 

@@ -54,11 +54,11 @@ Ref setstate(PruningConfig& self, const std::tuple<std::uint64_t, bool, double>&
   return none();
 }
 
-constexpr const char kDoc[] = "PruningConfig(max_age=100, enabled=False, corr_threshold=1e-6)\n--\n\n";
+using Construct = Constructor<"PruningConfig", construct, "max_age=100", "enabled=False", "corr_threshold=1e-6">;
 
 PyMethodDef methods[] = {
-    method_row<"PruningConfig.__getstate__", getstate, "($self)", "">(),
-    method_row<"PruningConfig.__setstate__", setstate, "($self, state)", "", "state">(),
+    method_row<"PruningConfig.__getstate__", getstate, "">(),
+    method_row<"PruningConfig.__setstate__", setstate, "", "state">(),
     kEndOfMethods,
 };
 
@@ -70,7 +70,7 @@ PyGetSetDef getset[] = {
 };
 
 const PyType_Slot slots[] = {
-    slot(Py_tp_new, &constructor_entry<"PruningConfig", construct, "max_age", "enabled", "corr_threshold">),
+    slot(Py_tp_new, &Construct::entry),
     kEndOfSlots,
 };
 
@@ -79,7 +79,7 @@ const PyType_Slot slots[] = {
 template <>
 ClassDef& class_def<covariance::PruningConfig>() {
   static ClassDef def = make_class_def<covariance::PruningConfig>(
-      {.name = "PruningConfig", .doc = kDoc, .methods = methods, .getset = getset, .slots = slots});
+      {.name = "PruningConfig", .doc = Construct::doc<"">(), .methods = methods, .getset = getset, .slots = slots});
   return def;
 }
 

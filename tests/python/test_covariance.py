@@ -40,6 +40,25 @@ def test_pruning_config_defaults_and_state():
     assert config.__getstate__() == (100, False, 1e-06)
     assert PruningConfig.__text_signature__ == "(max_age=100, enabled=False, corr_threshold=1e-6)"
     assert CovarianceStore.__text_signature__ == "(config=None)"
+    assert PruningConfig.__doc__ == "" and CovarianceStore.__doc__ == ""
+
+
+@pytest.mark.parametrize(
+    "method, signature",
+    [
+        (PruningConfig.__getstate__, "($self)"),
+        (PruningConfig.__setstate__, "($self, state)"),
+        (CovarianceStore.register_variable, "($self, var_id, variance)"),
+        (CovarianceStore.register_diagonal, "($self, var_id, variance_diag)"),
+        (CovarianceStore.propagate, "($self, out_id, input_ids, jacobians)"),
+        (CovarianceStore.get_block_csr, "($self, id1, id2)"),
+        (CovarianceStore.prune, "($self)"),
+    ],
+    ids=lambda m: getattr(m, "__name__", None),
+)
+def test_methods_have_signatures_and_no_docstrings(method, signature):
+    assert method.__text_signature__ == signature
+    assert method.__doc__ is None
 
 
 @pytest.mark.parametrize(
