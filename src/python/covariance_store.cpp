@@ -92,8 +92,7 @@ const PyType_Slot slots[] = {
 
 template <>
 ClassDef& class_def<CovarianceStore>() {
-  static ClassDef def =
-      make_class_def<CovarianceStore>(
+  static ClassDef def = make_class_def<CovarianceStore>(
       {.name = "CovarianceStore", .doc = Construct::doc<"">(), .methods = methods, .slots = slots});
   return def;
 }

@@ -161,12 +161,26 @@ def test_assignment_and_setstate_replace_the_fields():
         ("register_diagonal", [1.0, 0.0, 2.0], ([1.0, 2.0], [0, 2], [0, 1, 1, 2], (3, 3))),
         ("register_diagonal", [4.0, 0.0, 1e-13, 9.0], ([4.0, 9.0], [0, 3], [0, 1, 1, 1, 2], (4, 4))),
         ("register_diagonal", [[1.0, 2.0], [3.0, 0.0]], ([1.0, 2.0, 3.0], [0, 1, 2], [0, 1, 2, 3, 3], (4, 4))),
+        ("register_variable", 5.0, ([], [], [0], (0, 0))),
+        ("register_diagonal", 5.0, ([5.0], [0], [0, 1], (1, 1))),
     ],
-    ids=["2-D", "1-D is a column", "3-D is empty", "cutoff and infinity", "diagonal", "diagonal cutoff", "diagonal of a 2-D array"],
+    ids=[
+        "2-D",
+        "1-D is a column",
+        "3-D is empty",
+        "cutoff and infinity",
+        "diagonal",
+        "diagonal cutoff",
+        "diagonal of a 2-D array",
+        "0-D is empty",
+        "diagonal of a 0-D array",
+    ],
 )
 def test_registration_stores_the_sparse_block(method, array, expected):
     store = CovarianceStore()
-    assert getattr(store, method)(1, np.asarray(array, dtype=np.float64)) is None
+    array = np.array(array, dtype=np.float64)
+    array.setflags(write=False)  # read-only arrays are fine: nothing is written
+    assert getattr(store, method)(1, array) is None
     data, indices, indptr, shape = store.get_block_csr(1, 1)
     assert data.dtype == np.float64 and indices.dtype == np.int32 and indptr.dtype == np.int32
     assert (data.tolist(), indices.tolist(), indptr.tolist(), shape) == expected

@@ -15,7 +15,9 @@ void CovarianceStore::prune() {
   }
   if (!stale.empty()) {
     const auto is_stale = [&](std::uint64_t id) { return std::binary_search(stale.begin(), stale.end(), id); };
-    std::erase_if(blocks_, [&](const auto& entry) { return is_stale(entry.first.first) || is_stale(entry.first.second); });
+    std::erase_if(blocks_, [&](const auto& entry) {
+      return is_stale(entry.first.first) || is_stale(entry.first.second);
+    });
     for (const std::uint64_t id : stale) last_touched_.erase(id);
   }
   prune_weak_correlations();

@@ -168,8 +168,9 @@ Result<void> CovarianceStore::propagate_slices(std::uint64_t out, std::span<cons
   }
   for (std::size_t a = 1; a < inputs.size(); ++a) {
     if (sparse[a].rows() != sparse[0].rows()) {
-      return std::unexpected(covariance_error(fmt::format("the Jacobians of inputs {} and {} differ in rows ({} and {})",
-                                                          inputs[0], inputs[a], sparse[0].rows(), sparse[a].rows())));
+      return std::unexpected(covariance_error(
+          fmt::format("the Jacobians of inputs {} and {} differ in rows ({} and {})", inputs[0], inputs[a],
+                      sparse[0].rows(), sparse[a].rows())));
     }
   }
 

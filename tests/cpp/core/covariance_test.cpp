@@ -95,7 +95,8 @@ TEST(NumpyToCsr, RefusesNaNAndDimensionsBeyond32BitIndices) {
     const char* expected;
   };
   const Row rows[] = {
-      {"NaN in a matrix", matrix({{1.0, 2.0}, {kNaN, 4.0}}), "variance", "Covariance error: variance holds NaN at [1, 0]"},
+      {"NaN in a matrix", matrix({{1.0, 2.0}, {kNaN, 4.0}}), "variance",
+       "Covariance error: variance holds NaN at [1, 0]"},
       {"NaN in a column", Array{{1.0, kNaN}, {2}}, "jacobians[1]", "Covariance error: jacobians[1] holds NaN at [1]"},
       {"2^31 columns", Array{{}, {0, std::size_t{1} << 31}}, "variance",
        "Covariance error: variance has a dimension of 2147483648, more than the limit of 2147483647"},

@@ -95,7 +95,9 @@ CsrMatrix random_wide(Eigen::Index rows, Eigen::Index cols, int per_row, unsigne
   std::uniform_real_distribution<double> value(-1.0, 1.0);
   std::vector<Eigen::Triplet<double>> triplets;
   for (Eigen::Index i = 0; i < rows; ++i) {
-    for (int k = 0; k < per_row; ++k) triplets.emplace_back(static_cast<int>(i), static_cast<int>(column(random)), value(random));
+    for (int k = 0; k < per_row; ++k) {
+      triplets.emplace_back(static_cast<int>(i), static_cast<int>(column(random)), value(random));
+    }
   }
   CsrMatrix matrix(rows, cols);
   matrix.setFromTriplets(triplets.begin(), triplets.end());
