@@ -9,7 +9,13 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build ccache pkg-config \
-  libeigen3-dev libtbb-dev libicu-dev libfmt-dev libgtest-dev
+  libeigen3-dev libtbb-dev libicu-dev libfmt-dev libgtest-dev libflatbuffers-dev \
+  chromium
+# npm fetches three.js for the mesh viewer page at build time; a Node.js from elsewhere
+# may bring its own npm, which Debian's package would conflict with.
+if ! command -v npm >/dev/null 2>&1; then
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm
+fi
 
 python3 -m pip install --upgrade pip
 python3 -m pip install ".[test]"

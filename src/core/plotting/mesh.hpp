@@ -1,0 +1,72 @@
+// Mesh3DData: a surface z = f(x, y) sampled on a grid, with a title and axis labels, and
+// what every 3-D export derives from it: points, triangle faces, vertex colours and face
+// normals. The exports themselves (mesh files, the viewer page) are declared here too.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace korvane {
+
+using MeshPoint = std::array<double, 3>;     // x, y, z
+using MeshFace = std::array<std::uint64_t, 3>;  // 0-based point indices
+using MeshColor = std::array<double, 3>;     // red, green, blue in [0, 1] (or NaN)
+
+// The one-line ASCII text naming the exporter, in the OBJ and PLY comments, the binary
+// STL header and the glTF generator value. It must not begin with "solid": readers take
+// a binary STL whose header does for ASCII.
+inline constexpr std::string_view kMeshExporterName = "korvane 0.2.4 mesh export";
+
+struct Mesh3DData {
+  std::string title;
+  std::string x_label;
+  std::string y_label;
+  std::string z_label;
+  std::vector<double> x_grid;  // one per column, or one per point
+  std::vector<double> y_grid;  // one per row, or one per point
+  std::vector<double> z_grid;  // one per point, row-major
+  std::uint64_t rows = 25;
+  std::uint64_t cols = 25;
+
+  Mesh3DData() = default;
+  // The plot built-ins' form: a 25 x 25 grid; lists of any length are accepted.
+  Mesh3DData(std::string_view title, std::string_view x_label, std::string_view y_label,
+             std::string_view z_label, std::vector<double> x_grid, std::vector<double> y_grid,
+             std::vector<double> z_grid);
+
+  // The rows * cols points, row-major, heights normalised to [0, half the larger
+  // horizontal extent]; grids shorter than the mesh fall back to grid positions.
+  std::vector<MeshPoint> vertices() const;
+  // Two triangles per grid cell, (b, b+cols, b+1) and (b+cols, b+cols+1, b+1).
+  static std::vector<MeshFace> faces(std::uint64_t rows, std::uint64_t cols);
+  // One colour per point from its height along the viewer's ramp.
+  static std::vector<MeshColor> colors_rgb(const std::vector<MeshPoint>& points);
+  // One unit normal per face; (0, 0, 1) for a degenerate face. Every index must be
+  // within `points`.
+  static std::vector<MeshPoint> face_normals(const std::vector<MeshPoint>& points,
+                                             const std::vector<MeshFace>& faces);
+
+  // The file image in the format named `format` (lower-cased first): "obj", "ply",
+  // "stl", "stl_binary", "stl_ascii", "gltf", "glb", "html", "webgl", "threejs".
+  // An unknown name, or a mesh too large for 32-bit indices, is a Generic error.
+  Result<std::string> export_format(std::string_view format) const;
+  std::string export_ply() const;
+  // The self-contained viewer page.
+  std::string export_html_threejs() const;
+};
+
+// Whether the mesh's points and faces can be numbered with 32-bit indices, as every
+// format does: rows * cols and 2 (rows - 1)(cols - 1) at most 2^32 - 1.
+bool mesh_fits_32bit_indices(std::uint64_t rows, std::uint64_t cols);
+
+// An axis unit text cleaned for display: the trigonometric suffixes that the plot
+// built-ins leave (" * sin", "* COS", "TAN", ...) removed, blanks trimmed, and
+// "dimensionless" for what is then empty.
+std::string sanitize_unit_label(std::string_view label);
+
+}  // namespace korvane

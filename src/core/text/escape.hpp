@@ -1,0 +1,19 @@
+// Escaping of user texts for the documents the exports write: HTML or SVG markup, and
+// string literals inside an inline script.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvane::text {
+
+// Appends `text` with & < > " ' written as the entities &amp; &lt; &gt; &quot; &#39;,
+// safe in element content and in quoted attribute values.
+void append_markup_escaped(std::string& out, std::string_view text);
+
+// Appends `text` as a JSON string literal, quotes included, that is also safe inside an
+// HTML script element: quote, backslash and control characters escaped, and < > & and
+// U+2028, U+2029 written as \u escapes (so no "</script" or "<!--" can form).
+void append_script_string(std::string& out, std::string_view text);
+
+}  // namespace korvane::text
