@@ -6,7 +6,7 @@
 #include <numbers>
 #include <utility>
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 
 namespace korvane {
 namespace {

@@ -20,7 +20,7 @@ using MeshColor = std::array<double, 3>;     // red, green, blue in [0, 1] (or N
 // The one-line ASCII text naming the exporter, in the OBJ and PLY comments, the binary
 // STL header and the glTF generator value. It must not begin with "solid": readers take
 // a binary STL whose header does for ASCII.
-inline constexpr std::string_view kMeshExporterName = "korvane 0.2.4 mesh export";
+inline constexpr std::string_view kMeshExporterName = "korvane " KORVANE_VERSION " mesh export";
 
 struct Mesh3DData {
   std::string title;

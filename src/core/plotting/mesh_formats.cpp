@@ -2,24 +2,21 @@
 // URI) and GLB (binary glTF), chosen by name in Mesh3DData::export_format.
 #include <fmt/format.h>
 
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
 
+#include "core/little_endian.hpp"
 #include "core/plotting/mesh.hpp"
 #include "core/plotting/number_forms.hpp"
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 
 namespace korvane {
 namespace {
 
 using plotting::append_e6;
 using plotting::append_fixed;
-
-static_assert(std::endian::native == std::endian::little, "the binary formats are written as stored");
 
 // The derived data every format writes, computed once per export.
 struct MeshParts {
@@ -32,15 +29,8 @@ struct MeshParts {
         colors(Mesh3DData::colors_rgb(points)) {}
 };
 
-template <class T>
-void append_raw(std::string& out, T value) {
-  char bytes[sizeof value];
-  std::memcpy(bytes, &value, sizeof value);
-  out.append(bytes, sizeof value);
-}
-
-void append_f32(std::string& out, double value) { append_raw(out, static_cast<float>(value)); }
-void append_u32(std::string& out, std::uint64_t value) { append_raw(out, static_cast<std::uint32_t>(value)); }
+void append_f32(std::string& out, double value) { append_little_endian(out, static_cast<float>(value)); }
+void append_u32(std::string& out, std::uint64_t value) { append_little_endian(out, static_cast<std::uint32_t>(value)); }
 
 void append_count(std::string& out, std::uint64_t value) {
   fmt::format_to(std::back_inserter(out), "{}", value);
@@ -129,7 +119,7 @@ std::string export_stl_binary(const MeshParts& m) {
     for (const double v : normals[i]) append_f32(out, v);
     for (const std::uint64_t index : m.faces[i])
       for (const double v : m.points[index]) append_f32(out, v);
-    append_raw(out, std::uint16_t{0});
+    append_little_endian(out, std::uint16_t{0});
   }
   return out;
 }
