@@ -24,6 +24,7 @@ REGISTERED = [
     "UnitDefinition",
     "parse_unit_expression",
     "dim_vector_from_dict",
+    "export_mesh_3d_native",
     "__version__",
 ]
 ADDED_BY_CPYTHON = {"__doc__", "__file__", "__loader__", "__name__", "__package__", "__spec__"}
