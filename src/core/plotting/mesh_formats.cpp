@@ -2,6 +2,7 @@
 // URI) and GLB (binary glTF), chosen by name in Mesh3DData::export_format.
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -18,22 +19,36 @@ namespace {
 using plotting::append_e6;
 using plotting::append_fixed;
 
-// The derived data every format writes, computed once per export.
+// The derived data the formats write, computed once per export (colours only for the
+// formats that carry them).
 struct MeshParts {
   std::vector<MeshPoint> points;
   std::vector<MeshFace> faces;
   std::vector<MeshColor> colors;
 
-  explicit MeshParts(const Mesh3DData& mesh)
-      : points(mesh.vertices()), faces(Mesh3DData::faces(mesh.rows, mesh.cols)),
-        colors(Mesh3DData::colors_rgb(points)) {}
+  MeshParts(const Mesh3DData& mesh, bool with_colors)
+      : points(mesh.vertices()), faces(Mesh3DData::faces(mesh.rows, mesh.cols)) {
+    if (with_colors) colors = Mesh3DData::colors_rgb(points);
+  }
 };
 
-void append_f32(std::string& out, double value) { append_little_endian(out, static_cast<float>(value)); }
+void put_f32(LittleEndianCursor& out, double value) { out.put(static_cast<float>(value)); }
+void put_u32(LittleEndianCursor& out, std::uint64_t value) { out.put(static_cast<std::uint32_t>(value)); }
 void append_u32(std::string& out, std::uint64_t value) { append_little_endian(out, static_cast<std::uint32_t>(value)); }
 
 void append_count(std::string& out, std::uint64_t value) {
-  fmt::format_to(std::back_inserter(out), "{}", value);
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+// Three counts separated by blanks, then a line break.
+void append_count_line(std::string& out, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  append_count(out, a);
+  out += ' ';
+  append_count(out, b);
+  out += ' ';
+  append_count(out, c);
+  out += '\n';
 }
 
 std::string export_obj(const MeshParts& m) {
@@ -54,7 +69,10 @@ std::string export_obj(const MeshParts& m) {
     }
     out += '\n';
   }
-  for (const MeshFace& f : m.faces) fmt::format_to(std::back_inserter(out), "f {} {} {}\n", f[0] + 1, f[1] + 1, f[2] + 1);
+  for (const MeshFace& f : m.faces) {
+    out += "f ";
+    append_count_line(out, f[0] + 1, f[1] + 1, f[2] + 1);
+  }
   return out;
 }
 
@@ -75,32 +93,48 @@ std::string export_ply_text(const MeshParts& m) {
       out += ' ';
     }
     const MeshColor& c = m.colors[i];
-    fmt::format_to(std::back_inserter(out), "{} {} {}\n", plotting::color_byte(c[0]), plotting::color_byte(c[1]), plotting::color_byte(c[2]));
+    append_count_line(out, plotting::color_byte(c[0]), plotting::color_byte(c[1]), plotting::color_byte(c[2]));
   }
-  for (const MeshFace& f : m.faces) fmt::format_to(std::back_inserter(out), "3 {} {} {}\n", f[0], f[1], f[2]);
+  for (const MeshFace& f : m.faces) {
+    out += "3 ";
+    append_count_line(out, f[0], f[1], f[2]);
+  }
   return out;
-}
-
-void append_e6_triple(std::string& out, const MeshPoint& p) {
-  for (std::size_t k = 0; k < 3; ++k) {
-    if (k > 0) out += ' ';
-    append_e6(out, p[k]);
-  }
-  out += '\n';
 }
 
 std::string export_stl_ascii(const MeshParts& m) {
   const std::vector<MeshPoint> normals = Mesh3DData::face_normals(m.points, m.faces);
+  // Each point stands in up to six faces: write its coordinates once.
+  std::string point_texts;
+  std::vector<std::size_t> point_ends;
+  point_texts.reserve(40 * m.points.size());
+  point_ends.reserve(m.points.size());
+  for (const MeshPoint& p : m.points) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (k > 0) point_texts += ' ';
+      append_e6(point_texts, p[k]);
+    }
+    point_ends.push_back(point_texts.size());
+  }
+  const auto point_text = [&](std::uint64_t index) {
+    const std::size_t begin = index == 0 ? 0 : point_ends[index - 1];
+    return std::string_view(point_texts).substr(begin, point_ends[index] - begin);
+  };
+
   std::string out;
   out.reserve(200 * m.faces.size() + 100);
   out += "solid korvane_mesh\n";
   for (std::size_t i = 0; i < m.faces.size(); ++i) {
     out += "  facet normal ";
-    append_e6_triple(out, normals[i]);
-    out += "    outer loop\n";
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (k > 0) out += ' ';
+      append_e6(out, normals[i][k]);
+    }
+    out += "\n    outer loop\n";
     for (const std::uint64_t index : m.faces[i]) {
       out += "      vertex ";
-      append_e6_triple(out, m.points[index]);
+      out += point_text(index);
+      out += '\n';
     }
     out += "    endloop\n  endfacet\n";
   }
@@ -110,16 +144,15 @@ std::string export_stl_ascii(const MeshParts& m) {
 
 std::string export_stl_binary(const MeshParts& m) {
   const std::vector<MeshPoint> normals = Mesh3DData::face_normals(m.points, m.faces);
-  std::string out;
-  out.reserve(84 + 50 * m.faces.size());
-  out += kMeshExporterName;
-  out.resize(80, '\0');
-  append_u32(out, m.faces.size());
+  std::string out(84 + 50 * m.faces.size(), '\0');
+  out.replace(0, kMeshExporterName.size(), kMeshExporterName);  // the rest of the 80 bytes stays zero
+  LittleEndianCursor cursor(out.data() + 80);
+  put_u32(cursor, m.faces.size());
   for (std::size_t i = 0; i < m.faces.size(); ++i) {
-    for (const double v : normals[i]) append_f32(out, v);
+    for (const double v : normals[i]) put_f32(cursor, v);
     for (const std::uint64_t index : m.faces[i])
-      for (const double v : m.points[index]) append_f32(out, v);
-    append_little_endian(out, std::uint16_t{0});
+      for (const double v : m.points[index]) put_f32(cursor, v);
+    cursor.put(std::uint16_t{0});
   }
   return out;
 }
@@ -137,12 +170,13 @@ GltfBuffer gltf_buffer(const MeshParts& m) {
   b.positions = 12 * m.points.size();
   b.colors = 12 * m.colors.size();
   b.indices = 12 * m.faces.size();
-  b.bytes.reserve(b.positions + b.colors + b.indices);
+  b.bytes.assign(b.positions + b.colors + b.indices, '\0');
+  LittleEndianCursor cursor(b.bytes.data());
   constexpr double kInf = std::numeric_limits<double>::infinity();
   MeshPoint lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
   for (const MeshPoint& p : m.points) {
     for (std::size_t k = 0; k < 3; ++k) {
-      append_f32(b.bytes, p[k]);
+      put_f32(cursor, p[k]);
       if (!std::isfinite(p[k])) continue;
       if (p[k] < lo[k]) lo[k] = p[k];
       if (p[k] > hi[k]) hi[k] = p[k];
@@ -153,30 +187,32 @@ GltfBuffer gltf_buffer(const MeshParts& m) {
     b.max[k] = std::isfinite(hi[k]) ? hi[k] : 0.0;
   }
   for (const MeshColor& c : m.colors)
-    for (const double v : c) append_f32(b.bytes, v);
+    for (const double v : c) put_f32(cursor, v);
   for (const MeshFace& f : m.faces)
-    for (const std::uint64_t index : f) append_u32(b.bytes, index);
+    for (const std::uint64_t index : f) put_u32(cursor, index);
   return b;
 }
 
 void append_base64(std::string& out, std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* to = out.data() + start;
   const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
+    *to++ = kAlphabet[v >> 18];
+    *to++ = kAlphabet[(v >> 12) & 63];
+    *to++ = kAlphabet[(v >> 6) & 63];
+    *to++ = kAlphabet[v & 63];
   }
   if (const std::size_t rest = bytes.size() - i; rest > 0) {
     const std::uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
+    *to++ = kAlphabet[v >> 18];
+    *to++ = kAlphabet[(v >> 12) & 63];
+    *to++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    *to++ = '=';
   }
 }
 
@@ -281,7 +317,7 @@ std::optional<MeshFormat> format_named(std::string_view name) {
 
 }  // namespace
 
-std::string Mesh3DData::export_ply() const { return export_ply_text(MeshParts(*this)); }
+std::string Mesh3DData::export_ply() const { return export_ply_text(MeshParts(*this, true)); }
 
 Result<std::string> Mesh3DData::export_format(std::string_view format) const {
   const std::optional<MeshFormat> chosen = format_named(format);
@@ -289,16 +325,14 @@ Result<std::string> Mesh3DData::export_format(std::string_view format) const {
   if (!mesh_fits_32bit_indices(rows, cols))
     return std::unexpected(
         KorvaneError::generic(fmt::format("mesh of {} x {} points is too large to export", rows, cols)));
-  if (*chosen == MeshFormat::kHtml) return export_html_threejs();
-  const MeshParts parts(*this);
   switch (*chosen) {
-    case MeshFormat::kObj: return export_obj(parts);
-    case MeshFormat::kPly: return export_ply_text(parts);
-    case MeshFormat::kStlBinary: return export_stl_binary(parts);
-    case MeshFormat::kStlAscii: return export_stl_ascii(parts);
-    case MeshFormat::kGltf: return export_gltf(parts);
-    case MeshFormat::kGlb: return export_glb(parts);
-    case MeshFormat::kHtml: break;
+    case MeshFormat::kObj: return export_obj(MeshParts(*this, true));
+    case MeshFormat::kPly: return export_ply_text(MeshParts(*this, true));
+    case MeshFormat::kStlBinary: return export_stl_binary(MeshParts(*this, false));
+    case MeshFormat::kStlAscii: return export_stl_ascii(MeshParts(*this, false));
+    case MeshFormat::kGltf: return export_gltf(MeshParts(*this, true));
+    case MeshFormat::kGlb: return export_glb(MeshParts(*this, true));
+    case MeshFormat::kHtml: return export_html_threejs();
   }
   throw InternalFault("unhandled mesh format");
 }

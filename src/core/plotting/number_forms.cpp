@@ -102,14 +102,18 @@ void append_positional(std::string& out, const Shortest& s, int min_fraction) {
 
 void append_fixed(std::string& out, double value, int decimals) {
   if (append_special(out, value)) return;
-  fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals);
+  char text[512];  // the largest double has 309 digits before the point
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (ec != std::errc{}) throw InternalFault("to_chars: fixed-point text too long");
+  out.append(text, end);
 }
 
 void append_e6(std::string& out, double value) {
   if (append_special(out, value)) return;
   char text[32];
-  const auto result = fmt::format_to_n(text, sizeof text, "{:.6e}", value);
-  const std::string_view formatted(text, result.size);
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 6);
+  if (ec != std::errc{}) throw InternalFault("to_chars: scientific text too long");
+  const std::string_view formatted(text, static_cast<std::size_t>(end - text));
   const std::size_t e = formatted.find('e');
   out += formatted.substr(0, e + 1);
   std::string_view exponent = formatted.substr(e + 1);
