@@ -33,10 +33,8 @@ Ref export_mesh_3d_native(const std::string& title, const std::string& x_label, 
 }  // namespace
 
 PyMethodDef export_mesh_3d_native_row() {
-  return function_row<"export_mesh_3d_native", export_mesh_3d_native,
-                      "(title, x_label, y_label, z_label, x_grid, y_grid, z_grid, rows, cols, format)", "",
-                      "title", "x_label", "y_label", "z_label", "x_grid", "y_grid", "z_grid", "rows", "cols",
-                      "format">();
+  return function_row<"export_mesh_3d_native", export_mesh_3d_native, "", "title", "x_label", "y_label",
+                      "z_label", "x_grid", "y_grid", "z_grid", "rows", "cols", "format">();
 }
 
 }  // namespace korvane::python
