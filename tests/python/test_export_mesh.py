@@ -222,3 +222,10 @@ def test_not_a_number_height():
     assert "\n1.000000 0.000000 NaN 0 0 0\n" in ply
     document = json.loads(export("gltf", z_grid=[1, math.nan, 3, 5]))
     assert document["accessors"][0]["max"] == [1.0, 2.0, 1.0]
+
+
+def test_wheel_carries_the_licence_of_three_js():
+    import importlib.resources
+
+    licence = importlib.resources.files("korvane").joinpath("licenses", "three.js-LICENSE").read_text()
+    assert "The MIT License" in licence and "three.js authors" in licence
