@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <numbers>
 #include <utility>
 
@@ -50,7 +51,8 @@ Mesh3DData::Mesh3DData(std::string_view title_text, std::string_view x, std::str
 std::vector<MeshPoint> Mesh3DData::vertices() const {
   std::vector<MeshPoint> points;
   if (rows == 0 || cols == 0) return points;
-  const std::uint64_t n = rows * cols;  // bounded by mesh_fits_32bit_indices in the exports
+  std::uint64_t n = 0;
+  if (__builtin_mul_overflow(rows, cols, &n)) throw std::bad_alloc();  // more points than memory can hold
   points.reserve(n);
   Extremes x_range, y_range, z_range;
   for (std::uint64_t r = 0; r < rows; ++r) {
@@ -76,7 +78,9 @@ std::vector<MeshPoint> Mesh3DData::vertices() const {
 std::vector<MeshFace> Mesh3DData::faces(std::uint64_t rows, std::uint64_t cols) {
   std::vector<MeshFace> faces;
   if (rows < 2 || cols < 2) return faces;
-  faces.reserve(2 * (rows - 1) * (cols - 1));
+  std::uint64_t cells = 0;
+  if (__builtin_mul_overflow(rows - 1, cols - 1, &cells) || cells > faces.max_size() / 2) throw std::bad_alloc();
+  faces.reserve(2 * cells);
   for (std::uint64_t r = 0; r + 1 < rows; ++r) {
     for (std::uint64_t c = 0; c + 1 < cols; ++c) {
       const std::uint64_t b = r * cols + c;

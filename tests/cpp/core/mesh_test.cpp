@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace korvane {
@@ -129,6 +130,12 @@ TEST(Mesh3DData, HeightThatIsNotANumberIsSkippedAndStaysNotANumber) {
 TEST(Mesh3DData, DegenerateFaceHasTheUpwardNormal) {
   const std::vector<MeshPoint> points = {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
   EXPECT_EQ(Mesh3DData::face_normals(points, {{0, 1, 2}}), (std::vector<MeshPoint>{{0, 0, 1}}));
+}
+
+TEST(Mesh3DData, GridBeyondMemoryIsAnAllocationFailureNotAWrappedSize) {
+  constexpr std::uint64_t k33 = 0x200000000ull;
+  EXPECT_THROW(grid_mesh({}, {}, {}, k33, k33).vertices(), std::bad_alloc);
+  EXPECT_THROW(Mesh3DData::faces(k33, k33), std::bad_alloc);
 }
 
 TEST(Mesh3DData, IndexLimitOfTheExports) {
