@@ -47,3 +47,14 @@ fahrenheit = core.UnitDefinition("degF", temperature, "offset", scale=5 / 9, off
 print("100 degC in K:", celsius.to_base(100), "in degF:", celsius.convert_to(100, fahrenheit))
 decibel = core.UnitDefinition("dB", core.DimVector({}), "logarithmic", factor=10.0, reference=1.0)
 print("30 dB as a power ratio:", decibel.to_base(30), repr(decibel))
+
+# A sampled surface as mesh files and a viewer page (bytes; write them where you like).
+xs = [i / 10 for i in range(21)]
+ys = [j / 10 for j in range(11)]
+heights = [x * x - y * y for y in ys for x in xs]
+obj = core.export_mesh_3d_native("saddle", "m", "m", "m", xs, ys, heights, len(ys), len(xs), "obj")
+print("OBJ:", obj.count(b"\nv "), "vertices,", obj.count(b"\nf "), "faces")
+glb = core.export_mesh_3d_native("saddle", "m", "m", "m", xs, ys, heights, len(ys), len(xs), "glb")
+print("GLB:", glb[:4], len(glb), "bytes")
+page = core.export_mesh_3d_native("saddle", "m", "m", "m", xs, ys, heights, len(ys), len(xs), "html")
+print("viewer page:", len(page) // 1024, "KiB, three.js inlined")
