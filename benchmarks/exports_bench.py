@@ -40,7 +40,7 @@ def surface():
     x = np.linspace(-3.0, 3.0, SIZE)
     y = np.linspace(-2.0, 2.0, SIZE)
     z = np.sin(x[np.newaxis, :]) * np.cos(y[:, np.newaxis])
-    return x.tolist(), y.tolist(), z.ravel().tolist()
+    return x, y, z.ravel()
 
 
 def trimesh_mesh(x, y, z):

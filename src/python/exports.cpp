@@ -2,6 +2,7 @@
 // sampled surface from three grids and returns one of its file images as bytes.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,18 +12,44 @@
 namespace korvane::python {
 namespace {
 
+// A grid of sample values: any sequence other than str whose items convert to float. A
+// one-dimensional, contiguous buffer of native doubles (a float64 NumPy array) is copied
+// in one go; everything else goes item by item.
+struct Grid {
+  std::vector<double> values;
+};
+
+bool from_py(PyObject* object, Grid& out) {
+  if (PyObject_CheckBuffer(object) && !PyUnicode_Check(object)) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(object, &view, PyBUF_ND | PyBUF_FORMAT) == 0) {
+      const std::string_view format = view.format != nullptr ? view.format : "B";
+      const bool doubles = view.ndim == 1 && view.itemsize == sizeof(double) &&
+                           (format == "d" || format == "@d" || format == "=d" || format == "<d");
+      if (doubles) {
+        const auto* first = static_cast<const double*>(view.buf);
+        out.values.assign(first, first + view.len / static_cast<Py_ssize_t>(sizeof(double)));
+      }
+      PyBuffer_Release(&view);
+      if (doubles) return true;
+    } else {
+      PyErr_Clear();  // not a contiguous buffer: taken as a sequence below
+    }
+  }
+  return python::from_py(object, out.values);
+}
+
 Ref export_mesh_3d_native(const std::string& title, const std::string& x_label, const std::string& y_label,
-                          const std::string& z_label, std::vector<double>& x_grid, std::vector<double>& y_grid,
-                          std::vector<double>& z_grid, std::uint64_t rows, std::uint64_t cols,
-                          const std::string& format) {
+                          const std::string& z_label, Grid& x_grid, Grid& y_grid, Grid& z_grid,
+                          std::uint64_t rows, std::uint64_t cols, const std::string& format) {
   Mesh3DData mesh;
   mesh.title = title;
   mesh.x_label = x_label;
   mesh.y_label = y_label;
   mesh.z_label = z_label;
-  mesh.x_grid = std::move(x_grid);
-  mesh.y_grid = std::move(y_grid);
-  mesh.z_grid = std::move(z_grid);
+  mesh.x_grid = std::move(x_grid.values);
+  mesh.y_grid = std::move(y_grid.values);
+  mesh.z_grid = std::move(z_grid.values);
   mesh.rows = rows;
   mesh.cols = cols;
   const Result<std::string> bytes = mesh.export_format(format);

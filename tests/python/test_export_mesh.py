@@ -1,6 +1,7 @@
 """export_mesh_3d_native: the file images of a sampled surface (OBJ, PLY, STL, glTF,
 GLB, the viewer page) as bytes, argument handling and errors."""
 
+import array
 import base64
 import json
 import math
@@ -155,6 +156,26 @@ def test_viewer_page(name):
 )
 def test_grids_are_any_sequence_of_numbers(grids):
     assert export("obj", **grids).decode() == OBJ
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda v: np.array(v, dtype=np.float64),
+        lambda v: np.array(v, dtype=np.float32),
+        lambda v: np.array(v, dtype=">f8"),
+        lambda v: np.repeat(np.array(v, dtype=np.float64), 2)[::2],
+        lambda v: array.array("d", v),
+        lambda v: memoryview(array.array("d", v)),
+        lambda v: bytearray(int(x) for x in v),
+    ],
+    ids=["float64", "float32", "big-endian", "strided", "array.array", "memoryview", "bytearray"],
+)
+def test_buffers_give_what_their_items_give(make):
+    grids = {name: FIXTURE[name] for name in ("x_grid", "y_grid", "z_grid")}
+    as_buffers = {name: make(values) for name, values in grids.items()}
+    assert export("obj", **as_buffers) == export("obj", **{k: [float(x) for x in v] for k, v in as_buffers.items()})
+    assert export("obj", **as_buffers).decode() == OBJ
 
 
 def test_rows_and_cols_are_taken_as_given():
