@@ -55,6 +55,8 @@ Result<ArrayData> utf8_array(std::span<const std::string> texts, std::vector<std
 
 class StreamWriter {
  public:
+  // Makes room for a stream of about `bytes` bytes.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   Result<void> write_schema(std::span<const FieldSpec> fields);
   // A (non-delta) dictionary batch with the values of dictionary `id`.
   Result<void> write_dictionary_batch(std::int64_t id, const ArrayData& values);

@@ -30,10 +30,15 @@ Result<std::string> quantities_to_arrow(std::span<const QuantityRow> quantities)
   std_devs.reserve(quantities.size());
   keys.reserve(quantities.size());
   std::unordered_map<const RationalUnit*, std::uint32_t, UnitPtrHash, UnitPtrEqual> key_of_unit;
+  const RationalUnit* previous = nullptr;  // a run of one unit skips the hash table
   for (const QuantityRow& q : quantities) {
     if (q.unit == nullptr) throw InternalFault("quantities_to_arrow: a row without a unit");
     means.push_back(q.mean);
     std_devs.push_back(q.std_dev);
+    if (previous != nullptr && *q.unit == *previous) {
+      keys.push_back(keys.back());
+      continue;
+    }
     auto entry = key_of_unit.find(q.unit);
     if (entry == key_of_unit.end()) {
       if (unit_texts.size() > UINT32_MAX)
@@ -42,6 +47,7 @@ Result<std::string> quantities_to_arrow(std::span<const QuantityRow> quantities)
       unit_texts.push_back(q.unit->repr());
     }
     keys.push_back(entry->second);
+    previous = q.unit;
   }
 
   std::vector<std::int32_t> text_offsets;
@@ -60,6 +66,7 @@ Result<std::string> quantities_to_arrow(std::span<const QuantityRow> quantities)
   };
 
   arrow::StreamWriter writer;
+  writer.reserve(4096 + 3 * 64 + 20 * quantities.size() + 4 * unit_texts.size() + text_data.size());
   KORVANE_CHECK(writer.write_schema(fields));
   KORVANE_CHECK(writer.write_dictionary_batch(kUnitDictionaryId, unit_values));
   KORVANE_CHECK(writer.write_record_batch(rows, columns));
