@@ -1,6 +1,7 @@
 // The module functions of the export formats: export_mesh_3d_native, which builds a
 // sampled surface from three grids and returns one of its file images as bytes.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,27 +14,35 @@ namespace korvane::python {
 namespace {
 
 // A grid of sample values: any sequence other than str whose items convert to float. A
-// one-dimensional, contiguous buffer of native doubles (a float64 NumPy array) is copied
-// in one go; everything else goes item by item.
+// one-dimensional buffer of native doubles (a float64 NumPy array, strided or not) is
+// copied in one pass; everything else goes item by item.
 struct Grid {
   std::vector<double> values;
 };
 
+bool is_native_double(const Py_buffer& view) {
+  const std::string_view format = view.format != nullptr ? view.format : "B";
+  return view.ndim == 1 && view.itemsize == sizeof(double) &&
+         (format == "d" || format == "@d" || format == "=d" || format == "<d");
+}
+
 bool from_py(PyObject* object, Grid& out) {
   if (PyObject_CheckBuffer(object) && !PyUnicode_Check(object)) {
     Py_buffer view;
-    if (PyObject_GetBuffer(object, &view, PyBUF_ND | PyBUF_FORMAT) == 0) {
-      const std::string_view format = view.format != nullptr ? view.format : "B";
-      const bool doubles = view.ndim == 1 && view.itemsize == sizeof(double) &&
-                           (format == "d" || format == "@d" || format == "=d" || format == "<d");
+    if (PyObject_GetBuffer(object, &view, PyBUF_RECORDS_RO) != 0) {
+      if (PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
+      PyErr_Clear();  // a buffer we cannot view this way: taken as a sequence below
+    } else {
+      const bool doubles = is_native_double(view);
       if (doubles) {
-        const auto* first = static_cast<const double*>(view.buf);
-        out.values.assign(first, first + view.len / static_cast<Py_ssize_t>(sizeof(double)));
+        const auto count = static_cast<std::size_t>(view.shape[0]);
+        const Py_ssize_t stride = view.strides != nullptr ? view.strides[0] : view.itemsize;
+        out.values.resize(count);
+        const char* item = static_cast<const char*>(view.buf);
+        for (std::size_t i = 0; i < count; ++i, item += stride) std::memcpy(&out.values[i], item, sizeof(double));
       }
       PyBuffer_Release(&view);
       if (doubles) return true;
-    } else {
-      PyErr_Clear();  // not a contiguous buffer: taken as a sequence below
     }
   }
   return python::from_py(object, out.values);

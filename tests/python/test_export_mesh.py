@@ -165,17 +165,25 @@ def test_grids_are_any_sequence_of_numbers(grids):
         lambda v: np.array(v, dtype=np.float32),
         lambda v: np.array(v, dtype=">f8"),
         lambda v: np.repeat(np.array(v, dtype=np.float64), 2)[::2],
+        lambda v: np.array(v, dtype=np.float64)[::-1][::-1],
+        lambda v: np.repeat(np.array(v, dtype=np.float64), 3)[1::3],
         lambda v: array.array("d", v),
         lambda v: memoryview(array.array("d", v)),
         lambda v: bytearray(int(x) for x in v),
     ],
-    ids=["float64", "float32", "big-endian", "strided", "array.array", "memoryview", "bytearray"],
+    ids=["float64", "float32", "big-endian", "strided", "reversed twice", "strided from 1", "array.array",
+         "memoryview", "bytearray"],
 )
 def test_buffers_give_what_their_items_give(make):
     grids = {name: FIXTURE[name] for name in ("x_grid", "y_grid", "z_grid")}
     as_buffers = {name: make(values) for name, values in grids.items()}
     assert export("obj", **as_buffers) == export("obj", **{k: [float(x) for x in v] for k, v in as_buffers.items()})
     assert export("obj", **as_buffers).decode() == OBJ
+
+
+def test_buffer_with_a_negative_stride():
+    z = np.array([1.0, 2.0, 3.0, 5.0])
+    assert export("ply", z_grid=z[::-1]) == export("ply", z_grid=[5.0, 3.0, 2.0, 1.0])
 
 
 def test_rows_and_cols_are_taken_as_given():
