@@ -251,3 +251,17 @@ def test_wheel_carries_the_licence_of_three_js():
 
     licence = importlib.resources.files("korvane").joinpath("licenses", "three.js-LICENSE").read_text()
     assert "The MIT License" in licence and "three.js authors" in licence
+
+
+@pytest.mark.parametrize(
+    "changes",
+    [dict(rows=0), dict(z_grid=[math.nan] * 4), dict(x_grid=[math.inf, -math.inf])],
+    ids=["no points", "all heights NaN", "infinite x"],
+)
+def test_gltf_stays_json_without_finite_bounds(changes):
+    document = json.loads(export("gltf", **changes))
+    bounds = document["accessors"][0]
+    assert all(math.isfinite(v) for v in bounds["min"] + bounds["max"])
+    glb = export("glb", **changes)
+    (json_length,) = struct.unpack_from("<I", glb, 12)
+    json.loads(glb[20 : 20 + json_length])
