@@ -74,6 +74,10 @@ class RationalUnit {
 
   DimensionMap dimensions_map() const;
 
+  // The structural text, part of a symbolic tree's debug text, such as
+  //   RationalUnit { dimensions: [("m", (1, 1))], scale: 1.0, offset: 0.0, id: 7, display_name: None }
+  std::string debug() const;
+
   // Identity: the same entries and the same bits of scale and offset (so 0.0 and -0.0
   // differ and a NaN scale equals itself); the display name takes no part. `id` is
   // compared first as the quick refusal; it is an XOR of digests, which a crafted set

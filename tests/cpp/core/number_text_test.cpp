@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace korvane::text {
 namespace {
@@ -36,6 +39,16 @@ TEST(NumberText, PlainAndFloatLiteralForms) {
       {-2.5e20, "-250000000000000000000", "-2.5e20"},
       {1.7976931348623157e308, nullptr, "1.7976931348623157e308"},
       {5e-324, nullptr, "5e-324"},
+      {0.5, "0.5", "0.5"},
+      {0.1, "0.1", "0.1"},
+      {1234.5678, "1234.5678", "1234.5678"},
+      {100.0, "100", "100.0"},
+      {1.5e-7, "0.00000015", "1.5e-7"},
+      {1e15, "1000000000000000", "1000000000000000.0"},
+      {1e21, "1000000000000000000000", "1e21"},
+      {1.2345e20, "123450000000000000000", "1.2345e20"},
+      {1152921504606846976.0, "1152921504606847000", "1.152921504606847e18"},
+      {-1e-300, nullptr, "-1e-300"},
       {kInf, "inf", "inf"},
       {-kInf, "-inf", "-inf"},
       {kNaN, "NaN", "NaN"},
@@ -71,6 +84,20 @@ TEST(NumberText, FixedFormRoundsTheExactValueTiesToEven) {
   for (const FixedRow& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(fixed_number_text(row.value, row.decimals), row.text);
+  }
+}
+
+TEST(NumberText, PlainFormOfTinyAndHugeValuesIsPositional) {
+  EXPECT_EQ(plain_number_text(-1e-300), "-0." + std::string(299, '0') + "1");
+  EXPECT_EQ(plain_number_text(1e300), "1" + std::string(300, '0'));
+}
+
+TEST(NumberText, BothFormsReadBackToTheSameDouble) {
+  const double values[] = {0.1, 1.0 / 3.0, 2.0 / 3.0 * 1e-9, 6.02214076e23, 123456789.125, 5e-324};
+  for (const double value : values) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(std::strtod(plain_number_text(value).c_str(), nullptr), value);
+    EXPECT_EQ(std::strtod(float_literal_text(value).c_str(), nullptr), value);
   }
 }
 

@@ -1,0 +1,119 @@
+// The debug text of a node, the sort key built on it, and the comparison of two nodes'
+// debug texts without writing them out.
+#include <algorithm>
+
+#include "core/text/number_text.hpp"
+#include "script/symbolic/expr.hpp"
+#include "script/symbolic/node.hpp"
+
+namespace korvane::symbolic {
+namespace {
+
+// Kind(payload...): numbers in the float literal form, texts quoted, lists in brackets.
+void write_debug(const Node& node, std::string& out) {
+  out += kind_name(node.kind());
+  out += '(';
+  switch (node.kind()) {
+    case NodeKind::Number: out += text::float_literal_text(node.value()); break;
+    case NodeKind::Symbol: out += debug_quote(node.name()); break;
+    case NodeKind::Quantity:
+      out += debug_quote(node.name());
+      out += ", ";
+      out += node.unit().debug();
+      break;
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      out += '[';
+      bool first = true;
+      for (const Node& child : node.children()) {
+        if (!first) out += ", ";
+        first = false;
+        write_debug(child, out);
+      }
+      out += ']';
+      break;
+    }
+    default: {
+      bool first = true;
+      for (const Node& child : node.children()) {
+        if (!first) out += ", ";
+        first = false;
+        write_debug(child, out);
+      }
+      if (node.is(NodeKind::Integral)) {
+        out += ", ";
+        out += debug_quote(node.variable());
+      }
+      break;
+    }
+  }
+  out += ')';
+}
+
+int sign_of(int c) { return (c > 0) - (c < 0); }
+
+int compare_text(std::string_view a, std::string_view b) { return sign_of(a.compare(b)); }
+
+// "Name(" for each kind, "Name([" for the lists: the opening of every debug text.
+std::string_view opening(NodeKind kind) {
+  static const auto table = [] {
+    std::array<std::string, kNodeKindCount> openings;
+    for (std::size_t i = 0; i < kNodeKindCount; ++i) {
+      const auto each = static_cast<NodeKind>(i);
+      openings[i] = std::string(kind_name(each)) + "(";
+      if (each == NodeKind::Add || each == NodeKind::Mul) openings[i] += "[";
+    }
+    return openings;
+  }();
+  return table[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace
+
+std::string Node::debug() const {
+  std::string out;
+  write_debug(*this, out);
+  return out;
+}
+
+std::string sort_key(const Node& node) { return node.debug(); }
+
+// Debug texts are prefix-free: each ends where its first parenthesis closes, and a
+// quoted text where its first unescaped quote stands. So two nodes of different kinds
+// differ within their openings, and two of one kind in the first payload item or child
+// that differs, compared the same way. Of two lists whose shorter is a prefix of the
+// longer, the longer continues with ", " where the shorter closes with "]": ',' < ']'.
+// A number text may be a prefix of another ("1.0", "1.05"), but ')' sorts before every
+// character that can follow within a number, so the shorter number comes first either way.
+int compare_debug_text(const Node& a, const Node& b) {
+  if (a.same_node(b)) return 0;
+  if (a.kind() != b.kind()) return compare_text(opening(a.kind()), opening(b.kind()));
+  switch (a.kind()) {
+    case NodeKind::Number: return compare_text(text::float_literal_text(a.value()), text::float_literal_text(b.value()));
+    case NodeKind::Symbol:
+      if (a.name() == b.name()) return 0;
+      return compare_text(debug_quote(a.name()), debug_quote(b.name()));
+    case NodeKind::Quantity:
+      if (a.name() != b.name()) return compare_text(debug_quote(a.name()), debug_quote(b.name()));
+      return compare_text(a.unit().debug(), b.unit().debug());
+    default: break;
+  }
+  const std::span<const Node> left = a.children();
+  const std::span<const Node> right = b.children();
+  const std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < common; ++i)
+    if (const int c = compare_debug_text(left[i], right[i]); c != 0) return c;
+  if (left.size() != right.size()) return left.size() > right.size() ? -1 : 1;
+  if (a.is(NodeKind::Integral) && a.variable() != b.variable())
+    return compare_text(debug_quote(a.variable()), debug_quote(b.variable()));
+  return 0;
+}
+
+void sort_canonical(std::vector<Node>& nodes) { std::stable_sort(nodes.begin(), nodes.end(), debug_text_less); }
+
+namespace expr {
+
+std::string Expr::debug() const { return "Expr { node: " + node.debug() + " }"; }
+
+}  // namespace expr
+}  // namespace korvane::symbolic

@@ -1,0 +1,168 @@
+// Node: the symbolic expression tree. Nodes are immutable and shared by reference, so
+// copying a tree copies one handle; every node caches its height, its unfolded size and
+// a structural hash that agrees with `Node::eq`.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/units/rational.hpp"
+
+namespace korvane::symbolic {
+
+enum class NodeKind : std::uint8_t {
+#define KORVANE_NODE_KIND(index, name, arity, word) name = index,
+#include "script/symbolic/node_kinds.inc"
+};
+
+inline constexpr std::size_t kNodeKindCount = 32;
+
+// The kind's name as the debug text writes it ("Number", "Arcsin").
+std::string_view kind_name(NodeKind kind);
+// The word the text form writes for a one-argument function ("asin"); empty otherwise.
+std::string_view function_word(NodeKind kind);
+// The 22 one-argument functions, Sin to Sqrt.
+bool is_function(NodeKind kind);
+
+class Node;
+namespace detail {
+struct NodeData;
+}
+
+class Node {
+ public:
+  // Factories, one per shape. `function` takes any of the 22 one-argument kinds.
+  static Node number(double value);
+  static Node symbol(std::string name);
+  static Node quantity(std::string name, RationalUnit unit);
+  static Node add(std::vector<Node> terms);
+  static Node mul(std::vector<Node> factors);
+  static Node sub(Node left, Node right);
+  static Node div(Node left, Node right);
+  static Node pow(Node base, Node exponent);
+  static Node equation(Node left, Node right);
+  static Node function(NodeKind kind, Node argument);
+  static Node integral(Node integrand, std::string variable);
+
+  Node(const Node& other) noexcept;
+  Node(Node&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+  Node& operator=(const Node& other) noexcept;
+  Node& operator=(Node&& other) noexcept;
+  // Releases the tree without recursion, however deep it is.
+  ~Node();
+
+  NodeKind kind() const;
+  bool is(NodeKind kind) const { return this->kind() == kind; }
+  // True for a Number node holding exactly `value` (so 0 matches -0, NaN nothing).
+  bool is_number(double value) const;
+
+  // Payload access; asking a node of another kind is an internal fault.
+  double value() const;                    // Number
+  const std::string& name() const;         // Symbol, Quantity
+  const RationalUnit& unit() const;        // Quantity
+  const std::string& variable() const;     // Integral
+  // The children in order: the terms or factors of Add and Mul, both operands of the
+  // two-operand kinds, the argument of a function, the integrand of an Integral.
+  std::span<const Node> children() const;
+  const Node& left() const;   // first operand of Sub, Div, Pow, Equation
+  const Node& right() const;  // second operand of the same
+  const Node& arg() const;    // argument of a function, integrand of an Integral
+
+  // The same kind and payload over new children (as many as `children()` has, any
+  // number for Add and Mul).
+  Node with_children(std::vector<Node> children) const;
+
+  // Levels from this node down to its deepest leaf (a leaf is 1).
+  std::uint32_t height() const;
+  // Nodes of the tree written out in full, shared subtrees counted every time they
+  // occur; saturates at the largest 64-bit value.
+  std::uint64_t unfolded_size() const;
+  // A hash that equal nodes (`eq`) share.
+  std::uint64_t hash() const;
+  // Some Number in the tree is NaN (and so the tree equals nothing, itself included).
+  bool contains_nan() const;
+  // Both handles hold the very same node.
+  bool same_node(const Node& other) const { return data_ == other.data_; }
+
+  // Structural equality: same kinds and payloads; numbers as floats (NaN equals
+  // nothing, 0 equals -0); Quantity units by id and the bits of scale and offset.
+  bool eq(const Node& other) const;
+  // A copy; nodes are immutable, so it shares the tree.
+  Node clone() const { return *this; }
+
+  // The compact debug text, such as Add([Number(1.0), Symbol("x")]).
+  std::string debug() const;
+
+  // The canonical display text, read back by the symbolic and script parsers.
+  std::string to_kvn_string() const;
+  // The display text as an owned text (the same as `to_kvn_string`).
+  std::string to_string() const { return to_kvn_string(); }
+
+  // The one normaliser: an equivalent tree, smaller, in canonical order. Never fails.
+  Node simplify() const;
+
+  // The unit of the expression from its Quantity nodes; nothing when unknown.
+  Result<std::optional<RationalUnit>> infer_unit() const;
+
+  // Adds every Symbol name, Quantity name and Integral variable to `names`.
+  void free_symbols(std::set<std::string>& names) const;
+  // The tree mentions `variable` as a Symbol, a Quantity or an Integral variable.
+  bool depends_on(std::string_view variable) const;
+  // (a, b) when the tree reads as a * variable + b with numeric a and b.
+  std::optional<std::pair<double, double>> linear_coeff(std::string_view variable) const;
+
+ private:
+  Node() = default;  // the empty handle, only inside node storage
+  explicit Node(detail::NodeData* data) : data_(data) {}
+  static Node make(std::unique_ptr<detail::NodeData> data);
+  friend struct detail::NodeData;
+
+  detail::NodeData* data_ = nullptr;
+};
+
+// The debug text of `node` (its `debug()`), the key by which sums and products sort.
+std::string sort_key(const Node& node);
+// Compares the debug texts of two nodes byte by byte (<0, 0, >0) without building them.
+int compare_debug_text(const Node& a, const Node& b);
+// a's debug text sorts before b's.
+inline bool debug_text_less(const Node& a, const Node& b) { return compare_debug_text(a, b) < 0; }
+// Sorts by debug text, keeping nodes with equal texts in their order.
+void sort_canonical(std::vector<Node>& nodes);
+
+// The text of `node` for an operand position that needs binding level `level` (1 sum,
+// 2 product, 3 dividend, 4 divisor or power operand), wrapped in parentheses when the
+// node binds more loosely.
+std::string to_kvn_string_parenthesized(const Node& node, int level);
+
+// Whether two expressions may be added: both units inferred; unknown passes; known
+// units must match, else IncompatibleDimensions in "Add".
+Result<void> check_add_compat(const Node& a, const Node& b);
+
+}  // namespace korvane::symbolic
+
+// Display: the canonical text; width, fill and precision are ignored.
+template <>
+struct fmt::formatter<korvane::symbolic::Node> {
+  constexpr auto parse(fmt::format_parse_context& ctx) {
+    auto it = ctx.begin();
+    while (it != ctx.end() && *it != '}') ++it;
+    return it;
+  }
+  template <class Context>
+  auto format(const korvane::symbolic::Node& node, Context& ctx) const {
+    const std::string text = node.to_kvn_string();
+    return std::copy(text.begin(), text.end(), ctx.out());
+  }
+};
