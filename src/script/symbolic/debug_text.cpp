@@ -68,6 +68,23 @@ std::string_view opening(NodeKind kind) {
   return table[static_cast<std::size_t>(kind)];
 }
 
+// Printable ASCII other than the quote and the backslash: quoting leaves it as it is.
+bool quotes_as_itself(std::string_view text) {
+  for (const char c : text)
+    if (c < ' ' || c > '~' || c == '"' || c == '\\') return false;
+  return true;
+}
+
+// The order of two texts' quoted forms. Texts that quote as themselves compare as they
+// stand, except that where one ends, its closing quote meets the other's next byte.
+int compare_quoted(std::string_view a, std::string_view b) {
+  if (!quotes_as_itself(a) || !quotes_as_itself(b)) return compare_text(debug_quote(a), debug_quote(b));
+  const std::size_t common = std::min(a.size(), b.size());
+  if (const int c = a.substr(0, common).compare(b.substr(0, common)); c != 0) return sign_of(c);
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? sign_of('"' - b[common]) : sign_of(a[common] - '"');
+}
+
 }  // namespace
 
 std::string Node::debug() const {
@@ -90,11 +107,9 @@ int compare_debug_text(const Node& a, const Node& b) {
   if (a.kind() != b.kind()) return compare_text(opening(a.kind()), opening(b.kind()));
   switch (a.kind()) {
     case NodeKind::Number: return compare_text(text::float_literal_text(a.value()), text::float_literal_text(b.value()));
-    case NodeKind::Symbol:
-      if (a.name() == b.name()) return 0;
-      return compare_text(debug_quote(a.name()), debug_quote(b.name()));
+    case NodeKind::Symbol: return compare_quoted(a.name(), b.name());
     case NodeKind::Quantity:
-      if (a.name() != b.name()) return compare_text(debug_quote(a.name()), debug_quote(b.name()));
+      if (a.name() != b.name()) return compare_quoted(a.name(), b.name());
       return compare_text(a.unit().debug(), b.unit().debug());
     default: break;
   }
@@ -105,7 +120,7 @@ int compare_debug_text(const Node& a, const Node& b) {
     if (const int c = compare_debug_text(left[i], right[i]); c != 0) return c;
   if (left.size() != right.size()) return left.size() > right.size() ? -1 : 1;
   if (a.is(NodeKind::Integral) && a.variable() != b.variable())
-    return compare_text(debug_quote(a.variable()), debug_quote(b.variable()));
+    return compare_quoted(a.variable(), b.variable());
   return 0;
 }
 

@@ -87,7 +87,7 @@ void write_joined(std::span<const Node> items, std::string_view separator, int l
 void write_kvn(const Node& node, std::string& out) {
   const NodeKind kind = node.kind();
   switch (kind) {
-    case NodeKind::Number: out += text::plain_number_form(node.value()); return;
+    case NodeKind::Number: out += text::plain_number_text(node.value()); return;
     case NodeKind::Symbol: out += node.name(); return;
     case NodeKind::Quantity:
       out += node.name();

@@ -12,13 +12,7 @@ namespace detail {
 
 // One immutable node. `pair` holds the children of the fixed-arity kinds, `list` those
 // of Add and Mul.
-struct NodeData {
-  std::atomic<std::uint32_t> refs{1};
-  NodeKind kind = NodeKind::Number;
-  bool contains_nan = false;
-  std::uint32_t height = 1;
-  std::uint64_t size = 1;
-  std::uint64_t hash = 0;
+struct NodeData : NodeHeader {
   double value = 0.0;
   std::string text;
   std::unique_ptr<const RationalUnit> unit;
@@ -26,11 +20,11 @@ struct NodeData {
   std::vector<Node> list;
   NodeData* next_to_release = nullptr;
 
-  explicit NodeData(NodeKind k) : kind(k) {}
+  explicit NodeData(NodeKind k) : NodeHeader(k) {}
 
   std::span<const Node> children() const;
 
-  static NodeData* detach(Node& node) { return std::exchange(node.data_, nullptr); }
+  static NodeData* detach(Node& node) { return static_cast<NodeData*>(std::exchange(node.data_, nullptr)); }
 };
 
 }  // namespace detail
@@ -219,7 +213,7 @@ Node Node::with_children(std::vector<Node> children) const {
       return *this;
     case Arity::k1:
       if (children.size() != 1) break;
-      if (k == NodeKind::Integral) return integral(std::move(children[0]), data_->text);
+      if (k == NodeKind::Integral) return integral(std::move(children[0]), data().text);
       return function(k, std::move(children[0]));
     case Arity::k2:
       if (children.size() != 2) break;
@@ -247,8 +241,8 @@ Node& Node::operator=(Node&& other) noexcept {
 // Nodes whose last handle goes are chained through `next_to_release` and freed one
 // by one, their children's handles detached first, so no release recurses.
 Node::~Node() {
-  NodeData* pending = data_;
-  if (pending == nullptr || pending->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (data_ == nullptr || data_->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  NodeData* pending = &data();
   pending->next_to_release = nullptr;
   while (pending != nullptr) {
     NodeData* current = pending;
@@ -266,55 +260,51 @@ Node::~Node() {
   }
 }
 
-NodeKind Node::kind() const { return data_->kind; }
+detail::NodeData& Node::data() const { return *static_cast<NodeData*>(data_); }
 
-bool Node::is_number(double value) const { return data_->kind == NodeKind::Number && data_->value == value; }
+bool Node::is_number(double value) const { return data_->kind == NodeKind::Number && data().value == value; }
 
 double Node::value() const {
   if (data_->kind != NodeKind::Number) wrong_kind("a number value", data_->kind);
-  return data_->value;
+  return data().value;
 }
 
 const std::string& Node::name() const {
   if (data_->kind != NodeKind::Symbol && data_->kind != NodeKind::Quantity) wrong_kind("a name", data_->kind);
-  return data_->text;
+  return data().text;
 }
 
 const RationalUnit& Node::unit() const {
   if (data_->kind != NodeKind::Quantity) wrong_kind("a unit", data_->kind);
-  return *data_->unit;
+  return *data().unit;
 }
 
 const std::string& Node::variable() const {
   if (data_->kind != NodeKind::Integral) wrong_kind("a variable", data_->kind);
-  return data_->text;
+  return data().text;
 }
 
-std::span<const Node> Node::children() const { return data_->children(); }
+std::span<const Node> Node::children() const { return data().children(); }
 
 const Node& Node::left() const {
   if (info(data_->kind).arity != Arity::k2) wrong_kind("a left operand", data_->kind);
-  return data_->pair[0];
+  return data().pair[0];
 }
 
 const Node& Node::right() const {
   if (info(data_->kind).arity != Arity::k2) wrong_kind("a right operand", data_->kind);
-  return data_->pair[1];
+  return data().pair[1];
 }
 
 const Node& Node::arg() const {
   if (info(data_->kind).arity != Arity::k1) wrong_kind("an argument", data_->kind);
-  return data_->pair[0];
+  return data().pair[0];
 }
 
-std::uint32_t Node::height() const { return data_->height; }
-std::uint64_t Node::unfolded_size() const { return data_->size; }
-std::uint64_t Node::hash() const { return data_->hash; }
-bool Node::contains_nan() const { return data_->contains_nan; }
 
 bool Node::eq(const Node& other) const {
-  const NodeData& a = *data_;
-  const NodeData& b = *other.data_;
+  const NodeData& a = data();
+  const NodeData& b = other.data();
   if (&a == &b) return !a.contains_nan;
   if (a.hash != b.hash || a.kind != b.kind || a.size != b.size || a.contains_nan || b.contains_nan) return false;
   switch (a.kind) {

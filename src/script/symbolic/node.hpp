@@ -36,10 +36,20 @@ std::string_view function_word(NodeKind kind);
 // The 22 one-argument functions, Sin to Sqrt.
 bool is_function(NodeKind kind);
 
-class Node;
 namespace detail {
+// The facts every node caches, first in each node's storage (see node.cpp).
+struct NodeHeader {
+  std::atomic<std::uint32_t> refs{1};
+  NodeKind kind;
+  bool contains_nan = false;
+  std::uint32_t height = 1;
+  std::uint64_t size = 1;
+  std::uint64_t hash = 0;
+
+  explicit NodeHeader(NodeKind k) : kind(k) {}
+};
 struct NodeData;
-}
+}  // namespace detail
 
 class Node {
  public:
@@ -63,10 +73,11 @@ class Node {
   // Releases the tree without recursion, however deep it is.
   ~Node();
 
-  NodeKind kind() const;
-  bool is(NodeKind kind) const { return this->kind() == kind; }
+  NodeKind kind() const { return data_->kind; }
+  bool is(NodeKind kind) const { return data_->kind == kind; }
   // True for a Number node holding exactly `value` (so 0 matches -0, NaN nothing).
   bool is_number(double value) const;
+
 
   // Payload access; asking a node of another kind is an internal fault.
   double value() const;                    // Number
@@ -85,14 +96,14 @@ class Node {
   Node with_children(std::vector<Node> children) const;
 
   // Levels from this node down to its deepest leaf (a leaf is 1).
-  std::uint32_t height() const;
+  std::uint32_t height() const { return data_->height; }
   // Nodes of the tree written out in full, shared subtrees counted every time they
   // occur; saturates at the largest 64-bit value.
-  std::uint64_t unfolded_size() const;
+  std::uint64_t unfolded_size() const { return data_->size; }
   // A hash that equal nodes (`eq`) share.
-  std::uint64_t hash() const;
+  std::uint64_t hash() const { return data_->hash; }
   // Some Number in the tree is NaN (and so the tree equals nothing, itself included).
-  bool contains_nan() const;
+  bool contains_nan() const { return data_->contains_nan; }
   // Both handles hold the very same node.
   bool same_node(const Node& other) const { return data_ == other.data_; }
 
@@ -125,11 +136,12 @@ class Node {
 
  private:
   Node() = default;  // the empty handle, only inside node storage
-  explicit Node(detail::NodeData* data) : data_(data) {}
+  explicit Node(detail::NodeHeader* data) : data_(data) {}
+  detail::NodeData& data() const;
   static Node make(std::unique_ptr<detail::NodeData> data);
   friend struct detail::NodeData;
 
-  detail::NodeData* data_ = nullptr;
+  detail::NodeHeader* data_ = nullptr;
 };
 
 // The debug text of `node` (its `debug()`), the key by which sums and products sort.

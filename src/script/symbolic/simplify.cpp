@@ -1,0 +1,368 @@
+// Simplification: each node's children are simplified first, then one rule for the
+// node's kind is applied to them, and the result is not simplified again.
+#include "script/symbolic/simplify.hpp"
+
+#include <cmath>
+#include <optional>
+
+namespace korvane::symbolic {
+
+// Entries are unique under `eq`, so at most one entry of a hash chain can match and
+// the chains need no order: a new entry goes to the front of its chain.
+void NodeTally::add(Node node, double amount) {
+  // A tree holding NaN equals nothing: it always starts an entry, and is never indexed.
+  const bool findable = !node.contains_nan();
+  if (findable && entries_.size() <= kScanLimit) {
+    for (Entry& entry : entries_)
+      if (entry.node.eq(node)) {
+        entry.amount += amount;
+        return;
+      }
+  } else if (findable) {
+    if (!indexed_) {
+      indexed_ = true;
+      next_same_hash_.assign(entries_.size(), kNone);
+      for (std::size_t i = 0; i < entries_.size(); ++i) link(static_cast<std::uint32_t>(i));
+    }
+    if (const auto found = first_.find(node.hash()); found != first_.end())
+      for (std::uint32_t i = found->second; i != kNone; i = next_same_hash_[i])
+        if (entries_[i].node.eq(node)) {
+          entries_[i].amount += amount;
+          return;
+        }
+  }
+  entries_.push_back({std::move(node), amount});
+  if (indexed_) {
+    next_same_hash_.push_back(kNone);
+    link(static_cast<std::uint32_t>(entries_.size() - 1));
+  }
+}
+
+void NodeTally::link(std::uint32_t index) {
+  const Node& node = entries_[index].node;
+  if (node.contains_nan()) return;
+  auto [slot, inserted] = first_.try_emplace(node.hash(), index);
+  if (!inserted) next_same_hash_[index] = std::exchange(slot->second, index);
+}
+
+namespace {
+
+std::vector<Node> flatten(std::vector<Node> nodes, NodeKind kind) {
+  bool nested = false;
+  for (const Node& node : nodes) nested = nested || node.is(kind);
+  if (!nested) return nodes;
+  std::vector<Node> out;
+  out.reserve(nodes.size());
+  // Depth first, left to right, with an explicit stack of pending ranges.
+  struct Pending {
+    std::span<const Node> items;
+    std::size_t next;
+  };
+  std::vector<Pending> stack{{nodes, 0}};
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.next == top.items.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const Node& item = top.items[top.next++];
+    if (item.is(kind))
+      stack.push_back({item.children(), 0});
+    else
+      out.push_back(item);
+  }
+  return out;
+}
+
+Node number(double value) { return Node::number(value); }
+
+bool is_integral(double value) { return std::isfinite(value) && value == std::trunc(value); }
+
+// Whether collecting `node` at `exponent` would raise a negative number to a power
+// that is not an integer, which gives NaN where the unsplit power may have a value.
+bool meets_negative_number(const Node& node, double exponent) {
+  switch (node.kind()) {
+    case NodeKind::Number: return node.value() < 0 && !is_integral(exponent);
+    case NodeKind::Mul:
+      for (const Node& factor : node.children())
+        if (meets_negative_number(factor, exponent)) return true;
+      return false;
+    case NodeKind::Div:
+      return meets_negative_number(node.left(), exponent) || meets_negative_number(node.right(), -exponent);
+    case NodeKind::Pow:
+      return node.right().is(NodeKind::Number) && meets_negative_number(node.left(), node.right().value() * exponent);
+    default: return false;
+  }
+}
+
+// The value of a one-argument function at a number.
+double evaluate_function(NodeKind kind, double x) {
+  switch (kind) {
+    case NodeKind::Sin: return std::sin(x);
+    case NodeKind::Cos: return std::cos(x);
+    case NodeKind::Tan: return std::tan(x);
+    case NodeKind::Cot: return 1.0 / std::tan(x);
+    case NodeKind::Sec: return 1.0 / std::cos(x);
+    case NodeKind::Csc: return 1.0 / std::sin(x);
+    case NodeKind::Arcsin: return std::asin(x);
+    case NodeKind::Arccos: return std::acos(x);
+    case NodeKind::Arctan: return std::atan(x);
+    case NodeKind::Arccot: return std::atan(1.0 / x);
+    case NodeKind::Arcsec: return std::acos(1.0 / x);
+    case NodeKind::Arccsc: return std::asin(1.0 / x);
+    case NodeKind::Sinh: return std::sinh(x);
+    case NodeKind::Cosh: return std::cosh(x);
+    case NodeKind::Tanh: return std::tanh(x);
+    case NodeKind::Coth: return 1.0 / std::tanh(x);
+    case NodeKind::Sech: return 1.0 / std::cosh(x);
+    case NodeKind::Csch: return 1.0 / std::sinh(x);
+    case NodeKind::Ln: return std::log(x);
+    case NodeKind::Exp: return std::exp(x);
+    case NodeKind::Abs: return std::fabs(x);
+    case NodeKind::Sqrt: return std::sqrt(x);
+    default: throw InternalFault("symbolic simplify: evaluating a node that is no function");
+  }
+}
+
+// A function of a number becomes that number when its value is finite and integral.
+Node fold_function(Node node) {
+  if (!is_function(node.kind()) || !node.arg().is(NodeKind::Number)) return node;
+  const double value = evaluate_function(node.kind(), node.arg().value());
+  return is_integral(value) ? number(value) : node;
+}
+
+// The same function over `argument`, the node itself when the argument did not change.
+Node function_of(const Node& node, Node argument) {
+  if (argument.same_node(node.arg())) return node;
+  return Node::function(node.kind(), std::move(argument));
+}
+
+Node simplify_ln(const Node& node, Node u) {
+  if (u.is_number(1)) return number(0);
+  if (u.is(NodeKind::Symbol) && u.name() == "e") return number(1);
+  if (u.is(NodeKind::Exp)) return u.arg();
+  return function_of(node, std::move(u));
+}
+
+Node simplify_exp(const Node& node, Node u) {
+  if (u.is_number(0)) return number(1);
+  if (u.is(NodeKind::Ln)) return u.arg();
+  return function_of(node, std::move(u));
+}
+
+Node simplify_sub(const Node& node) {
+  Node u = node.left().simplify();
+  Node v = node.right().simplify();
+  // u - u is 0, except inf - inf, which folds to NaN below.
+  if (u.eq(v) && !(u.is(NodeKind::Number) && std::isinf(u.value()))) return number(0);
+  if (v.is_number(0)) return u;
+  if (u.is(NodeKind::Number) && v.is(NodeKind::Number)) return number(u.value() - v.value());
+  if (u.same_node(node.left()) && v.same_node(node.right())) return node;
+  return Node::sub(std::move(u), std::move(v));
+}
+
+Node simplify_div(const Node& node) {
+  Node u = node.left().simplify();
+  Node v = node.right().simplify();
+  // u / u is 1, except 0/0 (kept below) and inf/inf (NaN below).
+  const bool zero_or_infinite = u.is(NodeKind::Number) && (u.value() == 0 || std::isinf(u.value()));
+  if (u.eq(v) && !zero_or_infinite) return number(1);
+  if (u.is(NodeKind::Number) && v.is(NodeKind::Number) && v.value() != 0) return number(u.value() / v.value());
+  double coefficient = 1.0;
+  PowerList powers;
+  if (collect_mul_powers({u}, coefficient, powers, 1.0) && collect_mul_powers({v}, coefficient, powers, -1.0))
+    return reconstruct_from_powers(std::move(powers), coefficient);
+  return Node::div(std::move(u), std::move(v));
+}
+
+Node simplify_mul(const Node& node) {
+  std::vector<Node> factors;
+  factors.reserve(node.children().size());
+  for (const Node& factor : node.children()) factors.push_back(factor.simplify());
+  double coefficient = 1.0;
+  PowerList powers;
+  if (collect_mul_powers(flatten_mul(factors), coefficient, powers, 1.0))
+    return reconstruct_from_powers(std::move(powers), coefficient);
+  return Node::mul(std::move(factors));
+}
+
+Node simplify_pow(const Node& node) {
+  Node u = node.left().simplify();
+  Node v = node.right().simplify();
+  if (u.is(NodeKind::Number)) {
+    if (v.is(NodeKind::Number)) return number(std::pow(u.value(), v.value()));
+    if (u.value() == 1) return number(1);
+  } else if (v.is(NodeKind::Number)) {
+    if (v.value() == 1) return u;
+    if (v.value() == 0) return number(1);
+  }
+  if (u.same_node(node.left()) && v.same_node(node.right())) return node;
+  return Node::pow(std::move(u), std::move(v));
+}
+
+Node simplify_rule(const Node& node) {
+  switch (node.kind()) {
+    case NodeKind::Number:
+    case NodeKind::Symbol:
+    case NodeKind::Quantity: return node;
+    case NodeKind::Add: {
+      std::vector<Node> terms;
+      terms.reserve(node.children().size());
+      for (const Node& term : node.children()) terms.push_back(term.simplify());
+      return simplify_add(std::move(terms));
+    }
+    case NodeKind::Mul: return simplify_mul(node);
+    case NodeKind::Sub: return simplify_sub(node);
+    case NodeKind::Div: return simplify_div(node);
+    case NodeKind::Pow: return simplify_pow(node);
+    case NodeKind::Ln: return simplify_ln(node, node.arg().simplify());
+    case NodeKind::Exp: return simplify_exp(node, node.arg().simplify());
+    case NodeKind::Equation: {
+      Node left = node.left().simplify();
+      Node right = node.right().simplify();
+      if (left.same_node(node.left()) && right.same_node(node.right())) return node;
+      return Node::equation(std::move(left), std::move(right));
+    }
+    case NodeKind::Integral: {
+      Node integrand = node.arg().simplify();
+      if (integrand.same_node(node.arg())) return node;
+      return Node::integral(std::move(integrand), node.variable());
+    }
+    default: return function_of(node, node.arg().simplify());
+  }
+}
+
+// Splits a term of a sum into its key and numeric coefficient.
+std::pair<Node, double> key_and_coefficient(const Node& term) {
+  if (!term.is(NodeKind::Mul)) return {term, 1.0};
+  double coefficient = 1.0;
+  std::vector<Node> others;
+  for (const Node& factor : term.children()) {
+    if (factor.is(NodeKind::Number))
+      coefficient *= factor.value();
+    else
+      others.push_back(factor);
+  }
+  if (others.size() == term.children().size()) return {term, coefficient};
+  if (others.empty()) return {number(1), coefficient};
+  if (others.size() == 1) return {others[0], coefficient};
+  return {Node::mul(std::move(others)), coefficient};
+}
+
+// The sorted Mul of two or more factors, the single factor alone.
+Node product_of(std::vector<Node> factors) {
+  if (factors.size() == 1) return std::move(factors[0]);
+  sort_canonical(factors);
+  return Node::mul(std::move(factors));
+}
+
+}  // namespace
+
+std::vector<Node> flatten_add(std::vector<Node> nodes) { return flatten(std::move(nodes), NodeKind::Add); }
+std::vector<Node> flatten_mul(std::vector<Node> nodes) { return flatten(std::move(nodes), NodeKind::Mul); }
+
+Node simplify_add(std::vector<Node> terms) {
+  double total = 0.0;
+  NodeTally tally;
+  for (Node& term : flatten_add(std::move(terms))) {
+    if (term.is(NodeKind::Number)) {
+      total += term.value();
+      continue;
+    }
+    auto [key, coefficient] = key_and_coefficient(term);
+    tally.add(std::move(key), coefficient);
+  }
+  std::vector<Node> out;
+  out.reserve(tally.entries().size() + 1);
+  for (auto& [key, coefficient] : std::move(tally).take_entries()) {
+    if (coefficient == 0) continue;
+    if (coefficient == 1) {
+      out.push_back(std::move(key));
+    } else if (key.is(NodeKind::Mul)) {
+      std::vector<Node> factors{number(coefficient)};
+      factors.insert(factors.end(), key.children().begin(), key.children().end());
+      out.push_back(Node::mul(std::move(factors)));
+    } else {
+      out.push_back(Node::mul({number(coefficient), std::move(key)}));
+    }
+  }
+  if (total != 0 || out.empty()) out.push_back(number(total));
+  if (out.size() == 1) return std::move(out[0]);
+  sort_canonical(out);
+  return Node::add(std::move(out));
+}
+
+bool collect_mul_powers(std::vector<Node> factors, double& coefficient, PowerList& powers, double exponent) {
+  for (Node& factor : factors) {
+    switch (factor.kind()) {
+      case NodeKind::Number: {
+        const double x = factor.value();
+        if (x != 0 || std::isnan(x))
+          coefficient *= std::pow(x, exponent);
+        else if (exponent > 0)
+          coefficient = 0;
+        else if (exponent < 0)
+          return false;
+        else
+          coefficient *= std::pow(x, exponent);  // 0^0 is 1, 0^NaN is NaN
+        continue;
+      }
+      case NodeKind::Mul: {
+        std::vector<Node> inner(factor.children().begin(), factor.children().end());
+        if (!collect_mul_powers(flatten_mul(std::move(inner)), coefficient, powers, exponent)) return false;
+        continue;
+      }
+      case NodeKind::Div:
+        if (!collect_mul_powers({factor.left()}, coefficient, powers, exponent) ||
+            !collect_mul_powers({factor.right()}, coefficient, powers, -exponent))
+          return false;
+        continue;
+      case NodeKind::Pow:
+        if (factor.right().is(NodeKind::Number)) {
+          const double power = factor.right().value() * exponent;
+          const Node& base = factor.left();
+          // A power is not split where a negative number would meet a fractional power.
+          if (base.is(NodeKind::Number) || !meets_negative_number(base, power)) {
+            if (!collect_mul_powers({base}, coefficient, powers, power)) return false;
+            continue;
+          }
+        }
+        break;
+      default: break;
+    }
+    powers.add(std::move(factor), exponent);
+  }
+  return true;
+}
+
+Node reconstruct_from_powers(PowerList powers, double coefficient) {
+  if (coefficient == 0) return number(0);
+  std::vector<Node> numerator;
+  std::vector<Node> denominator;
+  for (auto& [base, exponent] : std::move(powers).take_entries()) {
+    if (exponent == 0) continue;
+    const double magnitude = std::fabs(exponent);
+    Node factor = magnitude == 1 ? std::move(base) : Node::pow(std::move(base), number(magnitude));
+    // A NaN exponent stays in the numerator: the factor's value is NaN, not 1.
+    (exponent < 0 ? denominator : numerator).push_back(std::move(factor));
+  }
+  const double magnitude = std::fabs(coefficient);
+  const double reciprocal = 1.0 / magnitude;
+  const double nearest = std::round(reciprocal);
+  if (magnitude < 1 && nearest > 1 && std::fabs(reciprocal - nearest) < 1e-9) {
+    denominator.push_back(number(nearest));
+    if (coefficient < 0)
+      numerator.push_back(number(-1));
+    else if (numerator.empty())
+      numerator.push_back(number(1));
+  } else if (coefficient != 1 || numerator.empty()) {
+    numerator.push_back(number(coefficient));
+  }
+  Node top = product_of(std::move(numerator));
+  if (denominator.empty()) return top;
+  return Node::div(std::move(top), product_of(std::move(denominator)));
+}
+
+Node Node::simplify() const { return fold_function(simplify_rule(*this)); }
+
+}  // namespace korvane::symbolic
