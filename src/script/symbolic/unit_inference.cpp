@@ -1,6 +1,8 @@
 // Unit inference: the unit of an expression from the units its Quantity nodes carry,
 // with sums and equations checked for like units and function arguments for being
 // dimensionless.
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "core/text/number_text.hpp"
@@ -10,17 +12,40 @@
 namespace korvane::symbolic {
 namespace {
 
-using MaybeUnit = std::optional<RationalUnit>;
+// A known unit, or null when the unit is unknown. Units are large values, so the walk
+// down the tree holds them on the heap and keeps each level's stack frame small.
+using Unit = std::unique_ptr<const RationalUnit>;
+
+Unit known(RationalUnit unit) { return std::make_unique<const RationalUnit>(std::move(unit)); }
 
 KorvaneError mismatch(std::string_view op, const RationalUnit& first, const RationalUnit& second) {
   return error::IncompatibleDimensions{op, first.repr(), second.repr()};
 }
 
+Result<Unit> infer(const Node& node);
+
+// The unit operations, kept out of the recursive walk so that their large temporaries
+// never stand in its frames.
+[[gnu::noinline]] Result<Unit> boxed(Result<RationalUnit> unit) {
+  if (!unit) return std::unexpected(std::move(unit).error());
+  return known(*std::move(unit));
+}
+[[gnu::noinline]] Result<Unit> product_of(const RationalUnit& a, const RationalUnit& b) {
+  return boxed(exact_product(a, b));
+}
+[[gnu::noinline]] Result<Unit> quotient_of(const Unit& a, const RationalUnit& b) {
+  return boxed(exact_quotient(a ? *a : RationalUnit(), b));
+}
+[[gnu::noinline]] Result<Unit> power_of(const RationalUnit& unit, std::int64_t num, std::int64_t den) {
+  return boxed(exact_power(unit, num, den));
+}
+[[gnu::noinline]] Unit dimensionless() { return known(RationalUnit()); }
+
 // The terms in order; unknown ones skipped; every known unit must match the first.
-Result<MaybeUnit> infer_sum(std::span<const Node> terms) {
-  MaybeUnit reference;
+Result<Unit> infer_sum(std::span<const Node> terms) {
+  Unit reference;
   for (const Node& term : terms) {
-    KORVANE_TRY(MaybeUnit unit, term.infer_unit());
+    KORVANE_TRY(Unit unit, infer(term));
     if (!unit) continue;
     if (!reference)
       reference = std::move(unit);
@@ -30,36 +55,34 @@ Result<MaybeUnit> infer_sum(std::span<const Node> terms) {
   return reference;
 }
 
-Result<MaybeUnit> infer_product(std::span<const Node> factors) {
-  MaybeUnit product;
+Result<Unit> infer_product(std::span<const Node> factors) {
+  Unit product;
   for (const Node& factor : factors) {
-    KORVANE_TRY(MaybeUnit unit, factor.infer_unit());
+    KORVANE_TRY(Unit unit, infer(factor));
     if (!unit) continue;
     if (!product) {
       product = std::move(unit);
     } else {
-      KORVANE_TRY(RationalUnit next, exact_product(*product, *unit));
-      product = std::move(next);
+      KORVANE_TRY(product, product_of(*product, *unit));
     }
   }
   return product;
 }
 
-Result<MaybeUnit> infer_quotient(const Node& node) {
-  KORVANE_TRY(MaybeUnit numerator, node.left().infer_unit());
-  KORVANE_TRY(MaybeUnit denominator, node.right().infer_unit());
+Result<Unit> infer_quotient(const Node& node) {
+  KORVANE_TRY(Unit numerator, infer(node.left()));
+  KORVANE_TRY(Unit denominator, infer(node.right()));
   if (!denominator) return numerator;
-  KORVANE_TRY(RationalUnit quotient, exact_quotient(numerator ? *numerator : RationalUnit(), *denominator));
-  return MaybeUnit(std::move(quotient));
+  return quotient_of(numerator, *denominator);
 }
 
 // A power's exponent is never inferred itself: only a Number exponent gives a unit.
-Result<MaybeUnit> infer_power(const Node& node) {
-  KORVANE_TRY(MaybeUnit base, node.left().infer_unit());
-  if (!base) return MaybeUnit();
+Result<Unit> infer_power(const Node& node) {
+  KORVANE_TRY(Unit base, infer(node.left()));
+  if (!base) return Unit();
   const Node& exponent = node.right();
   if (!exponent.is(NodeKind::Number)) {
-    if (base->is_dimensionless()) return MaybeUnit();  // like exp of a number: no unit
+    if (base->is_dimensionless()) return Unit();  // like exp of a number: no unit
     return std::unexpected(error::NonConstantExponent{"Cannot raise a dimensioned quantity to a non-constant power"});
   }
   const std::optional<Fraction> power = fraction_from_double(exponent.value());
@@ -67,54 +90,66 @@ Result<MaybeUnit> infer_power(const Node& node) {
     if (!base->is_dimensionless())
       return std::unexpected(KorvaneError::generic(fmt::format(
           "Cannot raise a dimensioned quantity to the power {}", text::plain_number_form(exponent.value()))));
-    return MaybeUnit(RationalUnit());  // the power 0/1: no dimensions, scale 1
+    return dimensionless();  // the power 0/1: no dimensions, scale 1
   }
-  KORVANE_TRY(RationalUnit unit, exact_power(*base, power->num, power->den));
-  return MaybeUnit(std::move(unit));
+  return power_of(*base, power->num, power->den);
 }
 
-Result<MaybeUnit> infer_equation(const Node& node) {
-  KORVANE_TRY(MaybeUnit left, node.left().infer_unit());
-  KORVANE_TRY(MaybeUnit right, node.right().infer_unit());
+Result<Unit> infer_root(const Node& node) {
+  KORVANE_TRY(Unit unit, infer(node.arg()));
+  if (!unit) return Unit();
+  return power_of(*unit, 1, 2);
+}
+
+// The transcendental functions, Sin to Exp: a dimensionless argument or none.
+Result<Unit> infer_transcendental(const Node& node) {
+  KORVANE_TRY(Unit unit, infer(node.arg()));
+  if (unit && !unit->is_dimensionless())
+    return std::unexpected(KorvaneError::generic("Transcendental function argument must be dimensionless"));
+  return Unit();
+}
+
+Result<Unit> infer_equation(const Node& node) {
+  KORVANE_TRY(Unit left, infer(node.left()));
+  KORVANE_TRY(Unit right, infer(node.right()));
   if (!left) return right;
   if (right && !(*left == *right)) return std::unexpected(mismatch("Equation", *left, *right));
   return left;
 }
 
-}  // namespace
-
-Result<std::optional<RationalUnit>> Node::infer_unit() const {
-  switch (kind()) {
-    case NodeKind::Number: return MaybeUnit(RationalUnit());
-    case NodeKind::Symbol: return MaybeUnit();
-    case NodeKind::Quantity: return MaybeUnit(unit());
+Result<Unit> infer(const Node& node) {
+  switch (node.kind()) {
+    case NodeKind::Number: return dimensionless();
+    case NodeKind::Symbol: return Unit();
+    case NodeKind::Quantity: return known(node.unit());
     case NodeKind::Add:
-    case NodeKind::Sub: return infer_sum(children());
-    case NodeKind::Mul: return infer_product(children());
-    case NodeKind::Div: return infer_quotient(*this);
-    case NodeKind::Pow: return infer_power(*this);
-    case NodeKind::Equation: return infer_equation(*this);
+    case NodeKind::Sub: return infer_sum(node.children());
+    case NodeKind::Mul: return infer_product(node.children());
+    case NodeKind::Div: return infer_quotient(node);
+    case NodeKind::Pow: return infer_power(node);
+    case NodeKind::Equation: return infer_equation(node);
     case NodeKind::Abs:
-    case NodeKind::Integral: return arg().infer_unit();
-    case NodeKind::Sqrt: {
-      KORVANE_TRY(MaybeUnit unit, arg().infer_unit());
-      if (!unit) return MaybeUnit();
-      KORVANE_TRY(RationalUnit root, exact_power(*unit, 1, 2));
-      return MaybeUnit(std::move(root));
-    }
-    default: {
-      // The transcendental functions, Sin to Exp.
-      KORVANE_TRY(MaybeUnit unit, arg().infer_unit());
-      if (unit && !unit->is_dimensionless())
-        return std::unexpected(KorvaneError::generic("Transcendental function argument must be dimensionless"));
-      return MaybeUnit();
-    }
+    case NodeKind::Integral: return infer(node.arg());
+    case NodeKind::Sqrt: return infer_root(node);
+    default: return infer_transcendental(node);
   }
 }
 
+std::optional<RationalUnit> unboxed(const Unit& unit) {
+  if (!unit) return std::nullopt;
+  return *unit;
+}
+
+}  // namespace
+
+Result<std::optional<RationalUnit>> Node::infer_unit() const {
+  KORVANE_TRY(Unit unit, infer(*this));
+  return unboxed(unit);
+}
+
 Result<void> check_add_compat(const Node& a, const Node& b) {
-  KORVANE_TRY(MaybeUnit left, a.infer_unit());
-  KORVANE_TRY(MaybeUnit right, b.infer_unit());
+  KORVANE_TRY(Unit left, infer(a));
+  KORVANE_TRY(Unit right, infer(b));
   if (left && right && !(*left == *right)) return std::unexpected(mismatch("Add", *left, *right));
   return {};
 }

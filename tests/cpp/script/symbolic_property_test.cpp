@@ -1,0 +1,199 @@
+// Properties over random trees (fixed seed): the comparison of debug texts agrees with
+// the texts themselves, and simplification keeps an expression's value.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include "script/symbolic/node.hpp"
+#include "symbolic_test_support.hpp"
+
+namespace korvane::symbolic {
+namespace {
+
+using namespace testing;
+
+// A small deterministic generator (SplitMix64), the same on every platform.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+  template <class T, std::size_t N>
+  const T& pick(const T (&items)[N]) {
+    return items[below(N)];
+  }
+  double uniform(double low, double high) {
+    return low + (high - low) * static_cast<double>(next() >> 11) * 0x1.0p-53;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Trees of every kind from a small alphabet, so that texts share long prefixes.
+class TextTrees {
+ public:
+  explicit TextTrees(Random& random) : random_(random) {}
+
+  Node tree(int depth) {
+    if (depth == 0 || random_.below(4) == 0) return leaf();
+    const auto kind = static_cast<NodeKind>(random_.below(kNodeKindCount));
+    switch (kind) {
+      case NodeKind::Number:
+      case NodeKind::Symbol:
+      case NodeKind::Quantity: return leaf();
+      case NodeKind::Add:
+      case NodeKind::Mul: {
+        std::vector<Node> items;
+        for (std::size_t n = random_.below(4); n > 0; --n) items.push_back(tree(depth - 1));
+        return kind == NodeKind::Add ? add(std::move(items)) : mul(std::move(items));
+      }
+      case NodeKind::Integral: return integral(tree(depth - 1), random_.pick(kNames));
+      default: break;
+    }
+    if (is_function(kind)) return fn(kind, tree(depth - 1));
+    Node a = tree(depth - 1);
+    Node b = tree(depth - 1);
+    switch (kind) {
+      case NodeKind::Sub: return sub(a, b);
+      case NodeKind::Div: return div(a, b);
+      case NodeKind::Pow: return pow(a, b);
+      default: return eqn(a, b);
+    }
+  }
+
+  // `node` with one subtree replaced by a fresh one.
+  Node mutate(const Node& node, int depth) {
+    const std::span<const Node> children = node.children();
+    if (children.empty() || random_.below(3) == 0) return tree(depth);
+    std::vector<Node> copy(children.begin(), children.end());
+    const std::size_t i = random_.below(copy.size());
+    copy[i] = mutate(copy[i], depth);
+    return node.with_children(std::move(copy));
+  }
+
+ private:
+  Node leaf() {
+    switch (random_.below(3)) {
+      case 0: return num(random_.pick(kNumbers));
+      case 1: return sym(random_.pick(kNames));
+      default: return q(random_.pick(kNames), random_.below(2) == 0 ? metre() : kilometre());
+    }
+  }
+
+  static constexpr double kNumbers[] = {0.0, -0.0, 1.0, 1.05, 10.0, 2.0, -1.0, 0.5, 1e-5, 1e20, 1e16, 123.0, 12.0,
+                                        kNaN, kInf, -kInf};
+  static inline const std::string kNames[] = {"a", "ab", "a b", "a!", "a\"", "a\\", "b", "\u00e9", "e\u0301",
+                                              "y'", "y''", "", "A"};
+  Random& random_;
+};
+
+int sign(int c) { return (c > 0) - (c < 0); }
+
+TEST(SymbolicProperties, ComparisonOrdersAsTheDebugTexts) {
+  Random random(20261214);
+  TextTrees trees(random);
+  for (int i = 0; i < 20000; ++i) {
+    const Node a = trees.tree(4);
+    const Node b = random.below(2) == 0 ? trees.mutate(a, 2) : trees.tree(4);
+    const std::string ta = a.debug(), tb = b.debug();
+    ASSERT_EQ(sign(compare_debug_text(a, b)), sign(ta.compare(tb))) << ta << "\n" << tb;
+    ASSERT_EQ(compare_debug_text(a, a.with_children({a.children().begin(), a.children().end()})), 0) << ta;
+  }
+}
+
+// A test-only evaluator of trees over real numbers.
+double evaluate(const Node& node, const std::map<std::string, double>& at) {
+  const auto each = [&](double start, auto combine) {
+    double value = start;
+    for (const Node& child : node.children()) value = combine(value, evaluate(child, at));
+    return value;
+  };
+  switch (node.kind()) {
+    case NodeKind::Number: return node.value();
+    case NodeKind::Symbol: return at.at(node.name());
+    case NodeKind::Add: return each(0.0, [](double s, double v) { return s + v; });
+    case NodeKind::Mul: return each(1.0, [](double p, double v) { return p * v; });
+    case NodeKind::Sub: return evaluate(node.left(), at) - evaluate(node.right(), at);
+    case NodeKind::Div: return evaluate(node.left(), at) / evaluate(node.right(), at);
+    case NodeKind::Pow: return std::pow(evaluate(node.left(), at), evaluate(node.right(), at));
+    case NodeKind::Sin: return std::sin(evaluate(node.arg(), at));
+    case NodeKind::Cos: return std::cos(evaluate(node.arg(), at));
+    case NodeKind::Tanh: return std::tanh(evaluate(node.arg(), at));
+    case NodeKind::Csc: return 1.0 / std::sin(evaluate(node.arg(), at));
+    case NodeKind::Arctan: return std::atan(evaluate(node.arg(), at));
+    case NodeKind::Ln: return std::log(evaluate(node.arg(), at));
+    case NodeKind::Exp: return std::exp(evaluate(node.arg(), at));
+    case NodeKind::Abs: return std::fabs(evaluate(node.arg(), at));
+    case NodeKind::Sqrt: return std::sqrt(evaluate(node.arg(), at));
+    default: throw std::logic_error("no value for this kind");
+  }
+}
+
+// Arithmetic trees with whole-number exponents, the shapes simplification rewrites.
+class ValueTrees {
+ public:
+  explicit ValueTrees(Random& random) : random_(random) {}
+
+  Node tree(int depth) {
+    if (depth == 0 || random_.below(5) == 0) return leaf();
+    switch (random_.below(10)) {
+      case 0:
+      case 1: return add(items(depth));
+      case 2:
+      case 3: return mul(items(depth));
+      case 4: return sub(tree(depth - 1), tree(depth - 1));
+      case 5: return div(tree(depth - 1), tree(depth - 1));
+      case 6: return pow(tree(depth - 1), num(static_cast<double>(random_.below(7)) - 3));
+      case 7: return pow(num(random_.pick(kNumbers)), tree(depth - 1));
+      default: return fn(random_.pick(kFunctions), tree(depth - 1));
+    }
+  }
+
+ private:
+  std::vector<Node> items(int depth) {
+    std::vector<Node> out;
+    for (std::size_t n = random_.below(4); n > 0; --n) out.push_back(tree(depth - 1));
+    return out;
+  }
+  Node leaf() { return random_.below(3) == 0 ? num(random_.pick(kNumbers)) : sym(random_.pick(kNames)); }
+
+  static constexpr double kNumbers[] = {0.0, 1.0, 2.0, 3.0, -1.0, -2.0, 0.5, -0.5, 0.25, 2.5, 1.0 / 3.0};
+  static constexpr NodeKind kFunctions[] = {NodeKind::Sin,  NodeKind::Cos, NodeKind::Tanh, NodeKind::Csc,
+                                            NodeKind::Arctan, NodeKind::Ln, NodeKind::Exp,  NodeKind::Abs,
+                                            NodeKind::Sqrt};
+  static inline const std::string kNames[] = {"x", "y", "z"};
+  Random& random_;
+};
+
+TEST(SymbolicProperties, SimplifyKeepsTheValue) {
+  Random random(1214);
+  ValueTrees trees(random);
+  int compared = 0;
+  for (int i = 0; i < 5000; ++i) {
+    const Node tree = trees.tree(4);
+    const Node simple = tree.simplify();
+    for (int point = 0; point < 3; ++point) {
+      const std::map<std::string, double> at = {
+          {"x", random.uniform(0.5, 2)}, {"y", random.uniform(-2, -0.5)}, {"z", random.uniform(-1, 1)}};
+      const double before = evaluate(tree, at);
+      if (!std::isfinite(before)) continue;
+      const double after = evaluate(simple, at);
+      ++compared;
+      ASSERT_NEAR(after, before, 1e-9 * std::max(1.0, std::fabs(before)))
+          << tree.to_kvn_string() << "\nsimplifies to " << simple.to_kvn_string() << "\nat x = " << at.at("x")
+          << ", y = " << at.at("y") << ", z = " << at.at("z");
+    }
+  }
+  EXPECT_GT(compared, 5000);
+}
+
+}  // namespace
+}  // namespace korvane::symbolic
