@@ -177,6 +177,8 @@ TEST(SymbolicNode, SortIsStableByDebugText) {
 }
 
 TEST(SymbolicNode, KeyOrderExamples) {
+  RationalUnit renamed = metre();
+  renamed.set_display_name("metre");
   struct Row {
     Node smaller;
     Node larger;
@@ -196,6 +198,7 @@ TEST(SymbolicNode, KeyOrderExamples) {
       {num(5), fn(NodeKind::Sqrt, sym("x"))},
       {mul({num(2), sym("x")}), num(1)},
       {q("d", metre()), q("d", kilometre())},
+      {q("v", metre()), q("v", renamed)},  // equal under eq, yet their keys differ
       {integral(sym("x"), "t"), integral(sym("x"), "x")},
   };
   for (const Row& row : rows) {
