@@ -72,7 +72,9 @@ Node wide_product(int factors) {
 
 }  // namespace
 
-int main() {
+// With an argument, only the trees whose name contains it.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   const Node x = sym("x"), y = sym("y"), t = sym("t");
   const Node metres = Node::quantity("d", RationalUnit::base("m"));
   // d/dx of x^3 * sin(x) by the product and chain rules, before simplification.
@@ -107,6 +109,8 @@ int main() {
       {"sum of 100000 terms, 50000 alike", wide_sum(100000)},
   };
   std::printf("%-40s %14s\n", "tree", "ns/simplify");
-  for (const auto& [name, tree] : trees) std::printf("%-40s %14.1f\n", name, nanoseconds_per_simplify(tree));
+  for (const auto& [name, tree] : trees)
+    if (std::string(name).find(only) != std::string::npos)
+      std::printf("%-40s %14.1f\n", name, nanoseconds_per_simplify(tree));
   return 0;
 }

@@ -1,6 +1,10 @@
 // The debug text of a node, the sort key built on it, and the comparison of two nodes'
 // debug texts without writing them out.
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 
 #include "core/text/number_text.hpp"
 #include "script/symbolic/expr.hpp"
@@ -85,6 +89,26 @@ int compare_quoted(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? sign_of('"' - b[common]) : sign_of(a[common] - '"');
 }
 
+// The float literal text of a whole number of magnitude below 1e16 ("12.0", "-0.0"),
+// written into `buffer` without allocating; empty for every other number.
+std::string_view whole_number_text(double value, std::array<char, 24>& buffer) {
+  if (!(std::fabs(value) < 1e16) || value != std::trunc(value)) return {};
+  char* out = buffer.data();
+  if (std::signbit(value)) *out++ = '-';
+  out = std::to_chars(out, buffer.data() + 20, static_cast<std::int64_t>(std::fabs(value))).ptr;
+  *out++ = '.';
+  *out++ = '0';
+  return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
+}
+
+int compare_numbers(double a, double b) {
+  std::array<char, 24> a_buffer, b_buffer;
+  const std::string_view a_text = whole_number_text(a, a_buffer);
+  const std::string_view b_text = whole_number_text(b, b_buffer);
+  if (!a_text.empty() && !b_text.empty()) return compare_text(a_text, b_text);
+  return compare_text(text::float_literal_text(a), text::float_literal_text(b));
+}
+
 }  // namespace
 
 std::string Node::debug() const {
@@ -106,7 +130,7 @@ int compare_debug_text(const Node& a, const Node& b) {
   if (a.same_node(b)) return 0;
   if (a.kind() != b.kind()) return compare_text(opening(a.kind()), opening(b.kind()));
   switch (a.kind()) {
-    case NodeKind::Number: return compare_text(text::float_literal_text(a.value()), text::float_literal_text(b.value()));
+    case NodeKind::Number: return compare_numbers(a.value(), b.value());
     case NodeKind::Symbol: return compare_quoted(a.name(), b.name());
     case NodeKind::Quantity:
       if (a.name() != b.name()) return compare_quoted(a.name(), b.name());
@@ -124,7 +148,23 @@ int compare_debug_text(const Node& a, const Node& b) {
   return 0;
 }
 
-void sort_canonical(std::vector<Node>& nodes) { std::stable_sort(nodes.begin(), nodes.end(), debug_text_less); }
+// A stable sort. Operand lists of nested sums and products mostly arrive as a sorted
+// run followed by a few new operands: those are inserted after their equals into the
+// run, which costs far fewer comparisons than sorting the whole list again.
+void sort_canonical(std::vector<Node>& nodes) {
+  constexpr std::size_t kFewNew = 4;
+  const auto first = nodes.begin();
+  std::size_t run = std::min<std::size_t>(nodes.size(), 1);
+  while (run < nodes.size() && !debug_text_less(nodes[run], nodes[run - 1])) ++run;
+  if (nodes.size() - run > kFewNew) {
+    std::stable_sort(first, nodes.end(), debug_text_less);
+    return;
+  }
+  for (std::size_t i = run; i < nodes.size(); ++i) {
+    const auto place = std::upper_bound(first, first + static_cast<std::ptrdiff_t>(i), nodes[i], debug_text_less);
+    std::rotate(place, first + static_cast<std::ptrdiff_t>(i), first + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+}
 
 namespace expr {
 

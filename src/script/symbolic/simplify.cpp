@@ -9,14 +9,14 @@ namespace korvane::symbolic {
 
 // Entries are unique under `eq`, so at most one entry of a hash chain can match and
 // the chains need no order: a new entry goes to the front of its chain.
-void NodeTally::add(Node node, double amount) {
+bool NodeTally::add(Node node, double amount) {
   // A tree holding NaN equals nothing: it always starts an entry, and is never indexed.
   const bool findable = !node.contains_nan();
   if (findable && entries_.size() <= kScanLimit) {
     for (Entry& entry : entries_)
       if (entry.node.eq(node)) {
         entry.amount += amount;
-        return;
+        return false;
       }
   } else if (findable) {
     if (!indexed_) {
@@ -28,7 +28,7 @@ void NodeTally::add(Node node, double amount) {
       for (std::uint32_t i = found->second; i != kNone; i = next_same_hash_[i])
         if (entries_[i].node.eq(node)) {
           entries_[i].amount += amount;
-          return;
+          return false;
         }
   }
   entries_.push_back({std::move(node), amount});
@@ -36,6 +36,7 @@ void NodeTally::add(Node node, double amount) {
     next_same_hash_.push_back(kNone);
     link(static_cast<std::uint32_t>(entries_.size() - 1));
   }
+  return true;
 }
 
 void NodeTally::link(std::uint32_t index) {
@@ -236,17 +237,34 @@ Node simplify_rule(const Node& node) {
 std::pair<Node, double> key_and_coefficient(const Node& term) {
   if (!term.is(NodeKind::Mul)) return {term, 1.0};
   double coefficient = 1.0;
-  std::vector<Node> others;
+  std::size_t others = 0;
+  const Node* other = nullptr;
   for (const Node& factor : term.children()) {
-    if (factor.is(NodeKind::Number))
+    if (factor.is(NodeKind::Number)) {
       coefficient *= factor.value();
-    else
-      others.push_back(factor);
+    } else {
+      ++others;
+      other = &factor;
+    }
   }
-  if (others.size() == term.children().size()) return {term, coefficient};
-  if (others.empty()) return {number(1), coefficient};
-  if (others.size() == 1) return {others[0], coefficient};
-  return {Node::mul(std::move(others)), coefficient};
+  if (others == term.children().size()) return {term, coefficient};
+  if (others == 0) return {number(1), coefficient};
+  if (others == 1) return {*other, coefficient};
+  std::vector<Node> rest;
+  rest.reserve(others);
+  for (const Node& factor : term.children())
+    if (!factor.is(NodeKind::Number)) rest.push_back(factor);
+  return {Node::mul(std::move(rest)), coefficient};
+}
+
+// A term that the rebuilding of its own entry would reproduce when its coefficient is
+// unchanged: a Mul whose one number stands first, before at least one other factor.
+bool rebuilt_as_itself(const Node& term) {
+  if (!term.is(NodeKind::Mul) || term.children().size() < 2 || !term.children()[0].is(NodeKind::Number))
+    return false;
+  for (const Node& factor : term.children().subspan(1))
+    if (factor.is(NodeKind::Number)) return false;
+  return true;
 }
 
 // The sorted Mul of two or more factors, the single factor alone.
@@ -264,20 +282,28 @@ std::vector<Node> flatten_mul(std::vector<Node> nodes) { return flatten(std::mov
 Node simplify_add(std::vector<Node> terms) {
   double total = 0.0;
   NodeTally tally;
+  // Per entry, the term that started it when that term is its own rebuilding: a sum
+  // of sums then keeps the nodes of terms that did not change.
+  std::vector<std::optional<Node>> origins;
   for (Node& term : flatten_add(std::move(terms))) {
     if (term.is(NodeKind::Number)) {
       total += term.value();
       continue;
     }
     auto [key, coefficient] = key_and_coefficient(term);
-    tally.add(std::move(key), coefficient);
+    if (tally.add(std::move(key), coefficient))
+      origins.push_back(rebuilt_as_itself(term) ? std::optional<Node>(std::move(term)) : std::nullopt);
   }
   std::vector<Node> out;
   out.reserve(tally.entries().size() + 1);
+  std::size_t index = 0;
   for (auto& [key, coefficient] : std::move(tally).take_entries()) {
+    const std::optional<Node>& origin = origins[index++];
     if (coefficient == 0) continue;
     if (coefficient == 1) {
       out.push_back(std::move(key));
+    } else if (origin && double_bits(origin->children()[0].value()) == double_bits(coefficient)) {
+      out.push_back(*origin);
     } else if (key.is(NodeKind::Mul)) {
       std::vector<Node> factors{number(coefficient)};
       factors.insert(factors.end(), key.children().begin(), key.children().end());

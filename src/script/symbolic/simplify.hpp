@@ -22,8 +22,9 @@ class NodeTally {
     double amount;
   };
 
-  // Adds `amount` to the entry of a node equal to `node`, or appends a new entry.
-  void add(Node node, double amount);
+  // Adds `amount` to the entry of a node equal to `node`, or appends a new entry;
+  // true when it appended.
+  bool add(Node node, double amount);
 
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<Entry> take_entries() && { return std::move(entries_); }

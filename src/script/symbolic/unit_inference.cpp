@@ -89,7 +89,7 @@ Result<Unit> infer_power(const Node& node) {
   if (!power) {
     if (!base->is_dimensionless())
       return std::unexpected(KorvaneError::generic(fmt::format(
-          "Cannot raise a dimensioned quantity to the power {}", text::plain_number_form(exponent.value()))));
+          "Cannot raise a dimensioned quantity to the power {}", text::plain_number_text(exponent.value()))));
     return dimensionless();  // the power 0/1: no dimensions, scale 1
   }
   return power_of(*base, power->num, power->den);

@@ -89,6 +89,7 @@ class TextTrees {
   }
 
   static constexpr double kNumbers[] = {0.0, -0.0, 1.0, 1.05, 10.0, 2.0, -1.0, 0.5, 1e-5, 1e20, 1e16, 123.0, 12.0,
+                                        -12.0, 9999999999999998.0, 1e15, 0.0001,
                                         kNaN, kInf, -kInf};
   static inline const std::string kNames[] = {"a", "ab", "a b", "a!", "a\"", "a\\", "b", "\u00e9", "e\u0301",
                                               "y'", "y''", "", "A"};
