@@ -27,7 +27,10 @@ enum class NodeKind : std::uint8_t {
 #include "script/symbolic/node_kinds.inc"
 };
 
-inline constexpr std::size_t kNodeKindCount = 32;
+inline constexpr std::size_t kNodeKindCount = 0
+#define KORVANE_NODE_KIND(index, name, arity, word) +1
+#include "script/symbolic/node_kinds.inc"
+    ;
 
 // The kind's name as the debug text writes it ("Number", "Arcsin").
 std::string_view kind_name(NodeKind kind);

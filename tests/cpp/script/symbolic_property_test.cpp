@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <map>
 
 #include "script/symbolic/node.hpp"
@@ -107,6 +108,30 @@ TEST(SymbolicProperties, ComparisonOrdersAsTheDebugTexts) {
     const std::string ta = a.debug(), tb = b.debug();
     ASSERT_EQ(sign(compare_debug_text(a, b)), sign(ta.compare(tb))) << ta << "\n" << tb;
     ASSERT_EQ(compare_debug_text(a, a.with_children({a.children().begin(), a.children().end()})), 0) << ta;
+  }
+}
+
+TEST(SymbolicProperties, CanonicalSortIsTheStableSortByDebugText) {
+  Random random(77);
+  TextTrees trees(random);
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<Node> nodes;
+    for (std::size_t n = random.below(14); n > 0; --n) nodes.push_back(trees.tree(2));
+    if (random.below(2) == 0) {
+      // A sorted run with a few operands after it, as nested sums give; some repeated.
+      sort_canonical(nodes);
+      for (std::size_t n = random.below(6); n > 0; --n)
+        nodes.push_back(random.below(3) == 0 && !nodes.empty() ? nodes[random.below(nodes.size())] : trees.tree(2));
+    }
+    std::vector<std::pair<std::string, std::size_t>> expected;
+    for (std::size_t k = 0; k < nodes.size(); ++k) expected.emplace_back(nodes[k].debug(), k);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Node> sorted = nodes;
+    sort_canonical(sorted);
+    ASSERT_EQ(sorted.size(), nodes.size());
+    for (std::size_t k = 0; k < sorted.size(); ++k)
+      ASSERT_TRUE(sorted[k].same_node(nodes[expected[k].second])) << "at " << k << ": " << expected[k].first;
   }
 }
 
