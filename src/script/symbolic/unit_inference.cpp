@@ -13,36 +13,49 @@ namespace korvane::symbolic {
 namespace {
 
 // A known unit, or null when the unit is unknown. Units are large values, so the walk
-// down the tree holds them on the heap and keeps each level's stack frame small.
+// down the tree holds them on the heap and keeps each level's stack frame small; for
+// the same reason each kind's rule, the unit arithmetic and the building of errors
+// are functions of their own, kept out of line, so that a level holds one rule's
+// locals and never all rules' at once.
 using Unit = std::unique_ptr<const RationalUnit>;
+#define KORVANE_OUT_OF_LINE [[gnu::noinline]]
 
-Unit known(RationalUnit unit) { return std::make_unique<const RationalUnit>(std::move(unit)); }
 
-KorvaneError mismatch(std::string_view op, const RationalUnit& first, const RationalUnit& second) {
+KORVANE_OUT_OF_LINE KorvaneError mismatch(std::string_view op, const RationalUnit& first, const RationalUnit& second) {
   return error::IncompatibleDimensions{op, first.repr(), second.repr()};
 }
 
 Result<Unit> infer(const Node& node);
 
-// The unit operations, kept out of the recursive walk so that their large temporaries
-// never stand in its frames.
-[[gnu::noinline]] Result<Unit> boxed(Result<RationalUnit> unit) {
-  if (!unit) return std::unexpected(std::move(unit).error());
-  return known(*std::move(unit));
+KORVANE_OUT_OF_LINE KorvaneError non_constant_exponent() {
+  return error::NonConstantExponent{"Cannot raise a dimensioned quantity to a non-constant power"};
 }
-[[gnu::noinline]] Result<Unit> product_of(const RationalUnit& a, const RationalUnit& b) {
+KORVANE_OUT_OF_LINE KorvaneError no_fraction(double exponent) {
+  return KorvaneError::generic(
+      fmt::format("Cannot raise a dimensioned quantity to the power {}", text::plain_number_text(exponent)));
+}
+KORVANE_OUT_OF_LINE KorvaneError dimensioned_argument() {
+  return KorvaneError::generic("Transcendental function argument must be dimensionless");
+}
+
+KORVANE_OUT_OF_LINE Unit copy_of(const RationalUnit& unit) { return std::make_unique<const RationalUnit>(unit); }
+KORVANE_OUT_OF_LINE Result<Unit> boxed(Result<RationalUnit> unit) {
+  if (!unit) return std::unexpected(std::move(unit).error());
+  return std::make_unique<const RationalUnit>(*std::move(unit));
+}
+KORVANE_OUT_OF_LINE Result<Unit> product_of(const RationalUnit& a, const RationalUnit& b) {
   return boxed(exact_product(a, b));
 }
-[[gnu::noinline]] Result<Unit> quotient_of(const Unit& a, const RationalUnit& b) {
+KORVANE_OUT_OF_LINE Result<Unit> quotient_of(const Unit& a, const RationalUnit& b) {
   return boxed(exact_quotient(a ? *a : RationalUnit(), b));
 }
-[[gnu::noinline]] Result<Unit> power_of(const RationalUnit& unit, std::int64_t num, std::int64_t den) {
+KORVANE_OUT_OF_LINE Result<Unit> power_of(const RationalUnit& unit, std::int64_t num, std::int64_t den) {
   return boxed(exact_power(unit, num, den));
 }
-[[gnu::noinline]] Unit dimensionless() { return known(RationalUnit()); }
+KORVANE_OUT_OF_LINE Unit dimensionless() { return std::make_unique<const RationalUnit>(); }
 
 // The terms in order; unknown ones skipped; every known unit must match the first.
-Result<Unit> infer_sum(std::span<const Node> terms) {
+KORVANE_OUT_OF_LINE Result<Unit> infer_sum(std::span<const Node> terms) {
   Unit reference;
   for (const Node& term : terms) {
     KORVANE_TRY(Unit unit, infer(term));
@@ -55,7 +68,7 @@ Result<Unit> infer_sum(std::span<const Node> terms) {
   return reference;
 }
 
-Result<Unit> infer_product(std::span<const Node> factors) {
+KORVANE_OUT_OF_LINE Result<Unit> infer_product(std::span<const Node> factors) {
   Unit product;
   for (const Node& factor : factors) {
     KORVANE_TRY(Unit unit, infer(factor));
@@ -69,7 +82,7 @@ Result<Unit> infer_product(std::span<const Node> factors) {
   return product;
 }
 
-Result<Unit> infer_quotient(const Node& node) {
+KORVANE_OUT_OF_LINE Result<Unit> infer_quotient(const Node& node) {
   KORVANE_TRY(Unit numerator, infer(node.left()));
   KORVANE_TRY(Unit denominator, infer(node.right()));
   if (!denominator) return numerator;
@@ -77,39 +90,37 @@ Result<Unit> infer_quotient(const Node& node) {
 }
 
 // A power's exponent is never inferred itself: only a Number exponent gives a unit.
-Result<Unit> infer_power(const Node& node) {
+KORVANE_OUT_OF_LINE Result<Unit> infer_power(const Node& node) {
   KORVANE_TRY(Unit base, infer(node.left()));
   if (!base) return Unit();
   const Node& exponent = node.right();
   if (!exponent.is(NodeKind::Number)) {
     if (base->is_dimensionless()) return Unit();  // like exp of a number: no unit
-    return std::unexpected(error::NonConstantExponent{"Cannot raise a dimensioned quantity to a non-constant power"});
+    return std::unexpected(non_constant_exponent());
   }
   const std::optional<Fraction> power = fraction_from_double(exponent.value());
   if (!power) {
-    if (!base->is_dimensionless())
-      return std::unexpected(KorvaneError::generic(fmt::format(
-          "Cannot raise a dimensioned quantity to the power {}", text::plain_number_text(exponent.value()))));
+    if (!base->is_dimensionless()) return std::unexpected(no_fraction(exponent.value()));
     return dimensionless();  // the power 0/1: no dimensions, scale 1
   }
   return power_of(*base, power->num, power->den);
 }
 
-Result<Unit> infer_root(const Node& node) {
+KORVANE_OUT_OF_LINE Result<Unit> infer_root(const Node& node) {
   KORVANE_TRY(Unit unit, infer(node.arg()));
   if (!unit) return Unit();
   return power_of(*unit, 1, 2);
 }
 
 // The transcendental functions, Sin to Exp: a dimensionless argument or none.
-Result<Unit> infer_transcendental(const Node& node) {
+KORVANE_OUT_OF_LINE Result<Unit> infer_transcendental(const Node& node) {
   KORVANE_TRY(Unit unit, infer(node.arg()));
   if (unit && !unit->is_dimensionless())
-    return std::unexpected(KorvaneError::generic("Transcendental function argument must be dimensionless"));
+    return std::unexpected(dimensioned_argument());
   return Unit();
 }
 
-Result<Unit> infer_equation(const Node& node) {
+KORVANE_OUT_OF_LINE Result<Unit> infer_equation(const Node& node) {
   KORVANE_TRY(Unit left, infer(node.left()));
   KORVANE_TRY(Unit right, infer(node.right()));
   if (!left) return right;
@@ -121,7 +132,7 @@ Result<Unit> infer(const Node& node) {
   switch (node.kind()) {
     case NodeKind::Number: return dimensionless();
     case NodeKind::Symbol: return Unit();
-    case NodeKind::Quantity: return known(node.unit());
+    case NodeKind::Quantity: return copy_of(node.unit());
     case NodeKind::Add:
     case NodeKind::Sub: return infer_sum(node.children());
     case NodeKind::Mul: return infer_product(node.children());
@@ -134,6 +145,8 @@ Result<Unit> infer(const Node& node) {
     default: return infer_transcendental(node);
   }
 }
+
+#undef KORVANE_OUT_OF_LINE
 
 std::optional<RationalUnit> unboxed(const Unit& unit) {
   if (!unit) return std::nullopt;
