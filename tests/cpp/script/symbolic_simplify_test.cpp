@@ -53,6 +53,24 @@ TEST(SymbolicSimplify, Sums) {
   check_rows(rows);
 }
 
+TEST(SymbolicSimplify, WideSumsMergeThroughTheHashIndexButNeverTermsHoldingNaN) {
+  std::vector<Node> terms;
+  for (int i = 0; i < 20; ++i) {
+    terms.push_back(pow(x, num(kNaN)));
+    terms.push_back(mul({num(i), sym("v" + std::to_string(i % 5))}));
+    terms.push_back(y);
+  }
+  const Node sum = add(std::move(terms)).simplify();
+  std::size_t nan_terms = 0;
+  for (const Node& term : sum.children()) nan_terms += term.contains_nan();
+  EXPECT_EQ(nan_terms, 20u);
+  ASSERT_EQ(sum.children().size(), 26u);
+  EXPECT_EQ(sum.children()[0].debug(), R"(Mul([Number(20.0), Symbol("y")]))");
+  EXPECT_EQ(sum.children()[1].debug(), R"(Mul([Number(30.0), Symbol("v0")]))");  // 0 + 5 + 10 + 15
+  EXPECT_EQ(sum.children()[5].debug(), R"(Mul([Number(46.0), Symbol("v4")]))");  // 4 + 9 + 14 + 19
+  EXPECT_EQ(sum.children()[6].debug(), R"(Pow(Symbol("x"), Number(NaN)))");
+}
+
 TEST(SymbolicSimplify, Differences) {
   const Row rows[] = {
       {"x - x", sub(x, x), "Number(0.0)"},
