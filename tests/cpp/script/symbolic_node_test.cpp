@@ -251,6 +251,23 @@ TEST(SymbolicNode, DroppingAMillionLevelChainDoesNotRecurse) {
   worker.join();
 }
 
+TEST(SymbolicNode, SharedTreesAreCopiedSimplifiedAndDroppedFromManyThreadsAtOnce) {
+  Node shared = add({mul({num(2), sym("x")}), sym("x"), fn(NodeKind::Sin, sym("y"))});
+  const std::string expected = shared.simplify().debug();
+  std::vector<std::thread> workers;
+  std::vector<int> agreed(8, 0);
+  for (std::size_t t = 0; t < agreed.size(); ++t)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const Node copy = shared.clone();
+        const Node both = add({copy, shared});
+        agreed[t] += copy.simplify().debug() == expected && both.children()[0].same_node(shared);
+      }
+    });
+  for (std::thread& worker : workers) worker.join();
+  for (const int count : agreed) EXPECT_EQ(count, 2000);
+}
+
 TEST(SymbolicLimits, DepthAndSizeAreCheckedAtTheirBounds) {
   Node chain = sym("x");
   for (std::uint32_t i = 1; i < kMaxDepth; ++i) chain = fn(NodeKind::Abs, chain);
