@@ -79,32 +79,84 @@ std::string to_chars_text(double value, Format... format) {
   return std::string(buffer, end);
 }
 
+// A finite non-zero magnitude as digits d1 d2 ... dn (no leading or trailing zeros)
+// and the decimal exponent of d1: value = d1.d2...dn * 10^exponent.
+struct ShortestDigits {
+  char digits[24];
+  int count = 0;
+  int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double magnitude) {
+  char buffer[40];
+  const auto [end, status] = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+  if (status != std::errc()) throw InternalFault("shortest digits of a double do not fit their buffer");
+  ShortestDigits out;
+  const char* p = buffer;
+  for (; p != end && *p != 'e'; ++p)
+    if (*p != '.') out.digits[out.count++] = *p;
+  while (out.count > 1 && out.digits[out.count - 1] == '0') --out.count;
+  // The exponent after "e": a sign, then digits (to_chars writes no terminating NUL).
+  if (p != end) {
+    ++p;
+    if (p != end && *p == '+') ++p;
+    std::from_chars(p, end, out.exponent);
+  }
+  return out;
+}
+
+// Positional digits of a finite non-zero magnitude: no exponent, a point only when
+// there are fractional digits.
+void append_positional(std::string& out, const ShortestDigits& d) {
+  const std::string_view digits(d.digits, static_cast<std::size_t>(d.count));
+  if (d.exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+    out += digits;
+    return;
+  }
+  const auto integral = static_cast<std::size_t>(d.exponent) + 1;
+  if (digits.size() <= integral) {
+    out += digits;
+    out.append(integral - digits.size(), '0');
+  } else {
+    out += digits.substr(0, integral);
+    out += '.';
+    out += digits.substr(integral);
+  }
+}
+
 }  // namespace
 
 std::string plain_number_text(double value) {
   if (const char* text = non_finite_text(value)) return text;
-  return to_chars_text(value, std::chars_format::fixed);
+  std::string out;
+  if (std::signbit(value)) out += '-';
+  if (value == 0) return out + "0";
+  append_positional(out, shortest_digits(std::fabs(value)));
+  return out;
 }
 
 std::string float_literal_text(double value) {
   if (const char* text = non_finite_text(value)) return text;
-  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
+  std::string out;
+  if (std::signbit(value)) out += '-';
+  if (value == 0) return out + "0.0";
   const double magnitude = std::fabs(value);
+  const ShortestDigits d = shortest_digits(magnitude);
   if (magnitude >= 1e-4 && magnitude < 1e16) {
-    std::string text = to_chars_text(value, std::chars_format::fixed);
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
+    append_positional(out, d);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
   }
-  // to_chars writes "1.5e+16" and "1e-05": drop the plus sign and the leading zeros.
-  const std::string scientific = to_chars_text(value, std::chars_format::scientific);
-  const std::size_t e = scientific.find('e');
-  std::string text = scientific.substr(0, e + 1);
-  std::size_t digits = e + 1;
-  if (scientific[digits] == '-') text += scientific[digits];
-  if (scientific[digits] == '-' || scientific[digits] == '+') ++digits;
-  while (digits + 1 < scientific.size() && scientific[digits] == '0') ++digits;
-  text.append(scientific, digits);
-  return text;
+  out += d.digits[0];
+  if (d.count > 1) {
+    out += '.';
+    out.append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
+  }
+  out += 'e';
+  out += std::to_string(d.exponent);
+  return out;
 }
 
 std::string fixed_number_text(double value, int decimals) {
