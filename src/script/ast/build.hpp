@@ -1,0 +1,54 @@
+// Inside the expression builders: every builder returns its expression together with
+// the depth of its tree, so that the depth limit is checked where a node is made,
+// without walking what was built before.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "script/ast/tree.hpp"
+#include "script/parser/kvn_parser.hpp"
+
+namespace korvane::script::ast::build {
+
+struct Built {
+  Expr expr;
+  std::size_t depth = 1;
+};
+
+inline Built leaf(Expr expr) { return {std::move(expr), 1}; }
+
+// A node over children of depth `child_depth`; refused past kMaxExprDepth, with the
+// place of `at`.
+Result<Built> node(Expr expr, std::size_t child_depth, const ParseNode& at);
+Result<Built> binary(BinOp op, Built left, Built right, const ParseNode& at);
+Result<Built> call(std::string name, std::vector<Built> args, const ParseNode& at);
+
+// One builder per rule (expressions.cpp, terms.cpp, quantities.cpp).
+Result<Built> expr(const ParseNode& node);
+Result<Built> if_expr(const ParseNode& node);
+Result<Built> and_expr(const ParseNode& node);
+Result<Built> not_expr(const ParseNode& node);
+Result<Built> base_expr(const ParseNode& node);
+Result<Built> conv_expr(const ParseNode& node);
+Result<Built> comp_expr(const ParseNode& node);
+Result<Built> for_expr(const ParseNode& node);
+Result<Built> term(const ParseNode& node);
+Result<Built> factor(const ParseNode& node);
+Result<Built> primary(const ParseNode& node);
+Result<Built> method_call(const ParseNode& node);
+Result<Built> function_call(const ParseNode& node);
+Result<Built> quantity(const ParseNode& node);
+
+// `KorvaneError::generic(fmt::format(...))` for the builders' messages with a rule name.
+KorvaneError unexpected(std::string_view message_start, const ParseNode& node);
+
+// The result without its depth, for the public builders.
+inline Result<Expr> unwrap(Result<Built> built) {
+  if (!built) return std::unexpected(std::move(built).error());
+  return std::move(built->expr);
+}
+
+}  // namespace korvane::script::ast::build

@@ -1,0 +1,286 @@
+// Quantity literals: the magnitude, the uncertainty values (percentages resolved
+// against the magnitude), the split of the unit text into its registered lead and a
+// remainder read again as an expression, and the merge of a parenthesised literal
+// with the unit and uncertainty written after it.
+#include "script/ast/quantities.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/unicode.hpp"
+#include "script/ast/build.hpp"
+#include "script/decimal.hpp"
+#include "script/unit_registry.hpp"
+
+namespace korvane::script::ast {
+namespace {
+
+using build::Built;
+
+constexpr std::string_view kSigmaWords[] = {"sigma", "\u03c3"};
+
+// `text` up to the first "#" or "//", untrimmed, so that offsets into it still hold.
+std::string_view cut_comment(std::string_view text) {
+  const std::size_t hash = text.find('#');
+  const std::size_t slashes = text.find("//");
+  return text.substr(0, std::min(hash, slashes));
+}
+
+bool is_unit_symbol_char(char32_t c) {
+  return c == '$' || c == '%' || c == '_' || c == U'\u00b0' || unicode::is_alphabetic(c) || unicode::is_numeric(c);
+}
+
+Result<double> read_magnitude(std::string_view raw) {
+  const std::string_view text = unicode::trim(raw);
+  std::string_view word = text;
+  const bool negative = word.starts_with('-');
+  if (negative || word.starts_with('+')) word.remove_prefix(1);
+  if (word == "oo" || word == "inf" || word == "infinity" || word == "\u221e") return negative ? -HUGE_VAL : HUGE_VAL;
+  if (const std::optional<double> value = read_decimal(text)) return *value;
+  return std::unexpected(KorvaneError::generic(fmt::format("Invalid number: {}", text)));
+}
+
+// Where the literal's unit text divides: the registered lead, and what follows the
+// first unregistered word, joined to the literal by `op`.
+struct UnitSplit {
+  std::optional<std::string> unit;
+  std::optional<std::string> remainder;
+  BinOp op = BinOp::Mul;
+};
+
+UnitSplit split_unit(const ParseNode& node) {
+  unit_registry();
+  const std::string_view text = cut_comment(node.text());
+  std::size_t accepted_end = 0;
+  std::optional<std::size_t> rejected_start;
+  for (const ParseNode& child : node.children()) {
+    const bool accepted = (child.rule() == Rule::unit_term && unit_term_is_registered(child.text())) ||
+                          (child.rule() == Rule::unit_expr && unit_expr_all_valid(child));
+    if (!accepted) {
+      rejected_start = child.start() - node.start();
+      break;
+    }
+    accepted_end = child.end() - node.start();
+  }
+  UnitSplit split;
+  if (!rejected_start) {
+    split.unit = std::string(unicode::trim(text));
+    return split;
+  }
+  const std::string_view gap = text.substr(accepted_end, *rejected_start - accepted_end);
+  split.op = gap.find('/') != std::string_view::npos ? BinOp::Div : BinOp::Mul;
+  const std::size_t sign = gap.find_first_of("*/");
+  const std::size_t remainder_start = sign == std::string_view::npos ? accepted_end : accepted_end + sign + 1;
+  split.remainder = std::string(unicode::trim(text.substr(remainder_start)));
+  if (accepted_end > 0) split.unit = std::string(unicode::trim(text.substr(0, accepted_end)));
+  return split;
+}
+
+// The remainder of a unit text, read as one expression that must use all of it.
+Result<Built> remainder_expr(const std::string& remainder) {
+  auto tree = KvnParser::parse(Rule::expr, remainder);
+  if (!tree) {
+    return std::unexpected(KorvaneError::generic(
+        fmt::format("Parse error in quantity unit remainder '{}': {}", remainder, tree.error().text)));
+  }
+  const ParseNodes nodes = tree->top_level();
+  if (nodes.empty())
+    return std::unexpected(KorvaneError::generic(fmt::format("Empty quantity unit remainder '{}'", remainder)));
+  const ParseNode first = *nodes.begin();
+  const std::string_view left_over = unicode::trim(cut_comment(std::string_view(remainder).substr(first.end())));
+  if (!left_over.empty()) {
+    return std::unexpected(KorvaneError::generic(fmt::format(
+        "Could not read all of the quantity unit remainder '{}': '{}' is left over", remainder, left_over)));
+  }
+  return build::expr(first);
+}
+
+// The literal as written, without the blanks and comment the grammar's skip may have
+// left after it. After the magnitude (or the closing parenthesis) only uncertainties
+// and units follow, which hold no "#" or "//", so the first of those starts a comment.
+std::string_view literal_text(const ParseNode& node) {
+  const std::vector<ParseNode> children = node.children().to_vector();
+  const std::string_view source = node.text();
+  std::size_t head_end = 0;
+  if (!children.empty() && children.front().rule() == Rule::expr) {
+    // The closing parenthesis follows the inner expression and any uncertainty written
+    // inside the parentheses (whose pair form has parentheses of its own).
+    std::size_t inside_end = children.front().end() - node.start();
+    for (std::size_t i = 1; i < children.size(); ++i) {
+      if (children[i].start() - node.start() > source.find(')', inside_end)) break;
+      inside_end = children[i].end() - node.start();
+    }
+    head_end = std::min(source.find(')', inside_end) + 1, source.size());
+  } else if (!children.empty()) {
+    head_end = children.front().end() - node.start();
+  }
+  const std::string_view tail = cut_comment(source.substr(head_end));
+  return unicode::trim(source.substr(0, head_end + tail.size()));
+}
+
+KorvaneError nowhere_to_go(const ParseNode& node) {
+  return KorvaneError::generic(
+      fmt::format("An uncertainty needs a literal magnitude to apply to, and `{}` has none; write it on the number "
+                  "itself, like `(5 +/- 0.1) m`",
+                  literal_text(node)));
+}
+
+struct Uncertainty {
+  double value;
+  bool percent;
+};
+
+}  // namespace
+
+std::string_view without_comment(std::string_view text) { return unicode::trim(cut_comment(text)); }
+
+bool unit_term_is_registered(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    if (!unicode::is_whitespace(unicode::next_code_point(text, next))) break;
+    pos = next;
+  }
+  std::size_t end = pos;
+  while (end < text.size()) {
+    std::size_t next = end;
+    if (!is_unit_symbol_char(unicode::next_code_point(text, next))) break;
+    end = next;
+  }
+  const std::string_view symbol = text.substr(pos, end - pos);
+  if (symbol.empty()) return false;
+  const UnitRegistry& registry = unit_registry();
+  if (registry.get_unit(symbol)) return true;
+  std::string_view shortened = symbol;
+  while (!shortened.empty() && shortened.back() >= '0' && shortened.back() <= '9') shortened.remove_suffix(1);
+  if (shortened.size() == symbol.size() || shortened.empty()) return false;
+  return registry.get_unit(shortened).has_value();
+}
+
+bool unit_expr_all_valid(const ParseNode& node) {
+  for (const ParseNode& child : node.children()) {
+    const bool valid = (child.rule() == Rule::unit_term && unit_term_is_registered(child.text())) ||
+                       (child.rule() == Rule::unit_expr && unit_expr_all_valid(child));
+    if (!valid) return false;
+  }
+  return true;
+}
+
+Result<std::pair<double, bool>> parse_uncertainty_val(std::string_view raw, bool& sigma_bound) {
+  std::string text(without_comment(raw));
+  const bool percent = text.ends_with('%');
+  if (percent) text.pop_back();
+  for (const std::string_view word : kSigmaWords) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
+      sigma_bound = true;
+      text.erase(at, word.size());
+    }
+  }
+  const std::optional<double> value = read_decimal(unicode::trim(text));
+  if (!value) return std::unexpected(KorvaneError::generic("Invalid uncertainty"));
+  return std::pair{*value, percent};
+}
+
+namespace build {
+
+// quantity = { "(" ~ expr ~ ( _is_uncertainty ~ uncertainty )? ~ ")" ~ ( _no_nl ~ _is_unit_start ~ unit_expr )?
+//                  ~ ( _is_uncertainty ~ uncertainty )?
+//            | number ~ ( _is_uncertainty ~ uncertainty )? ~ ( _no_nl ~ _is_unit_start ~ unit_expr )?
+//                  ~ ( _is_uncertainty ~ uncertainty )? }
+Result<Built> quantity(const ParseNode& node) {
+  std::optional<double> magnitude;
+  std::optional<Built> inner;
+  UnitSplit split;
+  std::vector<Uncertainty> entries;
+  bool sigma_bound = false;
+
+  const auto add_entry = [&](const ParseNode& value_node) -> Result<void> {
+    KORVANE_TRY(const auto value, parse_uncertainty_val(value_node.text(), sigma_bound));
+    entries.push_back({value.first, value.second});
+    return {};
+  };
+  for (const ParseNode& child : node.children()) {
+    switch (child.rule()) {
+      case Rule::number: {
+        KORVANE_TRY(magnitude, read_magnitude(child.text()));
+        break;
+      }
+      case Rule::expr: {
+        KORVANE_TRY(inner, expr(child));
+        break;
+      }
+      case Rule::uncertainty:
+        for (const ParseNode& part : child.children()) {
+          if (part.rule() == Rule::uncertainty_val) KORVANE_CHECK(add_entry(part));
+          if (part.rule() == Rule::uncertainty_pair) {
+            for (const ParseNode& value : part.children()) KORVANE_CHECK(add_entry(value));
+          }
+        }
+        break;
+      case Rule::unit_expr:
+        split = split_unit(child);
+        break;
+      default:
+        break;
+    }
+  }
+
+  if (entries.size() > 2) {
+    return std::unexpected(KorvaneError::generic(
+        fmt::format("`{}` has {} uncertainty values; a quantity literal takes at most two (plus side, minus side)",
+                    literal_text(node), entries.size())));
+  }
+  QuantityLiteral* inner_literal = inner ? inner->expr.get_if<QuantityLiteral>() : nullptr;
+  bool any_percent = false;
+  for (const Uncertainty& entry : entries) any_percent = any_percent || entry.percent;
+  if (any_percent) {
+    if (!magnitude && inner_literal == nullptr) {
+      return std::unexpected(KorvaneError::generic(
+          "A percent uncertainty needs a literal magnitude to apply to; use an absolute value like `+/- 0.05`"));
+    }
+    const double base = magnitude ? *magnitude : inner_literal->value;
+    for (Uncertainty& entry : entries) {
+      if (entry.percent) entry.value = entry.value * std::fabs(base) / 100.0;
+    }
+  }
+  std::optional<double> plus, minus;
+  if (!entries.empty()) plus = entries[0].value;
+  if (entries.size() > 1) minus = entries[1].value;
+
+  Built base;
+  if (magnitude) {
+    base = leaf(Expr{QuantityLiteral{*magnitude, plus, minus, split.unit, sigma_bound}});
+  } else if (!inner) {
+    return std::unexpected(KorvaneError::generic("Missing magnitude in quantity"));
+  } else if (inner_literal != nullptr && (!split.unit || !inner_literal->unit)) {
+    // The values written around the parentheses go into the literal inside them; the
+    // literal keeps its own where none were written (and its sigma marker with them).
+    if (plus) {
+      inner_literal->uncertainty = plus;
+      inner_literal->sigma_bound = sigma_bound;
+    }
+    if (minus) inner_literal->minus_uncertainty = minus;
+    if (split.unit) inner_literal->unit = split.unit;
+    base = std::move(*inner);
+  } else if (!entries.empty()) {
+    return std::unexpected(nowhere_to_go(node));
+  } else if (split.unit) {
+    KORVANE_TRY(base, binary(BinOp::Mul, std::move(*inner), leaf(identifier(*split.unit)), node));
+  } else {
+    base = std::move(*inner);
+  }
+
+  if (!split.remainder) return base;
+  KORVANE_TRY(Built rest, remainder_expr(*split.remainder));
+  return binary(split.op, std::move(base), std::move(rest), node);
+}
+
+}  // namespace build
+
+Result<Expr> parse_quantity(const ParseNode& node) { return build::unwrap(build::quantity(node)); }
+
+}  // namespace korvane::script::ast

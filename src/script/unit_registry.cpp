@@ -1,0 +1,51 @@
+// REGISTRY: a cell read with one acquire load; the first callers serialise on a mutex,
+// and a build that throws leaves the cell empty for the next caller. (std::call_once
+// would do, but waiting callers can hang when the active call throws.)
+#include "script/unit_registry.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "core/units/conf.hpp"
+
+namespace korvane::script {
+namespace {
+
+std::atomic<const UnitRegistry*> REGISTRY{nullptr};  // never freed: readers keep references
+std::mutex build_mutex;
+std::atomic<std::size_t> builds{0};
+std::function<UnitRegistry()> test_builder;  // guarded by build_mutex
+std::vector<const UnitRegistry*> retired;     // registries a test reset forgot; guarded too
+
+const UnitRegistry& build_once() {
+  const std::lock_guard lock(build_mutex);
+  if (const UnitRegistry* built = REGISTRY.load(std::memory_order_acquire)) return *built;
+  auto registry = std::make_unique<UnitRegistry>(test_builder ? test_builder() : build_registry_from_conf().registry);
+  const UnitRegistry* built = registry.release();
+  REGISTRY.store(built, std::memory_order_release);
+  builds.fetch_add(1, std::memory_order_relaxed);
+  return *built;
+}
+
+}  // namespace
+
+const UnitRegistry& unit_registry() {
+  if (const UnitRegistry* built = REGISTRY.load(std::memory_order_acquire)) return *built;
+  return build_once();
+}
+
+namespace testing {
+
+std::size_t unit_registry_builds() { return builds.load(std::memory_order_relaxed); }
+
+void reset_unit_registry(std::function<UnitRegistry()> builder) {
+  const std::lock_guard lock(build_mutex);
+  if (const UnitRegistry* old = REGISTRY.exchange(nullptr, std::memory_order_acq_rel)) retired.push_back(old);
+  test_builder = std::move(builder);
+}
+
+}  // namespace testing
+}  // namespace korvane::script

@@ -1,0 +1,27 @@
+// The script language's unit registry, REGISTRY: built from configuration on first use,
+// then kept unchanged for the life of the process. Quantity literals and the names the
+// interpreter looks up as units are checked against it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "core/units/registry.hpp"
+
+namespace korvane::script {
+
+// The process-wide registry, built on the first call by build_registry_from_conf (its
+// constants dropped). Concurrent first callers wait for that one build; later calls
+// read it without a lock. A build that ends in a fault leaves it unbuilt, and the next
+// call builds again.
+const UnitRegistry& unit_registry();
+
+namespace testing {
+// How many builds have completed in this process.
+std::size_t unit_registry_builds();
+// Forgets the built registry (it stays allocated for readers that still hold it) and
+// builds the next one with `builder`, or with the configuration when it is empty.
+void reset_unit_registry(std::function<UnitRegistry()> builder = {});
+}  // namespace testing
+
+}  // namespace korvane::script

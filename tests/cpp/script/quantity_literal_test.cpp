@@ -1,0 +1,188 @@
+// Quantity literals: magnitudes, uncertainty values (absolute, percent, sigma, two
+// sides), the unit split against REGISTRY, the parenthesised forms and their merges,
+// and the refusals.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "ast_dump.hpp"
+#include "script/ast/quantities.hpp"
+
+namespace korvane::script {
+namespace {
+
+using testing::check_dumps;
+using testing::DumpRow;
+
+constexpr std::string_view kPercentNeedsMagnitude =
+    "error: A percent uncertainty needs a literal magnitude to apply to; use an absolute value like `+/- 0.05`";
+
+std::string nowhere_to_go(std::string_view literal) {
+  return fmt::format(
+      "error: An uncertainty needs a literal magnitude to apply to, and `{}` has none; write it on the number "
+      "itself, like `(5 +/- 0.1) m`",
+      literal);
+}
+
+TEST(QuantityLiteral, ReadsMagnitudeUncertaintyAndUnit) {
+  const DumpRow rows[] = {
+      {"9.81 m/s^2", "1:(lit 9.81 \"m/s^2\")"},
+      {"5 m2", "1:(lit 5 \"m2\")"},
+      {"5 cm3", "1:(lit 5 \"cm3\")"},
+      {"12 \u00b1 5% V", "1:(lit 12 ±0.6 \"V\")"},
+      {"12 \u00b1 5 % V", "1:(lit 12 ±0.6 \"V\")"},
+      {"-4 \u00b1 50%", "1:(* -1 (lit 4 ±2))"},
+      {"5 \u00b1 (0.1, 0.2) m", "1:(lit 5 +0.1 -0.2 \"m\")"},
+      {"5 \u00b1 0.1 m \u00b1 0.2", "1:(lit 5 +0.1 -0.2 \"m\")"},
+      {"5 +/- 0.1 kg", "1:(lit 5 ±0.1 \"kg\")"},
+      {"3 \u00b1 2 sigma m", "1:(lit 3 ±2 σ \"m\")"},
+      {"3 \u00b1 2\u03c3 m", "1:(lit 3 ±2 σ \"m\")"},
+      // The sigma marker of one value marks the whole literal.
+      {"3 \u00b1 (2\u03c3, 1) m", "1:(lit 3 +2 -1 σ \"m\")"},
+      {"2e3m", "1:(lit 2000 \"m\")"},
+      {"5 kg*m/s^2", "1:(lit 5 \"kg*m/s^2\")"},
+      {"5 kg / (m*s)", "1:(lit 5 \"kg / (m*s)\")"},
+      {"5 \u00b0C", "1:(lit 5 \"°C\")"},
+      {"5 m ^ 2", "1:(lit 5 \"m ^ 2\")"},
+      {"inf m", "1:(lit inf \"m\")"},
+      {"oo m", "1:(lit inf \"m\")"},
+      {"+\u221e s", "1:(lit inf \"s\")"},
+      {"-\u221e m", "1:(* -1 (lit inf \"m\"))"},
+      {"-inf \u00b1 1%", "1:(* -1 (lit inf ±inf))"},
+      {"1 \u00b1 inf m", "1:(lit 1 ±inf \"m\")"},
+      {"1 \u00b1 \u221e m", "error: Invalid uncertainty"},
+      {"1 \u00b1 oo m", "error: Invalid uncertainty"},
+      // Beyond the double range a decimal reads as infinity, below it as the nearest double.
+      {"1e999 m", "1:(lit inf \"m\")"},
+      {"1e-999", "1:0"},
+      {"5 \u00b1 1e999", "1:(lit 5 ±inf)"},
+  };
+  check_dumps(rows);
+}
+
+TEST(QuantityLiteral, KeepsTheRegisteredLeadOfTheUnitAndMultipliesInTheRest) {
+  const DumpRow rows[] = {
+      {"5 furlong", "1:(* 5 furlong)"},
+      {"5 kg/furlong*s", "1:(/ (lit 5 \"kg\") (* furlong s))"},
+      {"5 kg*furlong", "1:(* (lit 5 \"kg\") furlong)"},
+      {"5 kg/(furlong*s)", "1:(/ (lit 5 \"kg\") (* furlong s))"},
+      {"5 kg/(m*s)", "1:(lit 5 \"kg/(m*s)\")"},
+      {"5 \u00b1 1 furlong", "1:(* (lit 5 ±1) furlong)"},
+      {"(x) furlong", "1:(* x furlong)"},
+      {"5 kg/furlong^-1",
+       "error: Could not read all of the quantity unit remainder 'furlong^-1': '^-1' is left over"},
+      {"5 kg/furlong^2", "1:(/ (lit 5 \"kg\") (^ furlong 2))"},
+  };
+  check_dumps(rows);
+}
+
+TEST(QuantityLiteral, MergesParenthesisedLiteralsWithWhatFollows) {
+  const DumpRow rows[] = {
+      {"(3) s \u00b1 5%", "1:(lit 3 ±0.15 \"s\")"},
+      {"(x) \u00b1 5%", std::string(kPercentNeedsMagnitude)},
+      {"(x + 1) m", "1:(* (+ x 1) m)"},
+      {"(2 + 3) m", "1:(* (+ 2 3) m)"},
+      {"(a + b)", "1:(+ a b)"},
+      {"(5)", "1:5"},
+      {"(3 \u00b1 1) m", "1:(lit 3 ±1 \"m\")"},
+      {"(3 \u00b1 1) m \u00b1 2", "1:(lit 3 ±2 \"m\")"},
+      {"(3 \u00b1 (1, 2)) m \u00b1 5", "1:(lit 3 +5 -2 \"m\")"},
+      {"(-3) m", "1:(* (* -1 3) m)"},
+      // Decision: an uncertainty after the parentheses merges without a unit too.
+      {"(5) \u00b1 1", "1:(lit 5 ±1)"},
+      {"(5 m) \u00b1 1", "1:(lit 5 ±1 \"m\")"},
+      // Decision: a literal with its own unit followed by a unit is a product.
+      {"(3 m) s", "1:(* (lit 3 \"m\") s)"},
+      // Decision: uncertainties with nowhere to go are refused.
+      {"(x \u00b1 1)", nowhere_to_go("(x ± 1)")},
+      {"(x) \u00b1 1", nowhere_to_go("(x) ± 1")},
+      {"(x \u00b1 1) m", nowhere_to_go("(x ± 1) m")},
+      {"(x + 1) m \u00b1 0.1", nowhere_to_go("(x + 1) m ± 0.1")},
+      {"(3 m) s \u00b1 1", nowhere_to_go("(3 m) s ± 1")},
+      {"(x \u00b1 (1, 2)) // note", nowhere_to_go("(x ± (1, 2))")},
+      // Decision: a kept uncertainty keeps its sigma marker.
+      {"(3 \u00b1 2\u03c3) m", "1:(lit 3 ±2 σ \"m\")"},
+      {"(3 \u00b1 2\u03c3) m \u00b1 1", "1:(lit 3 ±1 \"m\")"},
+  };
+  check_dumps(rows);
+}
+
+TEST(QuantityLiteral, RefusesMoreThanTwoUncertaintyValues) {
+  const DumpRow rows[] = {
+      {"5 \u00b1 (1, 2) m \u00b1 3",
+       "error: `5 ± (1, 2) m ± 3` has 3 uncertainty values; a quantity literal takes at most two (plus side, minus "
+       "side)"},
+      {"5 \u00b1 (1, 2) m \u00b1 (3, 4) # note",
+       "error: `5 ± (1, 2) m ± (3, 4)` has 4 uncertainty values; a quantity literal takes at most two (plus side, "
+       "minus side)"},
+  };
+  check_dumps(rows);
+}
+
+TEST(QuantityLiteral, NeverTakesACommentIntoUnitOrUncertainty) {
+  const DumpRow rows[] = {
+      {"2 m // c", "1:(lit 2 \"m\")"},
+      {"2 m # c", "1:(lit 2 \"m\")"},
+      {"5 \u00b1 0.1 // c", "1:(lit 5 ±0.1)"},
+      {"5 m \u00b1 0.1 # c", "1:(lit 5 ±0.1 \"m\")"},
+      {"[1, 2] m // c", "1:(* (vector 1 2) m)"},
+      {"5 kg/furlong // c", "1:(/ (lit 5 \"kg\") furlong)"},
+  };
+  check_dumps(rows);
+}
+
+TEST(QuantityLiteral, ChecksUnitWordsAgainstTheRegistry) {
+  struct Row {
+    std::string_view text;
+    bool registered;
+  };
+  const Row rows[] = {
+      {"m", true},     {"kg", true},    {"m2", true},     {"cm3", true},   {"s^2", true},  {" km", true},
+      {"furlong", false}, {"2", false}, {"", false},      {"^2", false},   {"m2x", false}, {"furlong2", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.text));
+    EXPECT_EQ(ast::unit_term_is_registered(row.text), row.registered);
+  }
+}
+
+TEST(QuantityLiteral, ReadsUncertaintyValues) {
+  struct Row {
+    std::string_view text;
+    double value;
+    bool percent;
+    bool sigma;
+  };
+  const Row rows[] = {
+      {"0.1 ", 0.1, false, false},
+      {"5 %", 5, true, false},
+      {"2 sigma", 2, false, true},
+      {"2\u03c3 // c", 2, false, true},
+      {"-inf", -HUGE_VAL, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.text));
+    bool sigma = false;
+    const auto value = ast::parse_uncertainty_val(row.text, sigma);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->first, row.value);
+    EXPECT_EQ(value->second, row.percent);
+    EXPECT_EQ(sigma, row.sigma);
+  }
+  bool sigma = true;
+  EXPECT_TRUE(ast::parse_uncertainty_val("1", sigma).has_value());
+  EXPECT_TRUE(sigma) << "a later value without the marker leaves it set";
+  for (const std::string_view text : {"\u221e", "oo", "x", ""}) {
+    bool unused = false;
+    const auto refused = ast::parse_uncertainty_val(text, unused);
+    ASSERT_FALSE(refused.has_value()) << text;
+    EXPECT_EQ(refused.error().display(), "Invalid uncertainty");
+  }
+}
+
+}  // namespace
+}  // namespace korvane::script
