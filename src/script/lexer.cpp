@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.hpp"
-#include "script/decimal.hpp"
+#include "core/text/unicode.hpp"
+#include "core/text/number_text.hpp"
 
 namespace korvane::script {
 namespace {
@@ -106,11 +106,11 @@ class Scanner {
         break;
       }
     }
-    const std::string_view text = input_.substr(start, end - start);
-    const std::optional<double> value = read_decimal(text);
-    if (!value) return std::unexpected(KorvaneError::generic(fmt::format("Invalid number literal: '{}'", text)));
+    const std::string_view written = input_.substr(start, end - start);
+    const std::optional<double> value = text::parse_float(written);
+    if (!value) return std::unexpected(KorvaneError::generic(fmt::format("Invalid number literal: '{}'", written)));
     lexer_.pos = end;
-    return KvnToken{TokenKind::Number, std::string(text), start, *value};
+    return KvnToken{TokenKind::Number, std::string(written), start, *value};
   }
 
   // Letters, numeric characters and "_", then any number of primes.

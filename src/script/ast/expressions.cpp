@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 #include "script/ast/build.hpp"
 #include "script/ast/quantities.hpp"
 

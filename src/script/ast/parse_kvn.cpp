@@ -5,7 +5,7 @@
 #include "script/ast/decorators.hpp"
 #include "script/ast/shadowing.hpp"
 #include "script/ast/statements.hpp"
-#include "script/parser/kvn_parser.hpp"
+#include "script/grammar/kvn_parser.hpp"
 
 namespace korvane::script {
 

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 #include "script/ast/build.hpp"
-#include "script/decimal.hpp"
+#include "core/text/number_text.hpp"
 #include "script/unit_registry.hpp"
 
 namespace korvane::script::ast {
@@ -35,13 +35,13 @@ bool is_unit_symbol_char(char32_t c) {
 }
 
 Result<double> read_magnitude(std::string_view raw) {
-  const std::string_view text = unicode::trim(raw);
-  std::string_view word = text;
+  const std::string_view written = unicode::trim(raw);
+  std::string_view word = written;
   const bool negative = word.starts_with('-');
   if (negative || word.starts_with('+')) word.remove_prefix(1);
   if (word == "oo" || word == "inf" || word == "infinity" || word == "\u221e") return negative ? -HUGE_VAL : HUGE_VAL;
-  if (const std::optional<double> value = read_decimal(text)) return *value;
-  return std::unexpected(KorvaneError::generic(fmt::format("Invalid number: {}", text)));
+  if (const std::optional<double> value = text::parse_float(written)) return *value;
+  return std::unexpected(KorvaneError::generic(fmt::format("Invalid number: {}", written)));
 }
 
 // Where the literal's unit text divides: the registered lead, and what follows the
@@ -171,16 +171,16 @@ bool unit_expr_all_valid(const ParseNode& node) {
 }
 
 Result<std::pair<double, bool>> parse_uncertainty_val(std::string_view raw, bool& sigma_bound) {
-  std::string text(without_comment(raw));
-  const bool percent = text.ends_with('%');
-  if (percent) text.pop_back();
+  std::string value_text(without_comment(raw));
+  const bool percent = value_text.ends_with('%');
+  if (percent) value_text.pop_back();
   for (const std::string_view word : kSigmaWords) {
-    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at)) {
+    for (std::size_t at = value_text.find(word); at != std::string::npos; at = value_text.find(word, at)) {
       sigma_bound = true;
-      text.erase(at, word.size());
+      value_text.erase(at, word.size());
     }
   }
-  const std::optional<double> value = read_decimal(unicode::trim(text));
+  const std::optional<double> value = text::parse_float(unicode::trim(value_text));
   if (!value) return std::unexpected(KorvaneError::generic("Invalid uncertainty"));
   return std::pair{*value, percent};
 }

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 
 namespace korvane::script::ast {
 namespace {

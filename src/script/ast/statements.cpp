@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/unicode.hpp"
+#include "core/text/unicode.hpp"
 #include "script/ast/expressions.hpp"
 
 namespace korvane::script::ast {

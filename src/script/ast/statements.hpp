@@ -5,7 +5,7 @@
 
 #include "core/error.hpp"
 #include "script/ast/tree.hpp"
-#include "script/parser/kvn_parser.hpp"
+#include "script/grammar/kvn_parser.hpp"
 
 namespace korvane::script::ast {
 
