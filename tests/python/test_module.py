@@ -24,6 +24,7 @@ REGISTERED = [
     "UnitDefinition",
     "parse_unit_expression",
     "dim_vector_from_dict",
+    "tokenize_kvn_expression",
     "export_mesh_3d_native",
     "__version__",
 ]
