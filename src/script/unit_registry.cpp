@@ -18,7 +18,7 @@ std::atomic<const UnitRegistry*> REGISTRY{nullptr};  // never freed: readers kee
 std::mutex build_mutex;
 std::atomic<std::size_t> builds{0};
 std::function<UnitRegistry()> test_builder;  // guarded by build_mutex
-std::vector<const UnitRegistry*> retired;     // registries a test reset forgot; guarded too
+std::vector<std::unique_ptr<const UnitRegistry>> retired;  // what test resets forgot; guarded too
 
 const UnitRegistry& build_once() {
   const std::lock_guard lock(build_mutex);
@@ -43,7 +43,7 @@ std::size_t unit_registry_builds() { return builds.load(std::memory_order_relaxe
 
 void reset_unit_registry(std::function<UnitRegistry()> builder) {
   const std::lock_guard lock(build_mutex);
-  if (const UnitRegistry* old = REGISTRY.exchange(nullptr, std::memory_order_acq_rel)) retired.push_back(old);
+  if (const UnitRegistry* old = REGISTRY.exchange(nullptr, std::memory_order_acq_rel)) retired.emplace_back(old);
   test_builder = std::move(builder);
 }
 
