@@ -26,6 +26,12 @@ Result<Built> node(Expr expr, std::size_t child_depth, const ParseNode& at);
 Result<Built> binary(BinOp op, Built left, Built right, const ParseNode& at);
 Result<Built> call(std::string name, std::vector<Built> args, const ParseNode& at);
 
+// Refuses to go deeper when less than a safe margin of the thread's stack is left: a
+// nesting the parser accepted can still take more stack to build (or check) than to
+// recognise.
+Result<void> check_stack(std::size_t line, std::size_t column);
+inline Result<void> check_stack(const ParseNode& at) { return check_stack(at.line(), at.column()); }
+
 // One builder per rule (expressions.cpp, terms.cpp, quantities.cpp).
 Result<Built> expr(const ParseNode& node);
 Result<Built> if_expr(const ParseNode& node);

@@ -113,12 +113,19 @@ Result<Built> call(std::string name, std::vector<Built> args, const ParseNode& a
   return node(ast::call(std::move(name), std::move(exprs)), depth, at);
 }
 
+Result<void> check_stack(std::size_t line, std::size_t column) {
+  if (peg::stack_left()) return {};
+  return std::unexpected(KorvaneError::generic(
+      fmt::format("Parse error: nesting too deep for the parser's stack at line {}, column {}", line, column)));
+}
+
 KorvaneError unexpected(std::string_view message_start, const ParseNode& node) {
   return KorvaneError::generic(fmt::format("{}{}", message_start, rule_name(node.rule())));
 }
 
 // expr = { ( _is_if ~ if_expr | or_expr ~ ( _is_ternary ~ ternary_op )? ) ~ ( _is_where ~ where_expr )? }
 Result<Built> expr(const ParseNode& node) {
+  KORVANE_CHECK(check_stack(node));
   const ParseNodes children = node.children();
   Iter it = children.begin();
   if (it == children.end()) throw InternalFault("parse_expr: an expression without its body");

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/text/unicode.hpp"
+#include "script/ast/build.hpp"
 
 namespace korvane::script::ast {
 namespace {
@@ -136,6 +137,7 @@ std::string plain_decimal(double value) {
 }
 
 Result<void> check_expr_shadowing(const Expr& expr, BoundNames& bound, std::size_t line, std::size_t column) {
+  KORVANE_CHECK(build::check_stack(line, column));
   if (const auto* literal = expr.get_if<QuantityLiteral>()) return check_literal(*literal, bound, line, column);
   if (const auto* op = expr.get_if<BinaryOp>()) {
     KORVANE_CHECK(check_expr_shadowing(*op->left, bound, line, column));

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/text/unicode.hpp"
+#include "script/ast/build.hpp"
 #include "script/ast/expressions.hpp"
 
 namespace korvane::script::ast {
@@ -136,6 +137,7 @@ std::string doc_line(std::string_view text) {
 }  // namespace
 
 Result<Statement> parse_statement(const ParseNode& node) {
+  KORVANE_CHECK(build::check_stack(node));
   switch (node.rule()) {
     case Rule::stmt:
       return parse_statement(first_child(node));

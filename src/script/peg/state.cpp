@@ -14,21 +14,6 @@
 namespace korvane::peg {
 namespace {
 
-// The lowest usable address of the calling thread's stack, or 0 when the system does
-// not tell. Asked once per thread: on the main thread the answer costs a file read.
-std::uintptr_t thread_stack_floor() {
-  thread_local const std::uintptr_t floor = [] {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return std::uintptr_t{0};
-    void* low = nullptr;
-    std::size_t size = 0;
-    const int status = pthread_attr_getstack(&attributes, &low, &size);
-    pthread_attr_destroy(&attributes);
-    return status == 0 ? reinterpret_cast<std::uintptr_t>(low) : std::uintptr_t{0};
-  }();
-  return floor;
-}
-
 // Whether `rule` is among the entries from `floor` on.
 bool contains(const std::vector<RuleId>& rules, std::size_t floor, RuleId rule) {
   return std::find(rules.begin() + static_cast<std::ptrdiff_t>(floor), rules.end(), rule) != rules.end();
@@ -43,6 +28,25 @@ void append_missing(std::vector<RuleId>& to, std::size_t floor, std::span<const 
 }
 
 }  // namespace
+
+std::uintptr_t thread_stack_floor() {
+  thread_local const std::uintptr_t floor = [] {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return std::uintptr_t{0};
+    void* low = nullptr;
+    std::size_t size = 0;
+    const int status = pthread_attr_getstack(&attributes, &low, &size);
+    pthread_attr_destroy(&attributes);
+    return status == 0 ? reinterpret_cast<std::uintptr_t>(low) : std::uintptr_t{0};
+  }();
+  return floor;
+}
+
+bool stack_left(std::size_t reserve) {
+  const std::uintptr_t floor = thread_stack_floor();
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  return floor == 0 || here > floor + reserve;
+}
 
 State::State(std::string_view input, SkipFn skip_rule, ParseLimits limits)
     : input_(input), skip_(skip_rule), limits_(limits) {

@@ -3,6 +3,8 @@
 // limit on the trees they make.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 
 #include <fmt/format.h>
@@ -123,6 +125,48 @@ TEST(ExpressionBuilder, RefusesTreesBeyondTheDepthLimit) {
     const auto result = parse_kvn(text);
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().display().starts_with("Parse error: expression nested deeper than")) << result.error().display();
+  }
+}
+
+// Past crash: a nesting that the parser accepted with little stack to spare overflowed
+// the stack while the tree was built. On threads with stacks of many sizes, deep nesting
+// either builds or is refused with the nesting message.
+TEST(ExpressionBuilder, DeepNestingNeverExhaustsTheStack) {
+  const std::string nested = "x = " + std::string(250, '(') + "1 + y" + std::string(250, ')');
+  const std::string calls = [] {
+    std::string text = "x = ";
+    for (int i = 0; i < 250; ++i) text += "f(";
+    text += "[1] m";
+    for (int i = 0; i < 250; ++i) text += ").g()";
+    return text;
+  }();
+  // A tree as deep as the builders allow, walked by the checks, the dump and the release.
+  std::string chain = "x = 1 m";
+  for (std::size_t i = 2; i < ast::kMaxExprDepth; ++i) chain += " + 1 m";
+  struct Job {
+    const std::string* source;
+    std::string outcome;
+  };
+  const auto run = [](void* raw) -> void* {
+    auto* job = static_cast<Job*>(raw);
+    const auto program = parse_kvn(*job->source);
+    job->outcome = program ? (ast::to_sexpr(*program).empty() ? "empty" : "built") : program.error().display();
+    return nullptr;
+  };
+  for (const std::string* source : std::initializer_list<const std::string*>{&nested, &calls, &chain}) {
+    for (const std::size_t kib : {1024, 1536, 2048, 3072, 4096, 6144}) {
+      SCOPED_TRACE(fmt::format("{} KiB", kib));
+      Job job{source, {}};
+      pthread_attr_t attributes;
+      pthread_attr_init(&attributes);
+      pthread_attr_setstacksize(&attributes, kib * 1024);
+      pthread_t thread;
+      ASSERT_EQ(pthread_create(&thread, &attributes, run, &job), 0);
+      pthread_join(thread, nullptr);
+      pthread_attr_destroy(&attributes);
+      EXPECT_TRUE(job.outcome == "built" || job.outcome.starts_with("Parse error: nesting too deep for the parser's stack"))
+          << job.outcome;
+    }
   }
 }
 
