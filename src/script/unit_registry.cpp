@@ -12,15 +12,22 @@
 #include "core/units/conf.hpp"
 
 namespace korvane::script {
+namespace detail {
+std::atomic<const UnitRegistry*> REGISTRY{nullptr};  // never freed: readers keep references
+}  // namespace detail
+
 namespace {
 
-std::atomic<const UnitRegistry*> REGISTRY{nullptr};  // never freed: readers keep references
+using detail::REGISTRY;
+
 std::mutex build_mutex;
 std::atomic<std::size_t> builds{0};
 std::function<UnitRegistry()> test_builder;  // guarded by build_mutex
 std::vector<std::unique_ptr<const UnitRegistry>> retired;  // what test resets forgot; guarded too
 
-const UnitRegistry& build_once() {
+}  // namespace
+
+const UnitRegistry& detail::build_unit_registry() {
   const std::lock_guard lock(build_mutex);
   if (const UnitRegistry* built = REGISTRY.load(std::memory_order_acquire)) return *built;
   auto registry = std::make_unique<UnitRegistry>(test_builder ? test_builder() : build_registry_from_conf().registry);
@@ -28,13 +35,6 @@ const UnitRegistry& build_once() {
   REGISTRY.store(built, std::memory_order_release);
   builds.fetch_add(1, std::memory_order_relaxed);
   return *built;
-}
-
-}  // namespace
-
-const UnitRegistry& unit_registry() {
-  if (const UnitRegistry* built = REGISTRY.load(std::memory_order_acquire)) return *built;
-  return build_once();
 }
 
 namespace testing {

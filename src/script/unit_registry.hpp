@@ -3,6 +3,7 @@
 // interpreter looks up as units are checked against it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 
@@ -10,11 +11,20 @@
 
 namespace korvane::script {
 
+namespace detail {
+// REGISTRY: empty until the first build stores the registry, never changed after.
+extern std::atomic<const UnitRegistry*> REGISTRY;
+const UnitRegistry& build_unit_registry();
+}  // namespace detail
+
 // The process-wide registry, built on the first call by build_registry_from_conf (its
 // constants dropped). Concurrent first callers wait for that one build; later calls
-// read it without a lock. A build that ends in a fault leaves it unbuilt, and the next
-// call builds again.
-const UnitRegistry& unit_registry();
+// read it with one load and no lock. A build that ends in a fault leaves it unbuilt,
+// and the next call builds again.
+inline const UnitRegistry& unit_registry() {
+  if (const UnitRegistry* built = detail::REGISTRY.load(std::memory_order_acquire)) return *built;
+  return detail::build_unit_registry();
+}
 
 namespace testing {
 // How many builds have completed in this process.

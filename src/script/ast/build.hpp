@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -24,7 +25,15 @@ inline Built leaf(Expr expr) { return {std::move(expr), 1}; }
 // place of `at`.
 Result<Built> node(Expr expr, std::size_t child_depth, const ParseNode& at);
 Result<Built> binary(BinOp op, Built left, Built right, const ParseNode& at);
-Result<Built> call(std::string name, std::vector<Built> args, const ParseNode& at);
+// A call's arguments: positional in order, keyword ones in source order.
+struct Arguments {
+  std::vector<Built> args;
+  std::vector<std::pair<std::string, Built>> kwargs;
+};
+Result<Built> call(std::string name, Arguments arguments, const ParseNode& at);
+inline Result<Built> call(std::string name, std::vector<Built> args, const ParseNode& at) {
+  return call(std::move(name), Arguments{std::move(args), {}}, at);
+}
 
 // Refuses to go deeper when less than a safe margin of the thread's stack is left: a
 // nesting the parser accepted can still take more stack to build (or check) than to

@@ -102,15 +102,19 @@ Result<Built> binary(BinOp op, Built left, Built right, const ParseNode& at) {
   return node(ast::binary(op, std::move(left.expr), std::move(right.expr)), depth, at);
 }
 
-Result<Built> call(std::string name, std::vector<Built> args, const ParseNode& at) {
+Result<Built> call(std::string name, Arguments arguments, const ParseNode& at) {
   std::size_t depth = 0;
-  std::vector<Expr> exprs;
-  exprs.reserve(args.size());
-  for (Built& arg : args) {
+  Call result{std::move(name), {}, {}};
+  result.args.reserve(arguments.args.size());
+  for (Built& arg : arguments.args) {
     depth = std::max(depth, arg.depth);
-    exprs.push_back(std::move(arg.expr));
+    result.args.push_back(std::move(arg.expr));
   }
-  return node(ast::call(std::move(name), std::move(exprs)), depth, at);
+  for (auto& [key, value] : arguments.kwargs) {
+    depth = std::max(depth, value.depth);
+    result.kwargs.emplace_back(std::move(key), std::move(value.expr));
+  }
+  return node(Expr{std::move(result)}, depth, at);
 }
 
 Result<void> check_stack(std::size_t line, std::size_t column) {

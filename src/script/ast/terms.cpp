@@ -26,12 +26,6 @@ KorvaneError missing_operator(const ParseNode& at, std::string_view first, std::
       at.line(), at.column(), first, second));
 }
 
-// Arguments of one call: positional ones into `args`, keyword ones into `kwargs`.
-struct Arguments {
-  std::vector<Built> args;
-  std::vector<std::pair<std::string, Built>> kwargs;
-};
-
 // call_arg = { identifier ~ ( "=" | ":" ) ~ expr | expr }
 Result<void> add_argument(const ParseNode& call_arg, Arguments& out) {
   const ParseNodes parts = call_arg.children();
@@ -46,21 +40,6 @@ Result<void> add_argument(const ParseNode& call_arg, Arguments& out) {
     out.args.push_back(std::move(value));
   }
   return {};
-}
-
-Result<Built> make_call(std::string name, Arguments arguments, const ParseNode& at) {
-  std::size_t depth = 0;
-  Call call{std::move(name), {}, {}};
-  call.args.reserve(arguments.args.size());
-  for (Built& arg : arguments.args) {
-    depth = std::max(depth, arg.depth);
-    call.args.push_back(std::move(arg.expr));
-  }
-  for (auto& [key, value] : arguments.kwargs) {
-    depth = std::max(depth, value.depth);
-    call.kwargs.emplace_back(std::move(key), std::move(value.expr));
-  }
-  return build::node(Expr{std::move(call)}, depth, at);
 }
 
 // vector_literal = { "[" ~ ( expr ~ ( "," ~ expr )* )? ~ "]" ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? }
@@ -173,7 +152,7 @@ Result<Built> function_call(const ParseNode& node) {
       KORVANE_CHECK(add_argument(part, arguments));
     }
   }
-  return make_call(std::move(name), std::move(arguments), node);
+  return call(std::move(name), std::move(arguments), node);
 }
 
 // method_call = { primary_base ~ ( _has_dot ~ identifier ~ "(" ~ ( call_arg ~ ( "," ~ call_arg )* )? ~ ")" )+ }
@@ -191,7 +170,7 @@ Result<Built> method_call(const ParseNode& node) {
     for (++it; it != children.end() && (*it).rule() == Rule::call_arg; ++it) {
       KORVANE_CHECK(add_argument(*it, arguments));
     }
-    KORVANE_TRY(acc, make_call(std::string(method.text()), std::move(arguments), method));
+    KORVANE_TRY(acc, call(std::string(method.text()), std::move(arguments), method));
   }
   return acc;
 }
