@@ -31,7 +31,7 @@ Ref tokenize_kvn_expression(const std::string& stmt) {
 }  // namespace
 
 PyMethodDef tokenize_kvn_expression_row() {
-  return function_row<"tokenize_kvn_expression", tokenize_kvn_expression, "(stmt)", "", "stmt">();
+  return function_row<"tokenize_kvn_expression", tokenize_kvn_expression, "", "stmt">();
 }
 
 }  // namespace korvane::python
