@@ -114,7 +114,8 @@ std::string_view literal_text(const ParseNode& node) {
       if (children[i].start() - node.start() > source.find(')', inside_end)) break;
       inside_end = children[i].end() - node.start();
     }
-    head_end = std::min(source.find(')', inside_end) + 1, source.size());
+    const std::size_t close = source.find(')', inside_end);
+    head_end = close == std::string_view::npos ? source.size() : close + 1;
   } else if (!children.empty()) {
     head_end = children.front().end() - node.start();
   }

@@ -8,6 +8,7 @@
 #include "core/text/unicode.hpp"
 #include "script/ast/build.hpp"
 #include "script/ast/expressions.hpp"
+#include "script/ast/quantities.hpp"
 
 namespace korvane::script::ast {
 namespace {
@@ -209,7 +210,7 @@ Result<Statement> parse_function_def(const ParseNode& node) {
           const std::vector<ParseNode> parts = param.children().to_vector();
           if (parts.empty()) throw InternalFault("parameter without its name");
           result.params.emplace_back(parts[0].text());
-          result.param_units.push_back(parts.size() > 1 ? std::optional<std::string>(unicode::trim(parts[1].text()))
+          result.param_units.push_back(parts.size() > 1 ? std::optional<std::string>(without_comment(parts[1].text()))
                                                         : std::nullopt);
         }
         break;
