@@ -44,7 +44,7 @@ TEST(DecoratorCheck, RefusesMisplacedAndMalformedDecorators) {
       {"@implicit_units\nx = 1",
        "error: @implicit_units is only valid on a function definition, not a variable assignment"},
       {"@implicit_units(1)\nf(x) = 1", "error: @implicit_units takes no arguments"},
-      // Nested statements are checked: in function bodies and, by decision, in loop bodies.
+      // Nested statements are checked: in function bodies and in loop bodies alike.
       {"f(x) =\n  @nope\n  y = 1\n  y", "error: Unknown decorator '@nope'"},
       {"while x < 1 {\n@nope\ny = 1\n}", "error: Unknown decorator '@nope'"},
       {"f(x) =\n  while x < 1 {\n  @nope\n  y = 1\n  }", "error: Unknown decorator '@nope'"},

@@ -92,19 +92,19 @@ TEST(QuantityLiteral, MergesParenthesisedLiteralsWithWhatFollows) {
       {"(3 \u00b1 1) m \u00b1 2", "1:(lit 3 ±2 \"m\")"},
       {"(3 \u00b1 (1, 2)) m \u00b1 5", "1:(lit 3 +5 -2 \"m\")"},
       {"(-3) m", "1:(* (* -1 3) m)"},
-      // Decision: an uncertainty after the parentheses merges without a unit too.
+      // An uncertainty after the parentheses merges into the literal without a unit too.
       {"(5) \u00b1 1", "1:(lit 5 ±1)"},
       {"(5 m) \u00b1 1", "1:(lit 5 ±1 \"m\")"},
-      // Decision: a literal with its own unit followed by a unit is a product.
+      // A literal with its own unit followed by a unit is a product.
       {"(3 m) s", "1:(* (lit 3 \"m\") s)"},
-      // Decision: uncertainties with nowhere to go are refused.
+      // Uncertainties with nowhere to go are refused.
       {"(x \u00b1 1)", nowhere_to_go("(x ± 1)")},
       {"(x) \u00b1 1", nowhere_to_go("(x) ± 1")},
       {"(x \u00b1 1) m", nowhere_to_go("(x ± 1) m")},
       {"(x + 1) m \u00b1 0.1", nowhere_to_go("(x + 1) m ± 0.1")},
       {"(3 m) s \u00b1 1", nowhere_to_go("(3 m) s ± 1")},
       {"(x \u00b1 (1, 2)) // note", nowhere_to_go("(x ± (1, 2))")},
-      // Decision: a kept uncertainty keeps its sigma marker.
+      // A kept uncertainty keeps its sigma marker.
       {"(3 \u00b1 2\u03c3) m", "1:(lit 3 ±2 σ \"m\")"},
       {"(3 \u00b1 2\u03c3) m \u00b1 1", "1:(lit 3 ±1 \"m\")"},
   };
