@@ -98,7 +98,7 @@ struct QuantityLiteral {
   bool sigma_bound = false;
 };
 
-// A name; also the raw text of a conversion target, a format specification, a vector
+// A name; also the raw text of a conversion target, a format string, a vector
 // literal's unit, and a raw block statement.
 struct Identifier {
   std::string name;
