@@ -137,6 +137,17 @@ class Node {
   // (a, b) when the tree reads as a * variable + b with numeric a and b.
   std::optional<std::pair<double, double>> linear_coeff(std::string_view variable) const;
 
+  // The derivative with respect to `variable`, the name `dependent` (when given) taken
+  // as an unknown function of it (y gives y'). Built by the rules, not simplified.
+  Result<Node> diff_node_implicit(std::string_view variable,
+                                  std::optional<std::string_view> dependent = std::nullopt) const;
+  // The n-th derivative, simplified after each step; n = 0 gives the node itself.
+  Result<Node> diff_node_n(std::string_view variable, std::uint64_t n) const;
+  // What `target` equals when this equation holds (an expression E reads as E = 0).
+  Result<Node> solve_equation(std::string_view target) const;
+  // An antiderivative with respect to `variable`, built by the rules, not simplified.
+  Result<Node> integrate_node(std::string_view variable) const;
+
  private:
   Node() = default;  // the empty handle, only inside node storage
   explicit Node(detail::NodeHeader* data) : data_(data) {}

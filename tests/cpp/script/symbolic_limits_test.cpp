@@ -1,33 +1,19 @@
 // Every operation of the symbolic core on trees as deep as the engine admits, run on a
 // thread with a 1 MiB stack.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/simplify.hpp"
+#include "small_stack.hpp"
 #include "symbolic_test_support.hpp"
 
 namespace korvane::symbolic {
 namespace {
 
 using namespace testing;
-
-// Runs `body` on a new thread whose stack is `bytes` long.
-void run_with_stack(std::size_t bytes, const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
-  pthread_t thread;
-  auto call = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, call, const_cast<std::function<void()>*>(&body)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
+using stack_test::run_with_stack;
 
 // Trees of height exactly kMaxDepth, one per way of nesting, with a metre quantity,
 // a symbol x, numbers and two-element lists along the way.

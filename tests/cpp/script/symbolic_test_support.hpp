@@ -6,19 +6,20 @@
 #include <vector>
 
 #include "core/units/rational.hpp"
+#include "script/symbolic/build.hpp"
 #include "script/symbolic/node.hpp"
 
 namespace korvane::symbolic::testing {
 
-inline Node num(double v) { return Node::number(v); }
-inline Node sym(std::string name) { return Node::symbol(std::move(name)); }
-inline Node add(std::vector<Node> terms) { return Node::add(std::move(terms)); }
-inline Node mul(std::vector<Node> factors) { return Node::mul(std::move(factors)); }
-inline Node sub(Node a, Node b) { return Node::sub(std::move(a), std::move(b)); }
-inline Node div(Node a, Node b) { return Node::div(std::move(a), std::move(b)); }
-inline Node pow(Node a, Node b) { return Node::pow(std::move(a), std::move(b)); }
+using build::add;
+using build::div;
+using build::fn;
+using build::mul;
+using build::num;
+using build::pow;
+using build::sub;
+using build::sym;
 inline Node eqn(Node a, Node b) { return Node::equation(std::move(a), std::move(b)); }
-inline Node fn(NodeKind kind, Node a) { return Node::function(kind, std::move(a)); }
 inline Node integral(Node f, std::string v) { return Node::integral(std::move(f), std::move(v)); }
 
 inline constexpr double kInf = std::numeric_limits<double>::infinity();

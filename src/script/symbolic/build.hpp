@@ -1,0 +1,23 @@
+// Short builders for the rules of the engine, so that a rule reads like the formula it
+// builds: mul({num(-1), fn(Sin, u), du}).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "script/symbolic/node.hpp"
+
+namespace korvane::symbolic::build {
+
+inline Node num(double value) { return Node::number(value); }
+inline Node sym(std::string name) { return Node::symbol(std::move(name)); }
+inline Node add(std::vector<Node> terms) { return Node::add(std::move(terms)); }
+inline Node mul(std::vector<Node> factors) { return Node::mul(std::move(factors)); }
+inline Node sub(Node left, Node right) { return Node::sub(std::move(left), std::move(right)); }
+inline Node div(Node left, Node right) { return Node::div(std::move(left), std::move(right)); }
+inline Node pow(Node base, Node exponent) { return Node::pow(std::move(base), std::move(exponent)); }
+inline Node fn(NodeKind kind, Node argument) { return Node::function(kind, std::move(argument)); }
+// Mul([Number -1, node]).
+inline Node negate(Node node) { return mul({num(-1), std::move(node)}); }
+
+}  // namespace korvane::symbolic::build
