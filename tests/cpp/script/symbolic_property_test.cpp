@@ -8,35 +8,13 @@
 #include <map>
 
 #include "script/symbolic/node.hpp"
+#include "symbolic_random.hpp"
 #include "symbolic_test_support.hpp"
 
 namespace korvane::symbolic {
 namespace {
 
 using namespace testing;
-
-// A small deterministic generator (SplitMix64), the same on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-  template <class T, std::size_t N>
-  const T& pick(const T (&items)[N]) {
-    return items[below(N)];
-  }
-  double uniform(double low, double high) {
-    return low + (high - low) * static_cast<double>(next() >> 11) * 0x1.0p-53;
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 // Trees of every kind from a small alphabet, so that texts share long prefixes.
 class TextTrees {
@@ -132,34 +110,6 @@ TEST(SymbolicProperties, CanonicalSortIsTheStableSortByDebugText) {
     ASSERT_EQ(sorted.size(), nodes.size());
     for (std::size_t k = 0; k < sorted.size(); ++k)
       ASSERT_TRUE(sorted[k].same_node(nodes[expected[k].second])) << "at " << k << ": " << expected[k].first;
-  }
-}
-
-// A test-only evaluator of trees over real numbers.
-double evaluate(const Node& node, const std::map<std::string, double>& at) {
-  const auto each = [&](double start, auto combine) {
-    double value = start;
-    for (const Node& child : node.children()) value = combine(value, evaluate(child, at));
-    return value;
-  };
-  switch (node.kind()) {
-    case NodeKind::Number: return node.value();
-    case NodeKind::Symbol: return at.at(node.name());
-    case NodeKind::Add: return each(0.0, [](double s, double v) { return s + v; });
-    case NodeKind::Mul: return each(1.0, [](double p, double v) { return p * v; });
-    case NodeKind::Sub: return evaluate(node.left(), at) - evaluate(node.right(), at);
-    case NodeKind::Div: return evaluate(node.left(), at) / evaluate(node.right(), at);
-    case NodeKind::Pow: return std::pow(evaluate(node.left(), at), evaluate(node.right(), at));
-    case NodeKind::Sin: return std::sin(evaluate(node.arg(), at));
-    case NodeKind::Cos: return std::cos(evaluate(node.arg(), at));
-    case NodeKind::Tanh: return std::tanh(evaluate(node.arg(), at));
-    case NodeKind::Csc: return 1.0 / std::sin(evaluate(node.arg(), at));
-    case NodeKind::Arctan: return std::atan(evaluate(node.arg(), at));
-    case NodeKind::Ln: return std::log(evaluate(node.arg(), at));
-    case NodeKind::Exp: return std::exp(evaluate(node.arg(), at));
-    case NodeKind::Abs: return std::fabs(evaluate(node.arg(), at));
-    case NodeKind::Sqrt: return std::sqrt(evaluate(node.arg(), at));
-    default: throw std::logic_error("no value for this kind");
   }
 }
 

@@ -1,0 +1,86 @@
+// Test helpers for properties over random trees: a deterministic generator and a
+// numeric evaluator of trees over real numbers.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "script/symbolic/node.hpp"
+
+namespace korvane::symbolic::testing {
+
+// A small deterministic generator (SplitMix64), the same on every platform.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+  template <class T, std::size_t N>
+  const T& pick(const T (&items)[N]) {
+    return items[below(N)];
+  }
+  double uniform(double low, double high) {
+    return low + (high - low) * static_cast<double>(next() >> 11) * 0x1.0p-53;
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// The value of a tree of numbers, names, arithmetic and the one-argument functions,
+// the names taking their values from `at`.
+inline double evaluate(const Node& node, const std::map<std::string, double>& at) {
+  const auto each = [&](double start, auto combine) {
+    double value = start;
+    for (const Node& child : node.children()) value = combine(value, evaluate(child, at));
+    return value;
+  };
+  if (is_function(node.kind())) {
+    const double u = evaluate(node.arg(), at);
+    switch (node.kind()) {
+      case NodeKind::Sin: return std::sin(u);
+      case NodeKind::Cos: return std::cos(u);
+      case NodeKind::Tan: return std::tan(u);
+      case NodeKind::Cot: return 1.0 / std::tan(u);
+      case NodeKind::Sec: return 1.0 / std::cos(u);
+      case NodeKind::Csc: return 1.0 / std::sin(u);
+      case NodeKind::Arcsin: return std::asin(u);
+      case NodeKind::Arccos: return std::acos(u);
+      case NodeKind::Arctan: return std::atan(u);
+      case NodeKind::Arccot: return std::atan(1.0 / u);
+      case NodeKind::Arcsec: return std::acos(1.0 / u);
+      case NodeKind::Arccsc: return std::asin(1.0 / u);
+      case NodeKind::Sinh: return std::sinh(u);
+      case NodeKind::Cosh: return std::cosh(u);
+      case NodeKind::Tanh: return std::tanh(u);
+      case NodeKind::Coth: return 1.0 / std::tanh(u);
+      case NodeKind::Sech: return 1.0 / std::cosh(u);
+      case NodeKind::Csch: return 1.0 / std::sinh(u);
+      case NodeKind::Ln: return std::log(u);
+      case NodeKind::Exp: return std::exp(u);
+      case NodeKind::Abs: return std::fabs(u);
+      case NodeKind::Sqrt: return std::sqrt(u);
+      default: break;
+    }
+  }
+  switch (node.kind()) {
+    case NodeKind::Number: return node.value();
+    case NodeKind::Symbol: return at.at(node.name());
+    case NodeKind::Add: return each(0.0, [](double s, double v) { return s + v; });
+    case NodeKind::Mul: return each(1.0, [](double p, double v) { return p * v; });
+    case NodeKind::Sub: return evaluate(node.left(), at) - evaluate(node.right(), at);
+    case NodeKind::Div: return evaluate(node.left(), at) / evaluate(node.right(), at);
+    case NodeKind::Pow: return std::pow(evaluate(node.left(), at), evaluate(node.right(), at));
+    default: throw std::logic_error("no value for this kind");
+  }
+}
+
+}  // namespace korvane::symbolic::testing
