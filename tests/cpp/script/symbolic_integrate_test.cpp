@@ -210,7 +210,9 @@ TEST(SymbolicIntegrate, ArgumentClasses) {
     SCOPED_TRACE(row.name);
     const ArgClass found = arg_form(row.u, "x");
     EXPECT_EQ(found.form, row.form);
-    if (row.form == ArgForm::Linear) EXPECT_EQ(found.coefficient, row.coefficient);
+    if (row.form == ArgForm::Linear) {
+      EXPECT_EQ(found.coefficient, row.coefficient);
+    }
   }
   EXPECT_EQ(antiderivative_of_outer(Sin, x).debug(), mul({num(-1), fn(Cos, x)}).debug());
   EXPECT_EQ(antiderivative_of_outer(Exp, x).debug(), fn(Exp, x).debug());

@@ -114,44 +114,16 @@ TEST(SymbolicProperties, CanonicalSortIsTheStableSortByDebugText) {
 }
 
 // Arithmetic trees with whole-number exponents, the shapes simplification rewrites.
-class ValueTrees {
- public:
-  explicit ValueTrees(Random& random) : random_(random) {}
-
-  Node tree(int depth) {
-    if (depth == 0 || random_.below(5) == 0) return leaf();
-    switch (random_.below(10)) {
-      case 0:
-      case 1: return add(items(depth));
-      case 2:
-      case 3: return mul(items(depth));
-      case 4: return sub(tree(depth - 1), tree(depth - 1));
-      case 5: return div(tree(depth - 1), tree(depth - 1));
-      case 6: return pow(tree(depth - 1), num(static_cast<double>(random_.below(7)) - 3));
-      case 7: return pow(num(random_.pick(kNumbers)), tree(depth - 1));
-      default: return fn(random_.pick(kFunctions), tree(depth - 1));
-    }
-  }
-
- private:
-  std::vector<Node> items(int depth) {
-    std::vector<Node> out;
-    for (std::size_t n = random_.below(4); n > 0; --n) out.push_back(tree(depth - 1));
-    return out;
-  }
-  Node leaf() { return random_.below(3) == 0 ? num(random_.pick(kNumbers)) : sym(random_.pick(kNames)); }
-
-  static constexpr double kNumbers[] = {0.0, 1.0, 2.0, 3.0, -1.0, -2.0, 0.5, -0.5, 0.25, 2.5, 1.0 / 3.0};
-  static constexpr NodeKind kFunctions[] = {NodeKind::Sin,  NodeKind::Cos, NodeKind::Tanh, NodeKind::Csc,
-                                            NodeKind::Arctan, NodeKind::Ln, NodeKind::Exp,  NodeKind::Abs,
-                                            NodeKind::Sqrt};
-  static inline const std::string kNames[] = {"x", "y", "z"};
-  Random& random_;
-};
+TreeAlphabet value_alphabet() {
+  return {{0.0, 1.0, 2.0, 3.0, -1.0, -2.0, 0.5, -0.5, 0.25, 2.5, 1.0 / 3.0},
+          {"x", "y", "z"},
+          {NodeKind::Sin, NodeKind::Cos, NodeKind::Tanh, NodeKind::Csc, NodeKind::Arctan, NodeKind::Ln, NodeKind::Exp,
+           NodeKind::Abs, NodeKind::Sqrt}};
+}
 
 TEST(SymbolicProperties, SimplifyKeepsTheValue) {
   Random random(1214);
-  ValueTrees trees(random);
+  ArithmeticTrees trees(random, value_alphabet());
   int compared = 0;
   for (int i = 0; i < 5000; ++i) {
     const Node tree = trees.tree(4);

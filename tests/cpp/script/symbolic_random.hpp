@@ -7,7 +7,9 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "script/symbolic/build.hpp"
 #include "script/symbolic/node.hpp"
 
 namespace korvane::symbolic::testing {
@@ -82,5 +84,57 @@ inline double evaluate(const Node& node, const std::map<std::string, double>& at
     default: throw std::logic_error("no value for this kind");
   }
 }
+
+// What random arithmetic trees are made of.
+struct TreeAlphabet {
+  std::vector<double> numbers;
+  std::vector<std::string> names;
+  std::vector<NodeKind> functions;
+  std::size_t min_items = 0;      // of a sum or a product
+  bool whole_exponents = true;    // false: any tree as the exponent of a power
+};
+
+// Trees of numbers, names, sums, products, differences, quotients, powers and
+// functions from an alphabet; numbers are also raised to trees.
+class ArithmeticTrees {
+ public:
+  ArithmeticTrees(Random& random, TreeAlphabet alphabet) : random_(random), alphabet_(std::move(alphabet)) {}
+
+  Node tree(int depth) {
+    using namespace build;
+    if (depth == 0 || random_.below(5) == 0) return leaf();
+    switch (random_.below(10)) {
+      case 0:
+      case 1: return add(items(depth));
+      case 2:
+      case 3: return mul(items(depth));
+      case 4: return sub(tree(depth - 1), tree(depth - 1));
+      case 5: return div(tree(depth - 1), tree(depth - 1));
+      case 6:
+        if (alphabet_.whole_exponents) return pow(tree(depth - 1), num(static_cast<double>(random_.below(7)) - 3));
+        return pow(tree(depth - 1), tree(depth - 1));
+      case 7: return pow(num(pick(alphabet_.numbers)), tree(depth - 1));
+      default: return fn(pick(alphabet_.functions), tree(depth - 1));
+    }
+  }
+
+ private:
+  template <class T>
+  const T& pick(const std::vector<T>& items) {
+    return items[random_.below(items.size())];
+  }
+  std::vector<Node> items(int depth) {
+    std::vector<Node> out;
+    for (std::size_t n = alphabet_.min_items + random_.below(4 - alphabet_.min_items); n > 0; --n)
+      out.push_back(tree(depth - 1));
+    return out;
+  }
+  Node leaf() {
+    return random_.below(3) == 0 ? build::num(pick(alphabet_.numbers)) : build::sym(pick(alphabet_.names));
+  }
+
+  Random& random_;
+  TreeAlphabet alphabet_;
+};
 
 }  // namespace korvane::symbolic::testing

@@ -1,0 +1,229 @@
+"""SymPy as an oracle for the symbolic engine's calculus.
+
+Feeds the test-only probe program about 300 generated expressions (fixed seed) and
+checks numerically, at 5 random points where both sides are real and finite:
+derivatives against sympy.diff, antiderivatives by SymPy's derivative of the result
+against the integrand, and solutions by the relative residual of the equation.
+Refusals and unevaluated integrals are printed, not failures.
+
+    python3 check_symbolic_sympy.py PATH/TO/korvane_symbolic_probe
+
+Exit code 77 (skipped) when SymPy is missing, unless CI is set.
+"""
+
+import cmath
+import os
+import random
+import subprocess
+import sys
+
+try:
+    import sympy
+    from sympy.parsing.sympy_parser import convert_xor, parse_expr, standard_transformations
+except ImportError:
+    print("sympy is not installed")
+    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+
+SEED = 20261214
+POINTS = 5
+TOLERANCE = 1e-9
+
+X, Y, A = (sympy.Symbol(name, real=True) for name in ("x", "y", "a"))
+NAMES = {"x": X, "y": Y, "a": A}
+# The engine's function words as SymPy reads them.
+FUNCTIONS = {
+    "sin": sympy.sin, "cos": sympy.cos, "tan": sympy.tan, "cot": sympy.cot, "sec": sympy.sec,
+    "csc": sympy.csc, "asin": sympy.asin, "acos": sympy.acos, "atan": sympy.atan, "acot": sympy.acot,
+    "asec": sympy.asec, "acsc": sympy.acsc, "sinh": sympy.sinh, "cosh": sympy.cosh, "tanh": sympy.tanh,
+    "coth": sympy.coth, "sech": sympy.sech, "csch": sympy.csch, "ln": sympy.log, "exp": sympy.exp,
+    "abs": sympy.Abs, "sqrt": sympy.sqrt,
+}
+TRANSFORMS = standard_transformations + (convert_xor,)
+
+
+def from_engine(text):
+    """The engine's canonical text as a SymPy expression."""
+    return parse_expr(text, local_dict={**NAMES, **FUNCTIONS}, transformations=TRANSFORMS)
+
+
+class Expr:
+    """A generated expression: the engine's text and the same expression in SymPy."""
+
+    def __init__(self, text, value):
+        self.text = text
+        self.value = value
+
+
+def leaf(rng, variables):
+    if rng.random() < 0.35:
+        n = rng.choice([1, 2, 3, 5, 0.5, -1, -2, 1.5])
+        return Expr(f"({n})", sympy.nsimplify(n))
+    name = rng.choice(variables)
+    return Expr(name, NAMES[name])
+
+
+UNARY = ["sin", "cos", "tan", "exp", "ln", "sqrt", "atan", "sinh", "cosh", "tanh", "asin", "acos",
+         "sec", "csc", "cot", "abs", "acot", "coth", "sech", "csch", "asec", "acsc"]
+
+
+def expression(rng, depth, variables):
+    if depth == 0 or rng.random() < 0.25:
+        return leaf(rng, variables)
+    choice = rng.randrange(7)
+    a = expression(rng, depth - 1, variables)
+    if choice == 0:
+        b = expression(rng, depth - 1, variables)
+        return Expr(f"({a.text} + {b.text})", a.value + b.value)
+    if choice == 1:
+        b = expression(rng, depth - 1, variables)
+        return Expr(f"({a.text} - {b.text})", a.value - b.value)
+    if choice == 2:
+        b = expression(rng, depth - 1, variables)
+        return Expr(f"({a.text} * {b.text})", a.value * b.value)
+    if choice == 3:
+        b = expression(rng, depth - 1, variables)
+        return Expr(f"({a.text} / {b.text})", a.value / b.value)
+    if choice == 4:
+        k = rng.choice([2, 3, -1, -2, 0.5])
+        return Expr(f"({a.text})^({k})", a.value ** sympy.nsimplify(k))
+    name = rng.choice(UNARY)
+    return Expr(f"{name}({a.text})", FUNCTIONS[name](a.value))
+
+
+def integrands(rng):
+    """Shapes the integration rules cover, with random coefficients, then random trees."""
+    out = []
+    for _ in range(60):
+        k = rng.choice([1, 2, 3, -2, 0.5])
+        c = rng.choice([1, 4, 9, 2])
+        n = rng.choice([2, 3, 4, -2, -3])
+        fn = rng.choice(["sin", "cos", "exp", "sinh", "cosh", "tan", "sec", "csc", "cot", "tanh", "ln"])
+        shapes = [
+            f"{k} * x^{n} + x - {c}",
+            f"{fn}({k} * x + {c})",
+            f"x * exp({k} * x)",
+            f"x^2 * sin(x)",
+            f"x * ln(x)",
+            f"1/(x^2 + {c})",
+            f"(x^2 + {c})^(-1)",
+            f"2 * x/(x^2 + {c})",
+            f"{k} * x * cos(x^2)",
+            f"1/({k} * x + {c})",
+            f"({k} * x + {c})^{n}",
+            f"sec(x)^2 + csc({k} * x)^2",
+            f"{c}^x",
+            f"(1 - x^2)^(-0.5)",
+            f"a * y * x^{n}",
+        ]
+        out.append(rng.choice(shapes))
+    for _ in range(40):
+        out.append(expression(rng, 3, ["x", "a"]).text)
+    return out
+
+
+def equations(rng):
+    out = []
+    for _ in range(50):
+        k = rng.choice([2, 3, -4, 0.5, 7])
+        b = rng.choice([1, -6, 10, 2.5])
+        c = rng.choice([4, 9, 16, 8])
+        shapes = [
+            f"{k} * x + {b} = {c}",
+            f"{c} = {k} * x - {b}",
+            f"a * x = {b}",
+            f"x / a = {k}",
+            f"a / x = {k}",
+            f"x + a + {b}",
+            f"{k} * x^2 = {c * abs(k)}",
+            f"-{c} + x^3",
+            f"x - a = {b}",
+            f"({k} * x + a)/y = {c}",
+        ]
+        out.append(rng.choice(shapes))
+    return out
+
+
+def run_probe(probe, requests):
+    lines = "".join("\t".join(fields) + "\n" for fields in requests)
+    done = subprocess.run([probe], input=lines, capture_output=True, text=True, check=True)
+    answers = done.stdout.splitlines()
+    if len(answers) != len(requests):
+        raise SystemExit(f"probe answered {len(answers)} of {len(requests)} requests")
+    return [tuple(answer.split("\t", 1)) for answer in answers]
+
+
+def real_value(expr, point):
+    """expr at the point as a real float, or None where it is not real and finite."""
+    try:
+        value = complex(expr.subs(point).evalf(30))
+    except (TypeError, ValueError, ZeroDivisionError, OverflowError):
+        return None
+    if not cmath.isfinite(value) or abs(value.imag) > 1e-12 * max(1.0, abs(value.real)):
+        return None
+    return value.real
+
+
+def agree(left, right, rng, variables):
+    """Whether two SymPy expressions agree at POINTS random points where both are real
+    and finite; None when too few such points were found."""
+    checked = 0
+    for _ in range(60):
+        # Positive points: the simplifier splits powers of products ((x*x)^(1/2) becomes x)
+        # as the real rules for positive bases do, so negative points would judge that
+        # rule rather than the calculus.
+        point = {NAMES[v]: sympy.Float(rng.uniform(0.1, 3)) for v in variables}
+        lv, rv = real_value(left, point), real_value(right, point)
+        if lv is None or rv is None:
+            continue
+        if abs(lv - rv) > TOLERANCE * max(1.0, abs(lv), abs(rv)):
+            return False
+        checked += 1
+        if checked == POINTS:
+            return True
+    return None
+
+
+def check(op, text, value, result, rng):
+    """True, False, or None when there were too few real points to judge."""
+    if op == "diff":
+        return agree(from_engine(result), sympy.diff(value, X), rng, ["x", "y"])
+    if op == "integrate":
+        return agree(sympy.diff(from_engine(result), X), from_engine(text), rng, ["x", "a", "y"])
+    left, _, right = text.partition("=")
+    solution = from_engine(result)
+    left_value = from_engine(left).subs(X, solution)
+    right_value = from_engine(right).subs(X, solution) if right else sympy.Integer(0)
+    return agree(left_value, right_value, rng, ["a", "y"])
+
+
+def main():
+    probe = sys.argv[1]
+    rng = random.Random(SEED)
+    cases = [("diff", e.text, "x", e.value) for e in (expression(rng, 3, ["x", "y"]) for _ in range(150))]
+    cases += [("integrate", text, "x", None) for text in integrands(rng)]
+    cases += [("solve", text, "x", None) for text in equations(rng)]
+    answers = run_probe(probe, [(op, text, var) for op, text, var, _ in cases])
+
+    failures, notes, passed = [], [], 0
+    for (op, text, _, value), (status, result) in zip(cases, answers):
+        if status != "ok":
+            notes.append(f"refused      {op}({text}): {result}")
+        elif op == "integrate" and "integral(" in result:
+            notes.append(f"unevaluated  {op}({text}): {result}")
+        else:
+            verdict = check(op, text, value, result, rng)
+            if verdict is None:
+                notes.append(f"not real     {op}({text}): {result}")
+            elif verdict:
+                passed += 1
+            else:
+                failures.append(f"FAILED {op}({text}) gave {result}")
+    print("\n".join(notes))
+    print(f"{passed} checked, {len(notes)} refused, unevaluated or not real, {len(failures)} failed "
+          f"of {len(cases)} requests")
+    print("\n".join(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

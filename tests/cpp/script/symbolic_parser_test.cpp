@@ -1,0 +1,238 @@
+// The symbolic parser: levels and their binding, implicit multiplication, the e-split,
+// quotes and strings, function names and aliases, calculus calls, every message, the
+// equation entry, and nesting against the limits.
+#include "script/symbolic/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include "script/symbolic/limits.hpp"
+#include "small_stack.hpp"
+#include "symbolic_test_support.hpp"
+
+namespace korvane::symbolic {
+namespace {
+
+using namespace testing;
+using enum NodeKind;
+
+const Node x = sym("x"), y = sym("y"), a = sym("a"), b = sym("b"), e = sym("e");
+
+struct Row {
+  const char* text;
+  Node expected;  // the parse before simplification; compared after simplifying both
+};
+
+void check_rows(std::span<const Row> rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Result<Node> result = SymbolicParser::parse_str(row.text);
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_EQ(result->debug(), row.expected.simplify().debug());
+  }
+}
+
+struct ErrorRow {
+  const char* text;
+  std::string message;
+};
+
+void check_errors(std::span<const ErrorRow> rows) {
+  for (const ErrorRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Result<Node> result = SymbolicParser::parse_str(row.text);
+    ASSERT_FALSE(result.has_value()) << result->debug();
+    EXPECT_EQ(result.error().display(), row.message);
+  }
+}
+
+TEST(SymbolicParser, LevelsAndBinding) {
+  const Row rows[] = {
+      {"x + y - a", sub(add({x, y}), a)},
+      {"a/b c", mul({div(a, b), sym("c")})},
+      {"2x^2", mul({num(2), pow(x, num(2))})},
+      {"2^3^2", pow(num(2), pow(num(3), num(2)))},
+      {"2 ** 3", pow(num(2), num(3))},
+      {"-x^2", pow(mul({num(-1), x}), num(2))},
+      {"2^-x", pow(num(2), mul({num(-1), x}))},
+      {"--x", mul({num(-1), mul({num(-1), x})})},
+      {"+x", x},
+      {"++-x", mul({num(-1), x})},
+      {"e^2x", pow(e, mul({num(2), x}))},
+      {"x^2y^3", pow(x, mul({num(2), pow(y, num(3))}))},
+      {"x^2y", pow(x, mul({num(2), y}))},
+      {"a = b", eqn(a, b)},
+      {"a == b", eqn(a, b)},
+      {"a = b = c", eqn(eqn(a, b), sym("c"))},
+      {"(a = b)*2", mul({eqn(a, b), num(2)})},
+      {"5 m", mul({num(5), sym("m")})},
+      {"2(x + 1)", mul({num(2), add({x, num(1)})})},
+      {"x y", mul({x, y})},
+  };
+  check_rows(rows);
+}
+
+TEST(SymbolicParser, NamesQuotesAndStrings) {
+  const Row rows[] = {
+      {"xe^x", mul({x, pow(e, x)})},
+      {"e^x", pow(e, x)},
+      {"e", e},
+      {"ee^x", mul({e, pow(e, x)})},
+      {"phase^2", pow(sym("phase"), num(2))},
+      {"time^2", pow(sym("time"), num(2))},
+      {"rate^2", pow(sym("rate"), num(2))},
+      {"xe", sym("xe")},
+      {"x²", sym("x²")},
+      {"y''", sym("y''")},
+      {"  \"x + 1\"  ", add({x, num(1)})},
+      {"'y'", y},
+      {"'a'b'", mul({a, sym("b'")})},
+      {"2 * 'x + 1'", mul({num(2), add({x, num(1)})})},
+      {"\"'y'\"", y},
+  };
+  check_rows(rows);
+}
+
+TEST(SymbolicParser, FunctionsAndAliases) {
+  struct AliasRow {
+    const char* name;
+    NodeKind kind;
+  };
+  const AliasRow rows[] = {
+      {"ln", Ln},         {"log", Ln},         {"sin", Sin},       {"cos", Cos},       {"tan", Tan},
+      {"cot", Cot},       {"sec", Sec},        {"csc", Csc},       {"cosec", Csc},     {"exp", Exp},
+      {"abs", Abs},       {"sqrt", Sqrt},      {"asin", Arcsin},   {"arcsin", Arcsin}, {"acos", Arccos},
+      {"arccos", Arccos}, {"atan", Arctan},    {"arctan", Arctan}, {"acot", Arccot},   {"arccot", Arccot},
+      {"asec", Arcsec},   {"arcsec", Arcsec},  {"acsc", Arccsc},   {"arccsc", Arccsc}, {"sinh", Sinh},
+      {"cosh", Cosh},     {"tanh", Tanh},      {"coth", Coth},     {"sech", Sech},     {"csch", Csch},
+  };
+  for (const AliasRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(SymbolicParser::parse_str(fmt::format("{}(x + a)", row.name))->debug(),
+              fn(row.kind, add({x, a})).simplify().debug());
+  }
+  const Row more[] = {
+      {"sin(x", fn(Sin, x)},
+      {"sin(x y", fn(Sin, mul({x, y}))},
+      {"√(x)", fn(Sqrt, x)},
+      {"2√(x)", mul({num(2), fn(Sqrt, x)})},
+      {"√(x", fn(Sqrt, x)},
+      {"diff(x^2, x)", mul({num(2), x})},
+      {"deriv(sin(t), t)", fn(Cos, sym("t"))},
+      {"diff(y^2, y')", num(0)},
+      {"diff(y', x)", sym("y''")},
+      {"integral(x^2, x)", div(pow(x, num(3)), num(3))},
+      {"integrate(cos(x), x) + 1", add({fn(Sin, x), num(1)})},
+      {"integral(sqrt(x), x)", integral(fn(Sqrt, x), "x")},
+  };
+  check_rows(more);
+}
+
+TEST(SymbolicParser, EveryMessage) {
+  const ErrorRow rows[] = {
+      {"", "Unexpected end of expression while parsing AST"},
+      {"   ", "Unexpected end of expression while parsing AST"},
+      {"-", "Unexpected end of expression while parsing AST"},
+      {"x +", "Unexpected end of expression while parsing AST"},
+      {"²", "Unexpected token '²' in expression"},
+      {")", "Unexpected token ')' in expression"},
+      {"*x", "Unexpected token '*' in expression"},
+      {"(x", "Expected closing ')'"},
+      {"(x y;", "Expected closing ')'"},
+      {"sin(x;", "Expected closing ')' after function arguments"},
+      {"√x", "Expected '(' after sqrt"},
+      {"f(x)", "Unknown symbolic function 'f'"},
+      {"Sin(x)", "Unknown symbolic function 'Sin'"},
+      {"sin(x, y)", "sin requires 1 argument"},
+      {"sin()", "sin requires 1 argument"},
+      {"log(x, 10)", "ln/log requires 1 argument"},
+      {"cosec()", "csc requires 1 argument"},
+      {"arcsin(1, 2)", "arcsin requires 1 argument"},
+      {"diff(x)", "deriv requires 2 arguments: expr, var"},
+      {"deriv(x, y, z)", "deriv requires 2 arguments: expr, var"},
+      {"integrate(x)", "integral requires 2 arguments: expr, var"},
+      {"integral(sin(x^2), x)", "Non-linear argument in integration for sin"},
+      {"integral(ln(x^2), x)", "Unsupported integration pattern: ln(u) only supports linear argument"},
+      {"x + 'y", "Unclosed string literal starting at column 4"},
+      {"a $ b", R"(Unexpected character '$' at column 2 in: '"a $ b"')"},
+      {"2 * '(x'", "Expected closing ')'"},
+      // Tokens after a complete expression are refused.
+      {"x 2", "Unexpected token '2' in expression"},
+      {"2 3", "Unexpected token '3' in expression"},
+      {"a < b", "Unexpected token '<' in expression"},
+      {"(a+b)²", "Unexpected token '²' in expression"},
+      {"x ²", "Unexpected token '²' in expression"},
+      {"'", "Unclosed string literal starting at column 0"},
+  };
+  check_errors(rows);
+  const Result<Node> unknown = SymbolicParser::parse_str("f(x)");
+  EXPECT_TRUE(unknown.error().is<error::Generic>());
+}
+
+TEST(SymbolicParser, EquationEntry) {
+  using Sides = std::optional<std::pair<Node, Node>>;
+  const auto sides = [](const char* text) {
+    const Result<Sides> result = SymbolicParser::parse_equation_str(text);
+    EXPECT_TRUE(result.has_value()) << result.error().display();
+    if (!result || !*result) return std::string("nothing");
+    return fmt::format("{} | {}", (*result)->first.debug(), (*result)->second.debug());
+  };
+  EXPECT_EQ(sides("a = b"), R"(Symbol("a") | Symbol("b"))");
+  EXPECT_EQ(sides("a == b"), R"(Symbol("a") | Symbol("b"))");
+  EXPECT_EQ(sides(" \"y = x + x\" "), R"(Symbol("y") | Mul([Number(2.0), Symbol("x")]))");
+  EXPECT_EQ(sides("a + b"), "nothing");
+  EXPECT_EQ(sides("(a = b)"), "nothing");
+  EXPECT_EQ(sides("a <= b"), "nothing");
+  EXPECT_EQ(sides("a b c"), "nothing");
+  EXPECT_EQ(SymbolicParser::parse_equation_str("a = b = c").error().display(),
+            "Unexpected token '=' in expression");
+  EXPECT_EQ(SymbolicParser::parse_equation_str("a = b c)").error().display(),
+            "Unexpected token ')' in expression");
+  EXPECT_EQ(SymbolicParser::parse_equation_str("a = ").error().display(),
+            "Unexpected end of expression while parsing AST");
+  EXPECT_EQ(SymbolicParser::parse_equation_str("(a").error().display(), "Expected closing ')'");
+}
+
+TEST(SymbolicParser, NestingCountsAgainstTheDepthLimit) {
+  const auto nested = [](std::size_t n, std::string_view open, std::string_view close) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += open;
+    text += "x";
+    for (std::size_t i = 0; i < n; ++i) text += close;
+    return text;
+  };
+  const std::string deepest_error = depth_limit_error().display();
+  struct NestRow {
+    const char* name;
+    std::string_view open, close;
+  };
+  const NestRow rows[] = {
+      {"parentheses", "(", ")"}, {"calls", "abs(", ")"}, {"signs", "-", ""}, {"exponents", "2^", ""},
+  };
+  for (const NestRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_TRUE(SymbolicParser::parse_str(nested(kMaxDepth - 10, row.open, row.close)).has_value());
+    EXPECT_EQ(SymbolicParser::parse_str(nested(kMaxDepth + 1, row.open, row.close)).error().display(),
+              deepest_error);
+  }
+  // A long chain of sums is as deep as it is long.
+  std::string chain = "x";
+  for (std::uint32_t i = 0; i < kMaxDepth; ++i) chain += " + x";
+  EXPECT_EQ(SymbolicParser::parse_str(chain).error().display(), deepest_error);
+}
+
+TEST(SymbolicParser, LimitsOnAOneMebibyteStack) {
+  const std::string parentheses = std::string(100'000, '(') + "x" + std::string(100'000, ')');
+  const auto check = [&] {
+    const Result<Node> result = SymbolicParser::parse_str(parentheses);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(is_limit_error(result.error())) << result.error().display();
+    const Result<Node> product = SymbolicParser::parse_str("integral(x^100000 * exp(x), x)");
+    ASSERT_FALSE(product.has_value());
+    EXPECT_TRUE(is_limit_error(product.error())) << product.error().display();
+  };
+  check();
+  stack_test::run_with_stack(stack_test::kOneMebibyte, check);
+}
+
+}  // namespace
+}  // namespace korvane::symbolic
