@@ -1,9 +1,12 @@
 // Prints the cost of Node::simplify, in nanoseconds per call, for about twenty trees of
 // the shapes scripts and the calculus produce, from a two-term sum to wide sums and
-// products. A plain loop: the best of several runs.
+// products. With --texts, the cost of parsing texts read from standard input and of
+// differentiating them (benchmarks/symbolic_bench.py compares these with SymPy). A
+// plain loop: the best of several runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -11,12 +14,14 @@
 
 #include "core/units/rational.hpp"
 #include "script/symbolic/node.hpp"
+#include "script/symbolic/parser.hpp"
 
 namespace {
 
 using korvane::RationalUnit;
 using korvane::symbolic::Node;
 using korvane::symbolic::NodeKind;
+using korvane::symbolic::SymbolicParser;
 
 // Keeps the optimiser from dropping a result.
 template <class T>
@@ -24,12 +29,14 @@ void keep(const T& value) {
   asm volatile("" : : "g"(&value) : "memory");
 }
 
-double nanoseconds_per_simplify(const Node& tree) {
+// Nanoseconds per call of `call`.
+template <class Call>
+double nanoseconds_per(const Call& call) {
   // Enough calls for about 20 ms per run.
   int calls = 1;
   for (;;) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) keep(tree.simplify());
+    for (int i = 0; i < calls; ++i) keep(call());
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed.count() > 0.02 || calls > (1 << 24)) break;
     calls *= 2;
@@ -37,11 +44,35 @@ double nanoseconds_per_simplify(const Node& tree) {
   double best = 1e300;
   for (int run = 0; run < 5; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < calls; ++i) keep(tree.simplify());
+    for (int i = 0; i < calls; ++i) keep(call());
     const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
     best = std::min(best, elapsed.count() / calls);
   }
   return best;
+}
+
+double nanoseconds_per_simplify(const Node& tree) {
+  return nanoseconds_per([&] { return tree.simplify(); });
+}
+
+// For each line of standard input: the nanoseconds of parse_str, and of the derivative
+// by x of the parsed tree followed by simplify, separated by a tab; "error" and the
+// message when the text does not parse or differentiate.
+int texts_from_input() {
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    const auto tree = SymbolicParser::parse_str(text);
+    const auto derivative = tree ? tree->diff_node_implicit("x") : tree;
+    if (!derivative) {
+      std::printf("error\t%s\n", derivative.error().display().c_str());
+      continue;
+    }
+    const double parse = nanoseconds_per([&] { return SymbolicParser::parse_str(text); });
+    const double diff = nanoseconds_per([&] { return tree->diff_node_implicit("x")->simplify(); });
+    std::printf("%.1f\t%.1f\n", parse, diff);
+    std::fflush(stdout);
+  }
+  return 0;
 }
 
 Node num(double v) { return Node::number(v); }
@@ -75,6 +106,7 @@ Node wide_product(int factors) {
 // With an argument, only the trees whose name contains it.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
+  if (only == "--texts") return texts_from_input();
   const Node x = sym("x"), y = sym("y"), t = sym("t");
   const Node metres = Node::quantity("d", RationalUnit::base("m"));
   // d/dx of x^3 * sin(x) by the product and chain rules, before simplification.
