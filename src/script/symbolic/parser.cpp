@@ -215,11 +215,12 @@ Result<Node> SymbolicParser::parse_identifier(const KvnToken& token) {
   const std::string& name = token.text;
   if (at_operator("(")) return parse_func_call(name);
   if (splits_off_e(name) && (at_operator("^") || at_operator("**"))) {
-    // The e becomes a name of its own, the base of the power, multiplied in implicitly.
+    // The e becomes a name of its own, the next token: the base of the power, multiplied
+    // in implicitly. It takes the slot of the name just read.
     const std::size_t e_offset = name.size() - 1;
-    tokens_.insert(tokens_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                   KvnToken{TokenKind::Ident, "e", token.column + e_offset});
-    return sym(name.substr(0, e_offset));
+    Node first = sym(name.substr(0, e_offset));
+    tokens_[--pos_] = KvnToken{TokenKind::Ident, "e", token.column + e_offset};
+    return first;
   }
   return sym(name);
 }

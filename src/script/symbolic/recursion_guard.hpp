@@ -15,8 +15,10 @@ namespace korvane::symbolic {
 
 class RecursionGuard {
  public:
-  // Bytes kept free below the deepest level: enough for the non-guarded walks (the
-  // simplifier, equality, the symbol queries) over a tree at the depth limit.
+  // Bytes kept free below the deepest level for the walks that run there unguarded (the
+  // simplifier, equality, the symbol queries), over the subtree at hand: the deeper the
+  // level, the shorter that subtree. With it a tree at the depth limit differentiates
+  // on a 1 MiB stack even in a sanitizer build.
   static constexpr std::size_t kStackReserve = 128 * 1024;
 
   RecursionGuard() = default;
