@@ -120,6 +120,8 @@ TEST(SymbolicParser, FunctionsAndAliases) {
       {"deriv(sin(t), t)", fn(Cos, sym("t"))},
       {"diff(y^2, y')", num(0)},
       {"diff(y', x)", sym("y''")},
+      {"diff(y = x^2, x)", eqn(sym("y'"), mul({num(2), x}))},
+      {"diff(x^3, x) + 1", add({mul({num(3), pow(x, num(2))}), num(1)})},
       {"integral(x^2, x)", div(pow(x, num(3)), num(3))},
       {"integrate(cos(x), x) + 1", add({fn(Sin, x), num(1)})},
       {"integral(sqrt(x), x)", integral(fn(Sqrt, x), "x")},
