@@ -126,6 +126,9 @@ class Node {
 
   // The one normaliser: an equivalent tree, smaller, in canonical order. Never fails.
   Node simplify() const;
+  // The factored form: factors shared by every term of a sum pulled out in front of it,
+  // repeated bases of a product merged into one power. Never fails.
+  Node factor() const;
 
   // The unit of the expression from its Quantity nodes; nothing when unknown.
   Result<std::optional<RationalUnit>> infer_unit() const;
