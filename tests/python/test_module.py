@@ -22,6 +22,7 @@ REGISTERED = [
     "CovarianceStore",
     "DimVector",
     "UnitDefinition",
+    "Expr",
     "parse_unit_expression",
     "dim_vector_from_dict",
     "tokenize_kvn_expression",

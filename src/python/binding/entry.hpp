@@ -250,9 +250,13 @@ Ref equality_only(PyObject* self, PyObject* other, int op) {
       return to_py(instance_of<T>(self)->value == instance_of<T>(other)->value);
     }
     case Py_NE: {
-      const int equal = PyObject_RichCompareBool(self, other, Py_EQ);
-      if (equal < 0) return error_set();
-      return to_py(equal == 0);
+      // The full == (not PyObject_RichCompareBool, which takes identity for equality):
+      // a value unequal to itself, such as one holding NaN, is != itself.
+      Ref equal = Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
+      if (!equal) return error_set();
+      const int truth = PyObject_IsTrue(equal.get());
+      if (truth < 0) return error_set();
+      return to_py(truth == 0);
     }
     default:
       return not_implemented();

@@ -84,4 +84,12 @@ PyObject* binary_operator(PyObject* left, PyObject* right) noexcept {
   });
 }
 
+// The slot function of nb_power for a class whose power takes no modulus: Fn(base,
+// exponent) as for `binary_operator`; the third operand of pow(a, b, m) is accepted and
+// ignored.
+template <class T, auto Fn, auto Promote = kNoPromotion>
+PyObject* power_ignoring_modulus(PyObject* base, PyObject* exponent, PyObject*) noexcept {
+  return binary_operator<T, Fn, Promote>(base, exponent);
+}
+
 }  // namespace korvane::python
