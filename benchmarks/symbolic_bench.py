@@ -7,6 +7,12 @@ how many times faster the engine is than SymPy at
 SymPy's cache is warm, as users meet it. The engine's times come from the C++ program
 korvane_symbolic_bench (--texts), fed the same texts.
 
+First, from Python, for the texts the Expr builders can express (numbers, names,
++ - * / **, sin, cos, ln, exp), the same tree built with Expr and with SymPy's
+evaluate=False, and how many times faster
+  - Expr.diff("x") is than sympy.diff(e, x);
+  - Expr.simplify() is than doit() on the unevaluated SymPy tree.
+
     python3 benchmarks/symbolic_bench.py [--cxx path/to/korvane_symbolic_bench]
 
 Build the C++ program in a Release directory:
@@ -22,6 +28,8 @@ import subprocess
 import timeit
 
 import sympy
+
+from korvane._core import Expr
 
 # Texts both parsers read the same way.
 TEXTS = [
@@ -63,6 +71,51 @@ def sympy_times(text):
     return best_seconds(lambda: sympy.sympify(text)), best_seconds(lambda: sympy.diff(expr, x))
 
 
+EXPR_BUILDERS = {sympy.sin: Expr.sin, sympy.cos: Expr.cos, sympy.log: Expr.ln, sympy.exp: Expr.exp}
+
+
+def to_expr(tree):
+    """The Expr of an unevaluated SymPy tree, through the class's builders and operators;
+    None when the tree holds what they cannot build."""
+    if tree.is_Symbol:
+        return Expr.symbol(tree.name)
+    if tree.is_Number:
+        return Expr.number(float(tree))
+    args = [to_expr(a) for a in tree.args]
+    if any(a is None for a in args):
+        return None
+    if tree.is_Add or tree.is_Mul:
+        out = args[0]
+        for a in args[1:]:
+            out = out + a if tree.is_Add else out * a
+        return out
+    if tree.is_Pow:
+        return args[0] ** args[1]
+    build = EXPR_BUILDERS.get(tree.func)
+    return build(args[0]) if build else None
+
+
+def python_ratios():
+    """Expr from Python against SymPy: (text, diff ratio, simplify ratio) per text."""
+    x = sympy.Symbol("x")
+    rows = []
+    for text in TEXTS:
+        tree = sympy.sympify(text, evaluate=False)
+        expr = to_expr(tree)
+        if expr is None:
+            continue
+        evaluated = sympy.sympify(text)
+        sympy.diff(evaluated, x)  # warm the cache
+        diff_ratio = best_seconds(lambda: sympy.diff(evaluated, x)) / best_seconds(lambda: expr.diff("x"))
+        simplify_ratio = best_seconds(tree.doit) / best_seconds(expr.simplify)
+        rows.append((text, diff_ratio, simplify_ratio))
+    return rows
+
+
+def geometric_mean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
 def find_program(path):
     if path is None:
         root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -89,6 +142,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cxx", help="path of the korvane_symbolic_bench program")
     args = parser.parse_args()
+
+    print(f"{'Expr from Python':<62} {'diff':>8} {'simplify':>8}   (times faster than SymPy)")
+    rows = python_ratios()
+    for text, diff_ratio, simplify_ratio in rows:
+        print(f"{text:<62} {diff_ratio:8.1f} {simplify_ratio:8.1f}")
+    print(f"{'geometric mean':<62} {geometric_mean([r[1] for r in rows]):8.1f} "
+          f"{geometric_mean([r[2] for r in rows]):8.1f}\n")
+
     engine = engine_times(find_program(args.cxx))
     print(f"{'expression':<62} {'parse':>8} {'diff':>8}   (times faster than SymPy)")
     parse_ratios, diff_ratios = [], []
@@ -97,10 +158,6 @@ def main():
         parse_ratios.append(sympy_parse / parse)
         diff_ratios.append(sympy_diff / diff)
         print(f"{text:<62} {parse_ratios[-1]:8.1f} {diff_ratios[-1]:8.1f}")
-
-    def geometric_mean(values):
-        return math.exp(sum(math.log(v) for v in values) / len(values))
-
     print(f"{'geometric mean':<62} {geometric_mean(parse_ratios):8.1f} {geometric_mean(diff_ratios):8.1f}")
 
 

@@ -58,3 +58,14 @@ glb = core.export_mesh_3d_native("saddle", "m", "m", "m", xs, ys, heights, len(y
 print("GLB:", glb[:4], len(glb), "bytes")
 page = core.export_mesh_3d_native("saddle", "m", "m", "m", xs, ys, heights, len(ys), len(xs), "html")
 print("viewer page:", len(page) // 1024, "KiB, three.js inlined")
+
+# Symbolic expressions: built bottom-up, then simplified, differentiated, integrated.
+x = core.Expr.symbol("x")
+f = core.Expr.number(3) * x * x + core.Expr.sin(x)
+print("f:", f.simplify())
+print("df/dx:", f.diff("x"))
+print("integral of 2x:", (core.Expr.number(2) * x).integrate("x"))
+a, b = core.Expr.symbol("a"), core.Expr.symbol("b")
+print("a·x + b·x factored:", (a * x + b * x).factor())
+distance = core.Expr.quantity("d", core.RationalUnit({"m": 1}))
+print("unit of d/t:", (distance / core.Expr.symbol("t")).unit())

@@ -87,6 +87,7 @@ def test_import_in_a_sub_interpreter_is_refused():
         core.CovarianceStore,
         core.DimVector,
         core.UnitDefinition,
+        core.Expr,
     ],
     ids=lambda c: c.__name__,
 )
@@ -106,6 +107,7 @@ def test_final_classes_refuse_subclassing(cls):
         core.CovarianceStore(),
         core.DimVector({}),
         core.UnitDefinition("m", core.DimVector({"L": 1}), "linear"),
+        core.Expr.symbol("x"),
     ],
     ids=lambda o: type(o).__name__,
 )
