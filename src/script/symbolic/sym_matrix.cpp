@@ -8,6 +8,7 @@
 
 #include "core/text/unicode.hpp"
 #include "script/symbolic/build.hpp"
+#include "script/symbolic/parser.hpp"
 #include "script/symbolic/recursion_guard.hpp"
 
 namespace korvane::symbolic {
@@ -150,6 +151,22 @@ Result<std::vector<std::vector<std::string>>> SymMatrix::entry_texts(std::string
   }
   if (depth != 0 || rows.empty()) return std::unexpected(invalid_format());
   return rows;
+}
+
+Result<SymMatrix> SymMatrix::parse_str(std::string_view text) {
+  KORVANE_TRY(const auto texts, entry_texts(text));
+  Rows rows;
+  rows.reserve(texts.size());
+  for (const std::vector<std::string>& row_texts : texts) {
+    std::vector<Node> row;
+    row.reserve(row_texts.size());
+    for (const std::string& entry : row_texts) {
+      KORVANE_TRY(Node node, SymbolicParser::parse_str(entry));
+      row.push_back(std::move(node));
+    }
+    rows.push_back(std::move(row));
+  }
+  return from_rows(std::move(rows));
 }
 
 Result<SymMatrix> SymMatrix::from_rows(Rows rows) {

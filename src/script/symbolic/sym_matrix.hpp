@@ -22,6 +22,10 @@ class SymMatrix {
   // expansion costs n! products, so a dense 11×11 matrix is already past it.
   static constexpr std::uint64_t kMaxCofactorProducts = 10'000'000;
 
+  // The matrix of a text "[[a, b], [c, d]]": the entries of `entry_texts`, each read
+  // by SymbolicParser::parse_str (whose error ends the reading), then `from_rows`.
+  static Result<SymMatrix> parse_str(std::string_view text);
+
   // A matrix of these rows: Generic "Invalid symbolic matrix format" without a row,
   // "Inconsistent column count at row {}: expected {}, got {}" for the first row whose
   // length differs from the first row's.

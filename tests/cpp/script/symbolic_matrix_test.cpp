@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "script/symbolic/parser.hpp"
 #include "symbolic_test_support.hpp"
 
 namespace korvane::symbolic {
@@ -20,13 +21,10 @@ SymMatrix matrix(SymMatrix::Rows rows) {
   return std::move(*built);
 }
 
-SymMatrix numbers(std::initializer_list<std::initializer_list<double>> values) {
-  SymMatrix::Rows rows;
-  for (const auto& row : values) {
-    rows.emplace_back();
-    for (double v : row) rows.back().push_back(num(v));
-  }
-  return matrix(std::move(rows));
+SymMatrix parsed(std::string_view text) {
+  auto built = SymMatrix::parse_str(text);
+  if (!built) throw std::runtime_error(built.error().display());
+  return std::move(*built);
 }
 
 std::string text_of(const Result<Node>& result) {
@@ -89,6 +87,35 @@ TEST(SymMatrix, TextsThatWouldLoseDataAreRefused) {
   }
 }
 
+TEST(SymMatrix, ParseStrReadsEveryEntryWithTheSymbolicParser) {
+  struct Row {
+    const char* text;
+    std::string outcome;  // the matrix written back, or the error's text
+  };
+  const Row rows[] = {
+      {"[[a, b], [c, d]]", "[[a, b], [c, d]]"},
+      {"[[x^2 + 2*x, sin(y)], [1/2, 3]]", "[[2 * x + x^2, sin(y)], [0.5, 3]]"},
+      {"[[a, , b]]", "[[a, b]]"},
+      {"[[]]", "[[]]"},
+      {"[[x + x]]", "[[2 * x]]"},
+      {"[]", "Invalid symbolic matrix format"},
+      {"[1, 2]", "Invalid symbolic matrix format"},
+      {"a, b", "Matrix must be enclosed in []"},
+      {"[[a, b], [c]]", "Inconsistent column count at row 1: expected 2, got 1"},
+      {"[[a, b], [c, d]", "Invalid symbolic matrix format"},
+      {"[[a], x [b]]", "Invalid symbolic matrix format"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const auto m = SymMatrix::parse_str(row.text);
+    EXPECT_EQ(m ? m->to_kvn_string() : m.error().display(), row.outcome);
+  }
+  // Entries are cut at every comma, so a two-argument call fails with the parser's error.
+  const auto cut = SymMatrix::parse_str("[[diff(x^2, x), 1]]");
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error(), SymbolicParser::parse_str("diff(x^2").error());
+}
+
 TEST(SymMatrix, ShapesAndTheirTexts) {
   const auto ragged = SymMatrix::from_rows({{a, b}, {c}});
   ASSERT_FALSE(ragged.has_value());
@@ -130,16 +157,16 @@ TEST(SymMatrix, ReductionsOfKnownMatrices) {
     std::string trace, det, charpoly, eigenvalues;
   };
   const Row rows[] = {
-      {"[[1, 2], [3, 4]]", numbers({{1, 2}, {3, 4}}), "5", "-2", "(1 - lambda) * (4 - lambda) - 6",
+      {"[[1, 2], [3, 4]]", parsed("[[1, 2], [3, 4]]"), "5", "-2", "(1 - lambda) * (4 - lambda) - 6",
        "(5 + sqrt(33))/2; (5 - sqrt(33))/2"},
-      {"[[a, b], [c, d]]", matrix({{a, b}, {c, d}}), "a + d", "a * d - b * c",
+      {"[[a, b], [c, d]]", parsed("[[a, b], [c, d]]"), "a + d", "a * d - b * c",
        "(a - lambda) * (d - lambda) - b * c", "(sqrt((a + d)^2 - 4 * (a * d - b * c)) + a + d)/2; "
                                                "(a + d - sqrt((a + d)^2 - 4 * (a * d - b * c)))/2"},
-      {"[[1, 2, 3], [4, 5, 6], [7, 8, 9]]", numbers({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}), "15", "0", "",
+      {"[[1, 2, 3], [4, 5, 6], [7, 8, 9]]", parsed("[[1, 2, 3], [4, 5, 6], [7, 8, 9]]"), "15", "0", "",
        "error: Symbolic eigenvalues are currently supported for matrices up to 2x2"},
       // The solver takes only numeric coefficients, so a - lambda = 0 stays unsolved.
-      {"[[a]]", matrix({{a}}), "a", "a", "a - lambda", "error: Cannot solve equation symbolically for target 'lambda'"},
-      {"[[3]]", numbers({{3}}), "3", "3", "3 - lambda", "3"},
+      {"[[a]]", parsed("[[a]]"), "a", "a", "a - lambda", "error: Cannot solve equation symbolically for target 'lambda'"},
+      {"[[3]]", parsed("[[3]]"), "3", "3", "3 - lambda", "3"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
