@@ -86,6 +86,8 @@ EDGE_CASES = [
      'Mul([Add([Symbol("a"), Symbol("b")]), Symbol("x")])'),
     ("quantity-keeps-display-name", lambda: "display_name: Some(\"km\")" in repr(
         Expr.quantity("k", RationalUnit({"m": 1}, scale=1000.0, display_name="km"))), True),
+    ("quantity-of-a-unit-subclass", lambda: Expr.quantity("d", type("U", (RationalUnit,), {})({"m": 1})).unit() == METRE,
+     True),
     ("quantity-needs-a-unit", lambda: Expr.quantity("d", 1.0),
      raises(TypeError, "argument 'unit': 'float' object cannot be converted to 'RationalUnit'")),
     ("symbol-needs-a-str", lambda: Expr.symbol(1), raises(TypeError, "argument 's': 'int' object cannot be converted to 'PyString'")),
