@@ -3,6 +3,7 @@
 // callers, a faulting build tried again, configuration edits ignored afterwards.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -212,7 +213,9 @@ TEST_F(UnitRegistryCell, WaitersBlockUntilTheOneBuildEnds) {
   });
   std::latch start(3);
   std::vector<std::thread> threads;
-  std::vector<bool> has_metre(3);
+  // One flag per thread in its own byte: a vector<bool> packs them into one word, and
+  // concurrent writes to it could lose a flag.
+  std::array<bool, 3> has_metre{};
   for (int i = 0; i < 3; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
@@ -221,7 +224,7 @@ TEST_F(UnitRegistryCell, WaitersBlockUntilTheOneBuildEnds) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(calls.load(), 1);
-  EXPECT_EQ(has_metre, std::vector<bool>(3, true));
+  EXPECT_EQ(has_metre, (std::array<bool, 3>{true, true, true}));
 }
 
 TEST_F(UnitRegistryCell, AFaultingBuildIsTriedAgain) {
