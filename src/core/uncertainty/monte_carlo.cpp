@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "core/fault.hpp"
 #include "core/uncertainty/pointwise.hpp"
 #include "core/uncertainty/random.hpp"
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cmath>
 
-#include "core/error.hpp"
+#include "core/fault.hpp"
 
 namespace korvane::random {
 

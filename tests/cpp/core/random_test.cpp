@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/error.hpp"
+#include "core/fault.hpp"
 
 namespace korvane::random {
 namespace {
