@@ -3,12 +3,13 @@
 // values. A plain loop: the best of several runs.
 #include <cstdio>
 
-#include "core/uncertainty/monte_carlo.hpp"
 #include "core/uncertainty/random.hpp"
+#include "core/uncertainty/value.hpp"
 #include "timing.hpp"
 
 int main() {
   using korvane::MonteCarloBackend;
+  using korvane::UncertaintyValue;
   using korvane::bench::keep;
   using korvane::bench::nanoseconds_per_call;
   korvane::random::Generator& generator = korvane::random::thread_generator();
@@ -19,11 +20,12 @@ int main() {
       },
       10'000'000);
 
+  // Two Monte Carlo values of equal count: the dispatch adds them sample by sample.
   const auto a = MonteCarloBackend::from_stats(1000, 1.0, 0.1);
   const auto b = MonteCarloBackend::from_stats(1000, 2.0, 0.2);
   if (!a || !b) return 1;
-  const double add =
-      nanoseconds_per_call([&] { keep(a->combined(korvane::BinaryOp::Add, b->samples())); }, 100'000);
+  const UncertaintyValue x = *a, y = *b;
+  const double add = nanoseconds_per_call([&] { keep(x.propagate_add(y)); }, 100'000);
 
   std::printf("C++ standard normal draw:              %8.2f ns\n", draw);
   std::printf("C++ Monte Carlo add, 1000 samples:     %8.1f ns\n", add);
