@@ -6,6 +6,7 @@
 #include <sys/random.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 
@@ -219,10 +220,12 @@ double Generator::next_normal() {
   for (;;) {
     const std::uint64_t word = next_u64();
     const std::uint32_t layer = static_cast<std::uint32_t>(word & 0xff);
-    const double u = (static_cast<double>(word >> 12) + 0.5) * 0x1p-52;  // (0, 1)
-    const bool negative = (word & 0x100) != 0;
+    // The top 52 bits fit a signed integer, which converts in one instruction.
+    const double u = (static_cast<double>(static_cast<std::int64_t>(word >> 12)) + 0.5) * 0x1p-52;  // (0, 1)
+    // Bit 8 moved to the sign bit: a branch on a coin toss would be mispredicted half the time.
+    const std::uint64_t sign = (word & 0x100) << 55;
     double x = u * ZIGGURAT.x[layer];
-    if (u >= ZIGGURAT.inner[layer]) {
+    if (u >= ZIGGURAT.inner[layer]) [[unlikely]] {
       if (layer == 0) {
         // The tail beyond R, by Marsaglia's exponential rejection.
         double a, b;
@@ -237,7 +240,7 @@ double Generator::next_normal() {
         if (y >= density(x)) continue;
       }
     }
-    return negative ? -x : x;
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ sign);
   }
 }
 

@@ -67,7 +67,9 @@ class Generator {
     return buffer_[next_++];
   }
   // Uniform on the open interval (0, 1), 53 bits.
-  double next_open01() { return (static_cast<double>(next_u64() >> 11) + 0.5) * 0x1p-53; }
+  double next_open01() {
+    return (static_cast<double>(static_cast<std::int64_t>(next_u64() >> 11)) + 0.5) * 0x1p-53;
+  }
   // A standard normal draw (ziggurat; fast path one word).
   double next_normal();
 
