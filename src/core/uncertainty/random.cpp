@@ -182,6 +182,8 @@ Generator& thread_generator() {
   return own.generator;
 }
 
+bool thread_generator_exists() { return THIS_THREAD_GENERATOR != nullptr; }
+
 // ---------------------------------------------------------------------------------------
 // Ziggurat sampler (Marsaglia and Tsang, 256 layers of equal area, the layer chosen by
 // the low 8 bits of a word, the sign by bit 8 and the position by the top 52 bits).

@@ -92,6 +92,10 @@ class Generator {
 // thread ends. Throws InternalFault when the entropy source fails at its creation.
 Generator& thread_generator();
 
+// Whether the calling thread has made its generator yet: a thread that never draws never
+// touches the entropy source.
+bool thread_generator_exists();
+
 // A standard normal draw from the calling thread's generator.
 inline double standard_normal() { return thread_generator().next_normal(); }
 

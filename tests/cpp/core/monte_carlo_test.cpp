@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <thread>
 #include <vector>
+
+#include "core/uncertainty/random.hpp"
 
 namespace korvane {
 namespace {
@@ -36,6 +39,23 @@ TEST(MonteCarloBackend, ZeroSpreadGivesCopiesOfTheMean) {
     EXPECT_EQ(values_of(backend->samples()), std::vector<double>(5, 2.0));
     EXPECT_EQ(backend->std_dev(), 0.0);
   }
+}
+
+TEST(MonteCarloBackend, OnlyANonZeroSpreadAndCountDraw) {
+  // In a fresh thread, whose generator exists only once something is drawn.
+  std::vector<bool> made;
+  std::thread([&made] {
+    const MonteCarloBackend exact = samples_of({2.0, 2.0});
+    made.push_back(random::thread_generator_exists());
+    (void)MonteCarloBackend::from_stats(5, 2.0, 0.0);
+    (void)MonteCarloBackend::from_stats(0, 2.0, 1.0);
+    (void)MonteCarloBackend::ensure_samples(1000, exact);
+    (void)exact.propagate_sub(exact);
+    made.push_back(random::thread_generator_exists());
+    (void)MonteCarloBackend::from_stats(1, 2.0, 1.0);
+    made.push_back(random::thread_generator_exists());
+  }).join();
+  EXPECT_EQ(made, (std::vector<bool>{false, false, true}));
 }
 
 TEST(MonteCarloBackend, NoSamplesMeanZeroAndDeviationNaN) {
