@@ -14,12 +14,14 @@ def best_of(statement, namespace, number):
 
 def run_cxx(program, path=None):
     """Runs the C++ benchmark `program` (found under build/*/benchmarks unless `path`
-    is given) and prints its output."""
+    is given), prints its output and returns it (None when the program is not built)."""
     if path is None:
         root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         found = sorted(glob.glob(os.path.join(root, "build", "*", "benchmarks", program)))
         path = found[0] if found else None
     if path is None or not os.path.exists(path):
         print("C++ benchmark not built (see this script's docstring); pass --cxx PATH")
-        return
-    print(subprocess.run([path], capture_output=True, text=True, check=True).stdout, end="")
+        return None
+    output = subprocess.run([path], capture_output=True, text=True, check=True).stdout
+    print(output, end="")
+    return output

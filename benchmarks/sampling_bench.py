@@ -14,31 +14,27 @@ Build the C++ program in a Release directory:
 
 import argparse
 import re
-import subprocess
 import sys
-import timeit
 
 import numpy
-from bench_programs import find_program
+
+from bench_common import best_of, run_cxx
 
 DRAWS = 10**6
 
 
 def numpy_ns_per_draw():
     rng = numpy.random.default_rng()
-    best = min(timeit.repeat(lambda: rng.standard_normal(DRAWS), number=5, repeat=7)) / 5
-    return best / DRAWS * 1e9
+    return best_of("rng.standard_normal(draws)", {"rng": rng, "draws": DRAWS}, 5) / DRAWS * 1e9
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cxx", help="path of the korvane_sampling_bench program")
     args = parser.parse_args()
-    program = find_program("korvane_sampling_bench", args.cxx)
-    if program is None:
-        sys.exit("korvane_sampling_bench not built (see this script's docstring); pass --cxx PATH")
-    output = subprocess.run([program], capture_output=True, text=True, check=True).stdout
-    print(output, end="")
+    output = run_cxx("korvane_sampling_bench", args.cxx)
+    if output is None:
+        sys.exit(1)
     korvane_draw = float(re.search(r"normal draw:\s*([0-9.]+) ns", output).group(1))
     numpy_draw = numpy_ns_per_draw()
     print(f"NumPy standard_normal(10**6), per draw: {numpy_draw:8.2f} ns")
