@@ -20,6 +20,26 @@ UncertaintyValue::Variant copy_of(const UncertaintyValue::Variant& value) {
                     value);
 }
 
+// A result as a value: a payload or a backend object, possibly behind a Result.
+template <class T>
+Result<UncertaintyValue> lifted(T result) {
+  return UncertaintyValue(std::move(result));
+}
+template <class T>
+Result<UncertaintyValue> lifted(Result<T> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return UncertaintyValue(std::move(*result));
+}
+
+// A one-operand operation that every representation does by its own rule (`own` on the
+// payload), a backend object by its interface operation (`object`, result as Dynamic).
+template <class Own, class Object>
+Result<UncertaintyValue> by_own_rule(const UncertaintyValue::Variant& value, Own own, Object object) {
+  return std::visit(Overloaded{[&](const BackendBox& x) { return lifted(object(*x)); },
+                               [&](const auto& x) { return lifted(own(x)); }},
+                    value);
+}
+
 }  // namespace
 
 UncertaintyValue::UncertaintyValue(BackendBox object) : value_(std::move(object)) {
@@ -46,32 +66,15 @@ Lineage UncertaintyValue::lineage() const {
 }
 
 Result<UncertaintyValue> UncertaintyValue::propagate_pow(double exponent) const {
-  return std::visit(
-      Overloaded{[&](const GaussianBackend& x) -> Result<UncertaintyValue> { return x.powered(exponent); },
-                 [&](const MomentsBackend& x) -> Result<UncertaintyValue> { return x.powered(exponent); },
-                 [&](const MonteCarloBackend& x) -> Result<UncertaintyValue> { return x.powered(exponent); },
-                 [&](const UnscentedBackend& x) -> Result<UncertaintyValue> { return x.powered(exponent); },
-                 [&](const BackendBox& x) -> Result<UncertaintyValue> {
-                   KORVANE_TRY(BackendBox result, x->propagate_pow(exponent));
-                   return UncertaintyValue(std::move(result));
-                 }},
-      value_);
+  return by_own_rule(
+      value_, [exponent](const auto& x) { return x.powered(exponent); },
+      [exponent](const UncertaintyBackend& x) { return x.propagate_pow(exponent); });
 }
 
 Result<UncertaintyValue> UncertaintyValue::propagate_function(std::string_view function) const {
-  return std::visit(
-      Overloaded{[&](const GaussianBackend& x) -> Result<UncertaintyValue> { return x.applied(function); },
-                 [&](const MomentsBackend& x) -> Result<UncertaintyValue> {
-                   KORVANE_TRY(MomentsBackend result, x.applied(function));
-                   return UncertaintyValue(std::move(result));
-                 },
-                 [&](const MonteCarloBackend& x) -> Result<UncertaintyValue> { return x.applied(function); },
-                 [&](const UnscentedBackend& x) -> Result<UncertaintyValue> { return x.applied(function); },
-                 [&](const BackendBox& x) -> Result<UncertaintyValue> {
-                   KORVANE_TRY(BackendBox result, x->propagate_function(function));
-                   return UncertaintyValue(std::move(result));
-                 }},
-      value_);
+  return by_own_rule(
+      value_, [function](const auto& x) { return x.applied(function); },
+      [function](const UncertaintyBackend& x) { return x.propagate_function(function); });
 }
 
 }  // namespace korvane

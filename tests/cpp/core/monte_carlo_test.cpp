@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/uncertainty/random.hpp"
+#include "point_functions.hpp"
 
 namespace korvane {
 namespace {
@@ -129,18 +130,7 @@ TEST(MonteCarloBackend, StatisticsOfSmallArrays) {
 
 TEST(MonteCarloBackend, FunctionsApplyToEverySampleAndUnknownNamesCopy) {
   const MonteCarloBackend backend = samples_of({-1.0, 0.0, 0.5});
-  struct Row {
-    const char* name;
-    double (*f)(double);
-  };
-  const Row rows[] = {
-      {"tanh", [](double x) { return std::tanh(x); }}, {"sin", [](double x) { return std::sin(x); }},
-      {"cos", [](double x) { return std::cos(x); }},   {"exp", [](double x) { return std::exp(x); }},
-      {"log", [](double x) { return std::log(x); }},   {"tan", [](double x) { return std::tan(x); }},
-      {"abs", [](double x) { return std::abs(x); }},   {"sqrt", [](double x) { return x; }},
-      {"Sin", [](double x) { return x; }},
-  };
-  for (const Row& row : rows) {
+  for (const PointFunctionRow& row : kPointFunctionRows) {
     SCOPED_TRACE(row.name);
     const auto result = backend.propagate_function(row.name);
     ASSERT_TRUE(result);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "point_functions.hpp"
 #include "stub_backend.hpp"
 
 namespace korvane {
@@ -60,17 +61,7 @@ TEST(UnscentedBackend, AbsFoldsThePointsAndRescalesTheLineage) {
 
 TEST(UnscentedBackend, FunctionsAndPowersMapEveryPoint) {
   const UnscentedBackend x = UnscentedBackend::derived(Lineage::from_std_dev(0.1, 11), 0.5);
-  struct Row {
-    const char* name;
-    double (*f)(double);
-  };
-  const Row rows[] = {
-      {"tanh", [](double v) { return std::tanh(v); }}, {"sin", [](double v) { return std::sin(v); }},
-      {"cos", [](double v) { return std::cos(v); }},   {"exp", [](double v) { return std::exp(v); }},
-      {"log", [](double v) { return std::log(v); }},   {"tan", [](double v) { return std::tan(v); }},
-      {"abs", [](double v) { return std::abs(v); }},   {"sqrt", [](double v) { return v; }},
-  };
-  for (const Row& row : rows) {
+  for (const PointFunctionRow& row : kPointFunctionRows) {
     SCOPED_TRACE(row.name);
     const auto result = x.propagate_function(row.name);
     ASSERT_TRUE(result);
