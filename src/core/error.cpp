@@ -6,15 +6,11 @@
 
 #include <vector>
 
+#include "core/overloaded.hpp"
 #include "core/text/unicode.hpp"
 
 namespace korvane {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 // A field's value in the debug text.
 std::string debug_value(std::string_view text) { return debug_quote(text); }

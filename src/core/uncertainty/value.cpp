@@ -4,15 +4,11 @@
 #include <utility>
 
 #include "core/fault.hpp"
+#include "core/overloaded.hpp"
 
 namespace korvane {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 UncertaintyValue::Variant copy_of(const UncertaintyValue::Variant& value) {
   return std::visit(Overloaded{[](const BackendBox& object) -> UncertaintyValue::Variant { return object->clone_box(); },
