@@ -1,0 +1,230 @@
+// Quantity arithmetic, conversions and functions. Unit factors and offsets are applied
+// by combining the value with exact values through the uncertainty dispatch; factors of
+// exactly 1 and offsets of exactly 0 are skipped, so same-unit arithmetic passes values
+// through unchanged.
+#include "core/quantity/quantity.hpp"
+
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/text/number_text.hpp"
+#include "core/text/unicode.hpp"
+#include "core/uncertainty/mode.hpp"
+#include "core/units/fraction.hpp"
+#include "core/units/parser.hpp"
+
+namespace korvane {
+namespace {
+
+using text::plain_number_text;
+
+// 1 divided by the double nearest ln 10.
+constexpr double kInverseLn10 = 0.43429448190325176;
+
+// Every occurrence of `from` replaced by `to`, left to right.
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// `value` times the exact `factor`, skipped when the factor is exactly 1.
+Result<UncertaintyValue> times(const UncertaintyValue& value, double factor) {
+  if (factor == 1.0) return value;
+  return value.propagate_mul(UncertaintyValue::exact(factor));
+}
+
+// `value` plus the exact `term`, skipped when the term is 0.
+Result<UncertaintyValue> plus(const UncertaintyValue& value, double term) {
+  if (term == 0.0) return value;
+  return value.propagate_add(UncertaintyValue::exact(term));
+}
+
+const RationalUnit& radian() {
+  static const RationalUnit unit = RationalUnit::base("rad");
+  return unit;
+}
+
+KorvaneError unit_mismatch(const RationalUnit& expected, const RationalUnit& actual) {
+  return error::UnitMismatch{expected.repr(), actual.repr()};
+}
+
+}  // namespace
+
+Result<Quantity> Quantity::from_text(double value, std::string_view unit_text) {
+  std::string text(unicode::trim(unit_text));
+  text = replace_all(std::move(text), " / ", "/");
+  text = replace_all(std::move(text), " * ", "*");
+  if (text.empty()) return Quantity(UncertaintyValue::exact(value), RationalUnit());
+  KORVANE_TRY(RationalUnit unit, Parser::parse_expression(text));
+  return Quantity(UncertaintyValue::exact(value), std::move(unit));
+}
+
+Quantity Quantity::new_scalar(RationalUnit unit, double mean, double std_dev) {
+  const PropagationMode mode = CONFIGURED.load(std::memory_order_relaxed);
+  const bool spread = !(std_dev == 0.0);
+  if (spread && mode == PropagationMode::MonteCarlo && std::isfinite(std_dev)) {
+    Result<MonteCarloBackend> samples =
+        MonteCarloBackend::from_stats(MonteCarloBackend::kDefaultSampleCount, mean, std_dev);
+    if (!samples) throw InternalFault("Monte Carlo draws refused a finite spread: " + samples.error().display());
+    return Quantity(std::move(*samples), std::move(unit));
+  }
+  if (spread && mode == PropagationMode::Unscented)
+    return Quantity(UnscentedBackend::derived(Lineage::from_std_dev(std_dev), mean), std::move(unit));
+  return Quantity(GaussianBackend(Lineage::from_std_dev(std_dev), mean), std::move(unit));
+}
+
+Result<Quantity> Quantity::to_delta() const {
+  if (is_affine(unit_)) return convert_to(coherent_unit(unit_));
+  return *this;
+}
+
+Result<Quantity> Quantity::sum(bool subtract, const Quantity& right) const {
+  if (is_affine(unit_) || is_affine(right.unit_)) {
+    KORVANE_TRY(Quantity left_delta, to_delta());
+    KORVANE_TRY(Quantity right_delta, right.to_delta());
+    return left_delta.sum(subtract, right_delta);
+  }
+  if (!same_dimensions(unit_, right.unit_)) return std::unexpected(unit_mismatch(unit_, right.unit_));
+  Result<UncertaintyValue> result = [&]() -> Result<UncertaintyValue> {
+    const double factor = right.unit_.scale() / unit_.scale();
+    if (right.unit_.scale() == unit_.scale() || factor == 1.0)
+      return subtract ? value_.propagate_sub(right.value_) : value_.propagate_add(right.value_);
+    KORVANE_TRY(UncertaintyValue brought, right.value_.propagate_mul(UncertaintyValue::exact(factor)));
+    return subtract ? value_.propagate_sub(brought) : value_.propagate_add(brought);
+  }();
+  if (!result) return std::unexpected(std::move(result).error());
+  return Quantity(std::move(*result), unit_);
+}
+
+Result<Quantity> Quantity::add(const Quantity& right) const { return sum(false, right); }
+Result<Quantity> Quantity::sub(const Quantity& right) const { return sum(true, right); }
+
+Result<Quantity> Quantity::product(bool divide, const Quantity& right) const {
+  if (is_affine(unit_) || is_affine(right.unit_)) {
+    KORVANE_TRY(Quantity left_delta, to_delta());
+    KORVANE_TRY(Quantity right_delta, right.to_delta());
+    return left_delta.product(divide, right_delta);
+  }
+  KORVANE_TRY(UncertaintyValue value,
+              divide ? value_.propagate_div(right.value_) : value_.propagate_mul(right.value_));
+  // Exponents from user input may leave 64 bits; that is refused, never wrapped.
+  KORVANE_TRY(RationalUnit unit, divide ? exact_quotient(unit_, right.unit_) : exact_product(unit_, right.unit_));
+  return Quantity(std::move(value), std::move(unit));
+}
+
+Result<Quantity> Quantity::mul(const Quantity& right) const { return product(false, right); }
+Result<Quantity> Quantity::div(const Quantity& right) const { return product(true, right); }
+
+Result<Quantity> Quantity::pow(double exponent) const {
+  if (is_affine(unit_)) {
+    KORVANE_TRY(Quantity delta, to_delta());
+    return delta.pow(exponent);
+  }
+  const double m = mean();
+  if (m < 0.0 && exponent - std::trunc(exponent) != 0.0)
+    return std::unexpected(error::DomainError{
+        fmt::format("{}^{} cannot be computed for a negative base with a non-integer exponent",
+                    plain_number_text(m), plain_number_text(exponent))});
+  const Fraction fraction = fraction_from_double(exponent).value_or(Fraction{0, 1});
+  KORVANE_TRY(UncertaintyValue value, value_.propagate_pow(exponent));
+  KORVANE_TRY(RationalUnit unit, exact_power(unit_, fraction.num, fraction.den));
+  return Quantity(std::move(value), std::move(unit));
+}
+
+Result<Quantity> Quantity::convert_to(const RationalUnit& target) const {
+  if (!same_dimensions(unit_, target)) return std::unexpected(unit_mismatch(unit_, target));
+  UncertaintyValue value = value_;
+  if (is_affine(unit_) || is_affine(target)) {
+    KORVANE_TRY(value, times(value, unit_.scale()));
+    KORVANE_TRY(value, plus(value, unit_.offset()));
+    KORVANE_TRY(value, plus(value, -target.offset()));
+    KORVANE_TRY(value, times(value, 1.0 / target.scale()));
+  } else {
+    KORVANE_TRY(value, times(value, unit_.scale() / target.scale()));
+  }
+  return Quantity(std::move(value), target);
+}
+
+Result<Quantity> Quantity::abs() const {
+  KORVANE_TRY(UncertaintyValue value, value_.propagate_function("abs"));
+  return Quantity(std::move(value), unit_);
+}
+
+Result<Quantity> Quantity::trig(std::string_view function) const {
+  if (!unit_.is_dimensionless() && !same_dimensions(unit_, radian()))
+    return std::unexpected(KorvaneError::generic(
+        fmt::format("{} expects an angle or a dimensionless value, got '{}'", function, unit_.repr())));
+  KORVANE_TRY(UncertaintyValue radians, times(value_, unit_.scale()));
+  KORVANE_TRY(UncertaintyValue value, radians.propagate_function(function));
+  return Quantity(std::move(value), RationalUnit());
+}
+
+Result<Quantity> Quantity::transcendental(std::string_view display, std::string_view function) const {
+  if (!unit_.is_dimensionless())
+    return std::unexpected(
+        KorvaneError::generic(fmt::format("{} expects a dimensionless value, got '{}'", display, unit_.repr())));
+  KORVANE_TRY(UncertaintyValue plain, times(value_, unit_.scale()));
+  if (function == "log") {
+    const double m = plain.mean();
+    if (m <= 0.0)
+      return std::unexpected(error::DomainError{fmt::format(
+          "{} of a non-positive value ({}) is undefined for real numbers", display, plain_number_text(m))});
+  }
+  KORVANE_TRY(UncertaintyValue value, plain.propagate_function(function));
+  return Quantity(std::move(value), RationalUnit());
+}
+
+Result<Quantity> Quantity::log10() const {
+  KORVANE_TRY(Quantity natural, transcendental("log", "log"));
+  KORVANE_TRY(UncertaintyValue value, natural.value_.propagate_mul(UncertaintyValue::exact(kInverseLn10)));
+  return Quantity(std::move(value), RationalUnit());
+}
+
+Result<Quantity> Quantity::sqrt() const {
+  const double m = mean();
+  if (m < 0.0)
+    return std::unexpected(error::DomainError{
+        fmt::format("sqrt of a negative value ({}) is undefined for real numbers", plain_number_text(m))});
+  return pow(0.5);
+}
+
+Result<Quantity> Quantity::shift_mean_to(double target) const {
+  KORVANE_TRY(UncertaintyValue value, value_.propagate_add(UncertaintyValue::exact(target - mean())));
+  return Quantity(std::move(value), unit_);
+}
+
+Result<Quantity> Quantity::ceil() const { return shift_mean_to(std::ceil(mean())); }
+Result<Quantity> Quantity::floor() const { return shift_mean_to(std::floor(mean())); }
+
+bool Quantity::approx_eq(const Quantity& other, double rel, double abs) const {
+  if (!same_dimensions(unit_, other.unit_)) return false;
+  const double x = mean() * unit_.scale();
+  const double y = other.mean() * other.unit_.scale();
+  const double larger = std::fmax(std::fabs(x), std::fabs(y));
+  const double tolerance = std::fmax(abs, rel * larger);
+  return tolerance >= std::fabs(x - y);
+}
+
+Result<void> Quantity::kvn_assert(const Quantity& other) const {
+  if (approx_eq(other, 1e-9, 1e-12)) return {};
+  const std::string a = to_string_with_precision();
+  const std::string b = other.to_string_with_precision();
+  std::string message = same_dimensions(unit_, other.unit_)
+                            ? fmt::format("{} != {}", a, b)
+                            : fmt::format("{} and {} have incompatible dimensions", a, b);
+  return std::unexpected(error::AssertionFailed{"assert", std::move(message)});
+}
+
+Result<void> Quantity::kvn_exact_assert(const Quantity& other) const {
+  if (same_unit(unit_, other.unit_) && double_bits(mean()) == double_bits(other.mean())) return {};
+  return std::unexpected(error::AssertionFailed{
+      "exact_assert", fmt::format("{} != {}", to_string_with_precision(), other.to_string_with_precision())});
+}
+
+}  // namespace korvane

@@ -1,0 +1,28 @@
+// The two texts users see everywhere: a plain number (`format_float`) and a quantity
+// (`Quantity::to_string_with_precision`, which rounds the spread to one significant
+// digit, two when that digit is 1, and the mean to the same place), with the small
+// rounding helpers they share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+// "0.0" for zero; the exponent form below 1e-4 and from 1e16 ("1e-5", "1.5e16",
+// "inf"); otherwise the shorter of the shortest round-trip text and the value cut at
+// 15 significant digits, with ".0" appended when there is no point ("100.0", "NaN.0").
+std::string format_float(double x);
+
+namespace number_rounding {
+
+// 10^k by squaring in double arithmetic; the reciprocal of 10^|k| for negative k.
+double pow10(std::int32_t k);
+// Halves away from zero: v + 0.49999999999999994 with v's sign, truncated.
+double round_half_away(double v);
+// floor(log10 v) as a 32-bit integer, saturating; 0 for NaN.
+std::int32_t lg(double v);
+
+}  // namespace number_rounding
+
+}  // namespace korvane

@@ -1,0 +1,32 @@
+// Named relations between units: the same unit (identity), the same dimensions, and
+// the kinds of unit that conversions treat apart (affine, coherent).
+#pragma once
+
+#include "core/units/rational.hpp"
+
+namespace korvane {
+
+// Identity as quantities see it: the same id and the same bits of scale and offset
+// (metres and kilometres share an id but not a scale; 0.0 and -0.0 differ).
+inline bool same_unit(const RationalUnit& a, const RationalUnit& b) {
+  return a.id() == b.id() && double_bits(a.scale()) == double_bits(b.scale()) &&
+         double_bits(a.offset()) == double_bits(b.offset());
+}
+
+// Dimension lists that agree entry by entry: symbol, numerator and denominator. Scale,
+// offset, id and display name take no part.
+inline bool same_dimensions(const RationalUnit& a, const RationalUnit& b) { return a.dimensions() == b.dimensions(); }
+
+// A unit with a zero point of its own: an offset other than 0 (a NaN offset counts).
+inline bool is_affine(const RationalUnit& unit) { return !(unit.offset() == 0.0); }
+
+// The copy of `unit` with scale 1, offset 0 and no display name; dimensions and id stay.
+inline RationalUnit coherent_unit(const RationalUnit& unit) {
+  RationalUnit coherent = unit;
+  coherent.set_scale(1.0);
+  coherent.set_offset(0.0);
+  coherent.set_display_name(std::nullopt);
+  return coherent;
+}
+
+}  // namespace korvane

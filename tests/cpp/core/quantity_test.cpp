@@ -1,0 +1,278 @@
+// Quantity: arithmetic with dimension checks and unit conversion, affine units, powers,
+// conversions, functions with their unit rules, approximate comparison, assertions and
+// the two constructors.
+#include "core/quantity/quantity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "mode_guard.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+RationalUnit scaled(const char* symbol, double scale, const char* name, double offset = 0.0) {
+  RationalUnit unit = RationalUnit::base(symbol);
+  unit.set_scale(scale);
+  unit.set_offset(offset);
+  unit.set_display_name(name);
+  return unit;
+}
+RationalUnit metre() { return RationalUnit::base("m"); }
+RationalUnit kilometre() { return scaled("m", 1000.0, "km"); }
+RationalUnit centimetre() { return scaled("m", 0.01, "cm"); }
+RationalUnit celsius() { return scaled("K", 1.0, "degC", 273.15); }
+
+Quantity exact(double mean, RationalUnit unit) { return Quantity(UncertaintyValue::exact(mean), std::move(unit)); }
+Quantity uncertain(double mean, double std_dev, RationalUnit unit) {
+  return Quantity(GaussianBackend(Lineage::from_std_dev(std_dev), mean), std::move(unit));
+}
+
+// The error's display text, or "ok" followed by the result's text.
+std::string outcome(const Result<Quantity>& result) {
+  return result ? "ok " + result->to_string_with_precision() : result.error().display();
+}
+std::string outcome(const Result<void>& result) { return result ? "ok" : result.error().display(); }
+
+TEST(QuantityArithmetic, SumsTakeTheLeftUnitAndRefuseOtherDimensions) {
+  using Op = std::function<Result<Quantity>()>;
+  struct Row {
+    const char* name;
+    Op op;
+    const char* expected;
+  };
+  const Quantity km1 = exact(1, kilometre());
+  const Quantity m500 = exact(500, metre());
+  const Row rows[] = {
+      {"1 km + 500 m", [&] { return km1.add(m500); }, "ok 1.5 km"},
+      {"500 m + 1 km", [&] { return m500.add(km1); }, "ok 1500.0 m"},
+      {"1 km - 500 m", [&] { return km1.sub(m500); }, "ok 0.5 km"},
+      {"1 m + 1 s", [&] { return exact(1, metre()).add(exact(1, RationalUnit::base("s"))); },
+       "Unit mismatch: expected 'm', got 's'"},
+      {"1 m - 1 s", [&] { return exact(1, metre()).sub(exact(1, RationalUnit::base("s"))); },
+       "Unit mismatch: expected 'm', got 's'"},
+      // An affine left operand is compared in its coherent unit.
+      {"20 degC + 1 m", [&] { return exact(20, celsius()).add(exact(1, metre())); },
+       "Unit mismatch: expected 'K', got 'm'"},
+      {"2 m * 3 s", [&] { return exact(2, metre()).mul(exact(3, RationalUnit::base("s"))); }, "ok 6.0 m * s"},
+      {"6 m / 0 s", [&] { return exact(6, metre()).div(exact(0, RationalUnit::base("s"))); },
+       "Division by zero: Uncertainty propagation denominator is zero"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(outcome(row.op()), row.expected);
+  }
+}
+
+TEST(QuantityArithmetic, ScaledRightOperandIsBroughtIntoTheLeftUnit) {
+  const Quantity sum = uncertain(1, 0.1, kilometre()).add(uncertain(500, 30, metre())).value();
+  EXPECT_DOUBLE_EQ(sum.mean(), 1.5);
+  EXPECT_DOUBLE_EQ(sum.std_dev(), std::hypot(0.1, 0.03));
+  EXPECT_EQ(sum.unit().display_name(), "km");
+}
+
+TEST(QuantityArithmetic, SameUnitOperandsShareTheirSources) {
+  const Quantity x = uncertain(2, 0.1, metre());
+  EXPECT_EQ(x.sub(x).value().std_dev(), 0.0);
+  EXPECT_DOUBLE_EQ(x.add(x).value().std_dev(), 0.2);
+}
+
+TEST(QuantityAffine, SumsAndProductsGoThroughTheDeltas) {
+  const Quantity sum = exact(20, celsius()).add(exact(10, celsius())).value();
+  EXPECT_DOUBLE_EQ(sum.mean(), 576.3);
+  EXPECT_EQ(sum.unit(), coherent_unit(celsius()));
+  EXPECT_EQ(sum.unit().repr(), "K");
+  const Quantity product = exact(20, celsius()).mul(exact(2, RationalUnit())).value();
+  EXPECT_DOUBLE_EQ(product.mean(), 586.3);
+  EXPECT_DOUBLE_EQ(exact(20, celsius()).to_delta().value().mean(), 293.15);
+  EXPECT_EQ(exact(20, metre()).to_delta().value().unit(), metre());
+}
+
+TEST(QuantityConversion, AffineAndScaledConversions) {
+  const Quantity back = exact(293.15, RationalUnit::base("K")).convert_to(celsius()).value();
+  EXPECT_NEAR(back.mean(), 20.0, 1e-12);
+  EXPECT_EQ(back.unit().display_name(), "degC");
+  const Quantity spread = uncertain(1.5, 0.1, kilometre()).convert_to(centimetre()).value();
+  EXPECT_DOUBLE_EQ(spread.mean(), 150000.0);
+  EXPECT_DOUBLE_EQ(spread.std_dev(), 10000.0);
+  EXPECT_EQ(outcome(exact(1, metre()).convert_to(RationalUnit::base("s"))), "Unit mismatch: expected 'm', got 's'");
+}
+
+TEST(QuantityPower, UnitExponentsFollowTheFractionOfTheExponent) {
+  struct Row {
+    double mean;
+    RationalUnit unit;
+    double exponent;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {-8, RationalUnit(), 1.0 / 3.0,
+       "Domain error: -8^0.3333333333333333 cannot be computed for a negative base with a non-integer exponent"},
+      {-8, RationalUnit(), kNaN,
+       "Domain error: -8^NaN cannot be computed for a negative base with a non-integer exponent"},
+      {-2, metre(), 2, "ok 4.0 m^2"},
+      {4, metre().pow(2, 1), 0.5, "ok 2.0 m"},
+      {4, metre(), kNaN, "ok NaN.0"},
+      {4, metre(), kInf, "ok inf"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    EXPECT_EQ(outcome(exact(row.mean, row.unit).pow(row.exponent)), row.expected);
+  }
+}
+
+TEST(QuantityFunctions, UnitRulesAndDomains) {
+  using Op = std::function<Result<Quantity>()>;
+  struct Row {
+    const char* name;
+    Op op;
+    const char* expected;
+  };
+  const RationalUnit degree = scaled("rad", 0.0174532925, "deg");
+  const Row rows[] = {
+      {"sqrt -4 m", [] { return exact(-4, metre()).sqrt(); },
+       "Domain error: sqrt of a negative value (-4) is undefined for real numbers"},
+      {"sqrt -0.0", [] { return exact(-0.0, RationalUnit()).sqrt(); }, "ok 0.0"},
+      {"ln 0", [] { return exact(0, RationalUnit()).transcendental("ln", "log"); },
+       "Domain error: ln of a non-positive value (0) is undefined for real numbers"},
+      {"log -1", [] { return exact(-1, RationalUnit()).log10(); },
+       "Domain error: log of a non-positive value (-1) is undefined for real numbers"},
+      {"ln NaN", [] { return exact(kNaN, RationalUnit()).transcendental("ln", "log"); }, "ok NaN.0"},
+      {"exp 1 m", [] { return exact(1, metre()).transcendental("exp", "exp"); },
+       "exp expects a dimensionless value, got 'm'"},
+      {"sin 1 m", [] { return exact(1, metre()).trig("sin"); },
+       "sin expects an angle or a dimensionless value, got 'm'"},
+      {"cos 1 rad^2", [] { return exact(1, RationalUnit::base("rad").pow(2, 1)).trig("cos"); },
+       "cos expects an angle or a dimensionless value, got 'rad^2'"},
+      {"abs -3 m", [] { return exact(-3, metre()).abs(); }, "ok 3.0 m"},
+      {"floor -2.3", [] { return exact(-2.3, metre()).floor(); }, "ok -3.0 m"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(outcome(row.op()), row.expected);
+  }
+  const Quantity sine = exact(90, degree).trig("sin").value();
+  EXPECT_EQ(sine.mean(), std::sin(90 * 0.0174532925));
+  EXPECT_TRUE(sine.unit().is_dimensionless());
+  EXPECT_EQ(exact(100, RationalUnit()).log10().value().mean(), 1.9999999999999998);
+  RationalUnit percent;
+  percent.set_scale(0.01);
+  EXPECT_DOUBLE_EQ(exact(100, percent).transcendental("exp", "exp").value().mean(), std::exp(1.0));
+}
+
+TEST(QuantityFunctions, CeilAndFloorMoveOnlyTheMean) {
+  const Quantity x = uncertain(2.3, 0.1, metre());
+  const Quantity up = x.ceil().value();
+  EXPECT_EQ(up.mean(), 3.0);
+  EXPECT_DOUBLE_EQ(up.std_dev(), 0.1);
+  EXPECT_EQ(up.sub(x).value().std_dev(), 0.0);  // the same source
+}
+
+TEST(QuantityComparison, ApproxEqInCoherentUnits) {
+  struct Row {
+    const char* name;
+    Quantity a;
+    Quantity b;
+    double rel;
+    double abs;
+    bool equal;
+  };
+  const Row rows[] = {
+      {"1 km ~ 1000 m", exact(1, kilometre()), exact(1000, metre()), 1e-9, 1e-12, true},
+      {"1 m ~ 1.05 m at 10 %", exact(1, metre()), exact(1.05, metre()), 0.1, 1e-5, true},
+      {"1 m ~ 1.05 m at 1 %", exact(1, metre()), exact(1.05, metre()), 0.01, 1e-5, false},
+      {"other dimensions", exact(1, metre()), exact(1, RationalUnit::base("s")), 0.1, 1, false},
+      {"two NaN means", exact(kNaN, metre()), exact(kNaN, metre()), 0.1, 1, false},
+      {"NaN tolerance leaves abs", exact(1, metre()), exact(1.5, metre()), kNaN, 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.a.approx_eq(row.b, row.rel, row.abs), row.equal);
+  }
+}
+
+TEST(QuantityAssertions, MessagesNameBothQuantities) {
+  struct Row {
+    const char* name;
+    Result<void> result;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"assert 1 km, 1000 m", exact(1, kilometre()).kvn_assert(exact(1000, metre())), "ok"},
+      {"exact_assert 1 km, 1000 m", exact(1, kilometre()).kvn_exact_assert(exact(1000, metre())),
+       "exact_assert failed: 1.0 km != 1000.0 m"},
+      {"assert 1 m, 2 m", exact(1, metre()).kvn_assert(exact(2, metre())), "assert failed: 1.0 m != 2.0 m"},
+      {"assert 1 m, 1 s", exact(1, metre()).kvn_assert(exact(1, RationalUnit::base("s"))),
+       "assert failed: 1.0 m and 1.0 s have incompatible dimensions"},
+      {"exact_assert 0.0, -0.0", exact(0.0, metre()).kvn_exact_assert(exact(-0.0, metre())),
+       "exact_assert failed: 0.0 m != 0.0 m"},
+      {"exact_assert NaN, NaN", exact(kNaN, metre()).kvn_exact_assert(exact(kNaN, metre())), "ok"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(outcome(row.result), row.expected);
+  }
+}
+
+TEST(QuantityConstruction, FromTextTrimsAndClosesUpOperators) {
+  const Quantity speed = Quantity::from_text(36, " km / h ").value();
+  EXPECT_EQ(speed.unit().repr(), "km/h");
+  EXPECT_DOUBLE_EQ(speed.unit().scale(), 1000.0 / 3600.0);
+  EXPECT_EQ(speed.std_dev(), 0.0);
+  const Quantity plain = Quantity::from_text(2, " \u00A0 ").value();
+  EXPECT_EQ(plain.unit(), RationalUnit());
+  EXPECT_EQ(plain.mean(), 2.0);
+  EXPECT_FALSE(Quantity::from_text(1, "furlongs_per_fortnight").has_value());
+}
+
+TEST(QuantityConstruction, NewScalarTakesTheRepresentationOfTheMode) {
+  using Kind = UncertaintyValue::Kind;
+  struct Row {
+    const char* name;
+    PropagationMode mode;
+    double std_dev;
+    Kind kind;
+    double expected_std_dev;
+  };
+  const Row rows[] = {
+      {"Monte Carlo 0", PropagationMode::MonteCarlo, 0.0, Kind::Gaussian, 0.0},
+      {"Monte Carlo inf", PropagationMode::MonteCarlo, kInf, Kind::Gaussian, 0.0},
+      {"Monte Carlo NaN", PropagationMode::MonteCarlo, kNaN, Kind::Gaussian, 0.0},
+      {"Monte Carlo 0.1", PropagationMode::MonteCarlo, 0.1, Kind::MonteCarlo, -1},
+      {"unscented 0.1", PropagationMode::Unscented, 0.1, Kind::Unscented, 0.1},
+      {"unscented inf", PropagationMode::Unscented, kInf, Kind::Unscented, 0.0},
+      {"correlated -0.1", PropagationMode::Correlated, -0.1, Kind::Gaussian, 0.1},
+      {"uncorrelated NaN", PropagationMode::Uncorrelated, kNaN, Kind::Gaussian, 0.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ModeGuard mode(row.mode);
+    const Quantity q = Quantity::new_scalar(metre(), 5.0, row.std_dev);
+    EXPECT_EQ(q.value().kind(), row.kind);
+    EXPECT_EQ(q.unit(), metre());
+    if (row.expected_std_dev >= 0) EXPECT_NEAR(q.std_dev(), row.expected_std_dev, 1e-12);
+    if (row.kind == Kind::MonteCarlo)
+      EXPECT_EQ(std::get<MonteCarloBackend>(q.value().variant()).size(), 1000u);
+  }
+  const Quantity negative = Quantity::new_scalar(metre(), 5.0, -0.1);
+  const auto& lineage = std::get<GaussianBackend>(negative.value().variant()).lineage();
+  ASSERT_EQ(lineage.size(), 1u);
+  EXPECT_EQ(lineage.terms()[0].coefficient, -0.1);
+}
+
+TEST(QuantityConstruction, WithUnitRelabelsWithoutConversion) {
+  const Quantity q = uncertain(3, 0.2, RationalUnit()).with_unit(kilometre());
+  EXPECT_EQ(q.mean(), 3.0);
+  EXPECT_EQ(q.unit(), kilometre());
+}
+
+}  // namespace
+}  // namespace korvane
