@@ -18,6 +18,7 @@ REGISTERED = [
     "max_skewness",
     "RationalUnit",
     "UnitRegistry",
+    "Quantity",
     "PruningConfig",
     "CovarianceStore",
     "DimVector",

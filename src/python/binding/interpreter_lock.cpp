@@ -66,4 +66,17 @@ LockRelease::~LockRelease() {
   apply_deferred_releases();
 }
 
+LockAcquire::LockAcquire() : acquired_(!holds_interpreter_lock()) {
+  if (!acquired_) return;
+  state_ = PyGILState_Ensure();
+  ++lock_count;
+  apply_deferred_releases();
+}
+
+LockAcquire::~LockAcquire() {
+  if (!acquired_) return;
+  --lock_count;
+  PyGILState_Release(state_);
+}
+
 }  // namespace korvane::python

@@ -41,4 +41,22 @@ class LockRelease {
   int saved_count_;
 };
 
+// Holds the interpreter lock for the life of the scope on any thread: a thread that
+// holds it already goes on as it is; any other acquires it through CPython's per-thread
+// state (PyGILState_Ensure), is marked as holding it, applies the queued releases, and
+// gives the lock back on exit. Code that may run on a thread without the lock (a worker
+// of the pool, a script running with the lock released) opens one before it touches a
+// Python object.
+class LockAcquire {
+ public:
+  LockAcquire();
+  ~LockAcquire();
+  LockAcquire(const LockAcquire&) = delete;
+  LockAcquire& operator=(const LockAcquire&) = delete;
+
+ private:
+  bool acquired_;
+  PyGILState_STATE state_{};
+};
+
 }  // namespace korvane::python

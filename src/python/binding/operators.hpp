@@ -92,4 +92,35 @@ PyObject* power_ignoring_modulus(PyObject* base, PyObject* exponent, PyObject*) 
   return binary_operator<T, Fn, Promote>(base, exponent);
 }
 
+// Which operand of a binary operator may be the instance: the left one only (q - x,
+// q / x), or either one (q + x and x + q, q * x and x * q).
+enum class InstanceSide { left, either };
+
+// The slot function of a binary operator whose class takes any other operand as it is:
+// Fn(instance value, other object), the instance's value always first, also for the
+// reflected form x + q. NotImplemented when no operand on an allowed side is an
+// instance of the class of T. When both are, the left one is the instance.
+template <class T, auto Fn, InstanceSide Side>
+PyObject* instance_operator(PyObject* left, PyObject* right) noexcept {
+  return guarded_ref([&]() -> Ref {
+    PyObject* self = left;
+    PyObject* other = right;
+    const int left_matches = instance_check<T>(left);
+    if (left_matches < 0) return error_set();
+    if (left_matches == 0) {
+      if constexpr (Side == InstanceSide::left) {
+        return not_implemented();
+      } else {
+        const int right_matches = instance_check<T>(right);
+        if (right_matches <= 0) return right_matches < 0 ? error_set() : not_implemented();
+        self = right;
+        other = left;
+      }
+    }
+    SharedBorrow borrow;
+    if (!borrow.take(instance_of<T>(self)->borrow)) return error_set();
+    return Fn(static_cast<const T&>(instance_of<T>(self)->value), other);
+  });
+}
+
 }  // namespace korvane::python

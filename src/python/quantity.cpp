@@ -1,0 +1,246 @@
+// The Python class Quantity: construction from numbers (Gaussian, Monte Carlo or
+// unscented) or from any other object (tensor-backed), its attributes, its two text
+// forms and its pickling form. The arithmetic is in quantity_arithmetic.cpp.
+#include "python/quantity.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/text/number_text.hpp"
+#include "python/binding/entry.hpp"
+#include "python/binding/operators.hpp"
+#include "python/rational_unit.hpp"
+#include "python/tensor_backend.hpp"
+#include "python/unit_cache.hpp"
+
+namespace korvane::python {
+namespace {
+
+// The constructor's arguments by role, as positions and keywords give them.
+struct Arguments {
+  PyObject* value = nullptr;
+  PyObject* std_dev = nullptr;
+  PyObject* unit = nullptr;  // a RationalUnit instance, or null when unset
+  std::optional<std::string> mode;
+  std::optional<std::uint64_t> samples;
+};
+
+PyObject* keyword(PyObject* kwargs, const char* name) {
+  return kwargs != nullptr ? PyDict_GetItemString(kwargs, name) : nullptr;
+}
+
+// Each reader sets its role from `object`, or unsets it when the object does not fit.
+bool read_unit(PyObject* object, Arguments& out) {
+  const int is_unit = instance_check<RationalUnit>(object);
+  if (is_unit < 0) return false;
+  out.unit = is_unit == 1 ? object : nullptr;
+  return true;
+}
+
+bool read_mode(PyObject* object, Arguments& out) {
+  out.mode.reset();
+  if (!PyUnicode_Check(object)) return true;
+  std::string mode;
+  if (from_py(object, mode))
+    out.mode = std::move(mode);
+  else
+    PyErr_Clear();  // a text UTF-8 cannot carry names no mode
+  return true;
+}
+
+void read_samples(PyObject* object, Arguments& out) {
+  std::uint64_t count = 0;
+  if (PyLong_Check(object) || PyIndex_Check(object)) {
+    if (from_py(object, count)) {
+      out.samples = count;
+      return;
+    }
+    PyErr_Clear();
+  }
+  out.samples.reset();
+}
+
+// Positions first (value, unit, std_dev, mode, samples), then the keywords, each
+// replacing its role when present; surplus positions and unknown keywords are ignored.
+bool read_arguments(PyObject* args, PyObject* kwargs, Arguments& out) {
+  const Py_ssize_t count = args != nullptr ? PyTuple_Size(args) : 0;
+  auto position = [&](Py_ssize_t i) { return i < count ? PyTuple_GetItem(args, i) : nullptr; };
+  out.value = position(0);
+  if (PyObject* unit = position(1); unit != nullptr && !read_unit(unit, out)) return false;
+  out.std_dev = position(2);
+  if (PyObject* mode = position(3); mode != nullptr && !read_mode(mode, out)) return false;
+  if (PyObject* samples = position(4)) read_samples(samples, out);
+
+  if (PyObject* value = keyword(kwargs, "magnitude") ? keyword(kwargs, "magnitude") : keyword(kwargs, "mean"))
+    out.value = value;
+  if (PyObject* spread = keyword(kwargs, "uncertainty") ? keyword(kwargs, "uncertainty") : keyword(kwargs, "std_dev"))
+    out.std_dev = spread;
+  if (PyObject* unit = keyword(kwargs, "unit"); unit != nullptr && !read_unit(unit, out)) return false;
+  if (PyObject* mode = keyword(kwargs, "mode"); mode != nullptr && !read_mode(mode, out)) return false;
+  if (PyObject* samples = keyword(kwargs, "samples")) read_samples(samples, out);
+  return true;
+}
+
+// The value of a numeric quantity of mean m and spread s in the representation the
+// mode names; only the mode argument decides, not the process-wide mode.
+Result<UncertaintyValue> numeric_value(double m, double s, const Arguments& arguments) {
+  if (arguments.mode == "monte_carlo") {
+    KORVANE_TRY(MonteCarloBackend samples,
+                MonteCarloBackend::from_stats(arguments.samples.value_or(MonteCarloBackend::kDefaultSampleCount), m, s));
+    return UncertaintyValue(std::move(samples));
+  }
+  if (arguments.mode == "unscented") return UncertaintyValue(UnscentedBackend::derived(Lineage::from_std_dev(s), m));
+  return UncertaintyValue(GaussianBackend(Lineage::from_std_dev(s), m));
+}
+
+Ref tensor_quantity(PyTypeObject* type, PyObject* value, PyObject* std_dev, RationalUnit unit) {
+  UncertaintyValue tensor(BackendBox(std::make_unique<TensorBackend>(Ref::borrow(value), Ref::borrow(std_dev))));
+  return wrap_as<Quantity>(type, Quantity(std::move(tensor), std::move(unit)));
+}
+
+// Quantity(q) copies q. Otherwise Quantity(value, unit, std_dev, mode, samples) with the
+// keywords magnitude/mean, unit, uncertainty/std_dev, mode and samples.
+Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  if (args != nullptr && PyTuple_Size(args) > 0) {
+    PyObject* first = PyTuple_GetItem(args, 0);
+    const int is_quantity = instance_check<Quantity>(first);
+    if (is_quantity < 0) return error_set();
+    if (is_quantity == 1) {
+      SharedBorrow borrow;
+      if (!borrow.take(instance_of<Quantity>(first)->borrow)) return error_set();
+      return wrap_as<Quantity>(type, instance_of<Quantity>(first)->value);
+    }
+  }
+
+  Arguments arguments;
+  if (!read_arguments(args, kwargs, arguments)) return error_set();
+  if (arguments.unit == nullptr) return raise(PyExc_ValueError, "unit is required and must be a RationalUnit");
+  RationalUnit unit;
+  {
+    SharedBorrow borrow;
+    if (!borrow.take(instance_of<RationalUnit>(arguments.unit)->borrow)) return error_set();
+    unit = instance_of<RationalUnit>(arguments.unit)->value;
+  }
+  Ref zero;
+  if (arguments.value == nullptr || arguments.std_dev == nullptr) {
+    zero = to_py(0.0);
+    if (!zero) return zero;
+  }
+  PyObject* value = arguments.value != nullptr ? arguments.value : zero.get();
+  PyObject* std_dev = arguments.std_dev != nullptr ? arguments.std_dev : zero.get();
+
+  if (!PyFloat_Check(value) && !PyLong_Check(value)) return tensor_quantity(type, value, std_dev, std::move(unit));
+  const double m = PyFloat_AsDouble(value);
+  if (m == -1.0 && PyErr_Occurred()) return error_set();
+  const double s = PyFloat_AsDouble(std_dev);
+  if (s == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return tensor_quantity(type, value, std_dev, std::move(unit));
+  }
+  Result<UncertaintyValue> numeric = numeric_value(m, s, arguments);
+  if (!numeric) return raise(PyExc_ValueError, numeric.error());
+  return wrap_as<Quantity>(type, Quantity(std::move(*numeric), std::move(unit)));
+}
+
+Ref mean(const Quantity& self) { return to_py(self.mean()); }
+Ref std_dev(const Quantity& self) { return to_py(self.std_dev()); }
+Ref unit(const Quantity& self) { return get_cached_unit(self.unit()); }
+Ref core_unit(const Quantity& self) { return wrap(self.unit()); }
+Ref uncertainty_model(const Quantity& self) { return to_py(self.value().backend().get_model_name()); }
+
+Ref str(const Quantity& self) { return to_py(self.to_string_with_precision()); }
+
+// "Quantity(1, m)", or "Quantity(1, m, uncertainty=0.1)" with a positive spread; the
+// numbers in the plain number form.
+Ref repr(const Quantity& self) {
+  const double s = self.std_dev();
+  const std::string m = text::plain_number_text(self.mean());
+  if (s > 0.0)
+    return to_py(fmt::format("Quantity({}, {}, uncertainty={})", m, self.unit().repr(), text::plain_number_text(s)));
+  return to_py(fmt::format("Quantity({}, {})", m, self.unit().repr()));
+}
+
+// (the object's class, (mean, a fresh unit object, std_dev)): unpickling rebuilds a
+// Gaussian value with a fresh source; the unit pickles in its own full form.
+Ref reduce(PyObject* self) {
+  SharedBorrow borrow;
+  if (!borrow.take(instance_of<Quantity>(self)->borrow)) return error_set();
+  const Quantity& quantity = instance_of<Quantity>(self)->value;
+  Ref m = to_py(quantity.mean());
+  Ref s = to_py(quantity.std_dev());
+  Ref u = wrap(quantity.unit());
+  if (!m || !s || !u) return error_set();
+  Ref arguments = Ref::steal(PyTuple_Pack(3, m.get(), u.get(), s.get()));
+  if (!arguments) return arguments;
+  return Ref::steal(PyTuple_Pack(2, reinterpret_cast<PyObject*>(Py_TYPE(self)), arguments.get()));
+}
+
+// The constructor reads *args and **kwargs itself, so its signature is written here.
+constexpr const char kDoc[] = "Quantity(*args, **kwargs)\n--\n\n";
+
+namespace ops = quantity_arithmetic;
+
+PyMethodDef methods[] = {
+    method_row<"Quantity.__reduce__", reduce, "">(),
+    method_row<"Quantity.sin", ops::sin, "">(),
+    method_row<"Quantity.cos", ops::cos, "">(),
+    method_row<"Quantity.tan", ops::tan, "">(),
+    method_row<"Quantity.exp", ops::exp, "">(),
+    method_row<"Quantity.log", ops::log, "">(),
+    method_row<"Quantity.tanh", ops::tanh, "">(),
+    method_row<"Quantity.sqrt", ops::sqrt, "">(),
+    method_row<"Quantity.approx_eq", ops::approx_eq, "", "other", "rel_tol=0.1", "abs_tol=1e-5">(),
+    kEndOfMethods,
+};
+
+PyGetSetDef getset[] = {
+    getter_row<"mean", mean>(),
+    getter_row<"magnitude", mean>(),
+    getter_row<"std_dev", std_dev>(),
+    getter_row<"uncertainty", std_dev>(),
+    getter_row<"unit", unit>(),
+    getter_row<"core_unit", core_unit>(),
+    getter_row<"uncertainty_model", uncertainty_model>(),
+    kEndOfGetSet,
+};
+
+// No hash: the class defines equality, so Python makes its instances unhashable.
+const PyType_Slot slots[] = {
+    slot(Py_tp_new, &raw_constructor_entry<construct>),
+    slot(Py_tp_str, &unary_slot<str>),
+    slot(Py_tp_repr, &unary_slot<repr>),
+    slot(Py_tp_richcompare, &richcompare_slot<ops::compare>),
+    slot(Py_nb_add, &instance_operator<Quantity, ops::add, InstanceSide::either>),
+    slot(Py_nb_subtract, &instance_operator<Quantity, ops::subtract, InstanceSide::left>),
+    slot(Py_nb_multiply, &instance_operator<Quantity, ops::multiply, InstanceSide::either>),
+    slot(Py_nb_true_divide, &instance_operator<Quantity, ops::true_divide, InstanceSide::left>),
+    slot(Py_nb_power, &ternary_slot<ops::power>),
+    slot(Py_nb_negative, &unary_slot<ops::negative>),
+    slot(Py_nb_absolute, &unary_slot<ops::absolute>),
+    kEndOfSlots,
+};
+
+}  // namespace
+
+template <>
+ClassDef& class_def<Quantity>() {
+  static ClassDef def = make_class_def<Quantity>({.name = "Quantity",
+                                                  .doc = kDoc,
+                                                  .with_dict = true,
+                                                  .subclassable = true,
+                                                  .methods = methods,
+                                                  .getset = getset,
+                                                  .slots = slots});
+  return def;
+}
+
+Ref quantity_to_py(Quantity quantity) { return wrap(std::move(quantity)); }
+
+ClassDef& quantity_class() { return class_def<Quantity>(); }
+
+}  // namespace korvane::python

@@ -1,0 +1,46 @@
+// The Python class Quantity: its class description for the classes and conversions that
+// hand out or take quantities, and the arithmetic members that quantity_arithmetic.cpp
+// defines for the class's tables in quantity.cpp.
+#pragma once
+
+#include "core/quantity/quantity.hpp"
+#include "python/binding/args.hpp"
+#include "python/binding/class_def.hpp"
+
+namespace korvane::python {
+
+template <>
+ClassDef& class_def<Quantity>();
+
+// A new Python Quantity (of the base class) holding `quantity`.
+Ref quantity_to_py(Quantity quantity);
+
+namespace quantity_arithmetic {
+
+// q + x, q - x, q * x, q / x with q the instance and x any operand (coerced).
+Ref add(const Quantity& q, PyObject* x);
+Ref subtract(const Quantity& q, PyObject* x);
+Ref multiply(const Quantity& q, PyObject* x);
+Ref true_divide(const Quantity& q, PyObject* x);
+// q ** p and pow(q, p, m): NotImplemented unless the base is a Quantity; m is ignored.
+Ref power(PyObject* base, PyObject* exponent, PyObject* modulus);
+Ref negative(const Quantity& q);
+Ref absolute(const Quantity& q);
+// == and != (ordering is NotImplemented).
+Ref compare(PyObject* self, PyObject* other, int op);
+
+// The methods: sin, cos, tan, exp, log, tanh (on the mean as stored, dimensionless
+// result), sqrt, and approx_eq.
+Ref sin(const Quantity& q);
+Ref cos(const Quantity& q);
+Ref tan(const Quantity& q);
+Ref exp(const Quantity& q);
+Ref log(const Quantity& q);
+Ref tanh(const Quantity& q);
+Ref sqrt(const Quantity& q);
+Ref approx_eq(const Quantity& q, const Borrowed<Quantity>& other, const Omittable<double>& rel_tol,
+              const Omittable<double>& abs_tol);
+
+}  // namespace quantity_arithmetic
+
+}  // namespace korvane::python

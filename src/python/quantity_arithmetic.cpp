@@ -1,0 +1,126 @@
+// Quantity arithmetic, functions and comparisons for Python. Sums and differences
+// demand identical units and never convert; products, quotients and powers combine the
+// units; the functions ignore the unit. Every failure of the uncertainty propagation is
+// raised as ArithmeticError with the error's display text.
+#include <string_view>
+
+#include "core/units/fraction.hpp"
+#include "core/units/relations.hpp"
+#include "python/binding/errors.hpp"
+#include "python/operands.hpp"
+#include "python/quantity.hpp"
+
+namespace korvane::python::quantity_arithmetic {
+namespace {
+
+// A result, or the ArithmeticError of its error.
+Ref arithmetic_result(Result<UncertaintyValue> value, RationalUnit unit) {
+  if (!value) return raise(PyExc_ArithmeticError, value.error());
+  return quantity_to_py(Quantity(std::move(*value), std::move(unit)));
+}
+
+Ref arithmetic_result(Result<Quantity> quantity) {
+  if (!quantity) return raise(PyExc_ArithmeticError, quantity.error());
+  return quantity_to_py(std::move(*quantity));
+}
+
+template <BinaryOp Op>
+Ref sum(const Quantity& q, PyObject* x) {
+  QuantityOperand operand;
+  if (!operand.read(x)) return error_set();
+  if (!same_unit(operand.unit(), q.unit())) return raise(PyExc_TypeError, "Unit mismatch");
+  return arithmetic_result(q.value().propagate(Op, operand.value()), q.unit());
+}
+
+template <BinaryOp Op>
+Ref product(const Quantity& q, PyObject* x) {
+  QuantityOperand operand;
+  if (!operand.read(x)) return error_set();
+  Result<UncertaintyValue> value = q.value().propagate(Op, operand.value());
+  if (!value) return raise(PyExc_ArithmeticError, value.error());
+  // Exponents beyond 64 bits are refused, never wrapped.
+  Result<RationalUnit> unit =
+      Op == BinaryOp::Mul ? exact_product(q.unit(), operand.unit()) : exact_quotient(q.unit(), operand.unit());
+  if (!unit) return raise(PyExc_ArithmeticError, unit.error());
+  return quantity_to_py(Quantity(std::move(*value), std::move(*unit)));
+}
+
+Ref function(const Quantity& q, std::string_view name) {
+  return arithmetic_result(q.value().propagate_function(name), RationalUnit());
+}
+
+}  // namespace
+
+Ref add(const Quantity& q, PyObject* x) { return sum<BinaryOp::Add>(q, x); }
+Ref subtract(const Quantity& q, PyObject* x) { return sum<BinaryOp::Sub>(q, x); }
+Ref multiply(const Quantity& q, PyObject* x) { return product<BinaryOp::Mul>(q, x); }
+Ref true_divide(const Quantity& q, PyObject* x) { return product<BinaryOp::Div>(q, x); }
+
+Ref power(PyObject* base, PyObject* exponent, PyObject*) {
+  const int is_quantity = instance_check<Quantity>(base);
+  if (is_quantity <= 0) return is_quantity < 0 ? error_set() : not_implemented();
+  SharedBorrow borrow;
+  if (!borrow.take(instance_of<Quantity>(base)->borrow)) return error_set();
+  const Quantity& q = instance_of<Quantity>(base)->value;
+  const double p = PyFloat_AsDouble(exponent);
+  if (p == -1.0 && PyErr_Occurred()) return error_set();
+  const Fraction fraction = fraction_from_double(p).value_or(Fraction{0, 1});
+  Result<UncertaintyValue> value = q.value().propagate_pow(p);
+  if (!value) return raise(PyExc_ArithmeticError, value.error());
+  Result<RationalUnit> unit = exact_power(q.unit(), fraction.num, fraction.den);
+  if (!unit) return raise(PyExc_ArithmeticError, unit.error());
+  return quantity_to_py(Quantity(std::move(*value), std::move(*unit)));
+}
+
+Ref negative(const Quantity& q) {
+  return arithmetic_result(UncertaintyValue::exact(0.0).propagate_sub(q.value()), q.unit());
+}
+
+Ref absolute(const Quantity& q) { return arithmetic_result(q.value().propagate_function("abs"), q.unit()); }
+
+Ref sin(const Quantity& q) { return function(q, "sin"); }
+Ref cos(const Quantity& q) { return function(q, "cos"); }
+Ref tan(const Quantity& q) { return function(q, "tan"); }
+Ref exp(const Quantity& q) { return function(q, "exp"); }
+Ref log(const Quantity& q) { return function(q, "log"); }
+Ref tanh(const Quantity& q) { return function(q, "tanh"); }
+
+Ref sqrt(const Quantity& q) { return arithmetic_result(q.sqrt()); }
+
+Ref approx_eq(const Quantity& q, const Borrowed<Quantity>& other, const Omittable<double>& rel_tol,
+              const Omittable<double>& abs_tol) {
+  return to_py(q.approx_eq(*other, rel_tol.value.value_or(0.1), abs_tol.value.value_or(1e-5)));
+}
+
+Ref compare(PyObject* self, PyObject* other, int op) {
+  if (op == Py_NE) {
+    Ref equal = Ref::steal(PyObject_RichCompare(self, other, Py_EQ));
+    if (!equal) return equal;
+    const int truth = PyObject_IsTrue(equal.get());
+    if (truth < 0) return error_set();
+    return to_py(truth == 0);
+  }
+  if (op != Py_EQ) return not_implemented();
+  const int self_is_quantity = instance_check<Quantity>(self);
+  if (self_is_quantity <= 0) return self_is_quantity < 0 ? error_set() : not_implemented();
+  SharedBorrow borrow;
+  if (!borrow.take(instance_of<Quantity>(self)->borrow)) return error_set();
+  const Quantity& q = instance_of<Quantity>(self)->value;
+
+  const int other_is_quantity = instance_check<Quantity>(other);
+  if (other_is_quantity < 0) return error_set();
+  if (other_is_quantity == 1) {
+    SharedBorrow other_borrow;
+    if (!other_borrow.take(instance_of<Quantity>(other)->borrow)) return error_set();
+    const Quantity& y = instance_of<Quantity>(other)->value;
+    return to_py(same_unit(q.unit(), y.unit()) && q.mean() == y.mean());
+  }
+  const double number = PyFloat_AsDouble(other);
+  if (number == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return to_py(false);
+  }
+  return to_py(q.unit().is_dimensionless() && q.mean() == number);
+}
+
+}  // namespace korvane::python::quantity_arithmetic

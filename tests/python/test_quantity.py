@@ -1,0 +1,415 @@
+"""The Python class Quantity: construction, attributes, text forms and pickling; its
+operators, functions and comparisons; and quantities whose value is any Python object
+(the tensor backend)."""
+
+import copy
+import decimal
+import math
+import operator
+import pickle
+
+import numpy
+import pytest
+
+from korvane._core import Quantity, RationalUnit
+
+M = RationalUnit({"m": 1})
+S = RationalUnit({"s": 1})
+D = RationalUnit({})
+KM = RationalUnit({"m": 1}, scale=1000.0, display_name="km")
+DEG_C = RationalUnit({"K": 1}, offset=273.15, display_name="degC")
+PERCENT = RationalUnit({}, scale=0.01)
+DEGREE = RationalUnit({"rad": 1}, scale=math.pi / 180, display_name="deg")
+
+
+def panic_type():
+    """The binding layer's panic exception, as it reaches Python."""
+    try:
+        Quantity(1.0, D) * [1.0, 2.0]
+    except BaseException as raised:  # noqa: BLE001 - the point is that it is not an Exception
+        return type(raised)
+    raise AssertionError("expected the panic exception")
+
+
+# --- construction, attributes, text and pickling ------------------------------------------
+
+
+@pytest.mark.parametrize(
+    ("make", "mean", "std_dev", "model"),
+    [
+        (lambda: Quantity(5.0, M), 5.0, 0.0, "gaussian"),
+        (lambda: Quantity(5, M), 5.0, 0.0, "gaussian"),
+        (lambda: Quantity(True, M), 1.0, 0.0, "gaussian"),
+        (lambda: Quantity(magnitude=5.0, unit=M), 5.0, 0.0, "gaussian"),
+        (lambda: Quantity(5.0, M, 0.1), 5.0, 0.1, "gaussian"),
+        (lambda: Quantity(mean=5.0, unit=M, std_dev=0.1), 5.0, 0.1, "gaussian"),
+        (lambda: Quantity(5.0, M, -0.1), 5.0, 0.1, "gaussian"),
+        (lambda: Quantity(5.0, M, float("nan")), 5.0, 0.0, "gaussian"),
+        (lambda: Quantity(5.0, M, float("inf")), 5.0, 0.0, "gaussian"),
+        (lambda: Quantity(5.0, M, 0.0, mode="monte_carlo"), 5.0, 0.0, "monte_carlo"),
+        (lambda: Quantity(5.0, M, 0.1, mode="Unscented"), 5.0, 0.1, "gaussian"),
+        (lambda: Quantity(5.0, M, 0.1, mode=" unscented"), 5.0, 0.1, "gaussian"),
+        (lambda: Quantity(5.0, M, 0.1, mode="montecarlo"), 5.0, 0.1, "gaussian"),
+        (lambda: Quantity(5.0, M, 0.1, mode="moments"), 5.0, 0.1, "gaussian"),
+        (lambda: Quantity(5.0, M, magnitude=7.0), 7.0, 0.0, "gaussian"),
+        (lambda: Quantity(5.0, M, mean=7.0, magnitude=8.0), 8.0, 0.0, "gaussian"),
+        (lambda: Quantity(5.0, M, 0.2, uncertainty=0.3, std_dev=0.4), 5.0, 0.3, "gaussian"),
+        (lambda: Quantity(numpy.float64(3.0), M), 3.0, 0.0, "gaussian"),
+        (lambda: Quantity(numpy.int64(3), M), 3.0, 0.0, "tensor"),
+        (lambda: Quantity(numpy.array([1.0]), M, numpy.array([0.5])), 1.0, 0.5, "tensor"),
+        (lambda: Quantity(5.0, M, 0.1, "monte_carlo", 10, "surplus", bogus=1), None, None, "monte_carlo"),
+    ],
+    ids=["float", "int", "bool", "keywords", "spread", "spread-keywords", "negative-spread", "nan-spread",
+         "inf-spread", "monte-carlo-zero", "mode-case", "mode-blank", "mode-spelling", "mode-moments",
+         "magnitude-wins", "magnitude-over-mean", "uncertainty-over-std-dev", "numpy-float", "numpy-int",
+         "numpy-arrays", "surplus-ignored"],
+)
+def test_constructor_forms(make, mean, std_dev, model):
+    q = make()
+    assert q.uncertainty_model == model
+    if mean is not None:
+        assert q.mean == q.magnitude == pytest.approx(mean)
+        assert q.std_dev == q.uncertainty == pytest.approx(std_dev)
+
+
+@pytest.mark.parametrize(
+    ("arguments", "one_sample"),
+    [({}, False), ({"samples": 1}, True), ({"samples": -1}, False), ({"samples": 1.0}, False),
+     ({"samples": numpy.uint8(1)}, True)],
+    ids=["default", "one", "negative", "float", "numpy-index"],
+)
+def test_monte_carlo_sample_counts(arguments, one_sample):
+    q = Quantity(5.0, M, 0.1, "monte_carlo", **arguments)
+    assert q.uncertainty_model == "monte_carlo"
+    if one_sample:
+        assert q.std_dev == 0.0  # the spread of a single sample
+    else:
+        assert q.std_dev == pytest.approx(0.1, rel=0.2)  # 1000 draws
+
+
+def test_monte_carlo_without_samples_reads_as_an_empty_sample_set():
+    q = Quantity(5.0, M, 0.1, mode="monte_carlo", samples=0)
+    assert q.mean == 0.0
+    assert math.isnan(q.std_dev)
+
+
+@pytest.mark.parametrize(
+    ("make", "error", "message"),
+    [
+        (lambda: Quantity(5.0, "m"), ValueError, "unit is required and must be a RationalUnit"),
+        (lambda: Quantity(5.0), ValueError, "unit is required and must be a RationalUnit"),
+        (lambda: Quantity(5.0, M, unit="m"), ValueError, "unit is required and must be a RationalUnit"),
+        (lambda: Quantity(2**1100, M), OverflowError, "int too large to convert to float"),
+        (lambda: Quantity(5.0, M, float("inf"), "monte_carlo"), ValueError,
+         "variation parameter is non-finite in (log)normal distribution"),
+        (lambda: Quantity(5.0, M, float("nan"), mode="monte_carlo"), ValueError,
+         "variation parameter is non-finite in (log)normal distribution"),
+        (lambda: Quantity(5.0, M, 0.1, "monte_carlo", 2**62), MemoryError, None),
+    ],
+    ids=["unit-text", "no-unit", "unit-keyword-replaces", "huge-int", "monte-carlo-inf", "monte-carlo-nan",
+         "samples-beyond-memory"],
+)
+def test_constructor_refusals(make, error, message):
+    with pytest.raises(error) as raised:
+        make()
+    if message is not None:
+        assert str(raised.value) == message
+    assert Quantity(1.0, M).mean == 1.0  # the module goes on working
+
+
+def test_unscented_mode_and_a_str_spread():
+    q = Quantity(5.0, M, 0.1, mode="unscented")
+    assert q.uncertainty_model == "unscented"
+    assert q.mean == pytest.approx(5.0)
+    odd = Quantity(5.0, M, "abc")
+    assert odd.uncertainty_model == "tensor"
+    assert odd.mean == 5.0
+
+
+def test_copy_form_keeps_sources_and_class():
+    class Length(Quantity):
+        pass
+
+    q = Quantity(2.0, M, 0.1)
+    same = Quantity(q, unit=KM, mode="monte_carlo")
+    assert same.unit == M and same.std_dev == pytest.approx(0.1)
+    assert (q - same).std_dev == 0.0  # fully correlated
+    derived = Length(q)
+    assert type(derived) is Length
+    assert type(derived + q) is Quantity
+    derived.note = "attributes of its own"
+    assert derived.note == "attributes of its own"
+
+
+@pytest.mark.parametrize(
+    ("q", "text", "representation"),
+    [
+        (Quantity(5.0, M), "5.0 m", "Quantity(5, m)"),
+        (Quantity(5.0, M, 0.1), "5.00 ± 0.10 m", "Quantity(5, m, uncertainty=0.1)"),
+        (Quantity(1.0, D), "1.0", "Quantity(1, )"),
+        (Quantity(-0.0, M), "0.0 m", "Quantity(-0, m)"),
+        (Quantity(1.0, KM), "1.0 km", "Quantity(1, km)"),
+        (Quantity(1234.5, M, 25), "1230 ± 30 m", "Quantity(1234.5, m, uncertainty=25)"),
+        (Quantity(12.3456, M, 0.00015), "12.34560 ± 0.00015 m", "Quantity(12.3456, m, uncertainty=0.00015)"),
+    ],
+    ids=["exact", "uncertain", "dimensionless", "negative-zero", "display-name", "tens", "two-digits"],
+)
+def test_text_forms(q, text, representation):
+    assert str(q) == text
+    assert repr(q) == representation
+
+
+def test_units_come_from_the_cache_and_core_units_are_fresh():
+    q = Quantity(1.0, M)
+    assert q.unit is q.unit
+    assert q.unit is Quantity(2.0, RationalUnit({"m": 1})).unit
+    assert q.core_unit is not q.core_unit
+    assert q.core_unit == q.core_unit == M
+
+
+def test_attributes_are_read_only():
+    q = Quantity(1.0, M)
+    with pytest.raises(AttributeError):
+        q.mean = 2.0
+    assert q.mean == 1.0
+
+
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy, lambda q: pickle.loads(pickle.dumps(q))],
+                         ids=["copy", "deepcopy", "pickle"])
+@pytest.mark.parametrize("unit", [KM, DEG_C, M], ids=["km", "degC", "m"])
+def test_copies_keep_the_unit_and_draw_a_fresh_source(duplicate, unit):
+    q = Quantity(1.5, unit, 0.2)
+    twin = duplicate(q)
+    assert type(twin) is Quantity
+    assert twin.core_unit == unit
+    assert twin.unit.to_string() == unit.to_string()
+    assert (twin.mean, twin.std_dev) == (q.mean, q.std_dev)
+    assert (twin - q).std_dev == pytest.approx(0.2 * math.sqrt(2))  # uncorrelated
+
+
+def test_pickling_a_monte_carlo_quantity_gives_a_gaussian_one():
+    q = Quantity(5.0, M, 0.1, mode="monte_carlo")
+    back = pickle.loads(pickle.dumps(q))
+    assert back.uncertainty_model == "gaussian"
+    assert (back.mean, back.std_dev) == (q.mean, q.std_dev)
+    assert q.__reduce__()[0] is Quantity
+
+
+# --- arithmetic, functions and comparisons ---------------------------------------------------
+
+
+A = Quantity(2.0, M, 0.1)
+B = Quantity(3.0, M, 0.2)
+
+
+@pytest.mark.parametrize(
+    ("compute", "mean", "std_dev", "unit"),
+    [
+        (lambda: A + B, 5.0, math.hypot(0.1, 0.2), M),
+        (lambda: A - A, 0.0, 0.0, M),
+        (lambda: A * B, 6.0, math.hypot(0.3, 0.4), M * M),
+        (lambda: 2.0 * A, 4.0, 0.2, M),
+        (lambda: A * 2, 4.0, 0.2, M),
+        (lambda: A * A, 4.0, 0.4, M * M),
+        (lambda: A / 2.0, 1.0, 0.05, M),
+        (lambda: A / Quantity(4.0, S), 0.5, 0.025, M / S),
+        (lambda: A ** 2, 4.0, 0.4, M ** 2),
+        (lambda: Quantity(4.0, M * M) ** 0.5, 2.0, 0.0, M),
+        (lambda: pow(A, 2, 7), 4.0, 0.4, M ** 2),
+        (lambda: -A, -2.0, 0.1, M),
+        (lambda: abs(Quantity(-3.0, M, 0.1)), 3.0, 0.1, M),
+        (lambda: Quantity(1.0, D) + 1.0, 2.0, 0.0, D),
+        (lambda: 1.0 + Quantity(1.0, D), 2.0, 0.0, D),
+        (lambda: Quantity(3.0, D) - 2.0, 1.0, 0.0, D),
+        (lambda: Quantity(4.0, M * M).sqrt(), 2.0, 0.0, M),
+        (lambda: Quantity(20.0, DEG_C) * 2.0, 40.0, 0.0, None),
+    ],
+    ids=["add", "self-cancels", "multiply", "reflected-multiply", "int-operand", "square-by-product",
+         "divide", "divide-by-quantity", "power", "half-power", "three-argument-pow", "negate", "abs",
+         "dimensionless-plus-number", "number-plus-dimensionless", "dimensionless-minus-number", "sqrt",
+         "no-affine-conversion"],
+)
+def test_arithmetic(compute, mean, std_dev, unit):
+    result = compute()
+    assert type(result) is Quantity
+    assert result.mean == pytest.approx(mean)
+    assert result.std_dev == pytest.approx(std_dev, abs=1e-15)
+    if unit is not None:
+        assert result.unit == unit
+
+
+def test_nan_power_is_dimensionless():
+    assert (A ** float("nan")).unit == D
+
+
+@pytest.mark.parametrize(
+    ("compute", "error", "message"),
+    [
+        (lambda: Quantity(1.0, M) + Quantity(1.0, KM), TypeError, "Unit mismatch"),
+        (lambda: Quantity(1.0, M) + 1.0, TypeError, "Unit mismatch"),
+        (lambda: Quantity(1.0, PERCENT) + 1.0, TypeError, "Unit mismatch"),
+        (lambda: Quantity(1.0, M) - Quantity(1.0, S), TypeError, "Unit mismatch"),
+        (lambda: 2.0 - Quantity(1.0, D), TypeError, "unsupported operand type(s) for -: 'float' and 'korvane._core.Quantity'"),
+        (lambda: 2.0 / A, TypeError, "unsupported operand type(s) for /: 'float' and 'korvane._core.Quantity'"),
+        (lambda: 2 ** A, TypeError, "unsupported operand type(s) for ** or pow(): 'int' and 'korvane._core.Quantity'"),
+        (lambda: A ** "2", TypeError, "must be real number, not str"),
+        (lambda: A ** A, TypeError, "must be real number, not korvane._core.Quantity"),
+        (lambda: A / Quantity(0.0, M), ArithmeticError,
+         "Division by zero: Uncertainty propagation denominator is zero"),
+        (lambda: Quantity(-4.0, M).sqrt(), ArithmeticError,
+         "Domain error: sqrt of a negative value (-4) is undefined for real numbers"),
+        (lambda: A < A, TypeError, "'<' not supported between instances of 'korvane._core.Quantity' and 'korvane._core.Quantity'"),
+        (lambda: hash(A), TypeError, "unhashable type: 'korvane._core.Quantity'"),
+        (lambda: float(A), TypeError, "float() argument must be a string or a real number, not 'korvane._core.Quantity'"),
+        (lambda: A.approx_eq(1.0), TypeError, "argument 'other': 'float' object cannot be converted to 'Quantity'"),
+    ],
+    ids=["metre-plus-kilometre", "metre-plus-number", "scaled-dimensionless-plus-number", "metre-minus-second",
+         "number-minus-quantity", "number-over-quantity", "number-to-quantity", "str-exponent",
+         "quantity-exponent", "zero-divisor", "negative-sqrt", "ordering", "hash", "float", "approx-eq-other"],
+)
+def test_arithmetic_refusals(compute, error, message):
+    with pytest.raises(error) as raised:
+        compute()
+    assert type(raised.value) is error
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    ("name", "function"),
+    [("sin", math.sin), ("cos", math.cos), ("tan", math.tan), ("exp", math.exp), ("log", math.log),
+     ("tanh", math.tanh)],
+    ids=lambda value: value if isinstance(value, str) else "",
+)
+def test_functions_apply_to_the_stored_mean_and_drop_the_unit(name, function):
+    q = Quantity(1.3, DEGREE, 0.5)
+    result = getattr(q, name)()
+    assert result.mean == pytest.approx(function(1.3))
+    assert result.unit == D
+    assert result.std_dev > 0.0
+
+
+def test_sine_of_90_degrees_is_the_sine_of_90():
+    assert Quantity(90.0, DEGREE).sin().mean == math.sin(90.0)
+
+
+def test_log_of_a_negative_mean_is_not_refused():
+    assert math.isnan(Quantity(-1.0, D).log().mean)
+
+
+@pytest.mark.parametrize(
+    ("a", "b", "keywords", "expected"),
+    [
+        (Quantity(1.0, KM), Quantity(1000.0, M), {}, True),
+        (Quantity(1.0, M), Quantity(1.05, M), {}, True),
+        (Quantity(1.0, M), Quantity(1.05, M), {"rel_tol": 0.01}, False),
+        (Quantity(1.0, M), Quantity(1.0, S), {}, False),
+        (Quantity(0.0, M), Quantity(2e-6, M), {"rel_tol": 0.0}, True),
+        (Quantity(float("nan"), M), Quantity(float("nan"), M), {}, False),
+    ],
+    ids=["km-and-m", "default-ten-percent", "one-percent", "other-dimensions", "absolute", "nan"],
+)
+def test_approx_eq(a, b, keywords, expected):
+    assert a.approx_eq(b, **keywords) is expected
+
+
+def test_approx_eq_signature():
+    assert Quantity.approx_eq.__text_signature__ == "($self, other, rel_tol=0.1, abs_tol=1e-5)"
+    assert Quantity.sqrt.__text_signature__ == "($self)"
+    assert Quantity.__module__ == "korvane._core"
+
+
+@pytest.mark.parametrize(
+    ("left", "right", "equal"),
+    [
+        (Quantity(1.0, M, 0.1), Quantity(1.0, M, 0.5), True),
+        (Quantity(1.0, KM), Quantity(1000.0, M), False),
+        (Quantity(1.0, D), 1.0, True),
+        (Quantity(1.0, PERCENT), 1, True),
+        (Quantity(1.0, M), 1.0, False),
+        (Quantity(1.0, M), "x", False),
+        (Quantity(1.0, M), None, False),
+        (Quantity(float("nan"), D), float("nan"), False),
+    ],
+    ids=["uncertainty-ignored", "scale-differs", "dimensionless-number", "scaled-dimensionless", "metre-number",
+         "str", "none", "nan"],
+)
+def test_equality(left, right, equal):
+    assert (left == right) is equal
+    assert (left != right) is (not equal)
+    assert (right == left) is equal
+
+
+# --- tensor-backed quantities ----------------------------------------------------------------
+
+
+def test_tensor_values_follow_the_objects_own_arithmetic():
+    spread = numpy.array([0.5])
+    q = Quantity(numpy.array([1.0]), D, spread)
+    total = q + 2.0
+    assert total.uncertainty_model == "tensor"
+    assert total.mean == 3.0
+    assert total.std_dev == 0.5
+    assert (q * 3.0 / 2.0 - 0.5).mean == 1.0
+    assert (q ** 2.0).mean == 1.0
+    assert str(Quantity(numpy.array([1.0]), M)) == "1.0 m"
+    assert (Quantity(2.0, M) * numpy.array([3.0])).mean == 6.0
+
+
+def test_two_element_tensor_adds_but_cannot_be_read():
+    q = Quantity(numpy.array([1.0, 2.0]), D)
+    total = q + 2.0  # only the other operand's mean is read
+    assert total.uncertainty_model == "tensor"
+    with pytest.raises(panic_type()) as raised:
+        _ = total.mean
+    assert "TensorBackend::mean: cannot extract a scalar via `.item()`" in str(raised.value)
+    assert Quantity(1.0, D).mean == 1.0
+
+
+def test_tensor_function_calls_the_objects_method():
+    with pytest.raises(ArithmeticError) as raised:
+        Quantity(numpy.array([1.0]), D).sin()
+    assert str(raised.value) == "AttributeError: 'numpy.ndarray' object has no attribute 'sin'"
+
+
+@pytest.mark.parametrize(
+    ("compute", "symbol", "reference"),
+    [
+        (lambda q: q + 1.0, "+", operator.add),
+        (lambda q: q - 1.0, "-", operator.sub),
+        (lambda q: q ** 2, "** or pow()", operator.pow),
+    ],
+    ids=["add", "subtract", "power"],
+)
+def test_not_implemented_from_the_object_is_an_arithmetic_error(compute, symbol, reference):
+    q = Quantity(decimal.Decimal(1), D)
+    with pytest.raises(ArithmeticError) as raised:
+        compute(q)
+    with pytest.raises(TypeError) as cpython:
+        reference(decimal.Decimal(1), 1.0)
+    assert str(raised.value) == f"TypeError: {cpython.value}"
+    assert symbol in str(raised.value)
+
+
+def test_operands_that_are_neither_quantities_nor_numbers_become_tensors():
+    panic = panic_type()
+    assert not issubclass(panic, Exception)
+    assert issubclass(panic, BaseException)
+    for operand in ([1.0, 2.0], "text", object()):
+        with pytest.raises(panic) as raised:
+            try:
+                Quantity(2.0, D) * operand
+            except Exception:  # noqa: BLE001 - must not catch it
+                pytest.fail("the panic exception is not an Exception")
+        assert f"'{type(operand).__name__}' object has no attribute 'item'" in str(raised.value)
+    # A number operand is exact: no new source, the unit unchanged.
+    doubled = Quantity(2.0, M, 0.1) * 2
+    assert (doubled.mean, doubled.std_dev, doubled.uncertainty_model, doubled.unit) == (4.0, 0.2, "gaussian", M)
+    assert (Quantity(2.0, D) * True).mean == 2.0
+
+
+def test_tensor_spread_object_is_never_changed():
+    spread = numpy.array([0.25])
+    q = Quantity(numpy.array([4.0]), D, spread)
+    result = ((q + 1.0) * 2.0 - 3.0) / 2.0
+    assert result.std_dev == 0.25
+    assert spread[0] == 0.25
