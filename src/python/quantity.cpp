@@ -241,6 +241,10 @@ ClassDef& class_def<Quantity>() {
 
 Ref quantity_to_py(Quantity quantity) { return wrap(std::move(quantity)); }
 
+Ref quantity_to_py(UncertaintyValue&& value, const RationalUnit& unit) {
+  return emplace_as<Quantity>(type_object<Quantity>(), std::move(value), unit);
+}
+
 ClassDef& quantity_class() { return class_def<Quantity>(); }
 
 }  // namespace korvane::python

@@ -12,8 +12,10 @@ namespace korvane::python {
 template <>
 ClassDef& class_def<Quantity>();
 
-// A new Python Quantity (of the base class) holding `quantity`.
+// A new Python Quantity (of the base class) holding `quantity`, or the quantity built in
+// place from a value and a unit.
 Ref quantity_to_py(Quantity quantity);
+Ref quantity_to_py(UncertaintyValue&& value, const RationalUnit& unit);
 
 namespace quantity_arithmetic {
 

@@ -14,9 +14,9 @@ namespace korvane::python::quantity_arithmetic {
 namespace {
 
 // A result, or the ArithmeticError of its error.
-Ref arithmetic_result(Result<UncertaintyValue> value, RationalUnit unit) {
+Ref arithmetic_result(Result<UncertaintyValue>&& value, const RationalUnit& unit) {
   if (!value) return raise(PyExc_ArithmeticError, value.error());
-  return quantity_to_py(Quantity(std::move(*value), std::move(unit)));
+  return quantity_to_py(std::move(*value), unit);
 }
 
 Ref arithmetic_result(Result<Quantity> quantity) {
@@ -42,11 +42,11 @@ Ref product(const Quantity& q, PyObject* x) {
   Result<RationalUnit> unit =
       Op == BinaryOp::Mul ? exact_product(q.unit(), operand.unit()) : exact_quotient(q.unit(), operand.unit());
   if (!unit) return raise(PyExc_ArithmeticError, unit.error());
-  return quantity_to_py(Quantity(std::move(*value), std::move(*unit)));
+  return quantity_to_py(std::move(*value), *unit);
 }
 
 Ref function(const Quantity& q, std::string_view name) {
-  return arithmetic_result(q.value().propagate_function(name), RationalUnit());
+  return arithmetic_result(q.value().propagate_function(name), dimensionless_unit());
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ Ref power(PyObject* base, PyObject* exponent, PyObject*) {
   if (!value) return raise(PyExc_ArithmeticError, value.error());
   Result<RationalUnit> unit = exact_power(q.unit(), fraction.num, fraction.den);
   if (!unit) return raise(PyExc_ArithmeticError, unit.error());
-  return quantity_to_py(Quantity(std::move(*value), std::move(*unit)));
+  return quantity_to_py(std::move(*value), *unit);
 }
 
 Ref negative(const Quantity& q) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/error.hpp"
@@ -17,7 +18,11 @@ namespace korvane {
 
 class Quantity {
  public:
-  Quantity(UncertaintyValue value, RationalUnit unit) : value_(std::move(value)), unit_(std::move(unit)) {}
+  // Each part built in place from what is given (copied or moved), so that a result
+  // made from a fresh value and an existing unit costs one copy of the unit only.
+  template <class V, class U>
+    requires std::is_constructible_v<UncertaintyValue, V&&> && std::is_constructible_v<RationalUnit, U&&>
+  Quantity(V&& value, U&& unit) : value_(std::forward<V>(value)), unit_(std::forward<U>(unit)) {}
 
   // The exact `value` in the unit that `unit_text` names. The text is trimmed of
   // Unicode white space and " / " and " * " are closed up; an empty text is the

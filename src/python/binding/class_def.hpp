@@ -110,17 +110,29 @@ ClassDef make_class_def(const ClassOptions& options) {
   return def;
 }
 
-// A new instance of `type` (the class of T or a subclass) holding `value`.
-template <class T>
-Ref wrap_as(PyTypeObject* type, T value) {
+// A new instance of `type` (the class of T or a subclass) whose value is built in place
+// from `args`.
+template <class T, class... Args>
+Ref emplace_as(PyTypeObject* type, Args&&... args) {
   if (type == nullptr) return error_set();
   auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   PyObject* object = allocate(type, 0);
   if (object == nullptr) return error_set();
   auto* instance = instance_of<T>(object);
-  new (&instance->value) T(std::move(value));
+  try {
+    new (&instance->value) T(std::forward<Args>(args)...);
+  } catch (...) {
+    detail::free_instance(object, class_def<T>());  // no value to drop
+    throw;
+  }
   new (&instance->borrow) BorrowFlag();
   return Ref::steal(object);
+}
+
+// A new instance of `type` (the class of T or a subclass) holding `value`.
+template <class T>
+Ref wrap_as(PyTypeObject* type, T value) {
+  return emplace_as<T>(type, std::move(value));
 }
 
 // A new instance of the class of T holding `value`.
