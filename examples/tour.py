@@ -4,6 +4,24 @@ import korvane._core as core
 
 print(f"korvane._core {core.__version__}")
 
+# Quantities: a number with a unit and an uncertainty.
+metre, second = core.RationalUnit({"m": 1}), core.RationalUnit({"s": 1})
+length = core.Quantity(12.3456, metre, 0.00015)
+time = core.Quantity(2.0, second, 0.1)
+print("length:", length, "|", repr(length))
+print("speed:", length / time, "in", (length / time).unit)
+print("area:", length**2, "| x - x is exact:", (length - length).std_dev)
+try:
+    length + time
+except TypeError as mismatch:
+    print("length + time:", mismatch)
+ratio = core.Quantity(0.5, core.RationalUnit({}), 0.02)
+print("exp, sin, sqrt:", ratio.exp(), "|", ratio.sin(), "|", ratio.sqrt())
+sampled = core.Quantity(0.5, core.RationalUnit({}), 0.2, mode="monte_carlo", samples=20_000)
+print("Monte Carlo exp:", sampled.exp(), sampled.exp().uncertainty_model)
+kilometre = core.RationalUnit({"m": 1}, scale=1000.0, display_name="km")
+print("1 km approx 1000 m:", core.Quantity(1.0, kilometre).approx_eq(core.Quantity(1000.0, metre)))
+
 # Dimension vectors: exponents of the nine base dimensions.
 velocity = core.DimVector({"L": 1, "T": -1})
 acceleration = velocity / core.DimVector({"T": 1})
