@@ -1,9 +1,12 @@
-"""Cost of the mesh exports beside trimesh.
+"""Cost of the mesh exports beside trimesh, and of the Arrow stream beside pyarrow.
 
 Exports a 500 x 500 surface in each format with export_mesh_3d_native (grids in,
 bytes out: the whole call) and trimesh exporting the same mesh (points, faces and vertex
 colours already built: its export alone), and prints both times and their ratio. Goals:
 the text formats at least 4 times faster than trimesh, binary STL and GLB within 2 times.
+
+Then to_arrow_record_batch of 10^5 quantities beside pyarrow building and writing the
+same stream from q.mean, q.std_dev and str(q.unit) (goal: at most half pyarrow's time).
 
     python3 benchmarks/exports_bench.py
 
@@ -80,6 +83,40 @@ def main():
             print(f"{name:<10} {ours_time * 1e3:8.1f} ms {'-':>10}")
     if trimesh is None:
         print("trimesh is not installed: no comparison")
+    arrow_stream()
+
+
+ROWS = 100_000
+
+
+def pyarrow_stream(quantities):
+    """The same stream built by pyarrow from what Python reads of each quantity."""
+    import pyarrow as pa
+
+    units = pa.array([str(q.unit) for q in quantities]).dictionary_encode().cast(
+        pa.dictionary(pa.uint32(), pa.utf8()))
+    batch = pa.record_batch([pa.array([q.mean for q in quantities], pa.float64()),
+                             pa.array([q.std_dev for q in quantities], pa.float64()), units],
+                            names=["mean", "std_dev", "unit"])
+    sink = pa.BufferOutputStream()
+    with pa.ipc.new_stream(sink, batch.schema) as writer:
+        writer.write_batch(batch)
+    return sink.getvalue()
+
+
+def arrow_stream():
+    units = [core.RationalUnit({"m": 1}), core.RationalUnit({"s": 1}), core.RationalUnit({"kg": 1})]
+    quantities = [core.Quantity(i * 0.5, units[i % 3], 0.1) for i in range(ROWS)]
+    ours = best_time(lambda: core.to_arrow_record_batch(quantities))
+    print(f"to_arrow_record_batch, {ROWS} quantities: {ours * 1e3:8.1f} ms")
+    try:
+        import pyarrow  # noqa: F401
+    except ImportError:
+        print("pyarrow is not installed: no comparison")
+        return
+    theirs = best_time(lambda: pyarrow_stream(quantities))
+    print(f"pyarrow from q.mean, q.std_dev, str(q.unit): {theirs * 1e3:8.1f} ms   "
+          f"korvane/pyarrow {ours / theirs:5.2f}  (goal <= 0.5)")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // The module functions of the export formats: export_mesh_3d_native, which builds a
-// sampled surface from three grids and returns one of its file images as bytes.
+// sampled surface from three grids and returns one of its file images as bytes, and
+// to_arrow_record_batch, which returns a list of quantities as an Arrow IPC stream.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "core/plotting/mesh.hpp"
+#include "core/serialization/quantities_arrow.hpp"
 #include "python/binding/entry.hpp"
+#include "python/quantity.hpp"
 
 namespace korvane::python {
 namespace {
@@ -48,6 +51,10 @@ bool from_py(PyObject* object, Grid& out) {
   return python::from_py(object, out.values);
 }
 
+Ref bytes_of(const std::string& data) {
+  return Ref::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+}
+
 Ref export_mesh_3d_native(const std::string& title, const std::string& x_label, const std::string& y_label,
                           const std::string& z_label, Grid& x_grid, Grid& y_grid, Grid& z_grid,
                           std::uint64_t rows, std::uint64_t cols, const std::string& format) {
@@ -63,10 +70,53 @@ Ref export_mesh_3d_native(const std::string& title, const std::string& x_label, 
   mesh.cols = cols;
   const Result<std::string> bytes = mesh.export_format(format);
   if (!bytes) return raise(PyExc_ValueError, bytes.error());
-  return Ref::steal(PyBytes_FromStringAndSize(bytes->data(), static_cast<Py_ssize_t>(bytes->size())));
+  return bytes_of(*bytes);
+}
+
+// The quantities of the argument in order, each held (a reference and a shared borrow)
+// until the stream is written, and what the stream takes of each: mean, standard
+// deviation and a pointer to the unit. Every item must be a Quantity (a subclass too).
+struct HeldQuantities {
+  std::vector<Ref> objects;
+  std::vector<Borrowed<Quantity>> borrows;
+  std::vector<QuantityRow> rows;
+};
+
+bool collect_quantities(PyObject* sequence, HeldQuantities& out) {
+  const Py_ssize_t hint = PySequence_Size(sequence);
+  if (hint < 0) PyErr_Clear();  // the length only sizes the buffers
+  const auto reserve = static_cast<std::size_t>(hint > 0 ? hint : 0);
+  out.objects.reserve(reserve);
+  out.borrows.reserve(reserve);
+  out.rows.reserve(reserve);
+  Ref iterator = Ref::steal(PyObject_GetIter(sequence));
+  if (!iterator) return false;
+  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+    Borrowed<Quantity> quantity;
+    if (!from_py(item.get(), quantity)) {
+      name_argument_error("quantities");
+      return false;
+    }
+    out.rows.push_back({quantity->mean(), quantity->std_dev(), &quantity->unit()});
+    out.borrows.push_back(std::move(quantity));
+    out.objects.push_back(std::move(item));
+  }
+  return !PyErr_Occurred();
+}
+
+Ref to_arrow_record_batch(const SequenceArg& quantities) {
+  HeldQuantities held;
+  if (!collect_quantities(quantities.object, held)) return error_set();
+  const Result<std::string> stream = quantities_to_arrow(held.rows);
+  if (!stream) return raise(PyExc_ValueError, stream.error());
+  return bytes_of(*stream);
 }
 
 }  // namespace
+
+PyMethodDef to_arrow_record_batch_row() {
+  return function_row<"to_arrow_record_batch", to_arrow_record_batch, "", "quantities">();
+}
 
 PyMethodDef export_mesh_3d_native_row() {
   return function_row<"export_mesh_3d_native", export_mesh_3d_native, "", "title", "x_label", "y_label",

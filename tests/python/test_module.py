@@ -25,6 +25,7 @@ REGISTERED = [
     "UnitDefinition",
     "Expr",
     "parse_unit_expression",
+    "to_arrow_record_batch",
     "dim_vector_from_dict",
     "tokenize_kvn_expression",
     "export_mesh_3d_native",
