@@ -10,6 +10,8 @@ import pickle
 
 import numpy
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 from korvane._core import Quantity, RationalUnit
 
@@ -413,3 +415,32 @@ def test_tensor_spread_object_is_never_changed():
     result = ((q + 1.0) * 2.0 - 3.0) / 2.0
     assert result.std_dev == 0.25
     assert spread[0] == 0.25
+
+
+# --- laws ---------------------------------------------------------------------------------
+
+finite = st.floats(min_value=-1e6, max_value=1e6, allow_nan=False).filter(lambda x: abs(x) > 1e-3)
+spreads = st.floats(min_value=0.0, max_value=1e3, allow_nan=False)
+units = st.sampled_from([M, S, KM, DEG_C, M * M / S, RationalUnit({"m": 1}, scale=0.3048)])
+# Products drop offsets, so the law below holds for units without one.
+linear_units = st.sampled_from([M, S, KM, M * M / S, RationalUnit({"m": 1}, scale=0.3048)])
+
+
+@settings(max_examples=60, deadline=None)
+@given(mean=finite, std_dev=spreads, unit=units)
+def test_pickle_round_trip_keeps_mean_spread_and_unit(mean, std_dev, unit):
+    q = Quantity(mean, unit, std_dev)
+    back = pickle.loads(pickle.dumps(q))
+    assert (back.mean, back.std_dev) == (q.mean, q.std_dev)
+    assert back.core_unit == q.core_unit
+    assert str(back) == str(q)
+
+
+@settings(max_examples=60, deadline=None)
+@given(a=finite, b=finite, sa=spreads, sb=spreads, unit=linear_units)
+def test_product_then_quotient_gives_back_the_left_operand(a, b, sa, sb, unit):
+    x, y = Quantity(a, unit, sa), Quantity(b, S, sb)
+    back = (x * y) / y
+    assert back.unit == x.unit
+    assert back.mean == pytest.approx(a, rel=1e-12)
+    assert back.std_dev == pytest.approx(sa, rel=1e-9, abs=1e-9 * abs(a))

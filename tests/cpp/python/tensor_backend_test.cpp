@@ -44,6 +44,7 @@ TEST_F(TensorBackendThreads, WorkerReadsAndPropagatesWhileTheCallerReleasedTheLo
   double mean = 0.0;
   double std_dev = -1.0;
   double sum = 0.0;
+  PyObject* sum_spread = nullptr;
   {
     LockRelease unlocked;
     std::thread worker([&] {
@@ -51,7 +52,10 @@ TEST_F(TensorBackendThreads, WorkerReadsAndPropagatesWhileTheCallerReleasedTheLo
       std_dev = backend.std_dev();
       const GaussianBackend two(Lineage::exact(), 2.0);
       Result<BackendBox> added = backend.propagate_add(two);
-      if (added) sum = (*added)->mean();
+      if (added) {
+        sum = (*added)->mean();
+        sum_spread = static_cast<const TensorBackend&>(**added).std_object();
+      }
       BackendBox copy = backend.clone_box();  // dropped here, without the lock
     });
     worker.join();
@@ -59,6 +63,7 @@ TEST_F(TensorBackendThreads, WorkerReadsAndPropagatesWhileTheCallerReleasedTheLo
   EXPECT_EQ(mean, 4.5);
   EXPECT_EQ(std_dev, 0.0);
   EXPECT_EQ(sum, 6.5);
+  EXPECT_EQ(sum_spread, spread.get());  // the very same spread object, never a copy
   // LockRelease retook the lock and applied the queued release of the copy.
   EXPECT_EQ(Py_REFCNT(value.get()), references);
   EXPECT_EQ(backend.get_model_name(), "tensor");
