@@ -16,34 +16,23 @@ const RationalUnit& dimensionless_unit() {
   return unit;
 }
 
-bool QuantityOperand::read(PyObject* object) {
-  const int is_quantity = instance_check<Quantity>(object);
-  if (is_quantity < 0) return false;
-  if (is_quantity == 1) {
-    auto* instance = instance_of<Quantity>(object);
-    if (!borrow_.take(instance->borrow)) return false;
-    value_ = &instance->value.value();
-    unit_ = &instance->value.unit();
-    return true;
-  }
-  unit_ = &dimensionless_unit();
+std::optional<UncertaintyValue> coerce_value(PyObject* object) {
   const double number = PyFloat_AsDouble(object);
-  if (number != -1.0 || !PyErr_Occurred()) {
-    coerced_.emplace(UncertaintyValue::exact(number));
-  } else {
-    PyErr_Clear();
-    Ref spread = to_py(0.0);
-    if (!spread) return false;
-    coerced_.emplace(BackendBox(std::make_unique<TensorBackend>(Ref::borrow(object), std::move(spread))));
-  }
-  value_ = &*coerced_;
-  return true;
+  if (number != -1.0 || !PyErr_Occurred()) return UncertaintyValue::exact(number);
+  PyErr_Clear();
+  Ref spread = to_py(0.0);
+  if (!spread) return std::nullopt;
+  return UncertaintyValue(BackendBox(std::make_unique<TensorBackend>(Ref::borrow(object), std::move(spread))));
 }
 
 std::optional<OperandPair> to_backend(PyObject* object) {
-  QuantityOperand operand;
-  if (!operand.read(object)) return std::nullopt;
-  return OperandPair{operand.value(), operand.unit()};
+  std::optional<OperandPair> pair;
+  Ref done = with_operand(object, [&](const UncertaintyValue& value, const RationalUnit& unit) {
+    pair.emplace(OperandPair{value, unit});
+    return none();
+  });
+  if (!done) return std::nullopt;
+  return pair;
 }
 
 std::optional<OperandPair> extract_value_and_unit(PyObject* object) { return to_backend(object); }

@@ -7,32 +7,14 @@
 
 #include "core/uncertainty/value.hpp"
 #include "core/units/rational.hpp"
-#include "python/binding/borrow.hpp"
-#include "python/binding/python.hpp"
+#include "python/binding/class_def.hpp"
+#include "python/quantity.hpp"
 
 namespace korvane::python {
 
 struct OperandPair {
   UncertaintyValue value;
   RationalUnit unit;
-};
-
-// An operand read in place: a Quantity's own value and unit under a shared borrow, or
-// the coerced value of any other object with the dimensionless unit. Nothing is copied
-// for a Quantity.
-class QuantityOperand {
- public:
-  // False with the exception set only when Python fails (a borrow conflict, memory).
-  bool read(PyObject* object);
-
-  const UncertaintyValue& value() const { return *value_; }
-  const RationalUnit& unit() const { return *unit_; }
-
- private:
-  const UncertaintyValue* value_ = nullptr;
-  const RationalUnit* unit_ = nullptr;
-  std::optional<UncertaintyValue> coerced_;
-  SharedBorrow borrow_;
 };
 
 // The operand as an owned pair: a copy of a Quantity's value and unit; the exact value
@@ -45,5 +27,28 @@ std::optional<OperandPair> extract_value_and_unit(PyObject* object);
 
 // The dimensionless unit that numbers and other objects carry.
 const RationalUnit& dimensionless_unit();
+
+// The value of an operand that is not a Quantity: the exact value of anything float()
+// accepts, else a tensor-backed value holding the object with the spread 0.0. nullopt
+// with the exception set only when Python fails (memory).
+std::optional<UncertaintyValue> coerce_value(PyObject* object);
+
+// Runs body(value, unit) on the operand read in place: a Quantity's own value and unit
+// under a shared borrow (nothing copied), any other object's coerced value with the
+// dimensionless unit. An empty Ref with the exception set when Python fails.
+template <class Body>
+Ref with_operand(PyObject* object, Body&& body) {
+  const int is_quantity = instance_check<Quantity>(object);
+  if (is_quantity < 0) return error_set();
+  if (is_quantity == 1) {
+    auto* instance = instance_of<Quantity>(object);
+    SharedBorrow borrow;
+    if (!borrow.take(instance->borrow)) return error_set();
+    return body(instance->value.value(), instance->value.unit());
+  }
+  std::optional<UncertaintyValue> value = coerce_value(object);
+  if (!value) return error_set();
+  return body(*value, dimensionless_unit());
+}
 
 }  // namespace korvane::python

@@ -26,23 +26,22 @@ Ref arithmetic_result(Result<Quantity> quantity) {
 
 template <BinaryOp Op>
 Ref sum(const Quantity& q, PyObject* x) {
-  QuantityOperand operand;
-  if (!operand.read(x)) return error_set();
-  if (!same_unit(operand.unit(), q.unit())) return raise(PyExc_TypeError, "Unit mismatch");
-  return arithmetic_result(q.value().propagate(Op, operand.value()), q.unit());
+  return with_operand(x, [&](const UncertaintyValue& value, const RationalUnit& unit) {
+    if (!same_unit(unit, q.unit())) return raise(PyExc_TypeError, "Unit mismatch");
+    return arithmetic_result(q.value().propagate(Op, value), q.unit());
+  });
 }
 
 template <BinaryOp Op>
 Ref product(const Quantity& q, PyObject* x) {
-  QuantityOperand operand;
-  if (!operand.read(x)) return error_set();
-  Result<UncertaintyValue> value = q.value().propagate(Op, operand.value());
-  if (!value) return raise(PyExc_ArithmeticError, value.error());
-  // Exponents beyond 64 bits are refused, never wrapped.
-  Result<RationalUnit> unit =
-      Op == BinaryOp::Mul ? exact_product(q.unit(), operand.unit()) : exact_quotient(q.unit(), operand.unit());
-  if (!unit) return raise(PyExc_ArithmeticError, unit.error());
-  return quantity_to_py(std::move(*value), *unit);
+  return with_operand(x, [&](const UncertaintyValue& value, const RationalUnit& unit) {
+    Result<UncertaintyValue> result = q.value().propagate(Op, value);
+    if (!result) return raise(PyExc_ArithmeticError, result.error());
+    // Exponents beyond 64 bits are refused, never wrapped.
+    Result<RationalUnit> combined = Op == BinaryOp::Mul ? exact_product(q.unit(), unit) : exact_quotient(q.unit(), unit);
+    if (!combined) return raise(PyExc_ArithmeticError, combined.error());
+    return quantity_to_py(std::move(*result), *combined);
+  });
 }
 
 Ref function(const Quantity& q, std::string_view name) {
