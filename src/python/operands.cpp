@@ -3,10 +3,7 @@
 
 #include <memory>
 
-#include "core/quantity/quantity.hpp"
-#include "python/binding/class_def.hpp"
 #include "python/binding/convert.hpp"
-#include "python/quantity.hpp"
 #include "python/tensor_backend.hpp"
 
 namespace korvane::python {
@@ -24,17 +21,5 @@ std::optional<UncertaintyValue> coerce_value(PyObject* object) {
   if (!spread) return std::nullopt;
   return UncertaintyValue(BackendBox(std::make_unique<TensorBackend>(Ref::borrow(object), std::move(spread))));
 }
-
-std::optional<OperandPair> to_backend(PyObject* object) {
-  std::optional<OperandPair> pair;
-  Ref done = with_operand(object, [&](const UncertaintyValue& value, const RationalUnit& unit) {
-    pair.emplace(OperandPair{value, unit});
-    return none();
-  });
-  if (!done) return std::nullopt;
-  return pair;
-}
-
-std::optional<OperandPair> extract_value_and_unit(PyObject* object) { return to_backend(object); }
 
 }  // namespace korvane::python

@@ -26,7 +26,7 @@ Ref arithmetic_result(Result<Quantity> quantity) {
 
 template <BinaryOp Op>
 Ref sum(const Quantity& q, PyObject* x) {
-  return with_operand(x, [&](const UncertaintyValue& value, const RationalUnit& unit) {
+  return extract_value_and_unit(x, [&](const UncertaintyValue& value, const RationalUnit& unit) {
     if (!same_unit(unit, q.unit())) return raise(PyExc_TypeError, "Unit mismatch");
     return arithmetic_result(q.value().propagate(Op, value), q.unit());
   });
@@ -34,7 +34,7 @@ Ref sum(const Quantity& q, PyObject* x) {
 
 template <BinaryOp Op>
 Ref product(const Quantity& q, PyObject* x) {
-  return with_operand(x, [&](const UncertaintyValue& value, const RationalUnit& unit) {
+  return to_backend(x, [&](const UncertaintyValue& value, const RationalUnit& unit) {
     Result<UncertaintyValue> result = q.value().propagate(Op, value);
     if (!result) return raise(PyExc_ArithmeticError, result.error());
     // Exponents beyond 64 bits are refused, never wrapped.
