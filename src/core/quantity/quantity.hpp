@@ -4,10 +4,13 @@
 // so each representation scales and shifts by its own rules and correlations survive.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/error.hpp"
 #include "core/uncertainty/value.hpp"
@@ -95,3 +98,19 @@ class Quantity {
 };
 
 }  // namespace korvane
+
+// A quantity in a format string shows its quantity text unchanged: width, fill and
+// precision options are read and not applied.
+template <>
+struct fmt::formatter<korvane::Quantity> {
+  constexpr auto parse(fmt::format_parse_context& context) {
+    auto it = context.begin();
+    while (it != context.end() && *it != '}') ++it;
+    return it;
+  }
+  template <class Context>
+  auto format(const korvane::Quantity& quantity, Context& context) const {
+    const std::string text = quantity.to_string_with_precision();
+    return std::copy(text.begin(), text.end(), context.out());
+  }
+};

@@ -115,6 +115,12 @@ TEST(QuantityText, RoundsTheSpreadToOneOrTwoDigitsAndTheMeanToTheSamePlace) {
   }
 }
 
+TEST(QuantityText, FormatStringsShowTheTextUnchanged) {
+  const Quantity q = gaussian(9.81, 0.15, metre());
+  EXPECT_EQ(fmt::format("{}", q), "9.8 ± 0.2 m");
+  EXPECT_EQ(fmt::format("[{:>30.1}]", q), "[9.8 ± 0.2 m]");
+}
+
 TEST(QuantityText, DimensionlessShowsTheNumberAlone) {
   EXPECT_EQ(gaussian(5, 0, RationalUnit()).to_string_with_precision(), "5.0");
   RationalUnit named;
