@@ -20,4 +20,19 @@ inline Node fn(NodeKind kind, Node argument) { return Node::function(kind, std::
 // Mul([Number -1, node]).
 inline Node negate(Node node) { return mul({num(-1), std::move(node)}); }
 
+// The product of a list of factors: Number 1 for none, the factor itself for one, else
+// their simplified Mul in order.
+inline Node product_of_list(std::vector<Node> factors) {
+  if (factors.empty()) return num(1);
+  if (factors.size() == 1) return std::move(factors.front());
+  return mul(std::move(factors)).simplify();
+}
+// The sum of a list of terms: Number 0 for none, the term itself for one, else their
+// simplified Add in order.
+inline Node sum_of_list(std::vector<Node> terms) {
+  if (terms.empty()) return num(0);
+  if (terms.size() == 1) return std::move(terms.front());
+  return add(std::move(terms)).simplify();
+}
+
 }  // namespace korvane::symbolic::build

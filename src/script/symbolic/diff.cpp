@@ -53,11 +53,6 @@ Node function_rule(NodeKind kind, const Node& u, Node du) {
   throw InternalFault(fmt::format("no derivative rule for {}", kind_name(kind)));
 }
 
-// `name` is `stem` followed by nothing but primes (none included).
-bool is_primed(std::string_view name, std::string_view stem) {
-  return name.starts_with(stem) && name.substr(stem.size()).find_first_not_of('\'') == std::string_view::npos;
-}
-
 // A name ending in a prime with a letter or digit before it names a derivative (y', f1'').
 bool names_derivative(std::string_view name) {
   if (!name.ends_with('\'')) return false;

@@ -16,6 +16,8 @@ inline constexpr std::uint32_t kMaxDepth = 512;
 inline constexpr std::uint64_t kMaxNodes = 1'000'000;
 // Rounds of differentiation of one n-th derivative.
 inline constexpr std::uint64_t kMaxDerivativeOrder = 1000;
+// The highest power of a Taylor series: 170! is the largest factorial a double holds.
+inline constexpr std::uint64_t kMaxSeriesOrder = 170;
 
 // Generic "Expression nests deeper than 512 levels" or "Expression grows beyond
 // 1000000 nodes" when `node` passes a limit. Constant time: the facts are cached.

@@ -151,6 +151,14 @@ class Node {
   // An antiderivative with respect to `variable`, built by the rules, not simplified.
   Result<Node> integrate_node(std::string_view variable) const;
 
+  // Every free occurrence of the name `variable` (a Symbol or a Quantity of that name)
+  // replaced by `replacement`, which is not searched again; an Integral over `variable`
+  // binds it and stays as it is. Structural: nothing is simplified. Never fails.
+  Node subst(std::string_view variable, const Node& replacement) const;
+  // The Taylor polynomial in `variable` about `point` up to and including the power
+  // `order` (at most kMaxSeriesOrder), simplified.
+  Result<Node> series(std::string_view variable, const Node& point, std::uint64_t order) const;
+
  private:
   Node() = default;  // the empty handle, only inside node storage
   explicit Node(detail::NodeHeader* data) : data_(data) {}
@@ -174,6 +182,9 @@ void sort_canonical(std::vector<Node>& nodes);
 // 2 product, 3 dividend, 4 divisor or power operand), wrapped in parentheses when the
 // node binds more loosely.
 std::string to_kvn_string_parenthesized(const Node& node, int level);
+
+// `name` is `stem` followed by nothing but primes, none included (y, y' and y'' for y).
+bool is_primed(std::string_view name, std::string_view stem);
 
 // Whether two expressions may be added: both units inferred; unknown passes; known
 // units must match, else IncompatibleDimensions in "Add".

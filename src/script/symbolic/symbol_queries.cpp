@@ -19,6 +19,10 @@ void Node::free_symbols(std::set<std::string>& names) const {
   }
 }
 
+bool is_primed(std::string_view name, std::string_view stem) {
+  return name.starts_with(stem) && name.substr(stem.size()).find_first_not_of('\'') == std::string_view::npos;
+}
+
 bool Node::depends_on(std::string_view variable_name) const {
   switch (kind()) {
     case NodeKind::Number: return false;

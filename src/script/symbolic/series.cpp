@@ -1,0 +1,100 @@
+// Substitution of a name by an expression, and Taylor series by repeated
+// differentiation, evaluation at the point and division by k!.
+#include <optional>
+
+#include "script/symbolic/build.hpp"
+#include "script/symbolic/limits.hpp"
+
+namespace korvane::symbolic {
+namespace {
+
+using namespace build;
+
+// What `node` becomes when nothing below it needs a visit: a number stays, a name is
+// replaced or kept, an Integral over the name keeps it bound. Nothing for the rest.
+std::optional<Node> substituted_leaf(const Node& node, std::string_view variable, const Node& replacement) {
+  switch (node.kind()) {
+    case NodeKind::Number: return node;
+    case NodeKind::Symbol:
+    case NodeKind::Quantity: return node.name() == variable ? replacement : node;
+    case NodeKind::Integral:
+      if (node.variable() == variable) return node;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+// The node's value at the point: simplify(subst(node, variable, point)).
+Result<Node> value_at(const Node& node, std::string_view variable, const Node& point) {
+  KORVANE_TRY(const Node substituted, within_limits(node.subst(variable, point)));
+  return within_limits(substituted.simplify());
+}
+
+}  // namespace
+
+// A walk with a stack of its own, so a tree of any depth is safe; a node is rebuilt
+// only when one of its children changed.
+Node Node::subst(std::string_view variable, const Node& replacement) const {
+  if (std::optional<Node> leaf = substituted_leaf(*this, variable, replacement)) return std::move(*leaf);
+  struct Frame {
+    const Node* node;
+    std::size_t next = 0;
+    std::vector<Node> children{};
+    bool changed = false;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({this});
+  for (;;) {
+    Frame& top = stack.back();
+    const std::span<const Node> children = top.node->children();
+    if (top.next < children.size()) {
+      const Node& child = children[top.next++];
+      if (std::optional<Node> leaf = substituted_leaf(child, variable, replacement)) {
+        top.changed = top.changed || !leaf->same_node(child);
+        top.children.push_back(std::move(*leaf));
+      } else {
+        stack.push_back({&child});
+      }
+      continue;
+    }
+    Node result = top.changed ? top.node->with_children(std::move(top.children)) : *top.node;
+    stack.pop_back();
+    if (stack.empty()) return result;
+    Frame& parent = stack.back();
+    parent.changed = parent.changed || !result.same_node(parent.node->children()[parent.next - 1]);
+    parent.children.push_back(std::move(result));
+  }
+}
+
+Result<Node> Node::series(std::string_view variable, const Node& point, std::uint64_t order) const {
+  if (order > kMaxSeriesOrder)
+    return std::unexpected(
+        KorvaneError::generic(fmt::format("Series order {} exceeds the limit of {}", order, kMaxSeriesOrder)));
+  KORVANE_CHECK(check_limits(*this));
+  KORVANE_CHECK(check_limits(point));
+  KORVANE_TRY(const Node displacement, within_limits(sub(sym(std::string(variable)), point).simplify()));
+  Node derivative = *this;
+  double factorial = 1.0;
+  std::vector<Node> terms;
+  std::uint64_t size = 1;  // the sum's node and its terms so far
+  for (std::uint64_t k = 0; k <= order; ++k) {
+    if (k >= 1) {
+      KORVANE_TRY(const Node next, derivative.diff_node_implicit(variable));
+      KORVANE_TRY(derivative, within_limits(next.simplify()));
+      factorial *= static_cast<double>(k);
+    }
+    KORVANE_TRY(Node coefficient, value_at(derivative, variable, point));
+    if (coefficient.is_number(0)) continue;
+    Node term = k == 0 ? std::move(coefficient)
+                       : mul({std::move(coefficient), pow(displacement, num(static_cast<double>(k)))});
+    if (factorial != 1.0) term = div(std::move(term), num(factorial));
+    KORVANE_TRY(Node simplified, within_limits(term.simplify()));
+    size += simplified.unfolded_size();
+    if (size > kMaxNodes) return std::unexpected(size_limit_error());
+    terms.push_back(std::move(simplified));
+  }
+  if (terms.empty()) return num(0);
+  return within_limits(add(std::move(terms)).simplify());
+}
+
+}  // namespace korvane::symbolic
