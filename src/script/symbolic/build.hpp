@@ -2,7 +2,9 @@
 // builds: mul({num(-1), fn(Sin, u), du}).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "script/symbolic/node.hpp"
@@ -26,6 +28,20 @@ inline Node product_of_list(std::vector<Node> factors) {
   if (factors.empty()) return num(1);
   if (factors.size() == 1) return std::move(factors.front());
   return mul(std::move(factors)).simplify();
+}
+// The product of the other factors of a product in which exactly one factor reads as
+// `name` (its text is exactly the name); nothing when none or several do.
+inline std::optional<Node> cofactor_of_name(const Node& product, std::string_view name) {
+  std::vector<Node> others;
+  std::size_t matches = 0;
+  for (const Node& factor : product.children()) {
+    if (factor.to_kvn_string() == name)
+      ++matches;
+    else
+      others.push_back(factor);
+  }
+  if (matches != 1) return std::nullopt;
+  return product_of_list(std::move(others));
 }
 // The sum of a list of terms: Number 0 for none, the term itself for one, else their
 // simplified Add in order.

@@ -8,6 +8,7 @@
 
 #include "script/symbolic/build.hpp"
 #include "script/symbolic/limits.hpp"
+#include "script/symbolic/parser.hpp"
 #include "script/symbolic/simplify.hpp"
 
 namespace korvane::symbolic {
@@ -140,17 +141,9 @@ class OdeSolver {
   std::optional<Node> coefficient_of_function(const Node& term) const {
     if (term.is(NodeKind::Symbol) && term.name() == y_) return num(1);
     if (!term.is(NodeKind::Mul)) return std::nullopt;
-    std::vector<Node> others;
-    std::size_t matches = 0;
-    for (const Node& factor : term.children()) {
-      if (factor.to_kvn_string() == y_)
-        ++matches;
-      else
-        others.push_back(factor);
-    }
-    if (matches != 1) return std::nullopt;
-    Node coefficient = product_of_list(std::move(others));
-    if (mentions(coefficient).function) return std::nullopt;
+    std::optional<Node> coefficient = cofactor_of_name(term, y_);
+    if (!coefficient) return std::nullopt;
+    if (mentions(*coefficient).function) return std::nullopt;
     return coefficient;
   }
 
@@ -237,6 +230,21 @@ Result<Node> dsolve_sides(const Node& left, const Node& right, std::string_view 
   if (separated) return std::move(*separated);
   return std::unexpected(KorvaneError::generic(fmt::format(
       "Unable to analytically solve ODE '{}' for '{}' with respect to '{}'", equation, dependent, independent)));
+}
+
+Result<Node> dsolve(std::string_view equation, std::string_view dependent, std::string_view independent) {
+  using Sides = std::optional<std::pair<Node, Node>>;
+  KORVANE_TRY(Sides sides, SymbolicParser::parse_equation_str(equation));
+  if (!sides) {
+    KORVANE_TRY(Node expression, SymbolicParser::parse_str(equation));
+    sides.emplace(std::move(expression), num(0));
+  }
+  return dsolve_sides(sides->first, sides->second, equation, dependent, independent);
+}
+
+Result<std::string> dsolve_str(std::string_view equation, std::string_view dependent, std::string_view independent) {
+  KORVANE_TRY(const Node solution, dsolve(equation, dependent, independent));
+  return solution.to_kvn_string();
 }
 
 }  // namespace korvane::symbolic

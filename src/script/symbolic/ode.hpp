@@ -15,9 +15,17 @@
 
 namespace korvane::symbolic {
 
+// The canonical text of `dsolve`'s equation.
+Result<std::string> dsolve_str(std::string_view equation, std::string_view dependent, std::string_view independent);
+
+// The ODE of the equation text solved for `dependent` as a function of `independent`;
+// a text without "=" reads as equal to 0. Results as `dsolve_sides`; parse errors are
+// returned unchanged.
+Result<Node> dsolve(std::string_view equation, std::string_view dependent, std::string_view independent);
+
 // The solution of the ODE left = right: Equation(y, solution), or for a separable
-// equation that cannot be solved for y the implicit Equation(∫ dy / g(y), ∫ f(x) dx + C1); `equation` is the text the error names
-// when no method applies.
+// equation that cannot be solved for y the implicit Equation(∫ dy / g(y), ∫ f(x) dx + C1).
+// `equation` is the text the error names when no method applies.
 Result<Node> dsolve_sides(const Node& left, const Node& right, std::string_view equation,
                           std::string_view dependent, std::string_view independent);
 

@@ -6,6 +6,7 @@
 
 #include "script/symbolic/build.hpp"
 #include "script/symbolic/limits.hpp"
+#include "script/symbolic/parser.hpp"
 #include "script/symbolic/recursion_guard.hpp"
 
 namespace korvane::symbolic {
@@ -186,22 +187,26 @@ Result<Node> inv_laplace(const Node& expression, std::string_view s, std::string
   return InverseLaplace(s, t, guard).inverse(expression);
 }
 
+Result<std::string> laplace_str(std::string_view expression, std::string_view t, std::string_view s) {
+  KORVANE_TRY(const Node tree, SymbolicParser::parse_str(expression));
+  KORVANE_TRY(const Node transform, laplace(tree, t, s));
+  return transform.to_kvn_string();
+}
+
+Result<std::string> inv_laplace_str(std::string_view expression, std::string_view s, std::string_view t) {
+  KORVANE_TRY(const Node tree, SymbolicParser::parse_str(expression));
+  KORVANE_TRY(const Node inverse, inv_laplace(tree, s, t));
+  return inverse.to_kvn_string();
+}
+
 std::optional<Node> extract_linear_coeff(const Node& argument, std::string_view t) {
   const Node v = argument.simplify();
   if (v.is(NodeKind::Symbol)) return v.name() == t ? std::optional(num(1)) : std::nullopt;
   if (!v.is(NodeKind::Mul)) return std::nullopt;
-  std::vector<Node> rest;
-  std::size_t matches = 0;
-  for (const Node& factor : v.children()) {
-    if (factor.to_kvn_string() == t)
-      ++matches;
-    else
-      rest.push_back(factor);
-  }
-  if (matches != 1) return std::nullopt;
-  Node coefficient = product_of_list(std::move(rest));
+  std::optional<Node> coefficient = cofactor_of_name(v, t);
+  if (!coefficient) return std::nullopt;
   // sin(t·exp(t)): a coefficient that mentions t leaves the argument non-linear.
-  if (coefficient.depends_on(t)) return std::nullopt;
+  if (coefficient->depends_on(t)) return std::nullopt;
   return coefficient;
 }
 

@@ -5,12 +5,17 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
 #include "script/symbolic/node.hpp"
 
 namespace korvane::symbolic {
+
+// The texts of the transforms of an expression text (parse errors unchanged).
+Result<std::string> laplace_str(std::string_view expression, std::string_view t, std::string_view s);
+Result<std::string> inv_laplace_str(std::string_view expression, std::string_view s, std::string_view t);
 
 // The transform of `expression` in `t` as a simplified function of `s`.
 Result<Node> laplace(const Node& expression, std::string_view t, std::string_view s);

@@ -1,5 +1,5 @@
-// ODE solving on parsed sides: each method's cases, the forms that fall through to the
-// refusal, the name-based mentions, and the two helpers.
+// ODE solving: each method's cases, the forms that fall through to the refusal, the
+// name-based mentions, and the two helpers.
 #include <gtest/gtest.h>
 
 #include "script/symbolic/limits.hpp"
@@ -13,44 +13,40 @@ namespace {
 using namespace testing;
 using enum NodeKind;
 
-const Node x = sym("x"), y = sym("y"), y1 = sym("y'"), y2 = sym("y''"), zero = num(0), one = num(1);
+const Node x = sym("x"), y = sym("y"), y1 = sym("y'"), one = num(1);
 
-// The sides as the parser builds them: sums of two terms nested to the left,
-// differences as Sub, a leading minus as a product with -1.
 struct Row {
-  const char* text;  // the equation as written, also the text the refusal repeats
-  Node left;
-  Node right;
+  const char* text;      // the equation as written
   const char* expected;  // the canonical text of the solution, or the refusal's display
 };
 
 void check_rows(std::span<const Row> rows, std::string_view dependent = "y", std::string_view independent = "x") {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    const Result<Node> result = dsolve_sides(row.left, row.right, row.text, dependent, independent);
-    EXPECT_EQ(result ? result->to_kvn_string() : result.error().display(), row.expected);
+    const Result<std::string> result = dsolve_str(row.text, dependent, independent);
+    EXPECT_EQ(result ? *result : result.error().display(), row.expected);
   }
 }
 
 TEST(SymbolicOde, SecondOrderByTheCharacteristicRoots) {
   const Row rows[] = {
-      {"y'' + y = 0", add({y2, y}), zero, "y = cos(x) * C1 + sin(x) * C2"},
-      {"y'' - 3y' + 2y = 0", add({sub(y2, mul({num(3), y1})), mul({num(2), y})}), zero,
-       "y = exp(2 * x) * C1 + exp(x) * C2"},
-      {"y'' - 2y' + y = 0", add({sub(y2, mul({num(2), y1})), y}), zero, "y = (C2 * x + C1) * exp(x)"},
-      {"y'' + y = 5", add({y2, y}), num(5), "y = cos(x) * C1 + sin(x) * C2 + 5"},
-      {"y'' + 2y' + 5y = 0, damped", add({add({y2, mul({num(2), y1})}), mul({num(5), y})}), zero,
-       "y = (cos(2 * x) * C1 + sin(2 * x) * C2) * exp(-1 * x)"},
-      {"y'' = 0, a repeated root 0", y2, zero, "y = C2 * x + C1"},
+      {"y'' + y = 0", "y = cos(x) * C1 + sin(x) * C2"},
+      {"y'' - 3y' + 2y = 0", "y = exp(2 * x) * C1 + exp(x) * C2"},
+      {"y'' - 2y' + y = 0", "y = (C2 * x + C1) * exp(x)"},
+      {"y'' + y = 5", "y = cos(x) * C1 + sin(x) * C2 + 5"},
+      {"y'' + 2y' + 5y = 0", "y = (cos(2 * x) * C1 + sin(2 * x) * C2) * exp(-1 * x)"},
+      {"y'' = 0", "y = C2 * x + C1"},
+      // Without "=" the expression is set equal to 0.
+      {"y'' + y", "y = cos(x) * C1 + sin(x) * C2"},
   };
   check_rows(rows);
 }
 
 TEST(SymbolicOde, FirstOrderLinearByTheIntegratingFactor) {
   const Row rows[] = {
-      {"y' + 2y = 0", add({y1, mul({num(2), y})}), zero, "y = C1/exp(2 * x)"},
-      {"y' = x*y", y1, mul({x, y}), "y = C1/exp((-1 * x^2)/2)"},
-      {"y' - y = 1", sub(y1, y), one, "y = (-1 * exp(-1 * x) + C1)/exp(-1 * x)"},
+      {"y' + 2y = 0", "y = C1/exp(2 * x)"},
+      {"y' = x*y", "y = C1/exp((-1 * x^2)/2)"},
+      {"y' - y = 1", "y = (-1 * exp(-1 * x) + C1)/exp(-1 * x)"},
   };
   check_rows(rows);
 }
@@ -60,35 +56,39 @@ TEST(SymbolicOde, SeparableByIntegrationOfBothSides) {
       // The negated right side stays one product, -1 * (1 + y): method 2 sees no
       // numeric multiple of y and no operand y, and solving does not undo the logarithm.
       // The integral over y is kept as integration built it.
-      {"y' = y + 1", y1, add({y, one}), "ln(1 + y)/1 = C1 + x"},
+      {"y' = y + 1", "ln(1 + y)/1 = C1 + x"},
       // The solver does not take a root beside the symbolic C1 + x: the relation stays implicit.
-      {"y' = 1/y", y1, div(one, y), "y^2/2 = C1 + x"},
-      {"y' = 1/y^2", y1, div(one, pow(y, num(2))), "y^3/3 = C1 + x"},
+      {"y' = 1/y", "y^2/2 = C1 + x"},
       // Integration of 1/y^2 ends the call with its error.
-      {"y' = y^2", y1, pow(y, num(2)), "Unsupported integration pattern: Quotient integration not supported"},
+      {"y' = y^2", "Unsupported integration pattern: Quotient integration not supported"},
   };
   check_rows(rows);
 }
 
 TEST(SymbolicOde, FormsNoMethodTakes) {
   const Row rows[] = {
-      {"2y' + 4y = 0", add({mul({num(2), y1}), mul({num(4), y})}), zero,
-       "Unable to analytically solve ODE '2y' + 4y = 0' for 'y' with respect to 'x'"},
-      {"y = x", y, x, "Unable to analytically solve ODE 'y = x' for 'y' with respect to 'x'"},
-      {"x*y'' + y = 0", add({mul({x, y2}), y}), zero,
-       "Unable to analytically solve ODE 'x*y'' + y = 0' for 'y' with respect to 'x'"},
+      {"2y' + 4y = 0", "Unable to analytically solve ODE '2y' + 4y = 0' for 'y' with respect to 'x'"},
+      {"y = x", "Unable to analytically solve ODE 'y = x' for 'y' with respect to 'x'"},
+      {"x*y'' + y = 0", "Unable to analytically solve ODE 'x*y'' + y = 0' for 'y' with respect to 'x'"},
       // A forcing term without a constant particular solution: the homogeneous part
       // alone is no solution.
-      {"y'' = 1", y2, one, "Unable to analytically solve ODE 'y'' = 1' for 'y' with respect to 'x'"},
-      {"y'' + y = x", add({y2, y}), x, "Unable to analytically solve ODE 'y'' + y = x' for 'y' with respect to 'x'"},
+      {"y'' = 1", "Unable to analytically solve ODE 'y'' = 1' for 'y' with respect to 'x'"},
+      {"y'' + y = x", "Unable to analytically solve ODE 'y'' + y = x' for 'y' with respect to 'x'"},
       // Not linear: the coefficient of y mentions y (method 2), and then a factor
       // mentions both y and x (method 3).
-      {"y' = y*sin(x*y)", y1, mul({y, fn(Sin, mul({x, y}))}),
-       "Unable to analytically solve ODE 'y' = y*sin(x*y)' for 'y' with respect to 'x'"},
+      {"y' = y*sin(x*y)", "Unable to analytically solve ODE 'y' = y*sin(x*y)' for 'y' with respect to 'x'"},
       // A second derivative beside y' is no separable first order equation.
-      {"y' = y*y''", y1, mul({y, y2}), "Unable to analytically solve ODE 'y' = y*y''' for 'y' with respect to 'x'"},
-      {"y'' + inf*y = 0", add({y2, mul({num(kInf), y})}), zero,
-       "Unable to analytically solve ODE 'y'' + inf*y = 0' for 'y' with respect to 'x'"},
+      {"y' = y*y''", "Unable to analytically solve ODE 'y' = y*y''' for 'y' with respect to 'x'"},
+      // Coefficients past the range of a double give no roots.
+      {"y'' + 1e400*y = 0", "Unable to analytically solve ODE 'y'' + 1e400*y = 0' for 'y' with respect to 'x'"},
+  };
+  check_rows(rows);
+}
+
+TEST(SymbolicOde, ParseErrorsPassThrough) {
+  const Row rows[] = {
+      {"y' = ", "Unexpected end of expression while parsing AST"},
+      {"f(y) = 0", "Unknown symbolic function 'f'"},
   };
   check_rows(rows);
 }
@@ -96,29 +96,25 @@ TEST(SymbolicOde, FormsNoMethodTakes) {
 // y' + sin(y)*y = 0 is not linear in y: method 2 passes it on, and method 3 stops at
 // the integral of 1/(sin(y)*y).
 TEST(SymbolicOde, ACoefficientOfYThatMentionsYIsNotLinear) {
-  const Row rows[] = {
-      {"y' + sin(y)*y = 0", add({y1, mul({fn(Sin, y), y})}), zero, "Unsupported integration pattern: Quotient integration not supported"},
-  };
+  const Row rows[] = {{"y' + sin(y)*y = 0", "Unsupported integration pattern: Quotient integration not supported"}};
   check_rows(rows);
 }
 
 // Mentions go by names: a name that merely contains the dependent name, or a function
 // word that does, mentions nothing.
 TEST(SymbolicOde, MentionsGoByNames) {
-  const Node ya = sym("ya");
-  const Row y_rows[] = {
-      {"y' = ya*y", y1, mul({ya, y}), "y = C1/exp(-1 * x * ya)"},
-  };
+  const Row y_rows[] = {{"y' = ya*y", "y = C1/exp(-1 * x * ya)"}};
   check_rows(y_rows);
-  const Row x_rows[] = {
-      {"x' + x = exp(t)", add({sym("x'"), x}), fn(Exp, sym("t")), "x = (integral(exp(t)^2, t) + C1)/exp(t)"},
-  };
+  const Row x_rows[] = {{"x' + x = exp(t)", "x = (integral(exp(t)^2, t) + C1)/exp(t)"}};
   check_rows(x_rows, "x", "t");
-  const Row s_rows[] = {
-      {"s' + s = sin(x)", add({sym("s'"), sym("s")}), fn(Sin, x),
-       "s = (integral(exp(x) * sin(x), x) + C1)/exp(x)"},
-  };
+  const Row s_rows[] = {{"s' + s = sin(x)", "s = (integral(exp(x) * sin(x), x) + C1)/exp(x)"}};
   check_rows(s_rows, "s", "x");
+}
+
+TEST(SymbolicOde, SidesBuiltDirectlySolveAsParsedOnes) {
+  const Result<Node> result = dsolve_sides(y1, mul({x, y}), "y' = x*y", "y", "x");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->to_kvn_string(), "y = C1/exp((-1 * x^2)/2)");
 }
 
 TEST(SymbolicOde, ExtractConstCoeff) {

@@ -178,6 +178,36 @@ TEST(SymbolicInverseLaplace, TheInverseRefusals) {
   check_inverse(rows);
 }
 
+// The text entry points parse, transform and write the canonical text; the forward one
+// takes t before s, the inverse one s before t.
+TEST(SymbolicLaplace, TextEntryPoints) {
+  struct TextRow {
+    bool forward;
+    const char* text;
+    const char* expected;
+  };
+  const TextRow rows[] = {
+      {true, "t^3", "6/s^4"},
+      {true, "2*k^2", "(2 * k^2)/s"},
+      {true, "sin(3t) + exp(2*t)", "1/(s - 2) + 3/(9 + s^2)"},
+      {true, "t - 1", "Laplace transform not implemented for expression 't - 1'"},
+      {true, "t*exp(t)", "Laplace transform not implemented for expression 'exp(t) * t'"},
+      {true, "t^", "Unexpected end of expression while parsing AST"},
+      {false, "1/(s - 3)", "exp(3 * t)"},
+      {false, "s/(s^2 + k)", "cos(sqrt(k) * t)"},
+      {false, "1/(s + 3)", "Failed to invert Laplace fraction"},
+      {false, "f(s)", "Unknown symbolic function 'f'"},
+  };
+  for (const TextRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Result<std::string> result =
+        row.forward ? laplace_str(row.text, "t", "s") : inv_laplace_str(row.text, "s", "t");
+    EXPECT_EQ(result ? *result : result.error().display(), row.expected);
+  }
+  EXPECT_EQ(laplace_str("sin(2*u)", "u", "p").value(), "2/(4 + p^2)");
+  EXPECT_EQ(inv_laplace_str("2/(p^2 + 4)", "p", "u").value(), "sin(2 * u)");
+}
+
 TEST(SymbolicLaplace, ExpressionsPastTheLimitsAreRefused) {
   Node deep = t;
   for (std::uint32_t i = 0; i < kMaxDepth; ++i) deep = fn(Sin, deep);
