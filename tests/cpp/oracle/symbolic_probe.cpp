@@ -6,6 +6,10 @@
 //   diffn <text> <var> <n>  the n-th derivative
 //   integrate <text> <var>  the simplified antiderivative
 //   solve <text> <target>   the solution
+//   series <text> <var> <point> <order>   the Taylor polynomial about the parsed point
+//   dsolve <equation> <y> <x>             the solution of the ODE
+//   laplace <text> <t> <s>                the Laplace transform
+//   inv_laplace <text> <s> <t>            the inverse Laplace transform
 // and writes one line per request: "ok", a tab and the canonical text, or "error", a
 // tab and the error's display text.
 #include <charconv>
@@ -13,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "script/symbolic/ode.hpp"
 #include "script/symbolic/parser.hpp"
+#include "script/symbolic/transforms.hpp"
 
 namespace {
 
@@ -38,6 +44,13 @@ Result<std::string> text_of(Result<Node> node) {
   return node->to_kvn_string();
 }
 
+Result<std::uint64_t> whole_number(const std::string& text, const char* what) {
+  std::uint64_t n = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc())
+    return std::unexpected(KorvaneError::generic(std::string("probe: ") + what + " must be a whole number"));
+  return n;
+}
+
 Result<std::string> answer(const std::vector<std::string>& fields) {
   const std::string& op = fields[0];
   const auto field = [&](std::size_t i) -> const std::string& {
@@ -49,6 +62,9 @@ Result<std::string> answer(const std::vector<std::string>& fields) {
     if (!sides) return std::string("none");
     return sides->first.to_kvn_string() + " = " + sides->second.to_kvn_string();
   }
+  if (op == "dsolve") return korvane::symbolic::dsolve_str(field(1), field(2), field(3));
+  if (op == "laplace") return korvane::symbolic::laplace_str(field(1), field(2), field(3));
+  if (op == "inv_laplace") return korvane::symbolic::inv_laplace_str(field(1), field(2), field(3));
   KORVANE_TRY(const Node tree, SymbolicParser::parse_str(field(1)));
   if (op == "parse") return tree.to_kvn_string();
   if (op == "diff") {
@@ -56,10 +72,7 @@ Result<std::string> answer(const std::vector<std::string>& fields) {
     return derivative.simplify().to_kvn_string();
   }
   if (op == "diffn") {
-    std::uint64_t n = 0;
-    const std::string& count = field(3);
-    if (std::from_chars(count.data(), count.data() + count.size(), n).ec != std::errc())
-      return std::unexpected(KorvaneError::generic("probe: n must be a whole number"));
+    KORVANE_TRY(const std::uint64_t n, whole_number(field(3), "n"));
     return text_of(tree.diff_node_n(field(2), n));
   }
   if (op == "integrate") {
@@ -67,6 +80,11 @@ Result<std::string> answer(const std::vector<std::string>& fields) {
     return antiderivative.simplify().to_kvn_string();
   }
   if (op == "solve") return text_of(tree.solve_equation(field(2)));
+  if (op == "series") {
+    KORVANE_TRY(const Node point, SymbolicParser::parse_str(field(3)));
+    KORVANE_TRY(const std::uint64_t order, whole_number(field(4), "order"));
+    return text_of(tree.series(field(2), point, order));
+  }
   return std::unexpected(KorvaneError::generic("probe: unknown operation '" + op + "'"));
 }
 

@@ -1,0 +1,253 @@
+"""SymPy as an oracle for the engine's series, ODE solutions and Laplace transforms.
+
+Feeds the test-only probe program generated requests (fixed seed) and compares numbers,
+never texts:
+  - series: the coefficients of each power of (x - a) equal those of sympy.series;
+  - laplace: the transform equals sympy.laplace_transform(f, t, s, noconds=True) at
+    random s beyond the poles;
+  - inv_laplace: the inverse equals sympy.inverse_laplace_transform at random t > 0;
+  - dsolve: every answer satisfies its ODE (random x, C1 and C2; an implicit answer
+    G(y) = K(x) through y' = K'(x)/G'(y)), with a relative residual below 1e-9.
+Refusals and unevaluated integrals are printed, not failures.
+
+    python3 check_series_ode_laplace_sympy.py PATH/TO/korvane_symbolic_probe
+
+Exit code 77 (skipped) when SymPy is missing, unless CI is set.
+"""
+
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_symbolic_sympy as common  # noqa: E402  (exits 77 itself without sympy)
+
+sympy = common.sympy
+parse_expr = common.parse_expr
+
+SEED = 20261215
+TOLERANCE = 1e-9
+POINTS = 5
+
+X, Y = common.X, common.Y
+T = sympy.Symbol("t", positive=True)
+S = sympy.Symbol("s", positive=True)
+H = sympy.Symbol("h")
+C1, C2 = sympy.symbols("C1 C2")
+YP, YPP = sympy.symbols("YP YPP")
+ENGINE_NAMES = {**common.NAMES, **common.FUNCTIONS, "t": T, "s": S, "C1": C1, "C2": C2}
+
+
+def from_engine(text):
+    return parse_expr(text, local_dict=ENGINE_NAMES, transformations=common.TRANSFORMS)
+
+
+def close(a, b):
+    return abs(a - b) <= TOLERANCE * max(1.0, abs(a), abs(b))
+
+
+def real(expr, point):
+    return common.real_value(expr, point)
+
+
+# Series: smooth functions about points where they are defined.
+SMOOTH = ["sin", "cos", "exp", "sinh", "cosh", "atan"]
+
+
+def smooth_expression(rng, depth):
+    if depth == 0 or rng.random() < 0.3:
+        return rng.choice(["x", "x", "(2)", "(3)", "(0.5)"])
+    a = smooth_expression(rng, depth - 1)
+    choice = rng.randrange(5)
+    if choice == 0:
+        return f"({a} + {smooth_expression(rng, depth - 1)})"
+    if choice == 1:
+        return f"({a} * {smooth_expression(rng, depth - 1)})"
+    if choice == 2:
+        return f"({a})^({rng.choice([2, 3])})"
+    return f"{rng.choice(SMOOTH)}({a})"
+
+
+def series_cases(rng):
+    fixed = ["sin(x)", "cos(2*x)", "exp(x)", "ln(1 + x)", "1/(1 - x)", "sqrt(1 + x)", "atan(x)", "x^3 - 2*x + 1",
+             "sinh(x)*cos(x)", "exp(sin(x))"]
+    cases = [(text, rng.choice(["0", "0.5"]), rng.randrange(0, 7)) for text in fixed]
+    cases += [(smooth_expression(rng, 3), rng.choice(["0", "1", "0.5"]), rng.randrange(0, 7)) for _ in range(50)]
+    return cases
+
+
+def check_series(text, point, order, result):
+    a = sympy.nsimplify(point)
+    f = from_engine(text)
+    expected = sympy.series(f, X, a, order + 1).removeO()
+    got = from_engine(result)
+    mine = sympy.Poly(sympy.expand(got.subs(X, a + H)), H)
+    theirs = sympy.Poly(sympy.expand(expected.subs(X, a + H)), H)
+    for k in range(order + 1):
+        c_mine = complex(mine.coeff_monomial(H**k))
+        c_theirs = complex(theirs.coeff_monomial(H**k).evalf(30))
+        if not close(c_mine, c_theirs):
+            return False
+    return mine.degree() <= order
+
+
+# Laplace: the forward table with random coefficients, and sums of its rows.
+def laplace_cases(rng):
+    out = []
+    for _ in range(40):
+        a = rng.choice([1, 2, 3, 0.5])
+        n = rng.randrange(0, 6)
+        c = rng.choice([1, 2, 5, -3])
+        rows = [f"{c}", f"t^{n}", f"{c}*t", f"sin({a}*t)", f"cos({a}*t)", f"sinh({a}*t)", f"cosh({a}*t)",
+                f"exp({a}*t)", f"exp(-{a}*t)", f"{c}*sin({a}*t)"]
+        text = rng.choice(rows)
+        if rng.random() < 0.4:
+            text = f"{text} + {rng.choice(rows)}"
+        out.append(text)
+    return out
+
+
+def check_laplace(text, result, rng):
+    f = from_engine(text).subs(sympy.Symbol("t"), T)
+    expected = sympy.laplace_transform(f, T, S, noconds=True)
+    got = from_engine(result)
+    checked = 0
+    for _ in range(POINTS):
+        point = {S: sympy.Float(rng.uniform(4, 9))}  # beyond every pole of the rows (|a| <= 3)
+        lv, rv = real(got, point), real(expected, point)
+        if lv is None or rv is None:
+            continue
+        if not close(lv, rv):
+            return False
+        checked += 1
+    return True if checked else None
+
+
+# Inverse Laplace: the shapes the inverse table covers, and sums of them.
+def inverse_cases(rng):
+    out = []
+    for _ in range(25):
+        a = rng.choice([1, 2, 3])
+        c = rng.choice([1, 2, 5])
+        rows = [f"{c}/s", "1/s^2", f"1/(s - {a})", f"s/(s^2 + {a * a})", f"{a}/(s^2 + {a * a})",
+                f"1/(s^2 + {a * a})"]
+        text = rng.choice(rows)
+        if rng.random() < 0.4:
+            text = f"{text} + {rng.choice(rows)}"
+        out.append(text)
+    return out
+
+
+def check_inverse(text, result, rng):
+    F = from_engine(text)
+    expected = sympy.inverse_laplace_transform(F, S, T).subs(sympy.Heaviside(T), 1)
+    got = from_engine(result)
+    for _ in range(POINTS):
+        point = {T: sympy.Float(rng.uniform(0.1, 3))}
+        lv, rv = real(got, point), real(expected, point)
+        if lv is None or rv is None or not close(lv, rv):
+            return False
+    return True
+
+
+# ODEs: the shapes of the three methods with random coefficients.
+def ode_cases(rng):
+    out = []
+    for _ in range(45):
+        a = rng.choice([1, 2, -1, 0.5])
+        b = rng.choice([0, 1, -3, 2, 4])
+        c = rng.choice([1, 2, -4, 5, 0.25])
+        k = rng.choice([0, 0, 3, -2])
+        p = rng.choice(["2", "x", "-1", "3*x^2", "cos(x)"])
+        q = rng.choice(["0", "1", "x", "exp(x)", "sin(x)"])
+        f = rng.choice(["x", "cos(x)", "exp(x)", "2"])
+        g = rng.choice(["y", "1/y", "y^3"])
+        out.append(rng.choice([
+            f"{a}*y'' + {b}*y' + {c}*y = {k}",
+            f"y'' + {b}*y' = 0",
+            f"y' + {p}*y = {q}",
+            f"y' = {p}*y",
+            f"y' - {c}*y = {k}",
+            f"y' = {f}*{g}",
+        ]))
+    return out
+
+
+def ode_sides(text):
+    """The two sides of the equation with y'', y' and y as YPP, YP and Y."""
+    names = {**ENGINE_NAMES, "YP": YP, "YPP": YPP}
+
+    def parse(part):
+        return parse_expr(part.replace("y''", "YPP").replace("y'", "YP"), local_dict=names,
+                          transformations=common.TRANSFORMS)
+
+    left, _, right = text.partition("=")
+    return parse(left), parse(right) if right.strip() else sympy.Integer(0)
+
+
+def check_ode(text, result, rng):
+    left, right = ode_sides(text)
+    lhs, _, rhs = result.partition(" = ")
+    explicit = lhs == "y"
+    for _ in range(POINTS):
+        point = {X: sympy.Float(rng.uniform(0.2, 2)), C1: sympy.Float(rng.uniform(0.5, 2)),
+                 C2: sympy.Float(rng.uniform(0.5, 2))}
+        if explicit:
+            solution = from_engine(rhs)
+            values = {Y: solution, YP: sympy.diff(solution, X), YPP: sympy.diff(solution, X, 2)}
+        else:
+            # G(y) = K(x): any y on the curve has y' = K'(x) / G'(y); take y from the
+            # relation's own variable at a random value and check the slope.
+            g, k = from_engine(lhs), from_engine(rhs)
+            point[Y] = sympy.Float(rng.uniform(0.5, 2))
+            values = {YP: sympy.diff(k, X) / sympy.diff(g, Y)}
+        lv = real(left.subs(values), point)
+        rv = real(right.subs(values), point)
+        if lv is None or rv is None:
+            return None
+        if not close(lv, rv):
+            return False
+    return True
+
+
+def main():
+    probe = sys.argv[1]
+    rng = random.Random(SEED)
+    cases = [("series", text, "x", point, str(order)) for text, point, order in series_cases(rng)]
+    cases += [("laplace", text, "t", "s") for text in laplace_cases(rng)]
+    cases += [("inv_laplace", text, "s", "t") for text in inverse_cases(rng)]
+    cases += [("dsolve", text, "y", "x") for text in ode_cases(rng)]
+    answers = common.run_probe(probe, cases)
+
+    failures, notes, passed = [], [], 0
+    for case, (status, result) in zip(cases, answers):
+        op, text = case[0], case[1]
+        if status != "ok":
+            notes.append(f"refused      {op}({text}): {result}")
+            continue
+        if "integral(" in result:
+            notes.append(f"unevaluated  {op}({text}): {result}")
+            continue
+        if op == "series":
+            verdict = check_series(text, case[3], int(case[4]), result)
+        elif op == "laplace":
+            verdict = check_laplace(text, result, rng)
+        elif op == "inv_laplace":
+            verdict = check_inverse(text, result, rng)
+        else:
+            verdict = check_ode(text, result, rng)
+        if verdict is None:
+            notes.append(f"not real     {op}({text}): {result}")
+        elif verdict:
+            passed += 1
+        else:
+            failures.append(f"FAILED {op}({text}) gave {result}")
+    print("\n".join(notes))
+    print(f"{passed} checked, {len(notes)} refused, unevaluated or not real, {len(failures)} failed "
+          f"of {len(cases)} requests")
+    print("\n".join(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
