@@ -219,35 +219,13 @@ def main():
     cases += [("dsolve", text, "y", "x") for text in ode_cases(rng)]
     answers = common.run_probe(probe, cases)
 
-    failures, notes, passed = [], [], 0
-    for case, (status, result) in zip(cases, answers):
-        op, text = case[0], case[1]
-        if status != "ok":
-            notes.append(f"refused      {op}({text}): {result}")
-            continue
-        if "integral(" in result:
-            notes.append(f"unevaluated  {op}({text}): {result}")
-            continue
-        if op == "series":
-            verdict = check_series(text, case[3], int(case[4]), result)
-        elif op == "laplace":
-            verdict = check_laplace(text, result, rng)
-        elif op == "inv_laplace":
-            verdict = check_inverse(text, result, rng)
-        else:
-            verdict = check_ode(text, result, rng)
-        if verdict is None:
-            notes.append(f"not real     {op}({text}): {result}")
-        elif verdict:
-            passed += 1
-        else:
-            failures.append(f"FAILED {op}({text}) gave {result}")
-    print("\n".join(notes))
-    print(f"{passed} checked, {len(notes)} refused, unevaluated or not real, {len(failures)} failed "
-          f"of {len(cases)} requests")
-    print("\n".join(failures))
-    return 1 if failures else 0
-
+    checks = {
+        "series": lambda case, result: check_series(case[1], case[3], int(case[4]), result),
+        "laplace": lambda case, result: check_laplace(case[1], result, rng),
+        "inv_laplace": lambda case, result: check_inverse(case[1], result, rng),
+        "dsolve": lambda case, result: check_ode(case[1], result, rng),
+    }
+    return common.judge(cases, answers, lambda case, result: checks[case[0]](case, result), {"dsolve"})
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -196,25 +196,23 @@ def check(op, text, value, result, rng):
     return agree(left_value, right_value, rng, ["a", "y"])
 
 
-def main():
-    probe = sys.argv[1]
-    rng = random.Random(SEED)
-    cases = [("diff", e.text, "x", e.value) for e in (expression(rng, 3, ["x", "y"]) for _ in range(150))]
-    cases += [("integrate", text, "x", None) for text in integrands(rng)]
-    cases += [("solve", text, "x", None) for text in equations(rng)]
-    answers = run_probe(probe, [(op, text, var) for op, text, var, _ in cases])
-
+def judge(cases, answers, verdict, unevaluated_ops):
+    """Prints the refusals, the unevaluated integrals of `unevaluated_ops` and the answers
+    with too few real points, then the failures; 1 when any answer disagreed, else 0.
+    Each case starts with its operation and text; `verdict(case, result)` is True, False
+    or None (too few real points to judge)."""
     failures, notes, passed = [], [], 0
-    for (op, text, _, value), (status, result) in zip(cases, answers):
+    for case, (status, result) in zip(cases, answers):
+        op, text = case[0], case[1]
         if status != "ok":
             notes.append(f"refused      {op}({text}): {result}")
-        elif op == "integrate" and "integral(" in result:
+        elif op in unevaluated_ops and "integral(" in result:
             notes.append(f"unevaluated  {op}({text}): {result}")
         else:
-            verdict = check(op, text, value, result, rng)
-            if verdict is None:
+            outcome = verdict(case, result)
+            if outcome is None:
                 notes.append(f"not real     {op}({text}): {result}")
-            elif verdict:
+            elif outcome:
                 passed += 1
             else:
                 failures.append(f"FAILED {op}({text}) gave {result}")
@@ -223,6 +221,16 @@ def main():
           f"of {len(cases)} requests")
     print("\n".join(failures))
     return 1 if failures else 0
+
+
+def main():
+    probe = sys.argv[1]
+    rng = random.Random(SEED)
+    cases = [("diff", e.text, "x", e.value) for e in (expression(rng, 3, ["x", "y"]) for _ in range(150))]
+    cases += [("integrate", text, "x", None) for text in integrands(rng)]
+    cases += [("solve", text, "x", None) for text in equations(rng)]
+    answers = run_probe(probe, [(op, text, var) for op, text, var, _ in cases])
+    return judge(cases, answers, lambda case, result: check(case[0], case[1], case[3], result, rng), {"integrate"})
 
 
 if __name__ == "__main__":

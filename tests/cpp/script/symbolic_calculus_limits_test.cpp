@@ -1,9 +1,12 @@
-// Differentiation, integration and solving past the engine's limits: each ends with a
-// limit error, never a crash, on the main thread and on a thread with a 1 MiB stack.
+// Differentiation, integration, solving, series, ODE solving and Laplace transforms past
+// the engine's limits: each ends with its error, never a crash, on the main thread and on
+// a thread with a 1 MiB stack.
 #include <gtest/gtest.h>
 
 #include "script/symbolic/limits.hpp"
+#include "script/symbolic/ode.hpp"
 #include "script/symbolic/recursion_guard.hpp"
+#include "script/symbolic/transforms.hpp"
 #include "small_stack.hpp"
 #include "symbolic_test_support.hpp"
 
@@ -28,8 +31,17 @@ Node product_of_names(int count) {
   return mul(std::move(factors));
 }
 
+// sin(sin(...sin(t)...)), `levels` functions deep.
+Node nested_sines(std::uint32_t levels) {
+  Node tree = sym("t");
+  for (std::uint32_t i = 0; i < levels; ++i) tree = fn(NodeKind::Sin, tree);
+  return tree;
+}
+
 std::vector<LimitCase> limit_cases() {
   const std::string too_many = size_limit_error().display();
+  const std::string too_deep = depth_limit_error().display();
+  const Node t = sym("t");
   return {
       {"derivative of 2000 distinct factors", [] { return product_of_names(2000).diff_node_implicit("x"); },
        too_many},
@@ -37,6 +49,19 @@ std::vector<LimitCase> limit_cases() {
        "Derivative order 18446744073709551615 exceeds the limit of 1000"},
       {"integral of x^100000 exp(x)",
        [] { return mul({pow(sym("x"), num(100000)), fn(NodeKind::Exp, sym("x"))}).integrate_node("x"); }, ""},
+      {"series of order 10^18", [t] { return t.series("t", num(0), 1'000'000'000'000'000'000ULL); },
+       "Series order 1000000000000000000 exceeds the limit of 170"},
+      {"laplace of t^1e15", [t] { return laplace(pow(t, num(1e15)), "t", "s"); },
+       "Unsupported exponent for t^n in laplace"},
+      {"laplace of t*sin(t)", [t] { return laplace(mul({t, fn(NodeKind::Sin, t)}), "t", "s"); },
+       "Laplace transform not implemented for expression 'sin(t) * t'"},
+      {"laplace past the depth limit", [] { return laplace(nested_sines(kMaxDepth), "t", "s"); }, too_deep},
+      {"inv_laplace past the depth limit", [] { return inv_laplace(nested_sines(kMaxDepth), "s", "t"); }, too_deep},
+      {"series past the depth limit", [] { return nested_sines(kMaxDepth).series("t", num(0), 2); }, too_deep},
+      {"dsolve of a side past the depth limit",
+       [] { return dsolve_sides(sym("y'"), nested_sines(kMaxDepth), "deep", "y", "t"); }, too_deep},
+      {"dsolve of 100000 nested parentheses",
+       [] { return dsolve(std::string(100'000, '(') + "y'" + std::string(100'000, ')'), "y", "x"); }, ""},
   };
 }
 
@@ -87,6 +112,19 @@ TEST(SymbolicCalculusLimits, DepthIsCountedAroundTheLimit) {
     EXPECT_TRUE(shallower.integrate_node("t").has_value());
     EXPECT_EQ(deepest.integrate_node("t").error(), depth_limit_error());
     EXPECT_EQ(eqn(deepest, num(1)).solve_equation("x").error(), depth_limit_error());
+  });
+}
+
+// Just below the depth limit the transforms and series still answer.
+TEST(SymbolicCalculusLimits, TransformsJustBelowTheDepthLimitOnAOneMebibyteStack) {
+  run_with_stack(kOneMebibyte, [] {
+    const Node deep = nested_sines(kMaxDepth - 2);  // 1/deep is at the limit
+    EXPECT_EQ(laplace(deep, "t", "s").error().display(), "Unsupported inner arg in sin for laplace");
+    EXPECT_EQ(inv_laplace(div(num(1), deep), "s", "t").error().display(),
+              fmt::format("Inverse Laplace transform not implemented for expression '{}'", div(num(1), deep)));
+    const Result<Node> value = deep.series("t", num(0), 0);
+    ASSERT_TRUE(value.has_value()) << value.error().display();
+    EXPECT_TRUE(value->is_number(0));
   });
 }
 
