@@ -91,29 +91,24 @@ def check_series(text, point, order, result):
     return mine.degree() <= order
 
 
-# Laplace: the forward table with random coefficients, and sums of its rows.
-def laplace_cases(rng):
+def table_cases(rng, count, rows):
+    """`count` texts, each a random row of `rows(rng)` or, two times in five, a sum of two."""
     out = []
-    for _ in range(40):
-        a = rng.choice([1, 2, 3, 0.5])
-        n = rng.randrange(0, 6)
-        c = rng.choice([1, 2, 5, -3])
-        rows = [f"{c}", f"t^{n}", f"{c}*t", f"sin({a}*t)", f"cos({a}*t)", f"sinh({a}*t)", f"cosh({a}*t)",
-                f"exp({a}*t)", f"exp(-{a}*t)", f"{c}*sin({a}*t)"]
-        text = rng.choice(rows)
+    for _ in range(count):
+        choices = rows(rng)
+        text = rng.choice(choices)
         if rng.random() < 0.4:
-            text = f"{text} + {rng.choice(rows)}"
+            text = f"{text} + {rng.choice(choices)}"
         out.append(text)
     return out
 
 
-def check_laplace(text, result, rng):
-    f = from_engine(text).subs(sympy.Symbol("t"), T)
-    expected = sympy.laplace_transform(f, T, S, noconds=True)
-    got = from_engine(result)
+def agree_on(got, expected, symbol, low, high, rng):
+    """Whether two expressions in `symbol` agree at POINTS random values in [low, high]
+    where both are real; None when none was."""
     checked = 0
     for _ in range(POINTS):
-        point = {S: sympy.Float(rng.uniform(4, 9))}  # beyond every pole of the rows (|a| <= 3)
+        point = {symbol: sympy.Float(rng.uniform(low, high))}
         lv, rv = real(got, point), real(expected, point)
         if lv is None or rv is None:
             continue
@@ -123,31 +118,32 @@ def check_laplace(text, result, rng):
     return True if checked else None
 
 
-# Inverse Laplace: the shapes the inverse table covers, and sums of them.
-def inverse_cases(rng):
-    out = []
-    for _ in range(25):
-        a = rng.choice([1, 2, 3])
-        c = rng.choice([1, 2, 5])
-        rows = [f"{c}/s", "1/s^2", f"1/(s - {a})", f"s/(s^2 + {a * a})", f"{a}/(s^2 + {a * a})",
-                f"1/(s^2 + {a * a})"]
-        text = rng.choice(rows)
-        if rng.random() < 0.4:
-            text = f"{text} + {rng.choice(rows)}"
-        out.append(text)
-    return out
+# Laplace: the forward table with random coefficients.
+def laplace_rows(rng):
+    a = rng.choice([1, 2, 3, 0.5])
+    n = rng.randrange(0, 6)
+    c = rng.choice([1, 2, 5, -3])
+    return [f"{c}", f"t^{n}", f"{c}*t", f"sin({a}*t)", f"cos({a}*t)", f"sinh({a}*t)", f"cosh({a}*t)",
+            f"exp({a}*t)", f"exp(-{a}*t)", f"{c}*sin({a}*t)"]
+
+
+def check_laplace(text, result, rng):
+    f = from_engine(text).subs(sympy.Symbol("t"), T)
+    expected = sympy.laplace_transform(f, T, S, noconds=True)
+    # s beyond every pole of the rows (|a| <= 3)
+    return agree_on(from_engine(result), expected, S, 4, 9, rng)
+
+
+# Inverse Laplace: the shapes the inverse table covers.
+def inverse_rows(rng):
+    a = rng.choice([1, 2, 3])
+    c = rng.choice([1, 2, 5])
+    return [f"{c}/s", "1/s^2", f"1/(s - {a})", f"s/(s^2 + {a * a})", f"{a}/(s^2 + {a * a})", f"1/(s^2 + {a * a})"]
 
 
 def check_inverse(text, result, rng):
-    F = from_engine(text)
-    expected = sympy.inverse_laplace_transform(F, S, T).subs(sympy.Heaviside(T), 1)
-    got = from_engine(result)
-    for _ in range(POINTS):
-        point = {T: sympy.Float(rng.uniform(0.1, 3))}
-        lv, rv = real(got, point), real(expected, point)
-        if lv is None or rv is None or not close(lv, rv):
-            return False
-    return True
+    expected = sympy.inverse_laplace_transform(from_engine(text), S, T).subs(sympy.Heaviside(T), 1)
+    return agree_on(from_engine(result), expected, T, 0.1, 3, rng)
 
 
 # ODEs: the shapes of the three methods with random coefficients.
@@ -214,8 +210,8 @@ def main():
     probe = sys.argv[1]
     rng = random.Random(SEED)
     cases = [("series", text, "x", point, str(order)) for text, point, order in series_cases(rng)]
-    cases += [("laplace", text, "t", "s") for text in laplace_cases(rng)]
-    cases += [("inv_laplace", text, "s", "t") for text in inverse_cases(rng)]
+    cases += [("laplace", text, "t", "s") for text in table_cases(rng, 40, laplace_rows)]
+    cases += [("inv_laplace", text, "s", "t") for text in table_cases(rng, 25, inverse_rows)]
     cases += [("dsolve", text, "y", "x") for text in ode_cases(rng)]
     answers = common.run_probe(probe, cases)
 
