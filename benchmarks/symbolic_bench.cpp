@@ -1,8 +1,9 @@
 // Prints the cost of Node::simplify, in nanoseconds per call, for about twenty trees of
 // the shapes scripts and the calculus produce, from a two-term sum to wide sums and
 // products. With --texts, the cost of parsing texts read from standard input and of
-// differentiating them (benchmarks/symbolic_bench.py compares these with SymPy). A
-// plain loop: the best of several runs.
+// differentiating them; with --calculus, the cost of a series or a Laplace transform of
+// parsed texts (benchmarks/symbolic_bench.py compares these with SymPy). A plain loop:
+// the best of several runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "core/units/rational.hpp"
 #include "script/symbolic/node.hpp"
 #include "script/symbolic/parser.hpp"
+#include "script/symbolic/transforms.hpp"
 
 namespace {
 
@@ -75,6 +77,30 @@ int texts_from_input() {
   return 0;
 }
 
+// For each line of standard input, an operation and a text separated by a tab: the
+// nanoseconds of "series" (in x about 0 up to the power 6) or "laplace" (in t, to s) of
+// the parsed text; "error" and the message when it fails.
+int calculus_from_input() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const std::size_t tab = line.find('\t');
+    const std::string op = line.substr(0, tab);
+    const auto tree = SymbolicParser::parse_str(tab == std::string::npos ? "" : line.substr(tab + 1));
+    const Node zero = Node::number(0);
+    const auto run = [&] {
+      return op == "series" ? tree->series("x", zero, 6) : korvane::symbolic::laplace(*tree, "t", "s");
+    };
+    const auto result = tree ? run() : tree;
+    if (!result) {
+      std::printf("error\t%s\n", result.error().display().c_str());
+      continue;
+    }
+    std::printf("%.1f\n", nanoseconds_per(run));
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 Node num(double v) { return Node::number(v); }
 Node sym(const std::string& name) { return Node::symbol(name); }
 Node add(std::vector<Node> terms) { return Node::add(std::move(terms)); }
@@ -107,6 +133,7 @@ Node wide_product(int factors) {
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (only == "--texts") return texts_from_input();
+  if (only == "--calculus") return calculus_from_input();
   const Node x = sym("x"), y = sym("y"), t = sym("t");
   const Node metres = Node::quantity("d", RationalUnit::base("m"));
   // d/dx of x^3 * sin(x) by the product and chain rules, before simplification.

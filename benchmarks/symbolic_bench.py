@@ -1,4 +1,4 @@
-"""Symbolic parsing and differentiation against SymPy.
+"""Symbolic parsing, differentiation, series and Laplace transforms against SymPy.
 
 For a table of about twenty expression texts, prints per text and as a geometric mean
 how many times faster the engine is than SymPy at
@@ -12,6 +12,11 @@ First, from Python, for the texts the Expr builders can express (numbers, names,
 evaluate=False, and how many times faster
   - Expr.diff("x") is than sympy.diff(e, x);
   - Expr.simplify() is than doit() on the unevaluated SymPy tree.
+
+Last, in the same way (korvane_symbolic_bench --calculus):
+  - series: Node::series about 0 up to the power 6 against sympy.series(e, x, 0, 7),
+    for three expressions;
+  - laplace: the forward table's rows against sympy.laplace_transform(f, t, s, noconds=True).
 
     python3 benchmarks/symbolic_bench.py [--cxx path/to/korvane_symbolic_bench]
 
@@ -54,6 +59,12 @@ TEXTS = [
     "asin(x)/sqrt(1 - x^2)",
     "ln(sin(x)) + exp(cos(x))*x^3",
 ]
+
+# Series about 0 up to the power 6.
+SERIES_TEXTS = ["sin(x)", "exp(x)*cos(x)", "ln(1 + x)"]
+# One text per row of the forward Laplace table.
+LAPLACE_TEXTS = ["5", "k", "t", "t^3", "2*k^2", "sin(3*t)", "cos(3*t)", "sinh(2*t)", "cosh(2*t)", "exp(2*t)",
+                 "t^2 + 3*sin(2*t) + exp(-t)"]
 
 
 def best_seconds(call):
@@ -138,6 +149,41 @@ def engine_times(program):
     return times
 
 
+def sympy_calculus_seconds(op, text):
+    t, s = sympy.symbols("t s", positive=True)
+    x = sympy.Symbol("x")
+    expr = sympy.sympify(text, locals={"t": t, "ln": sympy.log})
+    if op == "series":
+        call = lambda: sympy.series(expr, x, 0, 7)  # noqa: E731  (terms up to x^6)
+    else:
+        call = lambda: sympy.laplace_transform(expr, t, s, noconds=True)  # noqa: E731
+    call()  # warm the cache
+    return best_seconds(call)
+
+
+def engine_calculus_times(program, requests):
+    lines = "".join(f"{op}\t{text}\n" for op, text in requests)
+    done = subprocess.run([program, "--calculus"], input=lines, capture_output=True, text=True, check=True)
+    times = []
+    for (op, text), line in zip(requests, done.stdout.splitlines()):
+        if line.startswith("error"):
+            raise SystemExit(f"the engine refused {op} of {text!r}: {line}")
+        times.append(float(line) * 1e-9)
+    return times
+
+
+def print_calculus_ratios(program):
+    requests = [("series", text) for text in SERIES_TEXTS] + [("laplace", text) for text in LAPLACE_TEXTS]
+    engine = engine_calculus_times(program, requests)
+    print(f"\n{'operation':<62} {'ratio':>8}   (times faster than SymPy)")
+    ratios = {"series": [], "laplace": []}
+    for (op, text), seconds in zip(requests, engine):
+        ratios[op].append(sympy_calculus_seconds(op, text) / seconds)
+        print(f"{op + ' ' + text:<62} {ratios[op][-1]:8.1f}")
+    for op, values in ratios.items():
+        print(f"{'geometric mean, ' + op:<62} {geometric_mean(values):8.1f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cxx", help="path of the korvane_symbolic_bench program")
@@ -150,7 +196,8 @@ def main():
     print(f"{'geometric mean':<62} {geometric_mean([r[1] for r in rows]):8.1f} "
           f"{geometric_mean([r[2] for r in rows]):8.1f}\n")
 
-    engine = engine_times(find_program(args.cxx))
+    program = find_program(args.cxx)
+    engine = engine_times(program)
     print(f"{'expression':<62} {'parse':>8} {'diff':>8}   (times faster than SymPy)")
     parse_ratios, diff_ratios = [], []
     for text, (parse, diff) in zip(TEXTS, engine):
@@ -159,6 +206,7 @@ def main():
         diff_ratios.append(sympy_diff / diff)
         print(f"{text:<62} {parse_ratios[-1]:8.1f} {diff_ratios[-1]:8.1f}")
     print(f"{'geometric mean':<62} {geometric_mean(parse_ratios):8.1f} {geometric_mean(diff_ratios):8.1f}")
+    print_calculus_ratios(program)
 
 
 if __name__ == "__main__":
