@@ -2,7 +2,6 @@
 // order; the first that applies gives the solution.
 #include "script/symbolic/ode.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <set>
 
