@@ -153,7 +153,8 @@ class Node {
 
   // Every free occurrence of the name `variable` (a Symbol or a Quantity of that name)
   // replaced by `replacement`, which is not searched again; an Integral over `variable`
-  // binds it and stays as it is. Structural: nothing is simplified. Never fails.
+  // binds it and stays as it is. Structural: nothing is simplified. Never fails; the
+  // result may pass the engine's limits, which its user checks.
   Node subst(std::string_view variable, const Node& replacement) const;
   // The Taylor polynomial in `variable` about `point` up to and including the power
   // `order` (at most kMaxSeriesOrder), simplified.

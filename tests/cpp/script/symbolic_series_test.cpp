@@ -129,5 +129,14 @@ TEST(SymbolicSeries, AValuePastTheDepthLimitIsRefused) {
   EXPECT_EQ(result.error(), depth_limit_error());
 }
 
+// A point of 300 001 nodes put into four occurrences of x outgrows the node limit.
+TEST(SymbolicSeries, AValuePastTheNodeLimitIsRefused) {
+  const Node point = add(std::vector<Node>(300'000, sym("p")));
+  const Node expression = add({fn(Sin, x), fn(Cos, x), fn(Exp, x), x});
+  const Result<Node> result = expression.series("x", point, 0);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), size_limit_error());
+}
+
 }  // namespace
 }  // namespace korvane::symbolic
