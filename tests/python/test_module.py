@@ -28,6 +28,8 @@ REGISTERED = [
     "step_euler_inplace",
     "batch_scale_and_shift_inplace",
     "parse_unit_expression",
+    "eval_dual_number",
+    "propagate_hessian_uncertainty",
     "to_arrow_record_batch",
     "convert_units_inplace",
     "dim_vector_from_dict",

@@ -25,6 +25,23 @@ struct Float64Array {
 // Anything else is the TypeError "'{type}' object cannot be converted to 'PyArray<f64>'".
 bool from_py(PyObject* object, Float64Array& out);
 
+// A float64 array of exactly `Dims` dimensions. Anything else is the TypeError "'{type}'
+// object cannot be converted to 'PyArray<f64> of {Dims} dimensions'".
+template <int Dims>
+struct Float64ArrayOf {
+  Float64Array array;
+};
+
+bool from_py_with_dims(PyObject* object, Float64Array& out, int dims);
+
+template <int Dims>
+bool from_py(PyObject* object, Float64ArrayOf<Dims>& out) {
+  return from_py_with_dims(object, out.array, Dims);
+}
+
+// The elements in row-major index order, whatever the array's layout.
+std::vector<double> row_major_values(const Float64Array& array);
+
 // New one-dimensional arrays holding a copy of `values`.
 Ref new_float64_array(std::span<const double> values);
 Ref new_int32_array(std::span<const std::int32_t> values);
