@@ -6,15 +6,11 @@
 #include <cstddef>
 #include <span>
 
-#include "core/units/unit_definition.hpp"
 #include "python/binding/buffer.hpp"
 #include "python/binding/entry.hpp"
+#include "python/unit_definition.hpp"
 
 namespace korvane::python {
-
-template <>
-ClassDef& class_def<UnitDefinition>();
-
 namespace {
 
 Ref invalid(const char* message) { return raise(PyExc_BufferError, message); }

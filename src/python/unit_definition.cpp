@@ -1,17 +1,13 @@
 // The Python class UnitDefinition: a stand-alone scalar conversion rule between a unit
 // and its coherent base unit.
-#include <string>
+#include "python/unit_definition.hpp"
 
-#include "core/units/unit_definition.hpp"
+#include <string>
 
 #include "python/binding/entry.hpp"
 #include "python/dim_vector.hpp"
 
 namespace korvane::python {
-
-template <>
-ClassDef& class_def<UnitDefinition>();
-
 namespace {
 
 Ref construct(PyTypeObject* type, const std::string& symbol, const Borrowed<DimVector>& dimension,
