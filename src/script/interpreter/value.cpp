@@ -1,0 +1,303 @@
+// KvnValue: construction, sharing and release of payloads, the display text and the
+// truth rule. Display and release walk nested vectors and ranges with explicit work
+// lists, so a value nested thousands deep needs no native recursion.
+#include "script/interpreter/value.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+
+#include "core/fault.hpp"
+#include "core/quantity/text.hpp"
+
+namespace korvane::script {
+
+namespace {
+
+constexpr std::string_view kKindNames[] = {
+#define KORVANE_VALUE_KIND(name) #name,
+#include "script/interpreter/value_kinds.inc"
+#undef KORVANE_VALUE_KIND
+};
+
+bool is_boxed(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::None:
+    case ValueKind::Number:
+    case ValueKind::Bool:
+    case ValueKind::Sigma:
+      return false;
+    default:
+      return true;
+  }
+}
+
+template <class T>
+void destroy(detail::PayloadBase* payload) {
+  delete static_cast<detail::Payload<T>*>(payload);
+}
+
+}  // namespace
+
+std::string_view value_kind_name(ValueKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
+// The last reference to `payload` is gone. The values inside a vector or a range are
+// moved to a per-thread list first and released one by one from there, so releasing a
+// deeply nested value never recurses more than one level.
+void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept {
+  thread_local std::vector<KvnValue> pending;
+  thread_local bool draining = false;
+  switch (kind) {
+    case ValueKind::Quantity: return destroy<Quantity>(payload);
+    case ValueKind::String: return destroy<std::string>(payload);
+    case ValueKind::Matrix: return destroy<QuantityMatrix>(payload);
+    case ValueKind::Function: return destroy<ast::FunctionDefNode>(payload);
+    case ValueKind::SigmaBound: return destroy<SigmaBoundValue>(payload);
+    case ValueKind::Plot: return destroy<PlotValue>(payload);
+    case ValueKind::Equation: return destroy<EquationValue>(payload);
+    case ValueKind::Vector: {
+      auto* items = static_cast<detail::Payload<std::vector<KvnValue>>*>(payload);
+      for (KvnValue& item : items->value) pending.push_back(std::move(item));
+      delete items;
+      break;
+    }
+    case ValueKind::Range: {
+      auto* range = static_cast<detail::Payload<RangeValue>*>(payload);
+      pending.push_back(std::move(range->value.start));
+      pending.push_back(std::move(range->value.end));
+      delete range;
+      break;
+    }
+    default:
+      return;
+  }
+  if (draining) return;
+  draining = true;
+  while (!pending.empty()) {
+    KvnValue last = std::move(pending.back());
+    pending.pop_back();
+  }  // each `last` released here may queue its own items
+  draining = false;
+}
+
+KvnValue::KvnValue(const KvnValue& other) noexcept : kind_(other.kind_), s_(other.s_) { retain(); }
+
+KvnValue::KvnValue(KvnValue&& other) noexcept : kind_(other.kind_), s_(other.s_) { other.kind_ = ValueKind::None; }
+
+KvnValue& KvnValue::operator=(const KvnValue& other) noexcept {
+  if (this != &other) {
+    other.retain();
+    release();
+    kind_ = other.kind_;
+    s_ = other.s_;
+  }
+  return *this;
+}
+
+KvnValue& KvnValue::operator=(KvnValue&& other) noexcept {
+  if (this != &other) {
+    release();
+    kind_ = std::exchange(other.kind_, ValueKind::None);
+    s_ = other.s_;
+  }
+  return *this;
+}
+
+KvnValue::~KvnValue() { release(); }
+
+void KvnValue::retain() const noexcept {
+  if (is_boxed(kind_)) s_.payload->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void KvnValue::release() noexcept {
+  if (is_boxed(kind_) && s_.payload->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    release_payload(kind_, s_.payload);
+  }
+  kind_ = ValueKind::None;
+}
+
+template <class T>
+KvnValue KvnValue::boxed(ValueKind kind, T&& value) {
+  KvnValue out;
+  out.s_.payload = new detail::Payload<std::decay_t<T>>(std::forward<T>(value));
+  out.kind_ = kind;
+  return out;
+}
+
+template <class T>
+const T& KvnValue::payload(ValueKind kind) const {
+  if (kind_ != kind) {
+    throw InternalFault(fmt::format("a {} value read as {}", type_name(), value_kind_name(kind)));
+  }
+  return static_cast<const detail::Payload<T>*>(s_.payload)->value;
+}
+
+KvnValue KvnValue::number(double value) {
+  KvnValue out;
+  out.kind_ = ValueKind::Number;
+  out.s_.number = value;
+  return out;
+}
+
+KvnValue KvnValue::boolean(bool value) {
+  KvnValue out;
+  out.kind_ = ValueKind::Bool;
+  out.s_.flag = value;
+  return out;
+}
+
+KvnValue KvnValue::sigma(double count) {
+  KvnValue out;
+  out.kind_ = ValueKind::Sigma;
+  out.s_.number = count;
+  return out;
+}
+
+KvnValue KvnValue::quantity(Quantity value) { return boxed(ValueKind::Quantity, std::move(value)); }
+KvnValue KvnValue::string(std::string text) { return boxed(ValueKind::String, std::move(text)); }
+KvnValue KvnValue::vector(std::vector<KvnValue> items) { return boxed(ValueKind::Vector, std::move(items)); }
+KvnValue KvnValue::matrix(QuantityMatrix value) { return boxed(ValueKind::Matrix, std::move(value)); }
+KvnValue KvnValue::function(ast::FunctionDefNode definition) {
+  return boxed(ValueKind::Function, std::move(definition));
+}
+KvnValue KvnValue::sigma_bound(Quantity quantity, double k) {
+  return boxed(ValueKind::SigmaBound, SigmaBoundValue{std::move(quantity), k});
+}
+KvnValue KvnValue::plot(PlotValue value) { return boxed(ValueKind::Plot, std::move(value)); }
+KvnValue KvnValue::equation(symbolic::Node left, symbolic::Node right) {
+  return boxed(ValueKind::Equation, EquationValue{std::move(left), std::move(right)});
+}
+KvnValue KvnValue::range(KvnValue start, KvnValue end) {
+  return boxed(ValueKind::Range, RangeValue{std::move(start), std::move(end)});
+}
+
+double KvnValue::as_number() const {
+  if (kind_ != ValueKind::Number) throw InternalFault(fmt::format("a {} value read as Number", type_name()));
+  return s_.number;
+}
+bool KvnValue::as_bool() const {
+  if (kind_ != ValueKind::Bool) throw InternalFault(fmt::format("a {} value read as Bool", type_name()));
+  return s_.flag;
+}
+double KvnValue::as_sigma() const {
+  if (kind_ != ValueKind::Sigma) throw InternalFault(fmt::format("a {} value read as Sigma", type_name()));
+  return s_.number;
+}
+const Quantity& KvnValue::as_quantity() const { return payload<Quantity>(ValueKind::Quantity); }
+const std::string& KvnValue::as_string() const { return payload<std::string>(ValueKind::String); }
+std::span<const KvnValue> KvnValue::as_vector() const { return payload<std::vector<KvnValue>>(ValueKind::Vector); }
+const QuantityMatrix& KvnValue::as_matrix() const { return payload<QuantityMatrix>(ValueKind::Matrix); }
+const ast::FunctionDefNode& KvnValue::as_function() const {
+  return payload<ast::FunctionDefNode>(ValueKind::Function);
+}
+const SigmaBoundValue& KvnValue::as_sigma_bound() const { return payload<SigmaBoundValue>(ValueKind::SigmaBound); }
+const PlotValue& KvnValue::as_plot() const { return payload<PlotValue>(ValueKind::Plot); }
+const EquationValue& KvnValue::as_equation() const { return payload<EquationValue>(ValueKind::Equation); }
+const RangeValue& KvnValue::as_range() const { return payload<RangeValue>(ValueKind::Range); }
+
+bool KvnValue::truthy() const {
+  switch (kind_) {
+    case ValueKind::Number: return std::fabs(s_.number) > 1e-15;
+    case ValueKind::Quantity: return std::fabs(as_quantity().mean()) > 1e-15;
+    case ValueKind::Bool: return s_.flag;
+    case ValueKind::String: {
+      const std::string& text = as_string();
+      return text == "1" || text == "true" || text == "True";
+    }
+    default: return false;
+  }
+}
+
+namespace {
+
+std::string matrix_text(const QuantityMatrix& matrix) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < matrix.rows().size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '[';
+    const QuantityMatrix::Row& row = matrix.rows()[i];
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      if (j > 0) out += ", ";
+      out += row[j].to_string_with_precision();
+    }
+    out += ']';
+  }
+  out += ']';
+  return out;
+}
+
+// The text of a value that holds no values.
+void append_leaf(std::string& out, const KvnValue& value) {
+  switch (value.kind()) {
+    case ValueKind::None: return;
+    case ValueKind::Number: out += format_float(value.as_number()); return;
+    case ValueKind::Quantity: out += value.as_quantity().to_string_with_precision(); return;
+    case ValueKind::Bool: out += value.as_bool() ? "True" : "False"; return;
+    case ValueKind::String: out += value.as_string(); return;
+    case ValueKind::Matrix: out += matrix_text(value.as_matrix()); return;
+    case ValueKind::Function: out += "fn " + value.as_function().name; return;
+    case ValueKind::Sigma: out += format_float(value.as_sigma()) + "σ"; return;
+    case ValueKind::SigmaBound: {
+      const SigmaBoundValue& bound = value.as_sigma_bound();
+      out += fmt::format("{} ± {}σ", bound.quantity.to_string_with_precision(), format_float(bound.k));
+      return;
+    }
+    case ValueKind::Plot: out += value.as_plot().text; return;
+    case ValueKind::Equation: {
+      const EquationValue& equation = value.as_equation();
+      out += fmt::format("{} = {}", equation.left.to_kvn_string(), equation.right.to_kvn_string());
+      return;
+    }
+    case ValueKind::Vector:
+    case ValueKind::Range:
+      throw InternalFault("a value with items shown as a leaf");
+  }
+}
+
+}  // namespace
+
+std::string KvnValue::display() const {
+  // Work items, taken from the back: a value to show, or a text to write as it stands.
+  struct Item {
+    const KvnValue* value;
+    std::string text;
+  };
+  std::vector<Item> work;
+  work.push_back({this, {}});
+  std::string out;
+  while (!work.empty()) {
+    Item item = std::move(work.back());
+    work.pop_back();
+    if (item.value == nullptr) {
+      out += item.text;
+      continue;
+    }
+    const KvnValue& value = *item.value;
+    if (value.kind() == ValueKind::Range) {
+      const RangeValue& range = value.as_range();
+      work.push_back({&range.end, {}});
+      work.push_back({nullptr, " .. "});
+      work.push_back({&range.start, {}});
+    } else if (value.kind() == ValueKind::Vector) {
+      const std::span<const KvnValue> items = value.as_vector();
+      const std::size_t shown = items.size() <= 4 ? items.size() : 3;
+      work.push_back({nullptr, items.size() <= 4 ? "]" : fmt::format(", ... ({} items)]", items.size())});
+      for (std::size_t i = shown; i-- > 0;) {
+        work.push_back({&items[i], {}});
+        if (i > 0) work.push_back({nullptr, ", "});
+      }
+      out += '[';
+    } else {
+      append_leaf(out, value);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> type_names(std::span<const KvnValue> values) {
+  std::vector<std::string_view> names;
+  names.reserve(values.size());
+  for (const KvnValue& value : values) names.push_back(value.type_name());
+  return names;
+}
+
+}  // namespace korvane::script

@@ -1,0 +1,151 @@
+// KvnValue: the value of a script expression, one of thirteen kinds (value_kinds.inc).
+// Values are immutable once built; a payload larger than a number is shared by
+// reference count, so copying a value (reading a variable, copying an environment) is
+// constant time and still behaves as the deep copy the language promises.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/quantity/quantity.hpp"
+#include "core/quantity/vector.hpp"
+#include "script/ast/tree.hpp"
+#include "script/symbolic/node.hpp"
+
+namespace korvane::script {
+
+enum class ValueKind : std::uint8_t {
+#define KORVANE_VALUE_KIND(name) name,
+#include "script/interpreter/value_kinds.inc"
+#undef KORVANE_VALUE_KIND
+};
+
+// The kind word ("Number", "SigmaBound").
+std::string_view value_kind_name(ValueKind kind);
+
+class KvnValue;
+
+namespace detail {
+// A reference-counted, never-changed payload. Release of the payloads that hold values
+// (vectors, ranges) runs without recursion, however deep they nest.
+struct PayloadBase {
+  std::atomic<std::uint32_t> refs{1};
+};
+template <class T>
+struct Payload : PayloadBase {
+  template <class... Args>
+  explicit Payload(Args&&... args) : value(std::forward<Args>(args)...) {}
+  T value;
+};
+}  // namespace detail
+
+struct SigmaBoundValue {
+  Quantity quantity;
+  double k;
+};
+
+struct PlotValue {
+  std::string title;
+  std::string x_label;
+  std::string y_label;
+  std::string text;    // the text rendering, which is also the display text
+  std::string markup;  // SVG, the viewer page, or empty
+};
+
+struct EquationValue {
+  symbolic::Node left;
+  symbolic::Node right;
+};
+
+struct RangeValue;
+
+class KvnValue {
+ public:
+  KvnValue() noexcept : kind_(ValueKind::None) {}
+  KvnValue(const KvnValue& other) noexcept;
+  KvnValue(KvnValue&& other) noexcept;
+  KvnValue& operator=(const KvnValue& other) noexcept;
+  KvnValue& operator=(KvnValue&& other) noexcept;
+  ~KvnValue();
+
+  static KvnValue none() { return KvnValue(); }
+  static KvnValue number(double value);
+  static KvnValue quantity(Quantity value);
+  static KvnValue boolean(bool value);
+  static KvnValue string(std::string text);
+  static KvnValue vector(std::vector<KvnValue> items);
+  static KvnValue matrix(QuantityMatrix value);
+  static KvnValue function(ast::FunctionDefNode definition);
+  static KvnValue sigma(double count);
+  static KvnValue sigma_bound(Quantity quantity, double k);
+  static KvnValue plot(PlotValue value);
+  static KvnValue equation(symbolic::Node left, symbolic::Node right);
+  // A Range as `make_range` builds it (ends already checked).
+  static KvnValue range(KvnValue start, KvnValue end);
+
+  ValueKind kind() const { return kind_; }
+  bool is(ValueKind kind) const { return kind_ == kind; }
+  // The kind word, `KvnValue::type_name`.
+  std::string_view type_name() const { return value_kind_name(kind_); }
+
+  // Payload access; asking for another kind than the value's is an internal fault.
+  double as_number() const;
+  const Quantity& as_quantity() const;
+  bool as_bool() const;
+  const std::string& as_string() const;
+  std::span<const KvnValue> as_vector() const;
+  const QuantityMatrix& as_matrix() const;
+  const ast::FunctionDefNode& as_function() const;
+  double as_sigma() const;
+  const SigmaBoundValue& as_sigma_bound() const;
+  const PlotValue& as_plot() const;
+  const EquationValue& as_equation() const;
+  const RangeValue& as_range() const;
+
+  // The copy of the language: a value equal to this one that no later change of either
+  // can reach (payloads are never changed, so it shares them).
+  KvnValue clone() const { return *this; }
+
+  // The display text: "2.0", "1.0 km", "[1.0, 2.0, 3.0, ... (5 items)]", "fn f".
+  std::string display() const;
+
+  // The truth rule of conditions: a Number or a Quantity's mean beyond 1e-15 in
+  // magnitude, a Bool itself, the Strings "1", "true" and "True"; nothing else.
+  bool truthy() const;
+
+ private:
+  friend void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept;
+
+  template <class T>
+  static KvnValue boxed(ValueKind kind, T&& value);
+  template <class T>
+  const T& payload(ValueKind kind) const;
+  void retain() const noexcept;
+  void release() noexcept;
+
+  // Number and Sigma use `number`, Bool `flag`, the other kinds but None `payload`.
+  union Storage {
+    double number;
+    bool flag;
+    detail::PayloadBase* payload;
+  };
+
+  ValueKind kind_;
+  Storage s_{.payload = nullptr};
+};
+
+struct RangeValue {
+  KvnValue start;
+  KvnValue end;
+};
+
+// The kind words of `values`, in order.
+std::vector<std::string_view> type_names(std::span<const KvnValue> values);
+
+}  // namespace korvane::script
