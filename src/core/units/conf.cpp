@@ -440,12 +440,16 @@ Result<RationalUnit> Parser::parse_expression(std::string_view text) {
   return parse_expression_impl(text, &conf.registry);
 }
 
-RegistryFromConf build_registry_from_conf() {
+namespace {
+
+// One reading made now: the reading it left (the compiled-in one, which lives as long as
+// the process, or the file's), its warnings written and its settings published.
+std::shared_ptr<const Reading> current_reading() {
   const Reading& base = compiled_in();
   std::optional<std::string> bytes = read_conf_file();
   if (!bytes) {
     base.effects.apply();
-    return {base.registry, base.constants};
+    return std::shared_ptr<const Reading>(std::shared_ptr<const void>(), &base);
   }
   const std::shared_ptr<const FileReading> file = file_reading(std::move(*bytes), base);
   // The warnings of both texts in reading order; the settings of both as one update.
@@ -454,7 +458,19 @@ RegistryFromConf build_registry_from_conf() {
   settings::SettingsUpdate update = base.effects.settings;
   update.merge(file->reading.effects.settings);
   settings::publish(update);
-  return {file->reading.registry, file->reading.constants};
+  return std::shared_ptr<const Reading>(file, &file->reading);
+}
+
+}  // namespace
+
+RegistryFromConf build_registry_from_conf() {
+  const std::shared_ptr<const Reading> reading = current_reading();
+  return {reading->registry, reading->constants};
+}
+
+std::shared_ptr<const UnitRegistry> read_conf_registry() {
+  std::shared_ptr<const Reading> reading = current_reading();
+  return std::shared_ptr<const UnitRegistry>(reading, &reading->registry);
 }
 
 }  // namespace korvane

@@ -32,6 +32,11 @@ struct RegistryFromConf {
 // replayed, so every call behaves as a fresh reading.
 RegistryFromConf build_registry_from_conf();
 
+// The registry that `build_registry_from_conf` would copy out, shared instead: the same
+// object for as long as ./korvane.conf keeps its bytes, so callers may key caches on it.
+// Writes the warnings and publishes the settings like every reading.
+std::shared_ptr<const UnitRegistry> read_conf_registry();
+
 // Applies one configuration text to `registry` and `constants`, writes its warnings to
 // standard error and publishes its settings.
 void parse_korvane_conf(std::string_view text, UnitRegistry& registry, ConstantMap& constants);

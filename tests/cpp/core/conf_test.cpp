@@ -15,6 +15,7 @@
 
 #include "core/settings.hpp"
 #include "core/units/parser.hpp"
+#include "temporary_directory.hpp"
 
 namespace korvane {
 namespace {
@@ -42,22 +43,8 @@ Read read_alone(std::string_view text) {
 }
 
 // Runs the test inside a fresh empty directory and returns to the old one after.
-class InTemporaryDirectory : public ::testing::Test {
+class InTemporaryDirectory : public testing::TemporaryWorkingDirectory {
  protected:
-  void SetUp() override {
-    previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "korvane-conf-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    fs::current_path(directory_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(directory_);
-    // Later tests in this process expect the settings of the compiled-in text.
-    settings::publish({settings::kDefaultMaxLoopIterations, settings::kDefaultParallelThreshold,
-                       settings::kDefaultMaxPipelineSteps, PropagationMode::Correlated});
-  }
   static void write_conf(std::string_view text) {
     std::ofstream("korvane.conf", std::ios::binary | std::ios::trunc) << text;
   }
@@ -68,9 +55,6 @@ class InTemporaryDirectory : public ::testing::Test {
     if (out != nullptr) *out = std::move(conf);
     return ::testing::internal::GetCapturedStderr();
   }
-
- private:
-  fs::path previous_, directory_;
 };
 
 const settings::Snapshot kDefaults{1000000, 10000, 1000, PropagationMode::Correlated};

@@ -1,0 +1,53 @@
+// Environment: the variables an expression sees, name -> KvnValue. A copy is cheap: the
+// bindings it was copied from stay in one shared, frozen layer and the copy records only
+// its own bindings over them, so nothing bound in a copy reaches the original.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "script/interpreter/value.hpp"
+
+namespace korvane::script {
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+
+using Bindings = std::unordered_map<std::string, KvnValue, NameHash, std::equal_to<>>;
+
+class Environment {
+ public:
+  Environment() = default;
+
+  // The value bound to `name`, or null.
+  const KvnValue* find(std::string_view name) const {
+    if (auto it = own_.find(name); it != own_.end()) return &it->second;
+    if (frozen_) {
+      if (auto it = frozen_->find(name); it != frozen_->end()) return &it->second;
+    }
+    return nullptr;
+  }
+
+  // Binds `name`, replacing any earlier binding of it in this environment.
+  void bind(std::string_view name, KvnValue value);
+
+  // Every binding once, own bindings over frozen ones, in no particular order.
+  void for_each(const std::function<void(const std::string&, const KvnValue&)>& visit) const;
+  std::size_t size() const;
+
+  // Folds the own bindings into the frozen layer: in place when no other environment
+  // shares it, otherwise into a new layer. Copies made afterwards start out empty-handed.
+  void freeze();
+
+ private:
+  std::shared_ptr<Bindings> frozen_;  // never changed while another environment holds it
+  Bindings own_;
+};
+
+}  // namespace korvane::script

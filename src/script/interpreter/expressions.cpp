@@ -1,0 +1,223 @@
+// Expression evaluation: literals, names, operators and the resolution of calls by name
+// (let, the logical and conditional forms, composition, core built-ins, imported family
+// members, natives and plug-in functions).
+#include <fmt/format.h>
+
+#include "core/text/number_text.hpp"
+#include "core/text/unicode.hpp"
+#include "script/builtins/mod.hpp"
+#include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/unit_text.hpp"
+#include "script/peg/state.hpp"
+#include "script/unit_registry.hpp"
+
+namespace korvane::script {
+
+namespace {
+
+// Levels of nested evaluation on this thread (expressions inside expressions, and the
+// calls that evaluate further expressions): a fixed ceiling, and the thread's stack.
+constexpr std::size_t kMaxEvalDepth = 10000;
+constexpr std::size_t kEvalStackReserve = 64 * 1024;
+thread_local std::size_t eval_depth = 0;
+
+class DepthLevel {
+ public:
+  DepthLevel() { ++eval_depth; }
+  DepthLevel(const DepthLevel&) = delete;
+  DepthLevel& operator=(const DepthLevel&) = delete;
+  ~DepthLevel() { --eval_depth; }
+};
+
+Result<void> check_depth() {
+  if (eval_depth > kMaxEvalDepth) {
+    return std::unexpected(KorvaneError::generic(fmt::format("Evaluation nests deeper than {} levels", kMaxEvalDepth)));
+  }
+  if (!peg::stack_left(kEvalStackReserve)) {
+    return std::unexpected(KorvaneError::generic("Evaluation nests too deep for the thread's stack"));
+  }
+  return {};
+}
+
+Result<KvnValue> eval_literal(const ast::QuantityLiteral& literal) {
+  const double spread = literal.uncertainty.value_or(0.0);
+  if (literal.minus_uncertainty) {
+    return std::unexpected(KorvaneError::generic(fmt::format(
+        "An asymmetric uncertainty (+{}, -{}) parses but cannot be evaluated yet: nothing propagates the third "
+        "moment it needs, and using only the upper half would report the measurement as symmetric. Write a single "
+        "value like `+/- {}` if that is what you meant.",
+        text::plain_number_text(spread), text::plain_number_text(*literal.minus_uncertainty),
+        text::plain_number_text(spread))));
+  }
+  RationalUnit unit;
+  if (literal.unit) {
+    const std::string_view text = strip_unit_comment(*literal.unit);
+    if (!text.empty()) {
+      KORVANE_TRY(unit, resolve_unit_text(text));
+    }
+  }
+  Quantity quantity = Quantity::new_scalar(std::move(unit), literal.value, spread);
+  if (literal.sigma_bound) return KvnValue::sigma_bound(std::move(quantity), literal.uncertainty.value_or(1.0));
+  return KvnValue::quantity(std::move(quantity));
+}
+
+Result<KvnValue> eval_identifier(const std::string& name, const Environment& env) {
+  if (name.starts_with('`') || (name.find('{') != std::string::npos && name.find('}') != std::string::npos)) {
+    // Text to interpolate; interpolation itself is not built yet, so the text stands.
+    std::string_view text = name;
+    if (text.starts_with('`')) text.remove_prefix(1);
+    if (text.ends_with('`')) text.remove_suffix(1);
+    return KvnValue::string(std::string(unicode::trim(text)));
+  }
+  if (const KvnValue* bound = env.find(name)) return *bound;
+  if (unit_registry().get_unit(name)) {
+    if (Result<RationalUnit> unit = resolve_unit_text(name)) {
+      return KvnValue::quantity(Quantity(UncertaintyValue::exact(1.0), std::move(*unit)));
+    }
+  }
+  return KvnValue::string(name);
+}
+
+// Step 3 of call resolution: the logical forms and, evaluated lazily, the conditionals.
+// Not handled (no value) for any other call.
+std::optional<Result<KvnValue>> eval_logical_form(const KvnInterpreter& interpreter, const ast::Call& call,
+                                                  const Environment& env) {
+  if (!call.kwargs.empty()) return std::nullopt;
+  const std::size_t count = call.args.size();
+  if (call.name == ast::reserved::op_not && count == 1) {
+    Result<KvnValue> operand = interpreter.eval_expr(call.args[0], env);
+    if (!operand) return operand;
+    if (!operand->is(ValueKind::Bool)) {
+      return std::unexpected(
+          KorvaneError::generic(fmt::format("`not` expects a Bool operand, got {}", operand->type_name())));
+    }
+    return KvnValue::boolean(!operand->as_bool());
+  }
+  const bool is_and = call.name == ast::reserved::op_and;
+  if ((is_and || call.name == ast::reserved::op_or) && count == 2) {
+    const std::string_view word = is_and ? "and" : "or";
+    Result<KvnValue> left = interpreter.eval_expr(call.args[0], env);
+    if (!left) return left;
+    if (!left->is(ValueKind::Bool)) {
+      return std::unexpected(KorvaneError::generic(
+          fmt::format("`{}` expects Bool operands, left side was {}", word, left->type_name())));
+    }
+    if (left->as_bool() != is_and) return left;  // false and _, true or _
+    Result<KvnValue> right = interpreter.eval_expr(call.args[1], env);
+    if (!right) return right;
+    if (!right->is(ValueKind::Bool)) {
+      return std::unexpected(KorvaneError::generic(
+          fmt::format("`{}` expects Bool operands, right side was {}", word, right->type_name())));
+    }
+    return right;
+  }
+  if ((call.name == ast::reserved::if_then_else || call.name == ast::reserved::ternary) && count == 3) {
+    Result<KvnValue> condition = interpreter.eval_expr(call.args[0], env);
+    if (!condition) return condition;
+    return interpreter.eval_expr(call.args[condition->truthy() ? 1 : 2], env);
+  }
+  return std::nullopt;
+}
+
+// Step 5: f(g) for Functions f and g is the Function f_g, which calls g on g's
+// parameters and f on the result (both looked up by name when it is called).
+KvnValue compose(const ast::FunctionDefNode& f, const ast::FunctionDefNode& g) {
+  ast::FunctionDefNode composed;
+  composed.name = fmt::format("{}_{}", f.name, g.name);
+  composed.params = g.params;
+  composed.param_units = g.param_units;
+  std::vector<ast::Expr> g_args;
+  g_args.reserve(g.params.size());
+  for (const std::string& param : g.params) g_args.push_back(ast::identifier(param));
+  std::vector<ast::Expr> f_args;
+  f_args.push_back(ast::call(g.name, std::move(g_args)));
+  composed.body.push_back(ast::Statement{ast::Expression{ast::call(f.name, std::move(f_args))}});
+  return KvnValue::function(std::move(composed));
+}
+
+}  // namespace
+
+Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environment& env) const {
+  const DepthLevel level;
+  KORVANE_CHECK(check_depth());
+  switch (expr.kind()) {
+    case ast::ExprKind::QuantityLiteral:
+      return eval_literal(*expr.get_if<ast::QuantityLiteral>());
+    case ast::ExprKind::Identifier:
+      return eval_identifier(expr.get_if<ast::Identifier>()->name, env);
+    case ast::ExprKind::StringLit:
+      return KvnValue::string(expr.get_if<ast::StringLit>()->text);  // interpolation: not built yet
+    case ast::ExprKind::BoolLit:
+      return KvnValue::boolean(expr.get_if<ast::BoolLit>()->value);
+    case ast::ExprKind::BinaryOp: {
+      const auto& binary = *expr.get_if<ast::BinaryOp>();
+      KORVANE_TRY(KvnValue left, eval_expr(*binary.left, env));
+      KORVANE_TRY(KvnValue right, eval_expr(*binary.right, env));
+      return eval_binary_op_vals(binary.op, std::move(left), std::move(right));
+    }
+    case ast::ExprKind::Call:
+      return eval_call(*expr.get_if<ast::Call>(), env);
+    case ast::ExprKind::ForExpr:
+      return std::unexpected(KorvaneError::generic("for-expressions cannot run yet: this build has no evaluator for them"));
+  }
+  throw InternalFault("an expression of no known kind");
+}
+
+Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environment& env) const {
+  // 1. let: the body evaluated in a copy that binds the name.
+  if (call.name == ast::reserved::let && call.args.size() == 3 && call.args[0].is<ast::Identifier>()) {
+    KORVANE_TRY(KvnValue value, eval_expr(call.args[1], env));
+    Environment inner = env;
+    inner.bind(call.args[0].get_if<ast::Identifier>()->name, std::move(value));
+    return eval_expr(call.args[2], inner);
+  }
+  // 3. The logical forms and the lazy conditionals.
+  if (std::optional<Result<KvnValue>> logical = eval_logical_form(*this, call, env)) return std::move(*logical);
+  // 4. Arguments, positional then keyword, in written order.
+  std::vector<KvnValue> args;
+  args.reserve(call.args.size());
+  for (const ast::Expr& arg : call.args) {
+    KORVANE_TRY(KvnValue value, eval_expr(arg, env));
+    args.push_back(std::move(value));
+  }
+  KeywordArgs kwargs;
+  kwargs.reserve(call.kwargs.size());
+  for (const auto& [name, arg] : call.kwargs) {
+    KORVANE_TRY(KvnValue value, eval_expr(arg, env));
+    kwargs.emplace_back(name, std::move(value));
+  }
+  // 5. Composition, from the argument value of step 4.
+  const KvnValue* bound = env.find(call.name);
+  if (bound != nullptr && bound->is(ValueKind::Function) && args.size() == 1 && kwargs.empty() &&
+      args[0].is(ValueKind::Function)) {
+    return compose(bound->as_function(), args[0].as_function());
+  }
+  // 6. Core built-ins.
+  if (BuiltinOutcome core = eval_core_builtin(call.name, args, *this, env); core.handled()) {
+    return std::move(core).take();
+  }
+  // 7. Family members imported by `use` (looked up under the lock, called without it).
+  const std::optional<DomainMember> member = domain_imports_->with([&](const DomainImports& imports) {
+    auto it = imports.find(call.name);
+    return it == imports.end() ? std::nullopt : std::optional<DomainMember>(it->second);
+  });
+  if (member) {
+    BuiltinOutcome outcome = eval_domain_builtin_with_kwargs(member->domain, member->member, args, kwargs, *this, env);
+    if (outcome.handled()) return std::move(outcome).take();
+  }
+  // 8. Natives registered from Python, then plug-in functions.
+  NativeFn native;
+  if (auto it = natives_.find(call.name); it != natives_.end()) {
+    native = it->second;
+  } else {
+    native = plugin_functions_->with([&](const NativeTable& functions) {
+      auto found = functions.find(call.name);
+      return found == functions.end() ? NativeFn() : found->second;
+    });
+  }
+  if (native) return native->call(args);
+  // 11. Nothing answered.
+  return std::unexpected(KorvaneError::generic(fmt::format("Undefined function '{}'", call.name)));
+}
+
+}  // namespace korvane::script

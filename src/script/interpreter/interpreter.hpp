@@ -1,0 +1,111 @@
+// KvnInterpreter: the state in which KorvaneScript programs run (globals, the module
+// resolver, natives registered from Python, plug-in state, domain imports, plug-in
+// functions, debugger state) and the statement and expression evaluation over it.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+#include "script/ast/tree.hpp"
+#include "script/interpreter/debug.hpp"
+#include "script/interpreter/environment.hpp"
+#include "script/interpreter/native_fn.hpp"
+#include "script/interpreter/plugin.hpp"
+#include "script/interpreter/resolver.hpp"
+#include "script/interpreter/shared_table.hpp"
+#include "script/interpreter/value.hpp"
+
+namespace korvane::script {
+
+// A family member imported by `use`: its domain ("array", "calc", "plot") and name.
+struct DomainMember {
+  std::string domain;
+  std::string member;
+};
+
+// What a statement left: its value, and whether it was a return that ran (a `return`,
+// or a guarded return whose condition held), which ends an enclosing loop.
+struct StatementOutcome {
+  KvnValue value;
+  bool returned = false;
+};
+
+class KvnInterpreter {
+ public:
+  using NativeTable = std::map<std::string, NativeFn, std::less<>>;
+  using DomainImports = std::map<std::string, DomainMember, std::less<>>;
+
+  // `KvnInterpreter::new`: empty globals and tables, a fresh plug-in state, no base
+  // folder, no debugger hook.
+  explicit KvnInterpreter(std::shared_ptr<const ModuleResolver> resolver);
+
+  // `KvnInterpreter::clone`: globals and natives copied (the callables shared); the
+  // resolver, plug-in state, domain imports, plug-in functions and debugger state shared.
+  KvnInterpreter clone() const { return *this; }
+
+  // Parses `source` and runs its statements in order, each committed to the globals on
+  // success; stops at the first failure (earlier statements stay committed).
+  Result<std::vector<KvnValue>> eval_str(std::string_view source);
+
+  // Runs one top-level statement on a copy of the globals, which replaces them only when
+  // the statement succeeds.
+  Result<KvnValue> eval_statement(const ast::Statement& statement);
+
+  // Runs `statement` in `env` (which it may change); `line` is its 1-based source line or
+  // 0. Reads the interpreter only.
+  Result<KvnValue> eval_statement_with_env_at(const ast::Statement& statement, Environment& env,
+                                              std::size_t line) const;
+  // The same, telling also whether a return ran (for loops and function bodies).
+  Result<StatementOutcome> execute_statement(const ast::Statement& statement, Environment& env,
+                                             std::size_t line) const;
+
+  // The value of `expr` in `env`; `env` is not changed.
+  Result<KvnValue> eval_expr(const ast::Expr& expr, const Environment& env) const;
+
+  // One two-operand operation on evaluated operands (no interpreter state is read).
+  static Result<KvnValue> eval_binary_op_vals(ast::BinOp op, KvnValue left, KvnValue right);
+
+  // The debugger's checkpoint before every statement; returns at once without a hook.
+  Result<void> debug_checkpoint(std::size_t line, const Environment& env) const;
+
+  // Python's register_function: binds `name` in this interpreter's natives (copies made
+  // earlier do not see it).
+  void register_native(std::string name, NativeFn function) { natives_[std::move(name)] = std::move(function); }
+
+  const Environment& globals() const { return globals_; }
+  const NativeTable& natives() const { return natives_; }
+  Guarded<DomainImports>& domain_imports() const { return *domain_imports_; }
+  Guarded<NativeTable>& plugin_functions() const { return *plugin_functions_; }
+  Guarded<PluginState>& plugins() const { return *plugins_; }
+  const std::shared_ptr<const ModuleResolver>& resolver() const { return resolver_; }
+  const std::optional<std::string>& base_dir() const { return base_dir_; }
+  void set_base_dir(std::optional<std::string> folder) { base_dir_ = std::move(folder); }
+
+ private:
+  Result<KvnValue> eval_call(const ast::Call& call, const Environment& env) const;
+  Result<StatementOutcome> run_while(const ast::While& loop, Environment& env) const;
+
+  Environment globals_;
+  std::shared_ptr<const ModuleResolver> resolver_;
+  NativeTable natives_;
+  std::shared_ptr<Guarded<PluginState>> plugins_;
+  std::optional<std::string> base_dir_;
+  std::shared_ptr<Guarded<DomainImports>> domain_imports_;
+  std::shared_ptr<Guarded<NativeTable>> plugin_functions_;
+  std::shared_ptr<const DebugHook> debug_hook_;
+  std::shared_ptr<Guarded<std::vector<StackFrame>>> call_stack_;
+  std::shared_ptr<Guarded<std::shared_ptr<const std::vector<Breakpoint>>>> breakpoints_;
+  std::shared_ptr<Guarded<std::optional<StepMode>>> step_mode_;
+};
+
+// The fixed bound on the iterations of one while loop.
+inline constexpr std::size_t kMaxWhileIterations = 10000;
+
+}  // namespace korvane::script

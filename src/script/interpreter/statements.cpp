@@ -1,0 +1,94 @@
+// Statement execution: whole sources, top-level statements committed on success, any
+// statement in a given environment, and the while loop.
+#include <fmt/format.h>
+
+#include "script/ast/parse_kvn.hpp"
+#include "script/interpreter/interpreter.hpp"
+
+namespace korvane::script {
+
+Result<std::vector<KvnValue>> KvnInterpreter::eval_str(std::string_view source) {
+  KORVANE_TRY(const ast::Program program, parse_kvn(source));
+  std::vector<KvnValue> results;
+  results.reserve(program.statements.size());
+  for (const ast::Statement& statement : program.statements) {
+    KORVANE_TRY(KvnValue value, eval_statement(statement));
+    results.push_back(std::move(value));
+  }
+  return results;
+}
+
+Result<KvnValue> KvnInterpreter::eval_statement(const ast::Statement& statement) {
+  Environment working = globals_;
+  KORVANE_TRY(KvnValue value, eval_statement_with_env_at(statement, working, 0));
+  globals_ = std::move(working);
+  globals_.freeze();  // the old globals are gone, so this usually folds in place
+  return value;
+}
+
+Result<KvnValue> KvnInterpreter::eval_statement_with_env_at(const ast::Statement& statement, Environment& env,
+                                                            std::size_t line) const {
+  KORVANE_TRY(StatementOutcome outcome, execute_statement(statement, env, line));
+  return std::move(outcome.value);
+}
+
+Result<StatementOutcome> KvnInterpreter::execute_statement(const ast::Statement& statement, Environment& env,
+                                                           std::size_t line) const {
+  KORVANE_CHECK(debug_checkpoint(line, env));
+  switch (statement.kind()) {
+    case ast::StmtKind::Import:
+      return std::unexpected(KorvaneError::generic("`use` statements cannot run yet: this build has no importer"));
+    case ast::StmtKind::Export:
+      return StatementOutcome{};
+    case ast::StmtKind::FunctionDef: {
+      const ast::FunctionDefNode& definition = statement.get_if<ast::FunctionDef>()->node;
+      env.bind(definition.name, KvnValue::function(definition));
+      return StatementOutcome{};
+    }
+    case ast::StmtKind::Assignment: {
+      const auto& assignment = *statement.get_if<ast::Assignment>();
+      KORVANE_TRY(KvnValue value, eval_expr(assignment.value, env));
+      env.bind(assignment.name, value);
+      return StatementOutcome{std::move(value)};
+    }
+    case ast::StmtKind::Expression: {
+      KORVANE_TRY(KvnValue value, eval_expr(statement.get_if<ast::Expression>()->expr, env));
+      return StatementOutcome{std::move(value)};
+    }
+    case ast::StmtKind::Return: {
+      KORVANE_TRY(KvnValue value, eval_expr(statement.get_if<ast::Return>()->value, env));
+      return StatementOutcome{std::move(value), true};
+    }
+    case ast::StmtKind::GuardIf: {
+      const auto& guard = *statement.get_if<ast::GuardIf>();
+      KORVANE_TRY(const KvnValue condition, eval_expr(guard.condition, env));
+      if (!condition.truthy()) return StatementOutcome{};
+      KORVANE_TRY(KvnValue value, eval_expr(guard.value, env));
+      return StatementOutcome{std::move(value), true};
+    }
+    case ast::StmtKind::While:
+      return run_while(*statement.get_if<ast::While>(), env);
+  }
+  throw InternalFault("a statement of no known kind");
+}
+
+// The body runs in `env` itself, so its assignments are seen by the condition. A return
+// in the body (at any depth of nested loops) ends the loop with the returned value.
+Result<StatementOutcome> KvnInterpreter::run_while(const ast::While& loop, Environment& env) const {
+  StatementOutcome result;
+  for (std::size_t iterations = 0;; ++iterations) {
+    KORVANE_TRY(const KvnValue condition, eval_expr(loop.condition, env));
+    if (!condition.truthy()) return result;
+    if (iterations == kMaxWhileIterations) {
+      return std::unexpected(
+          KorvaneError::generic(fmt::format("while loop did not converge after {} iterations", kMaxWhileIterations)));
+    }
+    for (std::size_t i = 0; i < loop.body.size(); ++i) {
+      const std::size_t line = i < loop.body_lines.size() ? loop.body_lines[i] : 0;
+      KORVANE_TRY(result, execute_statement(loop.body[i], env, line));
+      if (result.returned) return result;
+    }
+  }
+}
+
+}  // namespace korvane::script

@@ -1,0 +1,23 @@
+// Unit texts inside scripts: the comment cut off, then the text resolved against the
+// configuration as it reads at that moment (an edit of korvane.conf applies at the next
+// resolution; its warnings and settings are replayed each time), with the units of one
+// reading remembered by text.
+#pragma once
+
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/units/rational.hpp"
+
+namespace korvane::script {
+
+// The part of `text` before the first "#", then before the first "//", trimmed of white
+// space at both ends (a view into `text`, possibly empty).
+std::string_view strip_unit_comment(std::string_view text);
+
+// `text` (already without its comment) parsed as a unit expression against a registry
+// built from configuration now; a parse failure (UnknownUnit with its suggestion, a
+// syntax error) is returned as the parser gives it.
+Result<RationalUnit> resolve_unit_text(std::string_view text);
+
+}  // namespace korvane::script

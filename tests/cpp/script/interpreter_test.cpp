@@ -1,0 +1,266 @@
+// KvnInterpreter: what a copy shares, natives and the built-in seam in call resolution,
+// deep values built by a loop on a small stack, statements in a given environment, the
+// unit-text helper against configuration edits, and the domain member tables.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/settings.hpp"
+#include "script/ast/parse_kvn.hpp"
+#include "script/builtins/core.hpp"
+#include "script/builtins/mod.hpp"
+#include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/unit_text.hpp"
+#include "../core/temporary_directory.hpp"
+#include "small_stack.hpp"
+
+namespace korvane::script {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The display of each statement's value, or "error: " and the error.
+std::vector<std::string> run(KvnInterpreter& interpreter, std::string_view source) {
+  Result<std::vector<KvnValue>> values = interpreter.eval_str(source);
+  if (!values) return {"error: " + values.error().display()};
+  std::vector<std::string> shown;
+  for (const KvnValue& value : *values) shown.push_back(value.display());
+  return shown;
+}
+
+NativeFn returning(std::string text) {
+  return make_native([text](std::span<const KvnValue>) -> Result<KvnValue> { return KvnValue::string(text); });
+}
+
+TEST(KvnInterpreter, ACopySharesDomainImportsButNotGlobalsOrLaterNatives) {
+  KvnInterpreter original(nullptr);
+  ASSERT_EQ(run(original, "x = 1"), std::vector<std::string>{"1.0"});
+  KvnInterpreter copy = original.clone();
+  ASSERT_EQ(run(copy, "x = 2\ny = 3"), (std::vector<std::string>{"2.0", "3.0"}));
+  EXPECT_EQ(run(original, "x\ny"), (std::vector<std::string>{"1.0", "y"}));
+
+  // An import made through the copy is seen by the original.
+  copy.domain_imports().with([](auto& imports) { imports["lin"] = DomainMember{"array", "linspace"}; });
+  EXPECT_TRUE(original.domain_imports().with([](const auto& imports) { return imports.contains("lin"); }));
+
+  // A native registered after the copy was made stays with the interpreter it went to.
+  original.register_native("late", returning("late native"));
+  EXPECT_EQ(run(original, "late()"), std::vector<std::string>{"late native"});
+  EXPECT_EQ(run(copy, "late()"), std::vector<std::string>{"error: Undefined function 'late'"});
+}
+
+TEST(KvnInterpreter, ANativeWithASideEffectRunsOncePerCall) {
+  KvnInterpreter interpreter(nullptr);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  interpreter.register_native("tick", make_native([calls](std::span<const KvnValue>) -> Result<KvnValue> {
+    return KvnValue::number(++*calls);
+  }));
+  // The argument of a call of a bound name is evaluated once, composition or not.
+  EXPECT_EQ(run(interpreter, "f(x) = x\nf(tick())"),
+            (std::vector<std::string>{"error: Undefined function 'f'"}));
+  EXPECT_EQ(calls->load(), 1);
+  EXPECT_EQ(run(interpreter, "f(x) = x\ng(x) = x\nf(g)\nt = tick()"),
+            (std::vector<std::string>{"", "", "fn f_g", "2.0"}));
+  EXPECT_EQ(calls->load(), 2);
+}
+
+TEST(KvnInterpreter, ACoreRowAnswersBeforeANativeAndNotHandledFallsThrough) {
+  KvnInterpreter interpreter(nullptr);
+  interpreter.register_native("vector", returning("native vector"));
+  interpreter.register_native("linspace", returning("native linspace"));
+  EXPECT_EQ(run(interpreter, "vector(1, 2)"), std::vector<std::string>{"[1.0, 2.0]"});
+  // An imported family member that its family declines goes on to the natives.
+  interpreter.domain_imports().with([](auto& imports) { imports["linspace"] = DomainMember{"array", "linspace"}; });
+  EXPECT_EQ(run(interpreter, "linspace(0, 1, 3)"), std::vector<std::string>{"native linspace"});
+  // Plug-in functions come after the natives.
+  interpreter.plugin_functions().with([](auto& functions) { functions["plug"] = returning("plug-in"); });
+  EXPECT_EQ(run(interpreter, "plug()"), std::vector<std::string>{"plug-in"});
+}
+
+TEST(BuiltinSeam, UnknownNamesAndDomainsAreNotHandled) {
+  KvnInterpreter interpreter(nullptr);
+  const Environment env;
+  const KvnValue args[] = {KvnValue::number(1)};
+  EXPECT_FALSE(eval_core_builtin("nope", args, interpreter, env).handled());
+  EXPECT_FALSE(eval_core_builtin("Vector", args, interpreter, env).handled());
+  EXPECT_TRUE(eval_core_builtin("vector", args, interpreter, env).handled());
+  EXPECT_FALSE(eval_domain_builtin_with_kwargs("other", "linspace", args, {}, interpreter, env).handled());
+  Result<KvnValue> empty = std::move(eval_core_builtin("vector", {}, interpreter, env)).take();
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->display(), "[]");
+  for (const CoreBuiltinRow& row : core_builtin_rows()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(find_core_builtin(row.name), &row);
+    EXPECT_FALSE(row.help.empty());
+    EXPECT_LE(row.arity.min, row.arity.max);
+  }
+}
+
+TEST(BuiltinSeam, MemberTablesHoldTheirNamesInOrder) {
+  struct Row {
+    std::string_view domain;
+    std::size_t size;
+    std::vector<std::string_view> some;  // members at 1-based positions 1, 2 and the last
+  };
+  const Row rows[] = {
+      {"array", 15, {"linspace", "gradient", "sym_transpose"}},
+      {"calc", 28, {"deriv", "diff", "sym_transpose"}},
+      {"plot", 6, {"plot", "plot3d", "plot_nd"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.domain);
+    const auto members = domain_members(row.domain);
+    ASSERT_TRUE(members.has_value());
+    ASSERT_EQ(members->size(), row.size);
+    EXPECT_EQ((*members)[0], row.some[0]);
+    EXPECT_EQ((*members)[1], row.some[1]);
+    EXPECT_EQ(members->back(), row.some[2]);
+  }
+  const auto calc = *domain_members("calc");
+  const std::vector<std::string_view> calc_names(calc.begin(), calc.end());
+  EXPECT_EQ(calc_names, (std::vector<std::string_view>{
+                            "deriv",     "diff",     "integral",  "integrate", "solve",     "substitute",
+                            "sub",       "limit",    "lim",       "grad",      "gradient",  "div",
+                            "divergence", "curl",    "laplacian", "simplify",  "expand",    "series",
+                            "taylor",    "dsolve",   "laplace",   "inv_laplace", "inverse_laplace", "sym_det",
+                            "sym_trace", "sym_charpoly", "sym_eigenvalues", "sym_transpose"}));
+  const auto array = *domain_members("array");
+  EXPECT_EQ(std::vector<std::string_view>(array.begin(), array.end()),
+            (std::vector<std::string_view>{"linspace", "gradient", "trapz", "dot", "cross", "norm", "unit_vector",
+                                           "transpose", "matmul", "det", "sym_det", "sym_trace", "sym_charpoly",
+                                           "sym_eigenvalues", "sym_transpose"}));
+  const auto plot = *domain_members("plot");
+  EXPECT_EQ(std::vector<std::string_view>(plot.begin(), plot.end()),
+            (std::vector<std::string_view>{"plot", "plot3d", "export3d", "export_3d", "plot_field", "plot_nd"}));
+  EXPECT_FALSE(domain_members("Array").has_value());
+}
+
+// A while loop nests a vector 10 000 deep; showing it and releasing it (with the
+// interpreter) work on a 256 KiB thread.
+TEST(KvnInterpreter, AVectorNestedByALoopIsShownAndReleasedOnASmallStack) {
+  stack_test::run_with_stack(256 * 1024, [] {
+    std::string shown;
+    {
+      KvnInterpreter interpreter(nullptr);
+      const std::vector<std::string> values =
+          run(interpreter, "v = []\nn = 10000\nwhile n {\n  v = [v]\n  n = n - 1\n}\nv");
+      ASSERT_EQ(values.size(), 4u);
+      shown = values[3];
+    }
+    EXPECT_EQ(shown, std::string(10001, '[') + std::string(10001, ']'));
+  });
+}
+
+TEST(KvnInterpreter, StatementsInAGivenEnvironmentBindThereAndTellReturns) {
+  const KvnInterpreter interpreter(nullptr);
+  Result<ast::Program> program = parse_kvn("x = 4\nreturn x\nif x then return 1\nif 0 then return 2");
+  ASSERT_TRUE(program.has_value());
+  Environment env;
+  Result<StatementOutcome> assigned = interpreter.execute_statement(program->statements[0], env, 1);
+  ASSERT_TRUE(assigned.has_value());
+  EXPECT_FALSE(assigned->returned);
+  ASSERT_NE(env.find("x"), nullptr);
+  EXPECT_EQ(env.find("x")->display(), "4.0");
+  const bool returned[] = {true, true, false};
+  for (std::size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    Result<StatementOutcome> outcome = interpreter.execute_statement(program->statements[i], env, i + 1);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->returned, returned[i - 1]);
+  }
+  EXPECT_TRUE(interpreter.globals().find("x") == nullptr);
+}
+
+// 1 + (1 + (1 + ...)) nested `depth` deep, built without the parser's limits.
+ast::Expr nested_sum(int depth) {
+  ast::Expr expr = ast::number(1);
+  for (int i = 0; i < depth; ++i) expr = ast::binary(ast::BinOp::Add, ast::number(1), std::move(expr));
+  return expr;
+}
+
+// Near the end of the thread's stack evaluation ends with an error instead of
+// overflowing (the tree itself is made and released on the larger main stack).
+TEST(KvnInterpreter, DeepExpressionsEndWithAnErrorInsteadOfOverflowing) {
+  const KvnInterpreter interpreter(nullptr);
+  const Environment env;
+  const ast::Expr deep = nested_sum(3000);
+  Result<KvnValue> on_main_stack = interpreter.eval_expr(deep, env);
+  ASSERT_TRUE(on_main_stack.has_value()) << on_main_stack.error().display();
+  EXPECT_EQ(on_main_stack->display(), "3001.0");
+  stack_test::run_with_stack(256 * 1024, [&] {
+    Result<KvnValue> on_small_stack = interpreter.eval_expr(deep, env);
+    ASSERT_FALSE(on_small_stack.has_value());
+    EXPECT_EQ(on_small_stack.error().display(), "Evaluation nests too deep for the thread's stack");
+    // The depth count is back to zero afterwards.
+    EXPECT_TRUE(interpreter.eval_expr(nested_sum(10), env).has_value());
+  });
+}
+
+TEST(Environment, CopiesShareNothingObservable) {
+  Environment base;
+  base.bind("a", KvnValue::number(1));
+  base.freeze();
+  Environment copy = base;
+  copy.bind("a", KvnValue::number(2));
+  copy.bind("b", KvnValue::number(3));
+  EXPECT_EQ(base.find("a")->display(), "1.0");
+  EXPECT_EQ(base.find("b"), nullptr);
+  copy.freeze();  // the layer is shared with `base`: folded into a new one
+  EXPECT_EQ(base.find("a")->display(), "1.0");
+  EXPECT_EQ(copy.find("a")->display(), "2.0");
+  EXPECT_EQ(copy.size(), 2u);
+  EXPECT_EQ(base.size(), 1u);
+}
+
+// Each test in a fresh working directory, whose korvane.conf is the only one read.
+class UnitTextInTemporaryDirectory : public korvane::testing::TemporaryWorkingDirectory {
+ protected:
+  static void write_conf(const std::string& text) { std::ofstream("korvane.conf") << text; }
+};
+
+TEST_F(UnitTextInTemporaryDirectory, AnEditOfTheConfigurationAppliesAtTheNextResolution) {
+  write_conf("[Settings]\nmax_loop_iterations = 7\n[Units]\nfurlong = 201.168, L, [fur]\n");
+  Result<RationalUnit> unit = resolve_unit_text("furlong");
+  ASSERT_TRUE(unit.has_value()) << unit.error().display();
+  EXPECT_DOUBLE_EQ(unit->scale(), 201.168);
+  EXPECT_EQ(settings::snapshot().max_loop_iterations, 7u);
+
+  // The same reading again: the settings are published again, the unit remembered.
+  settings::publish({.max_loop_iterations = 99});
+  ASSERT_TRUE(resolve_unit_text("furlong").has_value());
+  EXPECT_EQ(settings::snapshot().max_loop_iterations, 7u);
+
+  write_conf("[Units]\nfurlong = 100, L, [fur]\n");
+  unit = resolve_unit_text("furlong");
+  ASSERT_TRUE(unit.has_value());
+  EXPECT_DOUBLE_EQ(unit->scale(), 100.0);
+
+  fs::remove("korvane.conf");
+  unit = resolve_unit_text("furlong");
+  ASSERT_FALSE(unit.has_value());
+  EXPECT_TRUE(unit.error().is<error::UnknownUnit>()) << unit.error().debug();
+}
+
+TEST(UnitText, CommentsAreCutBeforeTheUnit) {
+  struct Row {
+    std::string_view text;
+    std::string_view unit;
+  };
+  const Row rows[] = {
+      {"m/s # speed", "m/s"}, {"km // far", "km"}, {"# only a comment", ""},
+      {"m // a # b", "m"},    {"  kg  ", "kg"},    {"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(strip_unit_comment(row.text), row.unit);
+  }
+}
+
+}  // namespace
+}  // namespace korvane::script
