@@ -38,9 +38,22 @@ bool is_plain_dimensionless(const RationalUnit& unit) {
   return unit.id() == 0 && unit.scale() == 1.0 && unit.offset() == 0.0;
 }
 
+bool is_exact(const Quantity& q) {
+  const auto* gaussian = std::get_if<GaussianBackend>(&q.value().variant());
+  return gaussian != nullptr && gaussian->lineage().is_exact();
+}
+
 // Quantity op Quantity gives a Quantity; the exponent of a power must be a
 // dimensionless constant.
 Result<KvnValue> quantity_arithmetic(ast::BinOp op, const Quantity& a, const Quantity& b) {
+  // The sum or difference of two exact quantities of one (non-affine) unit is the exact
+  // quantity of the sum in that unit, as Quantity::add would make it, without the
+  // propagation machinery.
+  if ((op == ast::BinOp::Add || op == ast::BinOp::Sub) && same_unit(a.unit(), b.unit()) && !is_affine(a.unit()) &&
+      is_exact(a) && is_exact(b)) {
+    const double mean = op == ast::BinOp::Add ? a.mean() + b.mean() : a.mean() - b.mean();
+    return KvnValue::quantity(UncertaintyValue::exact(mean), a.unit());
+  }
   Result<Quantity> result = [&]() -> Result<Quantity> {
     switch (op) {
       case ast::BinOp::Add: return a.add(b);
@@ -64,7 +77,7 @@ Quantity exact_dimensionless(double value) { return Quantity(UncertaintyValue::e
 
 }  // namespace
 
-Result<KvnValue> KvnInterpreter::eval_binary_op_vals(ast::BinOp op, KvnValue left, KvnValue right) {
+Result<KvnValue> KvnInterpreter::binary_op(ast::BinOp op, const KvnValue& left, const KvnValue& right) {
   const ValueKind l = left.kind();
   const ValueKind r = right.kind();
   if (l == ValueKind::Number && r == ValueKind::Number) return number_arithmetic(op, left.as_number(), right.as_number());

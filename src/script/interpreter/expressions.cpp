@@ -3,6 +3,10 @@
 // members, natives and plug-in functions).
 #include <fmt/format.h>
 
+#include <array>
+#include <bit>
+#include <cstdint>
+
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/builtins/mod.hpp"
@@ -39,7 +43,28 @@ Result<void> check_depth() {
   return {};
 }
 
+// The value of a literal without uncertainty and unit: always the exact dimensionless
+// quantity of its number (whatever the propagation mode), so one value per number is
+// kept in a small per-thread table and shared.
+KvnValue plain_number_literal(double number) {
+  struct Slot {
+    std::uint64_t bits = 0;
+    KvnValue value;
+  };
+  thread_local std::array<Slot, 64> slots;
+  const auto bits = std::bit_cast<std::uint64_t>(number);
+  Slot& slot = slots[(bits ^ (bits >> 29) ^ (bits >> 47)) % slots.size()];
+  if (slot.value.is(ValueKind::None) || slot.bits != bits) {
+    slot.bits = bits;
+    slot.value = KvnValue::quantity(UncertaintyValue::exact(number), RationalUnit());
+  }
+  return slot.value;
+}
+
 Result<KvnValue> eval_literal(const ast::QuantityLiteral& literal) {
+  if (!literal.uncertainty && !literal.minus_uncertainty && !literal.unit && !literal.sigma_bound) {
+    return plain_number_literal(literal.value);
+  }
   const double spread = literal.uncertainty.value_or(0.0);
   if (literal.minus_uncertainty) {
     return std::unexpected(KorvaneError::generic(fmt::format(
@@ -61,8 +86,12 @@ Result<KvnValue> eval_literal(const ast::QuantityLiteral& literal) {
   return KvnValue::quantity(std::move(quantity));
 }
 
+bool is_interpolated_name(const std::string& name) {
+  return name.starts_with('`') || (name.find('{') != std::string::npos && name.find('}') != std::string::npos);
+}
+
 Result<KvnValue> eval_identifier(const std::string& name, const Environment& env) {
-  if (name.starts_with('`') || (name.find('{') != std::string::npos && name.find('}') != std::string::npos)) {
+  if (is_interpolated_name(name)) {
     // Text to interpolate; interpolation itself is not built yet, so the text stands.
     std::string_view text = name;
     if (text.starts_with('`')) text.remove_prefix(1);
@@ -72,7 +101,7 @@ Result<KvnValue> eval_identifier(const std::string& name, const Environment& env
   if (const KvnValue* bound = env.find(name)) return *bound;
   if (unit_registry().get_unit(name)) {
     if (Result<RationalUnit> unit = resolve_unit_text(name)) {
-      return KvnValue::quantity(Quantity(UncertaintyValue::exact(1.0), std::move(*unit)));
+      return KvnValue::quantity(UncertaintyValue::exact(1.0), *unit);
     }
   }
   return KvnValue::string(name);
@@ -137,6 +166,16 @@ KvnValue compose(const ast::FunctionDefNode& f, const ast::FunctionDefNode& g) {
 
 }  // namespace
 
+const KvnValue* KvnInterpreter::Operand::get() const { return borrowed != nullptr ? borrowed : &owned; }
+
+Result<KvnInterpreter::Operand> KvnInterpreter::eval_operand(const ast::Expr& expr, const Environment& env) const {
+  if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier && !is_interpolated_name(identifier->name)) {
+    if (const KvnValue* bound = env.find(identifier->name)) return Operand{bound, {}};
+  }
+  KORVANE_TRY(KvnValue value, eval_expr(expr, env));
+  return Operand{nullptr, std::move(value)};
+}
+
 Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environment& env) const {
   const DepthLevel level;
   KORVANE_CHECK(check_depth());
@@ -151,9 +190,9 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
       return KvnValue::boolean(expr.get_if<ast::BoolLit>()->value);
     case ast::ExprKind::BinaryOp: {
       const auto& binary = *expr.get_if<ast::BinaryOp>();
-      KORVANE_TRY(KvnValue left, eval_expr(*binary.left, env));
-      KORVANE_TRY(KvnValue right, eval_expr(*binary.right, env));
-      return eval_binary_op_vals(binary.op, std::move(left), std::move(right));
+      KORVANE_TRY(const Operand left, eval_operand(*binary.left, env));
+      KORVANE_TRY(const Operand right, eval_operand(*binary.right, env));
+      return binary_op(binary.op, *left.get(), *right.get());
     }
     case ast::ExprKind::Call:
       return eval_call(*expr.get_if<ast::Call>(), env);

@@ -70,7 +70,11 @@ class KvnInterpreter {
   Result<KvnValue> eval_expr(const ast::Expr& expr, const Environment& env) const;
 
   // One two-operand operation on evaluated operands (no interpreter state is read).
-  static Result<KvnValue> eval_binary_op_vals(ast::BinOp op, KvnValue left, KvnValue right);
+  static Result<KvnValue> eval_binary_op_vals(ast::BinOp op, KvnValue left, KvnValue right) {
+    return binary_op(op, left, right);
+  }
+  // The same on borrowed operands.
+  static Result<KvnValue> binary_op(ast::BinOp op, const KvnValue& left, const KvnValue& right);
 
   // The debugger's checkpoint before every statement; returns at once without a hook.
   Result<void> debug_checkpoint(std::size_t line, const Environment& env) const;
@@ -89,6 +93,14 @@ class KvnInterpreter {
   void set_base_dir(std::optional<std::string> folder) { base_dir_ = std::move(folder); }
 
  private:
+  // An evaluated operand: a variable's value borrowed from the environment, or a value
+  // computed for the occasion.
+  struct Operand {
+    const KvnValue* borrowed;
+    KvnValue owned;
+    const KvnValue* get() const;
+  };
+  Result<Operand> eval_operand(const ast::Expr& expr, const Environment& env) const;
   Result<KvnValue> eval_call(const ast::Call& call, const Environment& env) const;
   Result<StatementOutcome> run_while(const ast::While& loop, Environment& env) const;
 

@@ -61,8 +61,8 @@ Result<StatementOutcome> KvnInterpreter::execute_statement(const ast::Statement&
     }
     case ast::StmtKind::GuardIf: {
       const auto& guard = *statement.get_if<ast::GuardIf>();
-      KORVANE_TRY(const KvnValue condition, eval_expr(guard.condition, env));
-      if (!condition.truthy()) return StatementOutcome{};
+      KORVANE_TRY(const Operand condition, eval_operand(guard.condition, env));
+      if (!condition.get()->truthy()) return StatementOutcome{};
       KORVANE_TRY(KvnValue value, eval_expr(guard.value, env));
       return StatementOutcome{std::move(value), true};
     }
@@ -77,8 +77,8 @@ Result<StatementOutcome> KvnInterpreter::execute_statement(const ast::Statement&
 Result<StatementOutcome> KvnInterpreter::run_while(const ast::While& loop, Environment& env) const {
   StatementOutcome result;
   for (std::size_t iterations = 0;; ++iterations) {
-    KORVANE_TRY(const KvnValue condition, eval_expr(loop.condition, env));
-    if (!condition.truthy()) return result;
+    KORVANE_TRY(const Operand condition, eval_operand(loop.condition, env));
+    if (!condition.get()->truthy()) return result;
     if (iterations == kMaxWhileIterations) {
       return std::unexpected(
           KorvaneError::generic(fmt::format("while loop did not converge after {} iterations", kMaxWhileIterations)));

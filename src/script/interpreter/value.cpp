@@ -153,6 +153,12 @@ KvnValue KvnValue::sigma(double count) {
 }
 
 KvnValue KvnValue::quantity(Quantity value) { return boxed(ValueKind::Quantity, std::move(value)); }
+KvnValue KvnValue::quantity(UncertaintyValue value, const RationalUnit& unit) {
+  KvnValue out;
+  out.s_.payload = new detail::Payload<Quantity>(std::move(value), unit);
+  out.kind_ = ValueKind::Quantity;
+  return out;
+}
 KvnValue KvnValue::string(std::string text) { return boxed(ValueKind::String, std::move(text)); }
 KvnValue KvnValue::vector(std::vector<KvnValue> items) { return boxed(ValueKind::Vector, std::move(items)); }
 KvnValue KvnValue::matrix(QuantityMatrix value) { return boxed(ValueKind::Matrix, std::move(value)); }

@@ -77,6 +77,8 @@ class KvnValue {
   static KvnValue none() { return KvnValue(); }
   static KvnValue number(double value);
   static KvnValue quantity(Quantity value);
+  // A Quantity made in place from its value and unit.
+  static KvnValue quantity(UncertaintyValue value, const RationalUnit& unit);
   static KvnValue boolean(bool value);
   static KvnValue string(std::string text);
   static KvnValue vector(std::vector<KvnValue> items);

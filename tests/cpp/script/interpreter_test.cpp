@@ -264,3 +264,48 @@ TEST(UnitText, CommentsAreCutBeforeTheUnit) {
 
 }  // namespace
 }  // namespace korvane::script
+
+namespace korvane::script {
+namespace {
+
+// Sums and differences of quantities give what Quantity::add and Quantity::sub give,
+// for exact and uncertain operands, equal and different units, and affine units.
+TEST(BinaryOps, QuantitySumsAgreeWithTheQuantityOperations) {
+  auto in = [](double mean, double spread, std::string_view unit) {
+    RationalUnit u;
+    if (!unit.empty()) u = Quantity::from_text(1.0, unit).value().unit();
+    return Quantity::new_scalar(u, mean, spread);
+  };
+  struct Row {
+    Quantity a;
+    Quantity b;
+  };
+  const Quantity shared = in(2, 0.5, "m");
+  const Row rows[] = {
+      {in(3, 0, ""), in(4, 0, "")},     {in(3, 0, "m"), in(4, 0, "m")},   {in(3, 0, "m"), in(4, 0, "cm")},
+      {in(3, 0.1, "m"), in(4, 0, "m")}, {shared, shared},                 {in(20, 0, "degC"), in(5, 0, "degC")},
+      {in(3, 0, "m"), in(4, 0, "s")},   {in(-0.0, 0, ""), in(0.0, 0, "")},
+  };
+  for (const Row& row : rows) {
+    for (const bool subtract : {false, true}) {
+      SCOPED_TRACE(row.a.to_string_with_precision() + (subtract ? " - " : " + ") + row.b.to_string_with_precision());
+      const Result<Quantity> expected = subtract ? row.a.sub(row.b) : row.a.add(row.b);
+      const Result<KvnValue> actual = KvnInterpreter::binary_op(subtract ? ast::BinOp::Sub : ast::BinOp::Add,
+                                                                KvnValue::quantity(row.a), KvnValue::quantity(row.b));
+      ASSERT_EQ(actual.has_value(), expected.has_value());
+      if (!expected) {
+        EXPECT_EQ(actual.error(), expected.error());
+        continue;
+      }
+      const Quantity& got = actual->as_quantity();
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got.mean()), std::bit_cast<std::uint64_t>(expected->mean()));
+      EXPECT_EQ(got.std_dev(), expected->std_dev());
+      EXPECT_TRUE(same_unit(got.unit(), expected->unit()));
+      EXPECT_EQ(got.unit().display_name(), expected->unit().display_name());
+      EXPECT_EQ(got.value().kind(), expected->value().kind());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane::script
