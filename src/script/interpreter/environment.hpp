@@ -25,7 +25,19 @@ struct NameHash {
   }
 };
 
-using Bindings = std::unordered_map<std::string, KvnValue, NameHash, std::equal_to<>>;
+// Equality of names, inline for the short names of scripts.
+struct NameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+};
+
+using Bindings = std::unordered_map<std::string, KvnValue, NameHash, NameEqual>;
 
 class Environment {
  public:

@@ -28,7 +28,7 @@ struct UnitMemo {
   static constexpr std::size_t kMaxEntries = 4096;
   std::mutex mutex;
   std::shared_ptr<const UnitRegistry> reading;  // held, so its address is never reused
-  std::unordered_map<std::string, Result<RationalUnit>, NameHash, std::equal_to<>> units;
+  std::unordered_map<std::string, Result<RationalUnit>, NameHash, NameEqual> units;
 };
 
 UnitMemo& unit_memo() {

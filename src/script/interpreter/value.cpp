@@ -19,18 +19,6 @@ constexpr std::string_view kKindNames[] = {
 #undef KORVANE_VALUE_KIND
 };
 
-bool is_boxed(ValueKind kind) {
-  switch (kind) {
-    case ValueKind::None:
-    case ValueKind::Number:
-    case ValueKind::Bool:
-    case ValueKind::Sigma:
-      return false;
-    default:
-      return true;
-  }
-}
-
 template <class T>
 void destroy(detail::PayloadBase* payload) {
   delete static_cast<detail::Payload<T>*>(payload);
@@ -77,42 +65,6 @@ void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept {
     pending.pop_back();
   }  // each `last` released here may queue its own items
   draining = false;
-}
-
-KvnValue::KvnValue(const KvnValue& other) noexcept : kind_(other.kind_), s_(other.s_) { retain(); }
-
-KvnValue::KvnValue(KvnValue&& other) noexcept : kind_(other.kind_), s_(other.s_) { other.kind_ = ValueKind::None; }
-
-KvnValue& KvnValue::operator=(const KvnValue& other) noexcept {
-  if (this != &other) {
-    other.retain();
-    release();
-    kind_ = other.kind_;
-    s_ = other.s_;
-  }
-  return *this;
-}
-
-KvnValue& KvnValue::operator=(KvnValue&& other) noexcept {
-  if (this != &other) {
-    release();
-    kind_ = std::exchange(other.kind_, ValueKind::None);
-    s_ = other.s_;
-  }
-  return *this;
-}
-
-KvnValue::~KvnValue() { release(); }
-
-void KvnValue::retain() const noexcept {
-  if (is_boxed(kind_)) s_.payload->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-void KvnValue::release() noexcept {
-  if (is_boxed(kind_) && s_.payload->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    release_payload(kind_, s_.payload);
-  }
-  kind_ = ValueKind::None;
 }
 
 template <class T>

@@ -32,6 +32,13 @@ std::string_view value_kind_name(ValueKind kind);
 class KvnValue;
 
 namespace detail {
+struct PayloadBase;
+}  // namespace detail
+
+// Frees a payload whose last reference is gone (value.cpp).
+void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept;
+
+namespace detail {
 // A reference-counted, never-changed payload. Release of the payloads that hold values
 // (vectors, ranges) runs without recursion, however deep they nest.
 struct PayloadBase {
@@ -68,11 +75,26 @@ struct RangeValue;
 class KvnValue {
  public:
   KvnValue() noexcept : kind_(ValueKind::None) {}
-  KvnValue(const KvnValue& other) noexcept;
-  KvnValue(KvnValue&& other) noexcept;
-  KvnValue& operator=(const KvnValue& other) noexcept;
-  KvnValue& operator=(KvnValue&& other) noexcept;
-  ~KvnValue();
+  KvnValue(const KvnValue& other) noexcept : kind_(other.kind_), s_(other.s_) { retain(); }
+  KvnValue(KvnValue&& other) noexcept : kind_(other.kind_), s_(other.s_) { other.kind_ = ValueKind::None; }
+  KvnValue& operator=(const KvnValue& other) noexcept {
+    if (this != &other) {
+      other.retain();
+      release();
+      kind_ = other.kind_;
+      s_ = other.s_;
+    }
+    return *this;
+  }
+  KvnValue& operator=(KvnValue&& other) noexcept {
+    if (this != &other) {
+      release();
+      kind_ = std::exchange(other.kind_, ValueKind::None);
+      s_ = other.s_;
+    }
+    return *this;
+  }
+  ~KvnValue() { release(); }
 
   static KvnValue none() { return KvnValue(); }
   static KvnValue number(double value);
@@ -128,8 +150,19 @@ class KvnValue {
   static KvnValue boxed(ValueKind kind, T&& value);
   template <class T>
   const T& payload(ValueKind kind) const;
-  void retain() const noexcept;
-  void release() noexcept;
+  static bool is_boxed(ValueKind kind) {
+    return !(kind == ValueKind::None || kind == ValueKind::Number || kind == ValueKind::Bool ||
+             kind == ValueKind::Sigma);
+  }
+  void retain() const noexcept {
+    if (is_boxed(kind_)) s_.payload->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept {
+    if (is_boxed(kind_) && s_.payload->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      release_payload(kind_, s_.payload);
+    }
+    kind_ = ValueKind::None;
+  }
 
   // Number and Sigma use `number`, Bool `flag`, the other kinds but None `payload`.
   union Storage {

@@ -232,7 +232,9 @@ TEST_F(UnitTextInTemporaryDirectory, AnEditOfTheConfigurationAppliesAtTheNextRes
   EXPECT_EQ(settings::snapshot().max_loop_iterations, 7u);
 
   // The same reading again: the settings are published again, the unit remembered.
-  settings::publish({.max_loop_iterations = 99});
+  settings::SettingsUpdate other;
+  other.max_loop_iterations = 99;
+  settings::publish(other);
   ASSERT_TRUE(resolve_unit_text("furlong").has_value());
   EXPECT_EQ(settings::snapshot().max_loop_iterations, 7u);
 
