@@ -101,6 +101,8 @@ class KvnInterpreter {
     const KvnValue* get() const;
   };
   Result<Operand> eval_operand(const ast::Expr& expr, const Environment& env) const;
+  // The truth of `condition`'s value in `env`.
+  Result<bool> condition_holds(const ast::Expr& condition, const Environment& env) const;
   Result<KvnValue> eval_call(const ast::Call& call, const Environment& env) const;
   Result<StatementOutcome> run_while(const ast::While& loop, Environment& env) const;
 

@@ -61,8 +61,8 @@ Result<StatementOutcome> KvnInterpreter::execute_statement(const ast::Statement&
     }
     case ast::StmtKind::GuardIf: {
       const auto& guard = *statement.get_if<ast::GuardIf>();
-      KORVANE_TRY(const Operand condition, eval_operand(guard.condition, env));
-      if (!condition.get()->truthy()) return StatementOutcome{};
+      KORVANE_TRY(const bool holds, condition_holds(guard.condition, env));
+      if (!holds) return StatementOutcome{};
       KORVANE_TRY(KvnValue value, eval_expr(guard.value, env));
       return StatementOutcome{std::move(value), true};
     }
@@ -72,13 +72,18 @@ Result<StatementOutcome> KvnInterpreter::execute_statement(const ast::Statement&
   throw InternalFault("a statement of no known kind");
 }
 
+Result<bool> KvnInterpreter::condition_holds(const ast::Expr& condition, const Environment& env) const {
+  KORVANE_TRY(const Operand value, eval_operand(condition, env));
+  return value.get()->truthy();
+}
+
 // The body runs in `env` itself, so its assignments are seen by the condition. A return
 // in the body (at any depth of nested loops) ends the loop with the returned value.
 Result<StatementOutcome> KvnInterpreter::run_while(const ast::While& loop, Environment& env) const {
   StatementOutcome result;
   for (std::size_t iterations = 0;; ++iterations) {
-    KORVANE_TRY(const Operand condition, eval_operand(loop.condition, env));
-    if (!condition.get()->truthy()) return result;
+    KORVANE_TRY(const bool holds, condition_holds(loop.condition, env));
+    if (!holds) return result;
     if (iterations == kMaxWhileIterations) {
       return std::unexpected(
           KorvaneError::generic(fmt::format("while loop did not converge after {} iterations", kMaxWhileIterations)));
