@@ -10,6 +10,9 @@ namespace korvane::script {
 template <class T>
 class Guarded {
  public:
+  template <class... Args>
+  explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
+
   // `action(table)` under the lock; its result is returned (copy out what you need).
   template <class F>
   decltype(auto) with(F&& action) {

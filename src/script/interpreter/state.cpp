@@ -9,7 +9,8 @@ KvnInterpreter::KvnInterpreter(std::shared_ptr<const ModuleResolver> resolver)
       domain_imports_(std::make_shared<Guarded<DomainImports>>()),
       plugin_functions_(std::make_shared<Guarded<NativeTable>>()),
       call_stack_(std::make_shared<Guarded<std::vector<StackFrame>>>()),
-      breakpoints_(std::make_shared<Guarded<std::shared_ptr<const std::vector<Breakpoint>>>>()),
+      breakpoints_(std::make_shared<Guarded<std::shared_ptr<const std::vector<Breakpoint>>>>(
+          std::make_shared<const std::vector<Breakpoint>>())),
       step_mode_(std::make_shared<Guarded<std::optional<StepMode>>>()) {}
 
 Result<void> KvnInterpreter::debug_checkpoint(std::size_t, const Environment&) const {
