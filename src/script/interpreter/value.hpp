@@ -144,8 +144,6 @@ class KvnValue {
   bool truthy() const;
 
  private:
-  friend void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept;
-
   template <class T>
   static KvnValue boxed(ValueKind kind, T&& value);
   template <class T>
