@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings.hpp"
@@ -307,6 +308,42 @@ TEST(BinaryOps, QuantitySumsAgreeWithTheQuantityOperations) {
       EXPECT_EQ(got.value().kind(), expected->value().kind());
     }
   }
+}
+
+}  // namespace
+}  // namespace korvane::script
+
+namespace korvane::script {
+namespace {
+
+// Several threads evaluate with one interpreter at once (as the thread pool will): each
+// in its own copy of an environment that shares one frozen layer, reading shared values,
+// the shared tables and the unit texts.
+TEST(KvnInterpreter, EvaluatesOnSeveralThreadsAtOnce) {
+  KvnInterpreter interpreter(nullptr);
+  interpreter.register_native("twice", make_native([](std::span<const KvnValue> args) -> Result<KvnValue> {
+    return KvnInterpreter::binary_op(ast::BinOp::Mul, args[0], KvnValue::number(2));
+  }));
+  interpreter.domain_imports().with([](auto& imports) { imports["lin"] = DomainMember{"array", "linspace"}; });
+  ASSERT_TRUE(interpreter.eval_str("base = [1, 2 m, \"x\"]\nk = 3").has_value());
+  Result<ast::Program> program = parse_kvn("twice(k) + 1 + 1 km / 1 m + (a where a = k)\n[base, lin]");
+  ASSERT_TRUE(program.has_value());
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        Environment env = interpreter.globals();
+        const auto& first = program->statements[0].get_if<ast::Expression>()->expr;
+        const auto& second = program->statements[1].get_if<ast::Expression>()->expr;
+        Result<KvnValue> sum = interpreter.eval_expr(first, env);
+        Result<KvnValue> items = interpreter.eval_expr(second, env);
+        if (!sum || sum->display() != "1010.0" || !items || items->display() != "[[1.0, 2.0 m, x], lin]") ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
