@@ -28,12 +28,15 @@ void destroy(detail::PayloadBase* payload) {
 
 std::string_view value_kind_name(ValueKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
 
+// The release in progress on this thread: the list its nested releases add to.
+thread_local std::vector<KvnValue>* releasing = nullptr;
+
 // The last reference to `payload` is gone. The values inside a vector or a range are
-// moved to a per-thread list first and released one by one from there, so releasing a
-// deeply nested value never recurses more than one level.
+// moved to a list and released one by one from there (a release they start adds to the
+// same list), so releasing a deeply nested value never recurses more than one level.
 void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept {
-  thread_local std::vector<KvnValue> pending;
-  thread_local bool draining = false;
+  std::vector<KvnValue> own;
+  std::vector<KvnValue>& pending = releasing != nullptr ? *releasing : own;
   switch (kind) {
     case ValueKind::Quantity: return destroy<Quantity>(payload);
     case ValueKind::String: return destroy<std::string>(payload);
@@ -58,13 +61,13 @@ void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept {
     default:
       return;
   }
-  if (draining) return;
-  draining = true;
-  while (!pending.empty()) {
-    KvnValue last = std::move(pending.back());
-    pending.pop_back();
-  }  // each `last` released here may queue its own items
-  draining = false;
+  if (releasing != nullptr) return;
+  releasing = &own;
+  while (!own.empty()) {
+    KvnValue last = std::move(own.back());
+    own.pop_back();
+  }  // each `last` released here may add its own items to `own`
+  releasing = nullptr;
 }
 
 template <class T>
