@@ -348,3 +348,27 @@ TEST(KvnInterpreter, EvaluatesOnSeveralThreadsAtOnce) {
 
 }  // namespace
 }  // namespace korvane::script
+
+namespace korvane::script {
+namespace {
+
+// Evaluation that recurses through a native (as script functions will) stops at exactly
+// 10 000 nested levels with the depth message, on a stack large enough for more.
+TEST(KvnInterpreter, NestedEvaluationStopsAtTheFixedDepth) {
+  stack_test::run_with_stack(std::size_t{512} << 20, [] {
+    KvnInterpreter interpreter(nullptr);
+    const ast::Expr again = ast::call("again", {});
+    int calls = 0;
+    interpreter.register_native("again", make_native([&](std::span<const KvnValue>) -> Result<KvnValue> {
+      ++calls;
+      return interpreter.eval_expr(again, Environment());
+    }));
+    Result<KvnValue> result = interpreter.eval_expr(again, Environment());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(), "Evaluation nests deeper than 10000 levels");
+    EXPECT_EQ(calls, 10000);  // levels 1 to 10000 each called once; level 10001 refused
+  });
+}
+
+}  // namespace
+}  // namespace korvane::script
