@@ -1,11 +1,21 @@
-// Two-operand operations on evaluated values: number arithmetic, quantity arithmetic
-// (a Number beside a Quantity taken as the exact dimensionless quantity), and the
-// refusal of every other pairing.
+// Two-operand operations on evaluated values, by rules tried in order: the range
+// operator, range scaling, function arithmetic, vectors element by element, number and
+// quantity arithmetic (a Number beside a Quantity taken as the exact dimensionless
+// quantity), arithmetic with unit texts, and the refusal of every other pairing.
 #include <cmath>
 #include <fmt/format.h>
 
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "core/text/number_text.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/ranges.hpp"
+#include "script/interpreter/unit_text.hpp"
+#include "script/interpreter/value_nesting.hpp"
 
 namespace korvane::script {
 
@@ -75,11 +85,118 @@ Result<KvnValue> quantity_arithmetic(ast::BinOp op, const Quantity& a, const Qua
 
 Quantity exact_dimensionless(double value) { return Quantity(UncertaintyValue::exact(value), RationalUnit()); }
 
-}  // namespace
+// A Number or a Quantity as a quantity (a Number as the exact dimensionless one).
+std::optional<Quantity> as_quantity(const KvnValue& value) {
+  if (value.is(ValueKind::Number)) return exact_dimensionless(value.as_number());
+  if (value.is(ValueKind::Quantity)) return value.as_quantity();
+  return std::nullopt;
+}
 
-Result<KvnValue> KvnInterpreter::binary_op(ast::BinOp op, const KvnValue& left, const KvnValue& right) {
+// The word of an operator in the name of a combined function.
+std::optional<std::string_view> function_word(ast::BinOp op) {
+  switch (op) {
+    case ast::BinOp::Add: return "add";
+    case ast::BinOp::Sub: return "sub";
+    case ast::BinOp::Mul: return "mul";
+    case ast::BinOp::Div: return "div";
+    case ast::BinOp::Pow: return "op";
+    default: return std::nullopt;
+  }
+}
+
+// f op g for Functions: a Function named f_word_g whose body is f(params) op g(params),
+// with f's parameters (g's when f has none). Both are looked up by name when it is
+// called.
+Result<KvnValue> combine_functions(ast::BinOp op, const ast::FunctionDefNode& f, const ast::FunctionDefNode& g) {
+  const std::optional<std::string_view> word = function_word(op);
+  if (!word) return std::unexpected(invalid_operands());
+  const ast::FunctionDefNode& shape = f.params.empty() ? g : f;
+  ast::FunctionDefNode combined;
+  combined.name = fmt::format("{}_{}_{}", f.name, *word, g.name);
+  combined.params = shape.params;
+  combined.param_units = shape.param_units;
+  auto call_of = [&](const std::string& name) {
+    std::vector<ast::Expr> args;
+    args.reserve(combined.params.size());
+    for (const std::string& param : combined.params) args.push_back(ast::identifier(param));
+    return ast::call(name, std::move(args));
+  };
+  combined.body.push_back(ast::Statement{ast::Expression{ast::binary(op, call_of(f.name), call_of(g.name))}});
+  return KvnValue::function(std::move(combined));
+}
+
+KorvaneError unsupported_with_unit_text() { return KorvaneError::generic("Unsupported op with unit string"); }
+
+// A unit text beside a Number or a Quantity: the text, without its comment, resolved
+// first (its failure wins even for a refused code), then 1 U in quantity arithmetic:
+// q * U, q / U, U * q and U ^ q (the exponent a dimensionless constant, as for any
+// quantity power); any other code is refused.
+Result<KvnValue> unit_text_arithmetic(ast::BinOp op, const KvnValue& left, const KvnValue& right) {
+  const bool text_on_left = left.is(ValueKind::String);
+  const std::string& text = text_on_left ? left.as_string() : right.as_string();
+  KORVANE_TRY(RationalUnit unit, resolve_unit_text(strip_unit_comment(text)));
+  const Quantity one_unit(UncertaintyValue::exact(1.0), std::move(unit));
+  const Quantity other = *as_quantity(text_on_left ? right : left);
+  if (text_on_left) {
+    if (op != ast::BinOp::Mul && op != ast::BinOp::Pow) return std::unexpected(unsupported_with_unit_text());
+    return quantity_arithmetic(op, one_unit, other);
+  }
+  if (op != ast::BinOp::Mul && op != ast::BinOp::Div) return std::unexpected(unsupported_with_unit_text());
+  return quantity_arithmetic(op, other, one_unit);
+}
+
+bool is_number_or_quantity(ValueKind kind) { return kind == ValueKind::Number || kind == ValueKind::Quantity; }
+
+Result<KvnValue> binary_op_at(ast::BinOp op, const KvnValue& left, const KvnValue& right, std::size_t depth);
+
+// Item i of the result is items_i op other (or other op items_i).
+Result<KvnValue> each_item(ast::BinOp op, std::span<const KvnValue> items, const KvnValue& other, bool items_on_left,
+                           std::size_t depth) {
+  KORVANE_CHECK(check_value_nesting(depth + 1));
+  std::vector<KvnValue> out;
+  out.reserve(items.size());
+  for (const KvnValue& item : items) {
+    KORVANE_TRY(KvnValue value, items_on_left ? binary_op_at(op, item, other, depth + 1)
+                                              : binary_op_at(op, other, item, depth + 1));
+    out.push_back(std::move(value));
+  }
+  return KvnValue::vector(std::move(out));
+}
+
+Result<KvnValue> binary_op_at(ast::BinOp op, const KvnValue& left, const KvnValue& right, std::size_t depth) {
   const ValueKind l = left.kind();
   const ValueKind r = right.kind();
+  // 1. The range operator.
+  if (op == ast::BinOp::Range) return make_range(left, right);
+  // 3. Range scaling: both ends scaled, the range checked again.
+  if (l == ValueKind::Range && (op == ast::BinOp::Mul || op == ast::BinOp::Div)) {
+    const RangeValue& range = left.as_range();
+    KORVANE_TRY(KvnValue start, binary_op_at(op, range.start, right, depth + 1));
+    KORVANE_TRY(KvnValue end, binary_op_at(op, range.end, right, depth + 1));
+    return make_range(std::move(start), std::move(end));
+  }
+  // 4. Function arithmetic.
+  if (l == ValueKind::Function && r == ValueKind::Function) {
+    return combine_functions(op, left.as_function(), right.as_function());
+  }
+  // 6. Two vectors, item by item.
+  if (l == ValueKind::Vector && r == ValueKind::Vector) {
+    const std::span<const KvnValue> a = left.as_vector();
+    const std::span<const KvnValue> b = right.as_vector();
+    if (a.size() != b.size()) return std::unexpected(KorvaneError::generic("Vector length mismatch in binary operation"));
+    KORVANE_CHECK(check_value_nesting(depth + 1));
+    std::vector<KvnValue> out;
+    out.reserve(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      KORVANE_TRY(KvnValue value, binary_op_at(op, a[i], b[i], depth + 1));
+      out.push_back(std::move(value));
+    }
+    return KvnValue::vector(std::move(out));
+  }
+  // 8. A vector on the left, 9. on the right: every item against the other operand.
+  if (l == ValueKind::Vector) return each_item(op, left.as_vector(), right, true, depth);
+  if (r == ValueKind::Vector) return each_item(op, right.as_vector(), left, false, depth);
+  // 9a, 9b. Numbers and quantities.
   if (l == ValueKind::Number && r == ValueKind::Number) return number_arithmetic(op, left.as_number(), right.as_number());
   if (l == ValueKind::Quantity && r == ValueKind::Quantity) {
     return quantity_arithmetic(op, left.as_quantity(), right.as_quantity());
@@ -90,7 +207,18 @@ Result<KvnValue> KvnInterpreter::binary_op(ast::BinOp op, const KvnValue& left, 
   if (l == ValueKind::Quantity && r == ValueKind::Number) {
     return quantity_arithmetic(op, left.as_quantity(), exact_dimensionless(right.as_number()));
   }
+  // 9c. A unit text beside a number or a quantity.
+  if ((l == ValueKind::String && is_number_or_quantity(r)) || (is_number_or_quantity(l) && r == ValueKind::String)) {
+    return unit_text_arithmetic(op, left, right);
+  }
+  // 10. Nothing else combines.
   return std::unexpected(invalid_operands());
+}
+
+}  // namespace
+
+Result<KvnValue> KvnInterpreter::binary_op(ast::BinOp op, const KvnValue& left, const KvnValue& right) {
+  return binary_op_at(op, left, right, 0);
 }
 
 }  // namespace korvane::script

@@ -11,6 +11,7 @@
 #include "core/text/unicode.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/ranges.hpp"
 #include "script/interpreter/unit_text.hpp"
 #include "script/peg/state.hpp"
 #include "script/unit_registry.hpp"
@@ -190,6 +191,10 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
       return KvnValue::boolean(expr.get_if<ast::BoolLit>()->value);
     case ast::ExprKind::BinaryOp: {
       const auto& binary = *expr.get_if<ast::BinaryOp>();
+      if (binary.op == ast::BinOp::Convert) {
+        KORVANE_TRY(KvnValue value, eval_expr(*binary.left, env));
+        return convert_to_unit_text(std::move(value), *binary.right);
+      }
       KORVANE_TRY(const Operand left, eval_operand(*binary.left, env));
       KORVANE_TRY(const Operand right, eval_operand(*binary.right, env));
       return binary_op(binary.op, *left.get(), *right.get());

@@ -76,6 +76,11 @@ class KvnInterpreter {
   // The same on borrowed operands.
   static Result<KvnValue> binary_op(ast::BinOp op, const KvnValue& left, const KvnValue& right);
 
+  // `value` in `unit`: a Quantity converted (a unit mismatch when the dimensions
+  // differ), a Vector item by item, a Range end by end (checked again); every other
+  // kind, a plain Number included, as it is. No interpreter state is read.
+  static Result<KvnValue> convert_value_to_unit(KvnValue value, const RationalUnit& unit);
+
   // The debugger's checkpoint before every statement; returns at once without a hook.
   Result<void> debug_checkpoint(std::size_t line, const Environment& env) const;
 
