@@ -68,9 +68,13 @@ Ref export_mesh_3d_native(const std::string& title, const std::string& x_label, 
   mesh.z_grid = std::move(z_grid.values);
   mesh.rows = rows;
   mesh.cols = cols;
-  const Result<std::string> bytes = mesh.export_format(format);
-  if (!bytes) return raise(PyExc_ValueError, bytes.error());
-  return bytes_of(*bytes);
+  const Result<MeshFileImage> image = mesh.export_image(format);
+  if (!image) return raise(PyExc_ValueError, image.error());
+  // Written straight into the bytes object: the image is not copied.
+  Ref bytes = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(image->size)));
+  if (!bytes) return error_set();
+  image->write(PyBytes_AsString(bytes.get()));
+  return bytes;
 }
 
 // The quantities of the argument in order, each held (a reference and a shared borrow)

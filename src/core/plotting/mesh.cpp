@@ -75,38 +75,43 @@ std::vector<MeshPoint> Mesh3DData::vertices() const {
   return points;
 }
 
+std::uint64_t Mesh3DData::face_count(std::uint64_t rows, std::uint64_t cols) {
+  if (rows < 2 || cols < 2) return 0;
+  std::uint64_t cells = 0;
+  if (__builtin_mul_overflow(rows - 1, cols - 1, &cells) || cells > std::vector<MeshFace>().max_size() / 2)
+    throw std::bad_alloc();
+  return 2 * cells;
+}
+
 std::vector<MeshFace> Mesh3DData::faces(std::uint64_t rows, std::uint64_t cols) {
   std::vector<MeshFace> faces;
-  if (rows < 2 || cols < 2) return faces;
-  std::uint64_t cells = 0;
-  if (__builtin_mul_overflow(rows - 1, cols - 1, &cells) || cells > faces.max_size() / 2) throw std::bad_alloc();
-  faces.reserve(2 * cells);
-  for (std::uint64_t r = 0; r + 1 < rows; ++r) {
-    for (std::uint64_t c = 0; c + 1 < cols; ++c) {
-      const std::uint64_t b = r * cols + c;
-      faces.push_back({b, b + cols, b + 1});
-      faces.push_back({b + cols, b + cols + 1, b + 1});
-    }
-  }
+  faces.reserve(face_count(rows, cols));
+  for_each_face(rows, cols, [&](const MeshFace& f) { faces.push_back(f); });
   return faces;
 }
 
-std::vector<MeshColor> Mesh3DData::colors_rgb(const std::vector<MeshPoint>& points) {
+HeightColors::HeightColors(const std::vector<MeshPoint>& points) {
   Extremes z_range;
   for (const MeshPoint& p : points) z_range.add(p[2]);
-  const double range = z_range.lo < z_range.hi ? z_range.hi - z_range.lo : 1.0;
+  lo_ = z_range.lo;
+  range_ = z_range.lo < z_range.hi ? z_range.hi - z_range.lo : 1.0;
+}
+
+MeshColor HeightColors::operator()(const MeshPoint& point) const {
+  const double t = clamp_unit((point[2] - lo_) / range_);
+  const double theta = t * std::numbers::pi;
+  const double s = std::sin(0.8 * theta);
+  const double red = 0.95 * s * s + 0.05;
+  const double sin_theta = std::sin(theta);
+  return {red > 1 ? 1.0 : red, clamp_unit(0.85 * sin_theta * sin_theta * sin_theta + 0.01),
+          clamp_unit(0.5 * std::cos(0.5 * theta + 0.5) + 0.5)};
+}
+
+std::vector<MeshColor> Mesh3DData::colors_rgb(const std::vector<MeshPoint>& points) {
+  const HeightColors color_of(points);
   std::vector<MeshColor> colors;
   colors.reserve(points.size());
-  for (const MeshPoint& p : points) {
-    const double t = clamp_unit((p[2] - z_range.lo) / range);
-    const double theta = t * std::numbers::pi;
-    const double s = std::sin(0.8 * theta);
-    const double red = 0.95 * s * s + 0.05;
-    const double sin_theta = std::sin(theta);
-    colors.push_back({red > 1 ? 1.0 : red,
-                      clamp_unit(0.85 * sin_theta * sin_theta * sin_theta + 0.01),
-                      clamp_unit(0.5 * std::cos(0.5 * theta + 0.5) + 0.5)});
-  }
+  for (const MeshPoint& p : points) colors.push_back(color_of(p));
   return colors;
 }
 

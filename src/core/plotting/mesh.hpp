@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,13 @@ using MeshColor = std::array<double, 3>;     // red, green, blue in [0, 1] (or N
 // STL header and the glTF generator value. It must not begin with "solid": readers take
 // a binary STL whose header does for ASCII.
 inline constexpr std::string_view kMeshExporterName = "korvane " KORVANE_VERSION " mesh export";
+
+// A file image ready to be written: its exact size, and the writer that fills that many
+// bytes from a given address (it holds what it needs and does not throw).
+struct MeshFileImage {
+  std::size_t size = 0;
+  std::function<void(char*)> write;
+};
 
 struct Mesh3DData {
   std::string title;
@@ -44,6 +52,11 @@ struct Mesh3DData {
   std::vector<MeshPoint> vertices() const;
   // Two triangles per grid cell, (b, b+cols, b+1) and (b+cols, b+cols+1, b+1).
   static std::vector<MeshFace> faces(std::uint64_t rows, std::uint64_t cols);
+  // The same faces in the same order, handed one by one to `visit(const MeshFace&)`
+  // (for the exports that write them as they go); face_count says how many there are.
+  template <class Visit>
+  static void for_each_face(std::uint64_t rows, std::uint64_t cols, Visit&& visit);
+  static std::uint64_t face_count(std::uint64_t rows, std::uint64_t cols);
   // One colour per point from its height along the viewer's ramp.
   static std::vector<MeshColor> colors_rgb(const std::vector<MeshPoint>& points);
   // One unit normal per face; (0, 0, 1) for a degenerate face. Every index must be
@@ -55,9 +68,35 @@ struct Mesh3DData {
   // "stl", "stl_binary", "stl_ascii", "gltf", "glb", "html", "webgl", "threejs".
   // An unknown name, or a mesh too large for 32-bit indices, is a Generic error.
   Result<std::string> export_format(std::string_view format) const;
+  // The same image, sized before it is written, for callers that own the storage.
+  Result<MeshFileImage> export_image(std::string_view format) const;
   std::string export_ply() const;
   // The self-contained viewer page.
   std::string export_html_threejs() const;
+};
+
+template <class Visit>
+void Mesh3DData::for_each_face(std::uint64_t rows, std::uint64_t cols, Visit&& visit) {
+  if (rows < 2 || cols < 2) return;
+  for (std::uint64_t r = 0; r + 1 < rows; ++r) {
+    for (std::uint64_t c = 0; c + 1 < cols; ++c) {
+      const std::uint64_t b = r * cols + c;
+      visit(MeshFace{b, b + cols, b + 1});
+      visit(MeshFace{b + cols, b + cols + 1, b + 1});
+    }
+  }
+}
+
+// The colour ramp of colors_rgb over the heights of one set of points, for the exports
+// that compute each point's colour as they write it.
+class HeightColors {
+ public:
+  explicit HeightColors(const std::vector<MeshPoint>& points);
+  MeshColor operator()(const MeshPoint& point) const;
+
+ private:
+  double lo_;
+  double range_;
 };
 
 // Whether the mesh's points and faces can be numbered with 32-bit indices, as every

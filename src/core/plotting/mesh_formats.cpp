@@ -2,8 +2,10 @@
 // URI) and GLB (binary glTF), chosen by name in Mesh3DData::export_format.
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -157,71 +159,119 @@ std::string export_stl_binary(const MeshParts& m) {
   return out;
 }
 
-// The binary buffer of glTF and GLB: positions, colours, indices, with the position
-// bounds found on the way over the finite coordinates (0 for an axis without one).
-struct GltfBuffer {
-  std::string bytes;
-  std::size_t positions = 0, colors = 0, indices = 0;  // byte lengths
+// What glTF and GLB write of a mesh: its points, their colours (computed as they are
+// written), its faces (numbered as they are written) and the position bounds over the
+// finite coordinates (0 for an axis without one).
+struct GltfParts {
+  std::vector<MeshPoint> points;
+  HeightColors color_of;
+  std::uint64_t rows, cols;
+  std::uint64_t face_count;
   MeshPoint min{}, max{};
-};
 
-GltfBuffer gltf_buffer(const MeshParts& m) {
-  GltfBuffer b;
-  b.positions = 12 * m.points.size();
-  b.colors = 12 * m.colors.size();
-  b.indices = 12 * m.faces.size();
-  b.bytes.assign(b.positions + b.colors + b.indices, '\0');
-  LittleEndianCursor cursor(b.bytes.data());
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  MeshPoint lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-  for (const MeshPoint& p : m.points) {
+  explicit GltfParts(const Mesh3DData& mesh)
+      : points(mesh.vertices()), color_of(points), rows(mesh.rows), cols(mesh.cols),
+        face_count(Mesh3DData::face_count(mesh.rows, mesh.cols)) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    MeshPoint lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+    for (const MeshPoint& p : points) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!std::isfinite(p[k])) continue;
+        if (p[k] < lo[k]) lo[k] = p[k];
+        if (p[k] > hi[k]) hi[k] = p[k];
+      }
+    }
     for (std::size_t k = 0; k < 3; ++k) {
-      put_f32(cursor, p[k]);
-      if (!std::isfinite(p[k])) continue;
-      if (p[k] < lo[k]) lo[k] = p[k];
-      if (p[k] > hi[k]) hi[k] = p[k];
+      min[k] = std::isfinite(lo[k]) ? lo[k] : 0.0;
+      max[k] = std::isfinite(hi[k]) ? hi[k] : 0.0;
     }
   }
-  for (std::size_t k = 0; k < 3; ++k) {
-    b.min[k] = std::isfinite(lo[k]) ? lo[k] : 0.0;
-    b.max[k] = std::isfinite(hi[k]) ? hi[k] : 0.0;
-  }
-  for (const MeshColor& c : m.colors)
-    for (const double v : c) put_f32(cursor, v);
-  for (const MeshFace& f : m.faces)
-    for (const std::uint64_t index : f) put_u32(cursor, index);
-  return b;
+
+  // Byte lengths of the buffer's three parts: positions, colours, indices.
+  std::size_t positions() const { return kItemSize * points.size(); }
+  std::size_t colors() const { return kItemSize * points.size(); }
+  std::size_t indices() const { return kItemSize * face_count; }
+  std::size_t buffer_size() const { return positions() + colors() + indices(); }
+
+  // Every item of the buffer is three little-endian 32-bit values: 12 bytes.
+  static constexpr std::size_t kItemSize = 12;
+};
+
+using GltfItem = std::array<char, GltfParts::kItemSize>;
+
+template <class T>
+GltfItem gltf_item(T a, T b, T c) {
+  static_assert(sizeof(T) == 4);
+  GltfItem item;
+  std::memcpy(item.data(), &a, 4);
+  std::memcpy(item.data() + 4, &b, 4);
+  std::memcpy(item.data() + 8, &c, 4);
+  return item;
 }
 
-void append_base64(std::string& out, std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const std::size_t start = out.size();
-  out.resize(start + (bytes.size() + 2) / 3 * 4);
-  char* to = out.data() + start;
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    *to++ = kAlphabet[v >> 18];
-    *to++ = kAlphabet[(v >> 12) & 63];
-    *to++ = kAlphabet[(v >> 6) & 63];
-    *to++ = kAlphabet[v & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    const std::uint32_t v = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
-    *to++ = kAlphabet[v >> 18];
-    *to++ = kAlphabet[(v >> 12) & 63];
-    *to++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    *to++ = '=';
-  }
+GltfItem f32_item(const std::array<double, 3>& v) {
+  return gltf_item(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
 }
 
-// The glTF JSON document, 28 lines. With `embed_uri` the buffer travels as a base64
-// data URI; without, it is the GLB's binary chunk and the buffer has no uri.
-std::string gltf_json(const MeshParts& m, const GltfBuffer& b, bool embed_uri) {
-  std::string out;
-  out.reserve(1536 + (embed_uri ? (b.bytes.size() + 2) / 3 * 4 : 0));
-  out += "{\n  \"asset\": { \"version\": \"2.0\", \"generator\": \"";
+// The buffer, item by item: positions, colours, indices. `Items` writes each item
+// where it belongs (it must not throw).
+template <class Items>
+void write_gltf_buffer(const GltfParts& m, Items& items) {
+  for (const MeshPoint& p : m.points) items.put(f32_item(p));
+  for (const MeshPoint& p : m.points) items.put(f32_item(m.color_of(p)));
+  Mesh3DData::for_each_face(m.rows, m.cols, [&](const MeshFace& f) {
+    items.put(gltf_item(static_cast<std::uint32_t>(f[0]), static_cast<std::uint32_t>(f[1]),
+                        static_cast<std::uint32_t>(f[2])));
+  });
+}
+
+// Items copied as they are (the GLB's binary chunk).
+class RawItems {
+ public:
+  explicit RawItems(char* to) : to_(to) {}
+  void put(const GltfItem& item) {
+    std::memcpy(to_, item.data(), item.size());
+    to_ += item.size();
+  }
+  char* position() const { return to_; }
+
+ private:
+  char* to_;
+};
+
+// Items as base64 text (the glTF data URI). An item is four whole 3-byte groups, so it
+// encodes on its own into 16 characters and the text never needs padding. Each group
+// is two 12-bit halves, each looked up as a pair of characters.
+class Base64Items {
+ public:
+  explicit Base64Items(char* to) : to_(to) {}
+  void put(const GltfItem& item) {
+    for (std::size_t g = 0; g < item.size(); g += 3) {
+      const std::uint32_t v = byte(item[g]) << 16 | byte(item[g + 1]) << 8 | byte(item[g + 2]);
+      std::memcpy(to_, kPairs[v >> 12].data(), 2);
+      std::memcpy(to_ + 2, kPairs[v & 0xFFF].data(), 2);
+      to_ += 4;
+    }
+  }
+  char* position() const { return to_; }
+  static constexpr std::size_t encoded_size(std::size_t bytes) { return bytes / 3 * 4; }
+
+ private:
+  static std::uint32_t byte(char c) { return static_cast<unsigned char>(c); }
+  static constexpr std::array<std::array<char, 2>, 4096> kPairs = [] {
+    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t v = 0; v < pairs.size(); ++v) pairs[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+    return pairs;
+  }();
+
+  char* to_;
+};
+
+// The glTF JSON document, 28 lines, up to the inside of the buffer's object, where the
+// glTF puts the buffer's uri.
+std::string gltf_json_head() {
+  std::string out = "{\n  \"asset\": { \"version\": \"2.0\", \"generator\": \"";
   out += kMeshExporterName;  // plain ASCII without quotes or backslashes
   out += "\" },\n"
          "  \"scene\": 0,\n"
@@ -239,13 +289,14 @@ std::string gltf_json(const MeshParts& m, const GltfBuffer& b, bool embed_uri) {
          "    }\n"
          "  ],\n"
          "  \"buffers\": [ { ";
-  if (embed_uri) {
-    out += "\"uri\": \"data:application/octet-stream;base64,";
-    append_base64(out, b.bytes);
-    out += "\", ";
-  }
+  return out;
+}
+
+// The rest of the document, from the buffer's byte length on.
+std::string gltf_json_tail(const GltfParts& m) {
+  std::string out;
   auto it = std::back_inserter(out);
-  fmt::format_to(it, "\"byteLength\": {} }} ],\n", b.bytes.size());
+  fmt::format_to(it, "\"byteLength\": {} }} ],\n", m.buffer_size());
   fmt::format_to(it,
                  "  \"bufferViews\": [\n"
                  "    {{ \"buffer\": 0, \"byteOffset\": 0, \"byteLength\": {}, \"target\": 34962 }},\n"
@@ -253,11 +304,11 @@ std::string gltf_json(const MeshParts& m, const GltfBuffer& b, bool embed_uri) {
                  "    {{ \"buffer\": 0, \"byteOffset\": {}, \"byteLength\": {}, \"target\": 34963 }}\n"
                  "  ],\n"
                  "  \"accessors\": [\n",
-                 b.positions, b.positions, b.colors, b.positions + b.colors, b.indices);
+                 m.positions(), m.positions(), m.colors(), m.positions() + m.colors(), m.indices());
   fmt::format_to(it,
                  "    {{ \"bufferView\": 0, \"byteOffset\": 0, \"componentType\": 5126, \"count\": {}, "
                  "\"type\": \"VEC3\", \"min\": [{:.4f}, {:.4f}, {:.4f}], \"max\": [{:.4f}, {:.4f}, {:.4f}] }},\n",
-                 m.points.size(), b.min[0], b.min[1], b.min[2], b.max[0], b.max[1], b.max[2]);
+                 m.points.size(), m.min[0], m.min[1], m.min[2], m.max[0], m.max[1], m.max[2]);
   fmt::format_to(it,
                  "    {{ \"bufferView\": 1, \"byteOffset\": 0, \"componentType\": 5126, \"count\": {}, "
                  "\"type\": \"VEC3\" }},\n"
@@ -265,35 +316,62 @@ std::string gltf_json(const MeshParts& m, const GltfBuffer& b, bool embed_uri) {
                  "\"type\": \"SCALAR\" }}\n"
                  "  ]\n"
                  "}}",
-                 m.colors.size(), 3 * m.faces.size());
+                 m.points.size(), 3 * m.face_count);
   return out;
 }
 
-std::string export_gltf(const MeshParts& m) { return gltf_json(m, gltf_buffer(m), true); }
+char* put_text(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
+  return to + text.size();
+}
+
+// glTF: the JSON document with the buffer as a base64 data URI, written straight into
+// the image.
+MeshFileImage gltf_image(GltfParts parts) {
+  static constexpr std::string_view kUri = "\"uri\": \"data:application/octet-stream;base64,";
+  static constexpr std::string_view kUriEnd = "\", ";
+  std::string head = gltf_json_head();
+  head += kUri;
+  std::string tail(kUriEnd);
+  tail += gltf_json_tail(parts);
+  const std::size_t size = head.size() + Base64Items::encoded_size(parts.buffer_size()) + tail.size();
+  return {size, [m = std::move(parts), head = std::move(head), tail = std::move(tail)](char* to) {
+            Base64Items items(put_text(to, head));
+            write_gltf_buffer(m, items);
+            put_text(items.position(), tail);
+          }};
+}
 
 // Binary glTF: the 12-byte header ("glTF", version 2, total length), the JSON chunk
-// padded with blanks to 4 bytes, and the BIN chunk (left out when the buffer is empty).
-std::string export_glb(const MeshParts& m) {
-  const GltfBuffer b = gltf_buffer(m);
-  std::string json = gltf_json(m, b, false);
+// (the document without uri) padded with blanks to 4 bytes, and the BIN chunk (left
+// out when the buffer is empty; its length, a multiple of 12, needs no padding).
+MeshFileImage glb_image(GltfParts parts) {
+  std::string json = gltf_json_head();
+  json += gltf_json_tail(parts);
   json.resize((json.size() + 3) / 4 * 4, ' ');
-  const std::size_t bin = (b.bytes.size() + 3) / 4 * 4;  // a multiple of 4 already
+  const std::size_t bin = parts.buffer_size();
   const std::size_t total = 12 + 8 + json.size() + (bin > 0 ? 8 + bin : 0);
-  std::string out;
-  out.reserve(total);
-  out += "glTF";
-  append_u32(out, 2);
-  append_u32(out, total);
-  append_u32(out, json.size());
-  out += "JSON";
-  out += json;
+  std::string head;
+  head += "glTF";
+  append_u32(head, 2);
+  append_u32(head, total);
+  append_u32(head, json.size());
+  head += "JSON";
+  head += json;
   if (bin > 0) {
-    append_u32(out, bin);
-    out.append("BIN\0", 4);
-    out += b.bytes;
-    out.resize(total, '\0');
+    append_u32(head, bin);
+    head.append("BIN\0", 4);
   }
-  return out;
+  return {total, [m = std::move(parts), head = std::move(head)](char* to) {
+            RawItems items(put_text(to, head));
+            write_gltf_buffer(m, items);
+          }};
+}
+
+// The image of a format built as a whole text.
+MeshFileImage text_image(std::string text) {
+  const std::size_t size = text.size();
+  return {size, [text = std::move(text)](char* to) { put_text(to, text); }};
 }
 
 enum class MeshFormat { kObj, kPly, kStlBinary, kStlAscii, kGltf, kGlb, kHtml };
@@ -319,22 +397,32 @@ std::optional<MeshFormat> format_named(std::string_view name) {
 
 std::string Mesh3DData::export_ply() const { return export_ply_text(MeshParts(*this, true)); }
 
-Result<std::string> Mesh3DData::export_format(std::string_view format) const {
+Result<MeshFileImage> Mesh3DData::export_image(std::string_view format) const {
   const std::optional<MeshFormat> chosen = format_named(format);
   if (!chosen) return std::unexpected(KorvaneError::generic(fmt::format("Unsupported export format: {}", format)));
   if (!mesh_fits_32bit_indices(rows, cols))
     return std::unexpected(
         KorvaneError::generic(fmt::format("mesh of {} x {} points is too large to export", rows, cols)));
   switch (*chosen) {
-    case MeshFormat::kObj: return export_obj(MeshParts(*this, true));
-    case MeshFormat::kPly: return export_ply_text(MeshParts(*this, true));
-    case MeshFormat::kStlBinary: return export_stl_binary(MeshParts(*this, false));
-    case MeshFormat::kStlAscii: return export_stl_ascii(MeshParts(*this, false));
-    case MeshFormat::kGltf: return export_gltf(MeshParts(*this, true));
-    case MeshFormat::kGlb: return export_glb(MeshParts(*this, true));
-    case MeshFormat::kHtml: return export_html_threejs();
+    case MeshFormat::kObj: return text_image(export_obj(MeshParts(*this, true)));
+    case MeshFormat::kPly: return text_image(export_ply_text(MeshParts(*this, true)));
+    case MeshFormat::kStlBinary: return text_image(export_stl_binary(MeshParts(*this, false)));
+    case MeshFormat::kStlAscii: return text_image(export_stl_ascii(MeshParts(*this, false)));
+    case MeshFormat::kGltf: return gltf_image(GltfParts(*this));
+    case MeshFormat::kGlb: return glb_image(GltfParts(*this));
+    case MeshFormat::kHtml: return text_image(export_html_threejs());
   }
   throw InternalFault("unhandled mesh format");
+}
+
+Result<std::string> Mesh3DData::export_format(std::string_view format) const {
+  KORVANE_TRY(const MeshFileImage image, export_image(format));
+  std::string out;
+  out.resize_and_overwrite(image.size, [&](char* to, std::size_t size) {
+    image.write(to);
+    return size;
+  });
+  return out;
 }
 
 }  // namespace korvane
