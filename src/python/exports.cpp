@@ -77,41 +77,26 @@ Ref export_mesh_3d_native(const std::string& title, const std::string& x_label, 
   return bytes;
 }
 
-// The quantities of the argument in order, each held (a reference and a shared borrow)
-// until the stream is written, and what the stream takes of each: mean, standard
-// deviation and a pointer to the unit. Every item must be a Quantity (a subclass too).
-struct HeldQuantities {
-  std::vector<Ref> objects;
-  std::vector<Borrowed<Quantity>> borrows;
-  std::vector<QuantityRow> rows;
-};
-
-bool collect_quantities(PyObject* sequence, HeldQuantities& out) {
-  const Py_ssize_t hint = PySequence_Size(sequence);
-  if (hint < 0) PyErr_Clear();  // the length only sizes the buffers
-  const auto reserve = static_cast<std::size_t>(hint > 0 ? hint : 0);
-  out.objects.reserve(reserve);
-  out.borrows.reserve(reserve);
-  out.rows.reserve(reserve);
-  Ref iterator = Ref::steal(PyObject_GetIter(sequence));
-  if (!iterator) return false;
+// Each item read once, under a shared borrow for that moment only: mean, standard
+// deviation and unit go into the columns (a new unit copied there). Every item must be
+// a Quantity (a subclass too).
+Ref to_arrow_record_batch(const SequenceArg& quantities) {
+  QuantityColumns columns;
+  const Py_ssize_t hint = PySequence_Size(quantities.object);
+  if (hint < 0) PyErr_Clear();  // the length only sizes the columns
+  columns.reserve(static_cast<std::size_t>(hint > 0 ? hint : 0));
+  Ref iterator = Ref::steal(PyObject_GetIter(quantities.object));
+  if (!iterator) return error_set();
   while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
     Borrowed<Quantity> quantity;
     if (!from_py(item.get(), quantity)) {
       name_argument_error("quantities");
-      return false;
+      return error_set();
     }
-    out.rows.push_back({quantity->mean(), quantity->std_dev(), &quantity->unit()});
-    out.borrows.push_back(std::move(quantity));
-    out.objects.push_back(std::move(item));
+    columns.add(quantity->mean(), quantity->std_dev(), quantity->unit());
   }
-  return !PyErr_Occurred();
-}
-
-Ref to_arrow_record_batch(const SequenceArg& quantities) {
-  HeldQuantities held;
-  if (!collect_quantities(quantities.object, held)) return error_set();
-  const Result<std::string> stream = quantities_to_arrow(held.rows);
+  if (PyErr_Occurred()) return error_set();
+  const Result<std::string> stream = columns.to_arrow();
   if (!stream) return raise(PyExc_ValueError, stream.error());
   return bytes_of(*stream);
 }
