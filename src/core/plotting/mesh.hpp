@@ -24,7 +24,7 @@ using MeshColor = std::array<double, 3>;     // red, green, blue in [0, 1] (or N
 inline constexpr std::string_view kMeshExporterName = "korvane " KORVANE_VERSION " mesh export";
 
 // A file image ready to be written: its exact size, and the writer that fills that many
-// bytes from a given address (it holds what it needs and does not throw).
+// bytes from a given address (it holds what it needs).
 struct MeshFileImage {
   std::size_t size = 0;
   std::function<void(char*)> write;

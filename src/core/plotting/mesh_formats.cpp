@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/little_endian.hpp"
+#include "core/parallel/pool.hpp"
 #include "core/plotting/mesh.hpp"
 #include "core/plotting/number_forms.hpp"
 #include "core/text/unicode.hpp"
@@ -213,18 +214,6 @@ GltfItem f32_item(const std::array<double, 3>& v) {
   return gltf_item(static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
 }
 
-// The buffer, item by item: positions, colours, indices. `Items` writes each item
-// where it belongs (it must not throw).
-template <class Items>
-void write_gltf_buffer(const GltfParts& m, Items& items) {
-  for (const MeshPoint& p : m.points) items.put(f32_item(p));
-  for (const MeshPoint& p : m.points) items.put(f32_item(m.color_of(p)));
-  Mesh3DData::for_each_face(m.rows, m.cols, [&](const MeshFace& f) {
-    items.put(gltf_item(static_cast<std::uint32_t>(f[0]), static_cast<std::uint32_t>(f[1]),
-                        static_cast<std::uint32_t>(f[2])));
-  });
-}
-
 // Items copied as they are (the GLB's binary chunk).
 class RawItems {
  public:
@@ -234,6 +223,7 @@ class RawItems {
     to_ += item.size();
   }
   char* position() const { return to_; }
+  static constexpr std::size_t written_size(std::size_t bytes) { return bytes; }
 
  private:
   char* to_;
@@ -254,7 +244,7 @@ class Base64Items {
     }
   }
   char* position() const { return to_; }
-  static constexpr std::size_t encoded_size(std::size_t bytes) { return bytes / 3 * 4; }
+  static constexpr std::size_t written_size(std::size_t bytes) { return bytes / 3 * 4; }
 
  private:
   static std::uint32_t byte(char c) { return static_cast<unsigned char>(c); }
@@ -267,6 +257,30 @@ class Base64Items {
 
   char* to_;
 };
+
+// Writes the buffer from `to`: positions, colours, indices, and returns its end. A
+// colour costs three trigonometric calls, so points go in parallel chunks, each item
+// written at its own place.
+template <class Items>
+char* write_gltf_buffer(const GltfParts& m, char* to) {
+  constexpr std::size_t kPointsPerChunk = 16384;
+  constexpr std::size_t kItem = GltfParts::kItemSize;
+  char* const colors = to + Items::written_size(m.positions());
+  parallel::run_chunks(m.points.size(), kPointsPerChunk, [&](std::size_t begin, std::size_t end) {
+    Items position_items(to + Items::written_size(kItem * begin));
+    Items color_items(colors + Items::written_size(kItem * begin));
+    for (std::size_t i = begin; i < end; ++i) {
+      position_items.put(f32_item(m.points[i]));
+      color_items.put(f32_item(m.color_of(m.points[i])));
+    }
+  });
+  Items index_items(colors + Items::written_size(m.colors()));
+  Mesh3DData::for_each_face(m.rows, m.cols, [&](const MeshFace& f) {
+    index_items.put(gltf_item(static_cast<std::uint32_t>(f[0]), static_cast<std::uint32_t>(f[1]),
+                              static_cast<std::uint32_t>(f[2])));
+  });
+  return index_items.position();
+}
 
 // The glTF JSON document, 28 lines, up to the inside of the buffer's object, where the
 // glTF puts the buffer's uri.
@@ -334,11 +348,9 @@ MeshFileImage gltf_image(GltfParts parts) {
   head += kUri;
   std::string tail(kUriEnd);
   tail += gltf_json_tail(parts);
-  const std::size_t size = head.size() + Base64Items::encoded_size(parts.buffer_size()) + tail.size();
+  const std::size_t size = head.size() + Base64Items::written_size(parts.buffer_size()) + tail.size();
   return {size, [m = std::move(parts), head = std::move(head), tail = std::move(tail)](char* to) {
-            Base64Items items(put_text(to, head));
-            write_gltf_buffer(m, items);
-            put_text(items.position(), tail);
+            put_text(write_gltf_buffer<Base64Items>(m, put_text(to, head)), tail);
           }};
 }
 
@@ -363,8 +375,7 @@ MeshFileImage glb_image(GltfParts parts) {
     head.append("BIN\0", 4);
   }
   return {total, [m = std::move(parts), head = std::move(head)](char* to) {
-            RawItems items(put_text(to, head));
-            write_gltf_buffer(m, items);
+            write_gltf_buffer<RawItems>(m, put_text(to, head));
           }};
 }
 
@@ -417,11 +428,8 @@ Result<MeshFileImage> Mesh3DData::export_image(std::string_view format) const {
 
 Result<std::string> Mesh3DData::export_format(std::string_view format) const {
   KORVANE_TRY(const MeshFileImage image, export_image(format));
-  std::string out;
-  out.resize_and_overwrite(image.size, [&](char* to, std::size_t size) {
-    image.write(to);
-    return size;
-  });
+  std::string out(image.size, '\0');
+  image.write(out.data());
   return out;
 }
 

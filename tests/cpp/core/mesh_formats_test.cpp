@@ -299,6 +299,37 @@ TEST(MeshFormats, GltfBoundsSkipInfiniteCoordinates) {
             std::string::npos);
 }
 
+// The buffer as its parts describe it: the points, their colours and the faces of
+// Mesh3DData, as 32-bit floats and indices.
+std::string expected_gltf_buffer(const Mesh3DData& mesh) {
+  std::string bytes;
+  const auto put = [&](auto value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  const std::vector<MeshPoint> points = mesh.vertices();
+  for (const MeshPoint& p : points)
+    for (const double v : p) put(static_cast<float>(v));
+  for (const MeshColor& c : Mesh3DData::colors_rgb(points))
+    for (const double v : c) put(static_cast<float>(v));
+  for (const MeshFace& f : Mesh3DData::faces(mesh.rows, mesh.cols))
+    for (const std::uint64_t index : f) put(static_cast<std::uint32_t>(index));
+  return bytes;
+}
+
+TEST(MeshFormats, LargeMeshBufferIsWrittenPieceByPieceInPlace) {
+  // 300 x 211 points: several chunks of points, a count that no chunk size divides.
+  constexpr std::uint64_t kRows = 300, kCols = 211;
+  std::vector<double> xs, ys, zs;
+  for (std::uint64_t c = 0; c < kCols; ++c) xs.push_back(0.1 * static_cast<double>(c));
+  for (std::uint64_t r = 0; r < kRows; ++r) ys.push_back(-0.05 * static_cast<double>(r));
+  for (std::uint64_t i = 0; i < kRows * kCols; ++i) zs.push_back(std::sin(0.001 * static_cast<double>(i * i % 7919)));
+  zs[12345] = kNaN;
+  const Mesh3DData mesh = grid_mesh(xs, ys, zs, kRows, kCols);
+  const std::string expected = expected_gltf_buffer(mesh);
+  ASSERT_EQ(expected.size(), 12 * (2 * kRows * kCols + 2 * (kRows - 1) * (kCols - 1)));
+  EXPECT_TRUE(gltf_buffer(exported(mesh, "gltf")) == expected);
+  const std::string glb = exported(mesh, "glb");
+  EXPECT_TRUE(glb.substr(glb.size() - expected.size()) == expected);
+}
+
 TEST(MeshFormats, PlyColourBytesTruncate) {
   // Highest point colour (0.378217, 0.01, 0.260287): 96.4, 2.55, 66.4.
   const std::vector<std::string> ply = lines_of(exported(fixture(), "ply"));
