@@ -1,7 +1,8 @@
 // Two-operand operations on evaluated values, by rules tried in order: the range
 // operator, range scaling, function arithmetic, vectors element by element, number and
 // quantity arithmetic (a Number beside a Quantity taken as the exact dimensionless
-// quantity), arithmetic with unit texts, and the refusal of every other pairing.
+// quantity), arithmetic with unit texts, and the refusal of every other pairing; the
+// rules of equations (and of Strings that read as equations) are in equations.hpp.
 #include <cmath>
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/text/number_text.hpp"
+#include "script/interpreter/equations.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/ranges.hpp"
 #include "script/interpreter/unit_text.hpp"
@@ -168,6 +170,14 @@ Result<KvnValue> binary_op_at(ast::BinOp op, const KvnValue& left, const KvnValu
   const ValueKind r = right.kind();
   // 1. The range operator.
   if (op == ast::BinOp::Range) return make_range(left, right);
+  // 2. A String whose text is an equation takes part as that Equation.
+  if (l == ValueKind::String || r == ValueKind::String) {
+    std::optional<KvnValue> left_equation = string_as_equation(left);
+    std::optional<KvnValue> right_equation = string_as_equation(right);
+    if (left_equation || right_equation) {
+      return binary_op_at(op, left_equation ? *left_equation : left, right_equation ? *right_equation : right, depth);
+    }
+  }
   // 3. Range scaling: both ends scaled, the range checked again.
   if (l == ValueKind::Range && (op == ast::BinOp::Mul || op == ast::BinOp::Div)) {
     const RangeValue& range = left.as_range();
@@ -179,6 +189,8 @@ Result<KvnValue> binary_op_at(ast::BinOp op, const KvnValue& left, const KvnValu
   if (l == ValueKind::Function && r == ValueKind::Function) {
     return combine_functions(op, left.as_function(), right.as_function());
   }
+  // 5. An Equation on the left.
+  if (l == ValueKind::Equation) return equation_op_left(op, left.as_equation(), right);
   // 6. Two vectors, item by item.
   if (l == ValueKind::Vector && r == ValueKind::Vector) {
     const std::span<const KvnValue> a = left.as_vector();
@@ -193,6 +205,8 @@ Result<KvnValue> binary_op_at(ast::BinOp op, const KvnValue& left, const KvnValu
     }
     return KvnValue::vector(std::move(out));
   }
+  // 7. An Equation on the right.
+  if (r == ValueKind::Equation) return equation_op_right(op, left, right.as_equation());
   // 8. A vector on the left, 9. on the right: every item against the other operand.
   if (l == ValueKind::Vector) return each_item(op, left.as_vector(), right, true, depth);
   if (r == ValueKind::Vector) return each_item(op, right.as_vector(), left, false, depth);

@@ -215,6 +215,8 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
     inner.bind(call.args[0].get_if<ast::Identifier>()->name, std::move(value));
     return eval_expr(call.args[2], inner);
   }
+  // 2. A name bound to an equation, called with named arguments.
+  if (std::optional<Result<KvnValue>> equation = eval_equation_call(call, env)) return std::move(*equation);
   // 3. The logical forms and the lazy conditionals.
   if (std::optional<Result<KvnValue>> logical = eval_logical_form(*this, call, env)) return std::move(*logical);
   // 4. Arguments, positional then keyword, in written order.

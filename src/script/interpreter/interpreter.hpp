@@ -81,6 +81,11 @@ class KvnInterpreter {
   // kind, a plain Number included, as it is. No interpreter state is read.
   static Result<KvnValue> convert_value_to_unit(KvnValue value, const RationalUnit& unit);
 
+  // Step 2 of call resolution: a call of a name bound to an Equation, or to a String
+  // that reads as one, evaluates the side whose names the keyword arguments supply.
+  // Nothing when the name is bound to neither.
+  std::optional<Result<KvnValue>> eval_equation_call(const ast::Call& call, const Environment& env) const;
+
   // The debugger's checkpoint before every statement; returns at once without a hook.
   Result<void> debug_checkpoint(std::size_t line, const Environment& env) const;
 
@@ -109,6 +114,7 @@ class KvnInterpreter {
   // The truth of `condition`'s value in `env`.
   Result<bool> condition_holds(const ast::Expr& condition, const Environment& env) const;
   Result<KvnValue> eval_call(const ast::Call& call, const Environment& env) const;
+  Result<KvnValue> call_equation(const ast::Call& call, const EquationValue& equation, const Environment& env) const;
   Result<StatementOutcome> run_while(const ast::While& loop, Environment& env) const;
 
   Environment globals_;

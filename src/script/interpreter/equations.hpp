@@ -1,0 +1,47 @@
+// Equations in script evaluation: operands as symbolic nodes, the side-by-side algebra
+// of the binary operators on equations, and the text of a String read as an equation.
+// Equation calls and prime-notation calls, which evaluate, are KvnInterpreter members.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "script/ast/tree.hpp"
+#include "script/interpreter/value.hpp"
+#include "script/symbolic/node.hpp"
+
+namespace korvane::script {
+
+// `node_op`: left op right as a symbolic node, not simplified: Add([left, right]),
+// Sub(left, right), Mul([left, right]) or Div(left, right); any other code fails with
+// "Pow/Convert are not supported for equation algebra yet", and so does a node that
+// would pass the symbolic engine's depth or size limits (with the limit's message).
+Result<symbolic::Node> node_op(ast::BinOp op, symbolic::Node left, symbolic::Node right);
+
+// `value_to_symbolic_node`: Number(n) for a Number n or a plain dimensionless Quantity
+// of mean n; Mul([Number(mean), Symbol(unit text)]) for any other Quantity (its
+// uncertainty dropped); a String parsed symbolically. Any other kind fails with
+// "Equation algebra only supports Number, String, Equation, or Quantity operands".
+Result<symbolic::Node> value_to_symbolic_node(const KvnValue& value);
+
+// The Equation a String's text reads as (one top-level "=" or "==", both sides parsing);
+// nothing for any other value, and for a text that is no equation or does not parse.
+std::optional<KvnValue> string_as_equation(const KvnValue& value);
+
+// Equation op value, side by side: with an Equation on the right the sides pair up,
+// otherwise the value's node joins each side. Each side simplified.
+Result<KvnValue> equation_op_left(ast::BinOp op, const EquationValue& left, const KvnValue& right);
+// Value op Equation: the value's node joins each side, on the left. Each side simplified.
+Result<KvnValue> equation_op_right(ast::BinOp op, const KvnValue& left, const EquationValue& right);
+
+class KvnInterpreter;
+class Environment;
+
+// Canonical text (of a symbolic node) read as a script and its first statement evaluated
+// in `env`: the value, nothing when that statement is missing or is no expression, or
+// the first failure (of the parse or the evaluation).
+Result<std::optional<KvnValue>> eval_canonical_text(const KvnInterpreter& interpreter, const std::string& text,
+                                                    const Environment& env);
+
+}  // namespace korvane::script
