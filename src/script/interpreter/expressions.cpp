@@ -262,6 +262,14 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
     });
   }
   if (native) return native->call(args);
+  // 10. f'(x): the derivative of the String or Function bound to f.
+  if (call.name.ends_with('\'')) {
+    const std::size_t base_length = call.name.find_last_not_of('\'') + 1;
+    if (std::optional<Result<KvnValue>> derivative = eval_prime_function_call(
+            std::string_view(call.name).substr(0, base_length), call.name.size() - base_length, args, call.args, env)) {
+      return std::move(*derivative);
+    }
+  }
   // 11. Nothing answered.
   return std::unexpected(KorvaneError::generic(fmt::format("Undefined function '{}'", call.name)));
 }

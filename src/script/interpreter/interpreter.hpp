@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,12 @@ class KvnInterpreter {
   // that reads as one, evaluates the side whose names the keyword arguments supply.
   // Nothing when the name is bound to neither.
   std::optional<Result<KvnValue>> eval_equation_call(const ast::Call& call, const Environment& env) const;
+  // Step 10: f'(x), the derivative of order `order` of the String or Function bound to
+  // `base`; nothing when `base` is bound to neither.
+  std::optional<Result<KvnValue>> eval_prime_function_call(std::string_view base, std::size_t order,
+                                                           std::span<const KvnValue> args,
+                                                           std::span<const ast::Expr> arg_exprs,
+                                                           const Environment& env) const;
 
   // The debugger's checkpoint before every statement; returns at once without a hook.
   Result<void> debug_checkpoint(std::size_t line, const Environment& env) const;
@@ -114,6 +121,8 @@ class KvnInterpreter {
   // The truth of `condition`'s value in `env`.
   Result<bool> condition_holds(const ast::Expr& condition, const Environment& env) const;
   Result<KvnValue> eval_call(const ast::Call& call, const Environment& env) const;
+  Result<KvnValue> differentiate_function(std::string_view base, const ast::FunctionDefNode& function, std::size_t order,
+                                          std::span<const KvnValue> args, const Environment& env) const;
   Result<KvnValue> call_equation(const ast::Call& call, const EquationValue& equation, const Environment& env) const;
   Result<StatementOutcome> run_while(const ast::While& loop, Environment& env) const;
 
