@@ -5,45 +5,18 @@
 // of m*x + b, and diff of x**2 then subs, 1000 times each, with the ratio.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include <stdlib.h>
-
-#include "script/ast/parse_kvn.hpp"
-#include "script/interpreter/interpreter.hpp"
+#include "script_timing.hpp"
 
 namespace {
 
 constexpr int kCalls = 1000;
 constexpr int kRounds = 20;
 
-// The best time of one run of `source` on a fresh interpreter, in microseconds per loop
-// iteration; the text is parsed once beforehand.
+// Microseconds per loop iteration of `source`, best of kRounds fresh runs.
 double script_us_per_iteration(const std::string& source) {
-  const auto program = korvane::script::parse_kvn(source);
-  if (!program) {
-    fmt::print(stderr, "benchmark script does not parse: {}\n", program.error().display());
-    std::exit(1);
-  }
-  double best = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
-    korvane::script::KvnInterpreter interpreter(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& statement : program->statements) {
-      auto value = interpreter.eval_statement(statement);
-      if (!value) {
-        fmt::print(stderr, "benchmark script fails: {}\n", value.error().display());
-        std::exit(1);
-      }
-    }
-    const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count() / kCalls);
-  }
-  return best;
+  return korvane::bench::script_ns_per_iteration(source, kRounds, kCalls) / 1000.0;
 }
 
 // A loop of kCalls iterations around `body`, after `setup`.
@@ -69,22 +42,7 @@ double sympy_us_per_call(const std::string& expression, const std::string& call)
       "    best = min(best, time.perf_counter() - start)\n"
       "print(best * 1e6 / {})\n",
       expression, call, kRounds, kCalls, kCalls);
-  char path[] = "/tmp/korvane-equation-bench-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return 0.0;
-  FILE* file = fdopen(fd, "w");
-  std::fputs(program.c_str(), file);
-  std::fclose(file);
-  FILE* child = popen(fmt::format("python3 {} 2>/dev/null", path).c_str(), "r");
-  if (child == nullptr) {
-    std::remove(path);
-    return 0.0;
-  }
-  char line[128] = {};
-  const bool read = std::fgets(line, sizeof line, child) != nullptr;
-  const int status = pclose(child);
-  std::remove(path);
-  return read && status == 0 ? std::strtod(line, nullptr) : 0.0;
+  return korvane::bench::python_number(program);
 }
 
 void report(const char* title, double ours, double theirs) {

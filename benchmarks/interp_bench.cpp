@@ -7,45 +7,17 @@
 // globals. Prints nanoseconds per iteration (or statement) and the ratio to CPython.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
-#include <stdlib.h>
-
-#include "script/ast/parse_kvn.hpp"
-#include "script/interpreter/interpreter.hpp"
+#include "script_timing.hpp"
 
 namespace {
 
 constexpr int kIterations = 10000;
 constexpr int kRounds = 20;
 
-// The best time of one run of `source`'s statements on a fresh interpreter, per loop
-// iteration; the text is parsed once beforehand, as CPython compiles it once.
 double script_ns_per_iteration(const std::string& source) {
-  const auto program = korvane::script::parse_kvn(source);
-  if (!program) {
-    fmt::print(stderr, "benchmark script does not parse: {}\n", program.error().display());
-    std::exit(1);
-  }
-  double best = 1e300;
-  for (int round = 0; round < kRounds; ++round) {
-    korvane::script::KvnInterpreter interpreter(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    for (const auto& statement : program->statements) {
-      auto value = interpreter.eval_statement(statement);
-      if (!value) {
-        fmt::print(stderr, "benchmark script fails: {}\n", value.error().display());
-        std::exit(1);
-      }
-    }
-    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count() / kIterations);
-  }
-  return best;
+  return korvane::bench::script_ns_per_iteration(source, kRounds, kIterations);
 }
 
 // `text` (no single quotes or backslashes) with its line breaks written as "\n" escapes.
@@ -70,22 +42,7 @@ double python_ns_per_iteration(const std::string& body, const std::string& setup
       "    best = min(best, time.perf_counter() - start)\n"
       "print(best * 1e9 / {})\n",
       python_line_breaks(setup), python_line_breaks(body), kRounds, kIterations);
-  char path[] = "/tmp/korvane-interp-bench-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return 0.0;
-  FILE* file = fdopen(fd, "w");
-  std::fputs(program.c_str(), file);
-  std::fclose(file);
-  FILE* child = popen(fmt::format("python3 {}", path).c_str(), "r");
-  if (child == nullptr) {
-    std::remove(path);
-    return 0.0;
-  }
-  char line[128] = {};
-  const bool read = std::fgets(line, sizeof line, child) != nullptr;
-  const int status = pclose(child);
-  std::remove(path);
-  return read && status == 0 ? std::strtod(line, nullptr) : 0.0;
+  return korvane::bench::python_number(program);
 }
 
 // Prints our time for `script` and its ratio to CPython's for `python`; returns ours.
