@@ -49,7 +49,8 @@ Result<Node> value_to_symbolic_node(const KvnValue& value) {
 }
 
 std::optional<KvnValue> string_as_equation(const KvnValue& value) {
-  if (!value.is(ValueKind::String)) return std::nullopt;
+  // Without an "=" there is no equation, and nothing to parse.
+  if (!value.is(ValueKind::String) || value.as_string().find('=') == std::string::npos) return std::nullopt;
   Result<std::optional<std::pair<Node, Node>>> sides = symbolic::SymbolicParser::parse_equation_str(value.as_string());
   if (!sides || !*sides) return std::nullopt;
   return KvnValue::equation(std::move((*sides)->first), std::move((*sides)->second));
