@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/text/unicode.hpp"
+#include "core/thread/stack.hpp"
 #include "script/ast/build.hpp"
 #include "script/ast/quantities.hpp"
 
@@ -118,7 +119,7 @@ Result<Built> call(std::string name, Arguments arguments, const ParseNode& at) {
 }
 
 Result<void> check_stack(std::size_t line, std::size_t column) {
-  if (peg::stack_left()) return {};
+  if (thread::stack_left()) return {};
   return std::unexpected(KorvaneError::generic(
       fmt::format("Parse error: nesting too deep for the parser's stack at line {}, column {}", line, column)));
 }

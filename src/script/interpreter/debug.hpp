@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "script/ast/tree.hpp"
+#include "script/interpreter/shared_table.hpp"
 
 namespace korvane::script {
 
@@ -61,5 +62,31 @@ struct DebugContext {
 };
 
 using DebugHook = std::function<DebugAction(const DebugContext&)>;
+
+using CallStack = Guarded<std::vector<StackFrame>>;
+
+// Held by a script-function call while a hook is set: pops the top frame of the call
+// stack when the call ends, however it ends.
+class CallStackGuard {
+ public:
+  explicit CallStackGuard(std::shared_ptr<CallStack> stack) : stack_(std::move(stack)) {}
+  CallStackGuard(CallStackGuard&& other) noexcept = default;
+  CallStackGuard& operator=(CallStackGuard&&) = delete;
+  CallStackGuard(const CallStackGuard&) = delete;
+  CallStackGuard& operator=(const CallStackGuard&) = delete;
+  ~CallStackGuard() {
+    if (!stack_) return;
+    stack_->with([](std::vector<StackFrame>& frames) {
+      if (!frames.empty()) frames.pop_back();
+    });
+  }
+
+ private:
+  std::shared_ptr<CallStack> stack_;
+};
+
+// Adds to `names` the names `statement` declares: an assignment's target, a function's
+// name, the members (or their aliases) an import lists, and those of a while body.
+void collect_declared(const ast::Statement& statement, std::set<std::string>& names);
 
 }  // namespace korvane::script

@@ -10,38 +10,21 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/builtins/mod.hpp"
+#include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/ranges.hpp"
 #include "script/interpreter/unit_text.hpp"
-#include "script/peg/state.hpp"
 #include "script/unit_registry.hpp"
 
 namespace korvane::script {
 
 namespace {
 
-// Levels of nested evaluation on this thread (expressions inside expressions, and the
-// calls that evaluate further expressions): a fixed ceiling, and the thread's stack.
-constexpr std::size_t kMaxEvalDepth = 10000;
-constexpr std::size_t kEvalStackReserve = 64 * 1024;
-thread_local std::size_t eval_depth = 0;
-
-class DepthLevel {
- public:
-  DepthLevel() { ++eval_depth; }
-  DepthLevel(const DepthLevel&) = delete;
-  DepthLevel& operator=(const DepthLevel&) = delete;
-  ~DepthLevel() { --eval_depth; }
-};
-
 Result<void> check_depth() {
-  if (eval_depth > kMaxEvalDepth) {
+  if (current_depth().nesting > kMaxEvalDepth) {
     return std::unexpected(KorvaneError::generic(fmt::format("Evaluation nests deeper than {} levels", kMaxEvalDepth)));
   }
-  if (!peg::stack_left(kEvalStackReserve)) {
-    return std::unexpected(KorvaneError::generic("Evaluation nests too deep for the thread's stack"));
-  }
-  return {};
+  return check_eval_stack();
 }
 
 // The value of a literal without uncertainty and unit: always the exact dimensionless
@@ -178,7 +161,7 @@ Result<KvnInterpreter::Operand> KvnInterpreter::eval_operand(const ast::Expr& ex
 }
 
 Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environment& env) const {
-  const DepthLevel level;
+  const NestingLevel level;
   KORVANE_CHECK(check_depth());
   switch (expr.kind()) {
     case ast::ExprKind::QuantityLiteral:
@@ -262,6 +245,10 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
     });
   }
   if (native) return native->call(args);
+  // 9. User functions.
+  if (bound != nullptr && bound->is(ValueKind::Function)) {
+    return call_function_node_at(bound->as_function(), std::move(args), env);
+  }
   // 10. f'(x): the derivative of the String or Function bound to f.
   if (call.name.ends_with('\'')) {
     const std::size_t base_length = call.name.find_last_not_of('\'') + 1;

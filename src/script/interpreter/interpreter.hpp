@@ -93,8 +93,20 @@ class KvnInterpreter {
                                                            std::span<const ast::Expr> arg_exprs,
                                                            const Environment& env) const;
 
+  // One call of a script-defined function with positional `args` (handed over), on a
+  // copy of the caller's `env`.
+  Result<KvnValue> call_function_node_at(const ast::FunctionDefNode& function, std::vector<KvnValue> args,
+                                         const Environment& env) const;
+
   // The debugger's checkpoint before every statement; returns at once without a hook.
   Result<void> debug_checkpoint(std::size_t line, const Environment& env) const;
+
+  // Installs a debug hook and replaces the breakpoint list (shared with copies made
+  // afterwards). Nothing in the system calls these: they serve an embedding debugger and
+  // the tests.
+  void set_debug_hook(DebugHook hook) { debug_hook_ = std::make_shared<const DebugHook>(std::move(hook)); }
+  void set_breakpoints(std::vector<Breakpoint> breakpoints);
+  bool has_debug_hook() const { return debug_hook_ != nullptr; }
 
   // Python's register_function: binds `name` in this interpreter's natives (copies made
   // earlier do not see it).
@@ -125,6 +137,11 @@ class KvnInterpreter {
                                           std::span<const KvnValue> args, const Environment& env) const;
   Result<KvnValue> call_equation(const ast::Call& call, const EquationValue& equation, const Environment& env) const;
   Result<StatementOutcome> run_while(const ast::While& loop, Environment& env) const;
+  Result<void> check_contracts(const ast::FunctionDefNode& function, std::string_view which,
+                               const Environment& env) const;
+  Result<KvnValue> finish_call(const ast::FunctionDefNode& function, KvnValue value, const Environment& call_env) const;
+  // With a hook: pushes the call's frame and returns the guard that pops it.
+  std::optional<CallStackGuard> enter_frame(const ast::FunctionDefNode& function) const;
 
   Environment globals_;
   std::shared_ptr<const ModuleResolver> resolver_;
@@ -134,7 +151,7 @@ class KvnInterpreter {
   std::shared_ptr<Guarded<DomainImports>> domain_imports_;
   std::shared_ptr<Guarded<NativeTable>> plugin_functions_;
   std::shared_ptr<const DebugHook> debug_hook_;
-  std::shared_ptr<Guarded<std::vector<StackFrame>>> call_stack_;
+  std::shared_ptr<CallStack> call_stack_;
   std::shared_ptr<Guarded<std::shared_ptr<const std::vector<Breakpoint>>>> breakpoints_;
   std::shared_ptr<Guarded<std::optional<StepMode>>> step_mode_;
 };

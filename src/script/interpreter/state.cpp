@@ -1,4 +1,4 @@
-// KvnInterpreter's state: construction and the debugger checkpoint.
+// KvnInterpreter's state: construction.
 #include "script/interpreter/interpreter.hpp"
 
 namespace korvane::script {
@@ -12,12 +12,5 @@ KvnInterpreter::KvnInterpreter(std::shared_ptr<const ModuleResolver> resolver)
       breakpoints_(std::make_shared<Guarded<std::shared_ptr<const std::vector<Breakpoint>>>>(
           std::make_shared<const std::vector<Breakpoint>>())),
       step_mode_(std::make_shared<Guarded<std::optional<StepMode>>>()) {}
-
-Result<void> KvnInterpreter::debug_checkpoint(std::size_t, const Environment&) const {
-  // Nothing in the system installs a hook, so the checkpoint always returns here; the
-  // pause logic belongs to the debugger, which comes with the first way to set one.
-  if (!debug_hook_) return {};
-  throw InternalFault("a debug hook is set, but this interpreter has no debugger");
-}
 
 }  // namespace korvane::script

@@ -2,14 +2,13 @@
 // attempt record and the effects of reads on it, the memo and the stack guard.
 #include "script/peg/state.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <limits>
 #include <span>
 
 #include "core/text/ascii.hpp"
 #include "core/text/unicode.hpp"
+#include "core/thread/stack.hpp"
 
 namespace korvane::peg {
 namespace {
@@ -29,28 +28,9 @@ void append_missing(std::vector<RuleId>& to, std::size_t floor, std::span<const 
 
 }  // namespace
 
-std::uintptr_t thread_stack_floor() {
-  thread_local const std::uintptr_t floor = [] {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return std::uintptr_t{0};
-    void* low = nullptr;
-    std::size_t size = 0;
-    const int status = pthread_attr_getstack(&attributes, &low, &size);
-    pthread_attr_destroy(&attributes);
-    return status == 0 ? reinterpret_cast<std::uintptr_t>(low) : std::uintptr_t{0};
-  }();
-  return floor;
-}
-
-bool stack_left(std::size_t reserve) {
-  const std::uintptr_t floor = thread_stack_floor();
-  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  return floor == 0 || here > floor + reserve;
-}
-
 State::State(std::string_view input, SkipFn skip_rule, ParseLimits limits)
     : input_(input), skip_(skip_rule), limits_(limits) {
-  const std::uintptr_t floor = thread_stack_floor();
+  const std::uintptr_t floor = thread::stack_floor();
   if (floor != 0) stack_floor_ = floor + limits_.stack_reserve;
 }
 

@@ -38,14 +38,6 @@ struct QueuedNode {
   QueuedKind kind = QueuedKind::node;
 };
 
-// The lowest usable address of the calling thread's stack, or 0 when the system does
-// not tell. Asked once per thread: on the main thread the answer costs a file read.
-std::uintptr_t thread_stack_floor();
-
-// Whether more than `reserve` bytes of the calling thread's stack are left below the
-// caller (true when the system does not tell where the stack ends).
-bool stack_left(std::size_t reserve = 64 * 1024);
-
 struct ParseLimits {
   std::size_t max_nesting = 256;            // levels of `State::nested`
   std::size_t stack_reserve = 64 * 1024;    // bytes kept free below the deepest rule

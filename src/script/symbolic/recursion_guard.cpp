@@ -1,13 +1,13 @@
 // The recursion guard's depth count and stack check.
 #include "script/symbolic/recursion_guard.hpp"
 
-#include "script/peg/state.hpp"
+#include "core/thread/stack.hpp"
 
 namespace korvane::symbolic {
 
 Result<RecursionGuard::Level> RecursionGuard::enter() {
   if (depth_ >= kMaxDepth) return std::unexpected(depth_limit_error());
-  if (!peg::stack_left(kStackReserve)) return std::unexpected(stack_limit_error());
+  if (!thread::stack_left(kStackReserve)) return std::unexpected(stack_limit_error());
   ++depth_;
   return Level(this);
 }

@@ -63,8 +63,7 @@ TEST(KvnInterpreter, ANativeWithASideEffectRunsOncePerCall) {
     return KvnValue::number(++*calls);
   }));
   // The argument of a call of a bound name is evaluated once, composition or not.
-  EXPECT_EQ(run(interpreter, "f(x) = x\nf(tick())"),
-            (std::vector<std::string>{"error: Undefined function 'f'"}));
+  EXPECT_EQ(run(interpreter, "f(x) = x\nf(tick())"), (std::vector<std::string>{"", "1.0"}));
   EXPECT_EQ(calls->load(), 1);
   EXPECT_EQ(run(interpreter, "f(x) = x\ng(x) = x\nf(g)\nt = tick()"),
             (std::vector<std::string>{"", "", "fn f_g", "2.0"}));
@@ -197,7 +196,7 @@ TEST(KvnInterpreter, DeepExpressionsEndWithAnErrorInsteadOfOverflowing) {
   stack_test::run_with_stack(256 * 1024, [&] {
     Result<KvnValue> on_small_stack = interpreter.eval_expr(deep, env);
     ASSERT_FALSE(on_small_stack.has_value());
-    EXPECT_EQ(on_small_stack.error().display(), "Evaluation nests too deep for the thread's stack");
+    EXPECT_EQ(on_small_stack.error().display(), "Evaluation nests too deeply for this thread's stack");
     // The depth count is back to zero afterwards.
     EXPECT_TRUE(interpreter.eval_expr(nested_sum(10), env).has_value());
   });

@@ -1,0 +1,63 @@
+// How deep the evaluation on this thread has gone: levels of nested expression
+// evaluation and nested user-function calls, each with its fixed ceiling, and the check
+// of the thread's stack that both make before going a level deeper. A parallel element
+// carries the depth of its for-expression over to the worker that evaluates it.
+#pragma once
+
+#include <cstddef>
+
+#include "core/error.hpp"
+#include "core/thread/stack.hpp"
+
+namespace korvane::script {
+
+inline constexpr std::size_t kMaxEvalDepth = 10000;  // nested evaluations
+inline constexpr std::size_t kMaxCallDepth = 1000;   // nested user-function calls
+// Stack kept free below the deepest evaluation: an evaluation between two checks (a
+// built-in, a unit parse) must fit in it, also in sanitizer builds.
+inline constexpr std::size_t kEvalStackReserve = 64 * 1024;
+
+struct EvalDepth {
+  std::size_t nesting = 0;
+  std::size_t calls = 0;
+};
+
+// This thread's depth.
+inline EvalDepth& current_depth() {
+  thread_local EvalDepth depth;
+  return depth;
+}
+
+// One more level of `Field` on this thread while it lives.
+template <std::size_t EvalDepth::*Field>
+class DepthLevel {
+ public:
+  DepthLevel() { ++(current_depth().*Field); }
+  DepthLevel(const DepthLevel&) = delete;
+  DepthLevel& operator=(const DepthLevel&) = delete;
+  ~DepthLevel() { --(current_depth().*Field); }
+};
+using NestingLevel = DepthLevel<&EvalDepth::nesting>;
+using CallLevel = DepthLevel<&EvalDepth::calls>;
+
+// While it lives, this thread evaluates at the depth it was given (a parallel element
+// at its for-expression's); the thread's own depth comes back when it ends.
+class DepthCarried {
+ public:
+  explicit DepthCarried(EvalDepth carried) : saved_(current_depth()) { current_depth() = carried; }
+  DepthCarried(const DepthCarried&) = delete;
+  DepthCarried& operator=(const DepthCarried&) = delete;
+  ~DepthCarried() { current_depth() = saved_; }
+
+ private:
+  EvalDepth saved_;
+};
+
+// Generic "Evaluation nests too deeply for this thread's stack" when less than the
+// reserve is left.
+inline Result<void> check_eval_stack() {
+  if (thread::stack_left(kEvalStackReserve)) return {};
+  return std::unexpected(KorvaneError::generic("Evaluation nests too deeply for this thread's stack"));
+}
+
+}  // namespace korvane::script
