@@ -11,6 +11,7 @@
 #include "core/text/unicode.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/depth.hpp"
+#include "script/interpreter/interpolate.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/ranges.hpp"
 #include "script/interpreter/unit_text.hpp"
@@ -74,13 +75,13 @@ bool is_interpolated_name(const std::string& name) {
   return name.starts_with('`') || (name.find('{') != std::string::npos && name.find('}') != std::string::npos);
 }
 
-Result<KvnValue> eval_identifier(const std::string& name, const Environment& env) {
+Result<KvnValue> eval_identifier(const KvnInterpreter& interpreter, const std::string& name,
+                                 const Environment& env) {
   if (is_interpolated_name(name)) {
-    // Text to interpolate; interpolation itself is not built yet, so the text stands.
     std::string_view text = name;
-    if (text.starts_with('`')) text.remove_prefix(1);
-    if (text.ends_with('`')) text.remove_suffix(1);
-    return KvnValue::string(std::string(unicode::trim(text)));
+    while (text.starts_with('`')) text.remove_prefix(1);  // every backtick at both ends
+    while (text.ends_with('`')) text.remove_suffix(1);
+    return KvnValue::string(interpolate(unicode::trim(text), interpreter, env));
   }
   if (const KvnValue* bound = env.find(name)) return *bound;
   if (unit_registry().get_unit(name)) {
@@ -167,9 +168,9 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
     case ast::ExprKind::QuantityLiteral:
       return eval_literal(*expr.get_if<ast::QuantityLiteral>());
     case ast::ExprKind::Identifier:
-      return eval_identifier(expr.get_if<ast::Identifier>()->name, env);
+      return eval_identifier(*this, expr.get_if<ast::Identifier>()->name, env);
     case ast::ExprKind::StringLit:
-      return KvnValue::string(expr.get_if<ast::StringLit>()->text);  // interpolation: not built yet
+      return KvnValue::string(interpolate(expr.get_if<ast::StringLit>()->text, *this, env));
     case ast::ExprKind::BoolLit:
       return KvnValue::boolean(expr.get_if<ast::BoolLit>()->value);
     case ast::ExprKind::BinaryOp: {

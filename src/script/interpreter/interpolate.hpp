@@ -1,0 +1,19 @@
+// String interpolation: every "{code}" placeholder of a string literal, raw block or
+// braced identifier text replaced by the display text of the code's value.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvane::script {
+
+class KvnInterpreter;
+class Environment;
+
+// `text` with each placeholder (from a "{" to the first "}" after it) replaced by the
+// display of its trimmed code's first statement, run in a throw-away copy of `env`. A
+// placeholder that does not parse, holds no statement or fails stays as "{code}" with
+// the code trimmed. Never fails.
+std::string interpolate(std::string_view text, const KvnInterpreter& interpreter, const Environment& env);
+
+}  // namespace korvane::script
