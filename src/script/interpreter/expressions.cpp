@@ -186,7 +186,7 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
     case ast::ExprKind::Call:
       return eval_call(*expr.get_if<ast::Call>(), env);
     case ast::ExprKind::ForExpr:
-      return std::unexpected(KorvaneError::generic("for-expressions cannot run yet: this build has no evaluator for them"));
+      return eval_for(*expr.get_if<ast::ForExpr>(), env);
   }
   throw InternalFault("an expression of no known kind");
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -137,6 +138,7 @@ class KvnInterpreter {
                                           std::span<const KvnValue> args, const Environment& env) const;
   Result<KvnValue> call_equation(const ast::Call& call, const EquationValue& equation, const Environment& env) const;
   Result<StatementOutcome> run_while(const ast::While& loop, Environment& env) const;
+  Result<KvnValue> eval_for(const ast::ForExpr& loop, const Environment& env) const;
   Result<void> check_contracts(const ast::FunctionDefNode& function, std::string_view which,
                                const Environment& env) const;
   Result<KvnValue> finish_call(const ast::FunctionDefNode& function, KvnValue value, const Environment& call_env) const;
@@ -155,6 +157,10 @@ class KvnInterpreter {
   std::shared_ptr<Guarded<std::shared_ptr<const std::vector<Breakpoint>>>> breakpoints_;
   std::shared_ptr<Guarded<std::optional<StepMode>>> step_mode_;
 };
+
+// `value` cut towards zero to a 64-bit integer: NaN gives 0, values beyond the range
+// the nearest limit.
+std::int64_t saturating_int64(double value);
 
 // The fixed bound on the iterations of one while loop.
 inline constexpr std::size_t kMaxWhileIterations = 10000;

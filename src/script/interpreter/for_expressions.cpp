@@ -1,0 +1,145 @@
+// For-expressions: the elements of a Vector or of a whole-number Range, the body
+// evaluated once per element with the variable bound in a copy of the environment, on
+// the calling thread or, from the parallel threshold on, on the process-wide pool.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "core/parallel/pool.hpp"
+#include "core/settings.hpp"
+#include "script/interpreter/depth.hpp"
+#include "script/interpreter/interpreter.hpp"
+
+namespace korvane::script {
+
+std::int64_t saturating_int64(double value) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (std::isnan(value)) return 0;
+  if (value >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
+  if (value < -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);  // truncates towards zero
+}
+
+namespace {
+
+// How many whole numbers lie in [start, end): 0 when none, saturating at the largest.
+std::int64_t range_count(std::int64_t start, std::int64_t end) {
+  if (end <= start) return 0;
+  std::int64_t count = 0;
+  if (__builtin_sub_overflow(end, start, &count)) return std::numeric_limits<std::int64_t>::max();
+  return count;
+}
+
+// The elements of a Range: whole numbers from the start's, up to the end's, both cut
+// towards zero; in the start's unit when that unit has dimensions, with the end read in
+// that unit too (so 1 km .. 3000 m runs to 3 km, not to 3000 km).
+Result<std::vector<KvnValue>> range_elements(const RangeValue& range, std::uint64_t ceiling) {
+  const KvnValue& start = range.start;
+  const KvnValue& end = range.end;
+  if (!start.is(ValueKind::Number) && !start.is(ValueKind::Quantity)) {
+    return std::unexpected(KorvaneError::generic("Range start must be a number or quantity"));
+  }
+  if (!end.is(ValueKind::Number) && !end.is(ValueKind::Quantity)) {
+    return std::unexpected(KorvaneError::generic("Range end must be a number or quantity"));
+  }
+  const double s = start.is(ValueKind::Number) ? start.as_number() : start.as_quantity().mean();
+  double e = end.is(ValueKind::Number) ? end.as_number() : end.as_quantity().mean();
+  if (start.is(ValueKind::Quantity) && end.is(ValueKind::Quantity)) {
+    KORVANE_TRY(const Quantity in_start_unit, end.as_quantity().convert_to(start.as_quantity().unit()));
+    e = in_start_unit.mean();
+  }
+  const std::int64_t first = saturating_int64(s);
+  const std::int64_t last = saturating_int64(e);
+  const std::int64_t count = range_count(first, last);
+  if (static_cast<std::uint64_t>(count) > ceiling) {
+    return std::unexpected(KorvaneError::generic(fmt::format(
+        "for-loop range `{}..{}` would materialize {} elements, exceeding the max_loop_iterations ceiling of {}; "
+        "raise `max_loop_iterations` in korvane.conf's [Settings] section if this is a legitimate workload",
+        first, last, count, ceiling)));
+  }
+  const RationalUnit* unit = nullptr;
+  if (start.is(ValueKind::Quantity) && !start.as_quantity().unit().is_dimensionless()) {
+    unit = &start.as_quantity().unit();
+  }
+  std::vector<KvnValue> elements;
+  elements.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    const auto value = static_cast<double>(first + i);
+    elements.push_back(unit ? KvnValue::quantity(UncertaintyValue::exact(value), *unit) : KvnValue::number(value));
+  }
+  return elements;
+}
+
+// The first failure recorded by any worker; once there is one, workers take no further
+// elements.
+class FirstFailure {
+ public:
+  bool recorded() const { return recorded_.load(std::memory_order_acquire); }
+  void record(KorvaneError error) {
+    const std::lock_guard lock(mutex_);
+    if (error_) return;
+    error_ = std::move(error);
+    recorded_.store(true, std::memory_order_release);
+  }
+  std::optional<KorvaneError> take() { return std::move(error_); }
+
+ private:
+  std::atomic<bool> recorded_{false};
+  std::mutex mutex_;
+  std::optional<KorvaneError> error_;
+};
+
+}  // namespace
+
+Result<KvnValue> KvnInterpreter::eval_for(const ast::ForExpr& loop, const Environment& env) const {
+  const settings::Snapshot limits = settings::snapshot();
+  KORVANE_TRY(KvnValue iterable, eval_expr(*loop.iterable, env));
+  std::vector<KvnValue> elements;
+  if (iterable.is(ValueKind::Vector)) {
+    const std::span<const KvnValue> items = iterable.as_vector();
+    elements.assign(items.begin(), items.end());
+  } else if (iterable.is(ValueKind::Range)) {
+    KORVANE_TRY(elements, range_elements(iterable.as_range(), limits.max_loop_iterations));
+  } else {
+    return std::unexpected(KorvaneError::generic(fmt::format("Cannot iterate over {}", iterable.display())));
+  }
+
+  // Copies of a frozen environment share its bindings, so one per element is cheap.
+  Environment base = env;
+  base.freeze();
+  std::vector<KvnValue> results(elements.size());
+  if (elements.size() < limits.parallel_threshold || debug_hook_) {
+    Environment scope = base;
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      scope.bind(loop.variable, std::move(elements[i]));
+      KORVANE_TRY(results[i], eval_expr(*loop.body, scope));
+    }
+    return KvnValue::vector(std::move(results));
+  }
+
+  const EvalDepth depth = current_depth();
+  FirstFailure failure;
+  const std::size_t grain = std::max<std::size_t>(1, elements.size() / (8 * parallel::concurrency()));
+  parallel::run_chunks(elements.size(), grain, [&](std::size_t begin, std::size_t end) {
+    const DepthCarried carried(depth);
+    for (std::size_t i = begin; i < end && !failure.recorded(); ++i) {
+      Environment scope = base;
+      scope.bind(loop.variable, std::move(elements[i]));
+      Result<KvnValue> value = eval_expr(*loop.body, scope);
+      if (!value) {
+        failure.record(std::move(value).error());
+        return;
+      }
+      results[i] = std::move(*value);
+    }
+  });
+  if (std::optional<KorvaneError> error = failure.take()) return std::unexpected(std::move(*error));
+  return KvnValue::vector(std::move(results));
+}
+
+}  // namespace korvane::script
