@@ -173,14 +173,17 @@ TEST(Debugger, AFailedCallPopsItsFrame) {
 }
 
 TEST(Debugger, WithAHookAForExpressionStaysOnTheCallingThread) {
-  settings::publish({.parallel_threshold = 4});
+  settings::SettingsUpdate threshold;
+  threshold.parallel_threshold = 4;
+  settings::publish(threshold);
   KvnInterpreter interpreter(nullptr);
   Recorder recorder;
   interpreter.set_debug_hook(recorder.hook());
   interpreter.set_breakpoints({breakpoint::InFunction{"sq"}});
   EXPECT_EQ(run(interpreter, "sq(x) =\n  x * x\nfor i in [1, 2, 3, 4, 5, 6, 7, 8] { sq(i) }"),
             "[1.0, 4.0, 9.0, ... (8 items)]");
-  settings::publish({.parallel_threshold = settings::kDefaultParallelThreshold});
+  threshold.parallel_threshold = settings::kDefaultParallelThreshold;
+  settings::publish(threshold);
   ASSERT_EQ(recorder.threads.size(), 8u);
   for (const std::thread::id id : recorder.threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
