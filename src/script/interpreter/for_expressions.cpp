@@ -127,8 +127,11 @@ Result<KvnValue> KvnInterpreter::eval_for(const ast::ForExpr& loop, const Enviro
   const std::size_t grain = std::max<std::size_t>(1, elements.size() / (8 * parallel::concurrency()));
   parallel::run_chunks(elements.size(), grain, [&](std::size_t begin, std::size_t end) {
     const DepthCarried carried(depth);
+    // One copy per chunk, rebound for each element: evaluation never changes the
+    // environment it is given, so each element still sees only its own binding, and the
+    // workers do not all count references on one shared layer per element.
+    Environment scope = base;
     for (std::size_t i = begin; i < end && !failure.recorded(); ++i) {
-      Environment scope = base;
       scope.bind(loop.variable, std::move(elements[i]));
       Result<KvnValue> value = eval_expr(*loop.body, scope);
       if (!value) {
