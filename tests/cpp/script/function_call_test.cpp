@@ -79,5 +79,35 @@ TEST(UserFunctionCall, ADirectCallUsesTheGivenEnvironmentAndLeavesItAlone) {
   EXPECT_EQ(env.find("x"), nullptr);
 }
 
+// The front end refuses such decorators on definitions, so the definitions are built here.
+TEST(UserFunctionCall, AContractWithoutTwoArgumentsFailsTheCall) {
+  struct Row {
+    const char* decorator;
+    std::size_t arguments;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"requires", 0, "@requires expects 2 arguments (condition, message), got 0"},
+      {"requires", 1, "@requires expects 2 arguments (condition, message), got 1"},
+      {"ensures", 3, "@ensures expects 2 arguments (condition, message), got 3"},
+  };
+  const KvnInterpreter interpreter(nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.expected);
+    ast::FunctionDefNode function;
+    function.name = "f";
+    function.params = {"x"};
+    function.param_units = {std::nullopt};
+    ast::DecoratorNode decorator{row.decorator, {}};
+    for (std::size_t i = 0; i < row.arguments; ++i) decorator.args.push_back(ast::number(1));
+    function.decorators.push_back(std::move(decorator));
+    std::vector<KvnValue> args;
+    args.push_back(KvnValue::number(1));
+    Result<KvnValue> value = interpreter.call_function_node_at(function, std::move(args), Environment());
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error().display(), row.expected);
+  }
+}
+
 }  // namespace
 }  // namespace korvane::script
