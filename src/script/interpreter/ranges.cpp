@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/thread/stack.hpp"
 #include "core/units/relations.hpp"
 #include "script/ast/source_text.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/unit_text.hpp"
 #include "script/interpreter/value_nesting.hpp"
-#include "script/peg/state.hpp"
 
 namespace korvane::script {
 
@@ -21,7 +21,7 @@ Result<void> check_value_nesting(std::size_t depth) {
   if (depth > kMaxValueNesting) {
     return std::unexpected(KorvaneError::generic(fmt::format("Values nest deeper than {} levels", kMaxValueNesting)));
   }
-  if (!peg::stack_left()) return std::unexpected(KorvaneError::generic("Values nest too deep for the thread's stack"));
+  if (!thread::stack_left()) return std::unexpected(KorvaneError::generic("Values nest too deep for the thread's stack"));
   return {};
 }
 
