@@ -47,6 +47,8 @@ class KvnInterpreter {
   // `KvnInterpreter::new`: empty globals and tables, a fresh plug-in state, no base
   // folder, no debugger hook.
   explicit KvnInterpreter(std::shared_ptr<const ModuleResolver> resolver);
+  // `KvnInterpreter::default`: a file module resolver rooted at the working folder.
+  static KvnInterpreter make_default();
 
   // `KvnInterpreter::clone`: globals and natives copied (the callables shared); the
   // resolver, plug-in state, domain imports, plug-in functions and debugger state shared.
@@ -67,6 +69,10 @@ class KvnInterpreter {
   // The same, telling also whether a return ran (for loops and function bodies).
   Result<StatementOutcome> execute_statement(const ast::Statement& statement, Environment& env,
                                              std::size_t line) const;
+
+  // Executes a `use`/`import` statement in `env`: a domain's members, a script module's
+  // lets and functions (bound in `env`), or a native plug-in's functions. None or an error.
+  Result<KvnValue> resolve_use(const ast::Import& statement, Environment& env) const;
 
   // The value of `expr` in `env`; `env` is not changed.
   Result<KvnValue> eval_expr(const ast::Expr& expr, const Environment& env) const;
@@ -144,6 +150,8 @@ class KvnInterpreter {
   Result<KvnValue> finish_call(const ast::FunctionDefNode& function, KvnValue value, const Environment& call_env) const;
   // With a hook: pushes the call's frame and returns the guard that pops it.
   std::optional<CallStackGuard> enter_frame(const ast::FunctionDefNode& function) const;
+  Result<void> use_module(const ast::Import& statement, const ModuleExport& module, Environment& env) const;
+  Result<void> use_plugin(const ast::Import& statement) const;
 
   Environment globals_;
   std::shared_ptr<const ModuleResolver> resolver_;

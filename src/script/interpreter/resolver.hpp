@@ -1,19 +1,31 @@
 // ModuleResolver: turns the dotted module name of a `use` statement into what the
-// module offers. Interpreters hold one as a shared, thread-safe handle.
+// module offers. Interpreters hold one as a shared, thread-safe handle; FsModuleResolver
+// reads modules from .kvn files under a root folder.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "script/ast/tree.hpp"
 
 namespace korvane::script {
 
-// What one module offers: its top-level lets (unevaluated) and function definitions.
+// What one module offers: its top-level lets (unevaluated, in source order, one per name)
+// and function definitions.
 struct ModuleExport {
-  std::map<std::string, ast::Expr> lets;
+  std::vector<std::pair<std::string, ast::Expr>> lets;
   std::map<std::string, ast::FunctionDefNode> functions;
+
+  // The let named `name`, or null.
+  const ast::Expr* find_let(std::string_view name) const;
+  // Binds `name` to `value`; a later binding of a name replaces the earlier one and takes
+  // its place in the order.
+  void set_let(std::string name, ast::Expr value);
 };
 
 struct ResolveNotFound {
@@ -29,6 +41,21 @@ class ModuleResolver {
   virtual ~ModuleResolver() = default;
   // May run on several threads at once.
   virtual std::variant<ModuleExport, ResolveError> resolve(const std::string& name) const = 0;
+};
+
+// Whether a `use` path names a place inside the module folder: split at "." and "/",
+// every piece is non-empty and holds no backslash and no NUL byte.
+bool is_module_path_inside(std::string_view name);
+
+// Module a.b.c is the file a/b/c.kvn under the root; every resolution reads the file anew.
+class FsModuleResolver final : public ModuleResolver {
+ public:
+  explicit FsModuleResolver(std::filesystem::path root) : root_(std::move(root)) {}
+  std::variant<ModuleExport, ResolveError> resolve(const std::string& name) const override;
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
 };
 
 }  // namespace korvane::script

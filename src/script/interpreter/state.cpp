@@ -13,4 +13,8 @@ KvnInterpreter::KvnInterpreter(std::shared_ptr<const ModuleResolver> resolver)
           std::make_shared<const std::vector<Breakpoint>>())),
       step_mode_(std::make_shared<Guarded<std::optional<StepMode>>>()) {}
 
+KvnInterpreter KvnInterpreter::make_default() {
+  return KvnInterpreter(std::make_shared<const FsModuleResolver>(std::filesystem::path(".")));
+}
+
 }  // namespace korvane::script

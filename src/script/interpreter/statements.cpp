@@ -37,7 +37,10 @@ Result<StatementOutcome> KvnInterpreter::execute_statement(const ast::Statement&
   KORVANE_CHECK(debug_checkpoint(line, env));
   switch (statement.kind()) {
     case ast::StmtKind::Import:
-      return std::unexpected(KorvaneError::generic("`use` statements cannot run yet: this build has no importer"));
+    {
+      KORVANE_TRY(KvnValue value, resolve_use(*statement.get_if<ast::Import>(), env));
+      return StatementOutcome{std::move(value)};
+    }
     case ast::StmtKind::Export:
       return StatementOutcome{};
     case ast::StmtKind::FunctionDef: {

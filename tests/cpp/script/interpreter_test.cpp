@@ -19,6 +19,7 @@
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/unit_text.hpp"
 #include "../core/temporary_directory.hpp"
+#include "run_source.hpp"
 #include "small_stack.hpp"
 
 namespace korvane::script {
@@ -26,14 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The display of each statement's value, or "error: " and the error.
-std::vector<std::string> run(KvnInterpreter& interpreter, std::string_view source) {
-  Result<std::vector<KvnValue>> values = interpreter.eval_str(source);
-  if (!values) return {"error: " + values.error().display()};
-  std::vector<std::string> shown;
-  for (const KvnValue& value : *values) shown.push_back(value.display());
-  return shown;
-}
+using test_support::run;
 
 NativeFn returning(std::string text) {
   return make_native([text](std::span<const KvnValue>) -> Result<KvnValue> { return KvnValue::string(text); });
