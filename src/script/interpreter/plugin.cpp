@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -28,15 +29,18 @@ namespace {
 
 constexpr int kLoadAttempts = 21;
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
+// Counts written by a plug-in are not trusted for allocation up front.
+constexpr std::uint64_t kReserveLimit = 4096;
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
 // This process's folder for library copies: made on first use with mkdtemp (mode 0700)
-// in the system's temporary folder, removed with everything in it at exit.
+// in the system's temporary folder, removed with everything in it at exit (by the process
+// that made it, not by a forked child that exits).
 class PrivateFolder {
  public:
   ~PrivateFolder() {
-    if (path_) {
+    if (path_ && owner_ == getpid()) {
       std::error_code ignored;
       std::filesystem::remove_all(*path_, ignored);
     }
@@ -50,12 +54,14 @@ class PrivateFolder {
     std::string pattern = (base / "kvn_plugins_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return std::unexpected(KorvaneError::generic(os_error_text(errno)));
     path_ = pattern;
+    owner_ = getpid();
     return *path_;
   }
 
  private:
   std::mutex mutex_;
   std::optional<std::filesystem::path> path_;
+  pid_t owner_ = 0;
 };
 
 PrivateFolder& private_folder() {
@@ -216,7 +222,7 @@ Result<PluginLibrary> load_plugin_file(const std::filesystem::path& path, FileTi
   }
 
   PluginLibrary loaded{library, {}, copy_number};
-  loaded.functions.reserve(exports.count);
+  loaded.functions.reserve(std::min<std::uint64_t>(exports.count, kReserveLimit));
   for (std::uint64_t i = 0; i < exports.count; ++i) {
     const PluginFunction& record = exports.functions[i];
     if (record.name == nullptr || record.func == nullptr) {

@@ -2,7 +2,7 @@
 // and result records read back (and refused when they lie outside the interface).
 #include <fmt/format.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "core/text/unicode.hpp"
 #include "script/interpreter/plugin.hpp"
@@ -46,7 +46,7 @@ Result<KvnValue> convert_at(const PluginValue& value, std::string_view function,
     case static_cast<std::uint8_t>(PluginTag::Vector): {
       if (value.len > 0 && value.items == nullptr) return std::unexpected(invalid_result(function, "null items"));
       std::vector<KvnValue> items;
-      items.reserve(value.len);
+      items.reserve(std::min<std::uint64_t>(value.len, 4096));  // a count the plug-in wrote
       for (std::uint64_t i = 0; i < value.len; ++i) {
         KORVANE_TRY(KvnValue item, convert_at(value.items[i], function, depth + 1));
         items.push_back(std::move(item));

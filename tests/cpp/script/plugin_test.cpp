@@ -3,6 +3,7 @@
 // threads. The fixture libraries are built by CMake from tests/cpp/plugins/.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +257,26 @@ TEST_F(PluginTest, CopiesArePrivateNumberedAndRemoved) {
       }
     }
     return folders == 1 ? 0 : 18;
+  };
+  EXPECT_EXIT(exit_removing(directory_, check()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PluginTest, AForkedChildThatExitsLeavesTheParentsFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path file = install("fixture_v2", "fx");
+  const fs::path tmp = directory_ / "tmp";
+  fs::create_directories(tmp);
+  const auto check = [&]() -> int {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    KvnInterpreter kvn = interpreter();
+    if (last(kvn, "use * from fx") != "") return 11;
+    const pid_t child = fork();
+    if (child == 0) std::exit(0);  // runs the exit handlers a forked Python worker would
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (std::distance(fs::directory_iterator(tmp), fs::directory_iterator()) != 1) return 12;
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+    return last(kvn, "use * from fx\nadd1(1)") == "2.0" ? 0 : 13;
   };
   EXPECT_EXIT(exit_removing(directory_, check()), ::testing::ExitedWithCode(0), "");
 }
