@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/units/conf.hpp"
+#include "script/ast/parse_kvn.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "../core/temporary_directory.hpp"
 #include "run_source.hpp"
@@ -314,6 +316,32 @@ TEST_F(PluginTest, ManyThreadsCallOneFunction) {
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
   EXPECT_EQ(last(kvn, "calls()"), fmt::format("{}.0", kThreads * kCalls));
+}
+
+TEST_F(PluginTest, AParallelForCallsOneFunctionFromThePoolsThreads) {
+  install("fixture_v2", "fx");
+  std::ofstream("korvane.conf") << "[Settings]\nparallel_threshold = 8\n";
+  read_conf_registry();  // publishes the settings
+  KvnInterpreter kvn = interpreter();
+  ASSERT_EQ(last(kvn, "use * from fx"), "");
+  Environment env;
+  const auto whole = [](double n) { return KvnValue::quantity(UncertaintyValue::exact(n), RationalUnit()); };
+  env.bind("r", KvnValue::range(whole(0), whole(4000)));
+  const Result<ast::Program> program = parse_kvn("for i in r { echo(add1(i), i) }");
+  ASSERT_TRUE(program.has_value());
+  const Result<KvnValue> value = kvn.eval_statement_with_env_at(program->statements.front(), env, 0);
+  ASSERT_TRUE(value.has_value()) << value.error().display();
+  const std::span<const KvnValue> items = value->as_vector();
+  ASSERT_GE(items.size(), 4000U);
+  int wrong = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const std::span<const KvnValue> pair = items[k].as_vector();
+    if (pair.size() != 2 || pair[0].display() != fmt::format("{}.0", k + 1) || pair[1].display() != fmt::format("{}.0", k)) {
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(last(kvn, "calls()"), fmt::format("{}.0", items.size()));
 }
 
 }  // namespace
