@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
-#include "python_child.hpp"
 #include "script/ast/parse_kvn.hpp"
 #include "script/interpreter/interpreter.hpp"
 
@@ -49,17 +49,30 @@ double script_ns_per_call(const fs::path& base) {
   return best;
 }
 
-// The same loop in CPython, add1 bound through ctypes at the top of the timed body (a
-// dlopen of an already loaded library, a few microseconds per round).
+// The same loop in CPython with the fixture's plain add1 bound through ctypes (outside the
+// timing), best of kRounds, per call; 0 when python3 cannot run it.
 double python_ns_per_call(const fs::path& library) {
-  const std::string body = fmt::format(
-      "import ctypes\n"
-      "add1 = ctypes.CDLL(\"{}\").add1\n"
+  const std::string program = fmt::format(
+      "import ctypes, time\n"
+      "add1 = ctypes.CDLL('{}').add1\n"
       "add1.argtypes = [ctypes.c_double]\n"
       "add1.restype = ctypes.c_double\n"
-      "n = {}\nx = 0.0\nwhile n:\n    x = add1(x)\n    n = n - 1\n",
-      library.string(), kIterations);
-  return korvane::bench::python_ns_per_unit(body, kRounds, kIterations);
+      "code = compile('n = {}\\nx = 0.0\\nwhile n:\\n    x = add1(x)\\n    n = n - 1\\n', '<bench>', 'exec')\n"
+      "best = 1e300\n"
+      "for _ in range({}):\n"
+      "    start = time.perf_counter()\n"
+      "    exec(code, {{'add1': add1}})\n"
+      "    best = min(best, time.perf_counter() - start)\n"
+      "print(best * 1e9 / {})\n",
+      library.string(), kIterations, kRounds, kIterations);
+  const fs::path script = library.parent_path() / "bench.py";
+  std::ofstream(script) << program;
+  FILE* child = popen(fmt::format("python3 '{}'", script.string()).c_str(), "r");
+  if (child == nullptr) return 0.0;
+  char line[128] = {};
+  const bool read = std::fgets(line, sizeof line, child) != nullptr;
+  const int status = pclose(child);
+  return read && status == 0 ? std::strtod(line, nullptr) : 0.0;
 }
 
 }  // namespace
