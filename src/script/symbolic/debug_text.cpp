@@ -59,17 +59,25 @@ int sign_of(int c) { return (c > 0) - (c < 0); }
 int compare_text(std::string_view a, std::string_view b) { return sign_of(a.compare(b)); }
 
 // "Name(" for each kind, "Name([" for the lists: the opening of every debug text.
-std::string_view opening(NodeKind kind) {
-  static const auto table = [] {
-    std::array<std::string, kNodeKindCount> openings;
-    for (std::size_t i = 0; i < kNodeKindCount; ++i) {
-      const auto each = static_cast<NodeKind>(i);
-      openings[i] = std::string(kind_name(each)) + "(";
-      if (each == NodeKind::Add || each == NodeKind::Mul) openings[i] += "[";
-    }
-    return openings;
-  }();
-  return table[static_cast<std::size_t>(kind)];
+constexpr std::array<std::string_view, kNodeKindCount> kOpenings = {{
+#define KORVANE_NODE_KIND(index, name, arity, word) (#arity[0] == 'N' ? #name "([" : #name "("),
+#include "script/symbolic/node_kinds.inc"
+}};
+
+// Per kind, the place of its opening among all openings in byte order: two kinds'
+// openings compare as their ranks do.
+constexpr std::array<std::uint8_t, kNodeKindCount> kOpeningRank = [] {
+  std::array<std::uint8_t, kNodeKindCount> ranks{};
+  for (std::size_t i = 0; i < kNodeKindCount; ++i)
+    for (std::size_t j = 0; j < kNodeKindCount; ++j)
+      if (kOpenings[j] < kOpenings[i]) ++ranks[i];
+  return ranks;
+}();
+
+int compare_kinds(NodeKind a, NodeKind b) {
+  const int ra = kOpeningRank[static_cast<std::size_t>(a)];
+  const int rb = kOpeningRank[static_cast<std::size_t>(b)];
+  return (ra > rb) - (ra < rb);
 }
 
 // Printable ASCII other than the quote and the backslash: quoting leaves it as it is.
@@ -128,7 +136,7 @@ std::string sort_key(const Node& node) { return node.debug(); }
 // character that can follow within a number, so the shorter number comes first either way.
 int compare_debug_text(const Node& a, const Node& b) {
   if (a.same_node(b)) return 0;
-  if (a.kind() != b.kind()) return compare_text(opening(a.kind()), opening(b.kind()));
+  if (a.kind() != b.kind()) return compare_kinds(a.kind(), b.kind());
   switch (a.kind()) {
     case NodeKind::Number: return compare_numbers(a.value(), b.value());
     case NodeKind::Symbol: return compare_quoted(a.name(), b.name());
@@ -150,13 +158,15 @@ int compare_debug_text(const Node& a, const Node& b) {
 
 // A stable sort. Operand lists of nested sums and products mostly arrive as a sorted
 // run followed by a few new operands: those are inserted after their equals into the
-// run, which costs far fewer comparisons than sorting the whole list again.
+// run, which costs far fewer comparisons than sorting the whole list again. Short lists
+// are sorted the same way, which needs no buffer.
 void sort_canonical(std::vector<Node>& nodes) {
   constexpr std::size_t kFewNew = 4;
+  constexpr std::size_t kShort = 16;
   const auto first = nodes.begin();
   std::size_t run = std::min<std::size_t>(nodes.size(), 1);
   while (run < nodes.size() && !debug_text_less(nodes[run], nodes[run - 1])) ++run;
-  if (nodes.size() - run > kFewNew) {
+  if (nodes.size() - run > kFewNew && nodes.size() > kShort) {
     std::stable_sort(first, nodes.end(), debug_text_less);
     return;
   }

@@ -2,8 +2,9 @@
 // node's kind is applied to them, and the result is not simplified again.
 #include "script/symbolic/simplify.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <optional>
+#include <span>
 
 namespace korvane::symbolic {
 
@@ -96,6 +97,56 @@ bool meets_negative_number(const Node& node, double exponent) {
   }
 }
 
+// The sum of simplified terms as simplify_add builds it; `original` (or nothing), the
+// sum they came from, is handed back when the result would be a copy of it.
+Node sum_of_terms(std::vector<Node> terms, const Node* original);
+// coefficient × Π base^exponent as reconstruct_from_powers builds it; `original` (or
+// nothing), the product the powers came from, is handed back when the result would be
+// a copy of it.
+Node rebuild_product(PowerList powers, double coefficient, const Node* original);
+
+// One factor raised to `exponent`, collected as collect_mul_powers does for each
+// factor of its list.
+bool collect_factor(const Node& factor, double& coefficient, PowerList& powers, double exponent) {
+  switch (factor.kind()) {
+    case NodeKind::Number: {
+      const double x = factor.value();
+      if (x != 0 || std::isnan(x))
+        coefficient *= std::pow(x, exponent);
+      else if (exponent > 0)
+        coefficient = 0;
+      else if (exponent < 0)
+        return false;
+      else
+        coefficient *= std::pow(x, exponent);  // 0^0 is 1, 0^NaN is NaN
+      return true;
+    }
+    case NodeKind::Mul: {
+      const std::span<const Node> operands = factor.children();
+      const bool nested = std::ranges::any_of(operands, [](const Node& operand) { return operand.is(NodeKind::Mul); });
+      if (nested) return collect_mul_powers(flatten_mul({operands.begin(), operands.end()}), coefficient, powers, exponent);
+      for (const Node& operand : operands)
+        if (!collect_factor(operand, coefficient, powers, exponent)) return false;
+      return true;
+    }
+    case NodeKind::Div:
+      return collect_factor(factor.left(), coefficient, powers, exponent) &&
+             collect_factor(factor.right(), coefficient, powers, -exponent);
+    case NodeKind::Pow:
+      if (factor.right().is(NodeKind::Number)) {
+        const double power = factor.right().value() * exponent;
+        const Node& base = factor.left();
+        // A power is not split where a negative number would meet a fractional power.
+        if (base.is(NodeKind::Number) || !meets_negative_number(base, power))
+          return collect_factor(base, coefficient, powers, power);
+      }
+      break;
+    default: break;
+  }
+  powers.add(factor, exponent);
+  return true;
+}
+
 // The value of a one-argument function at a number.
 double evaluate_function(NodeKind kind, double x) {
   switch (kind) {
@@ -171,7 +222,7 @@ Node simplify_div(const Node& node) {
   if (u.is(NodeKind::Number) && v.is(NodeKind::Number) && v.value() != 0) return number(u.value() / v.value());
   double coefficient = 1.0;
   PowerList powers;
-  if (collect_mul_powers({u}, coefficient, powers, 1.0) && collect_mul_powers({v}, coefficient, powers, -1.0))
+  if (collect_factor(u, coefficient, powers, 1.0) && collect_factor(v, coefficient, powers, -1.0))
     return reconstruct_from_powers(std::move(powers), coefficient);
   return Node::div(std::move(u), std::move(v));
 }
@@ -182,9 +233,11 @@ Node simplify_mul(const Node& node) {
   for (const Node& factor : node.children()) factors.push_back(factor.simplify());
   double coefficient = 1.0;
   PowerList powers;
-  if (collect_mul_powers(flatten_mul(factors), coefficient, powers, 1.0))
-    return reconstruct_from_powers(std::move(powers), coefficient);
-  return Node::mul(std::move(factors));
+  powers.reserve(factors.size());
+  // A Mul factor is collected operand by operand, as if the list had been flattened.
+  for (const Node& factor : factors)
+    if (!collect_factor(factor, coefficient, powers, 1.0)) return Node::mul(std::move(factors));
+  return rebuild_product(std::move(powers), coefficient, &node);
 }
 
 Node simplify_pow(const Node& node) {
@@ -210,7 +263,7 @@ Node simplify_rule(const Node& node) {
       std::vector<Node> terms;
       terms.reserve(node.children().size());
       for (const Node& term : node.children()) terms.push_back(term.simplify());
-      return simplify_add(std::move(terms));
+      return sum_of_terms(std::move(terms), &node);
     }
     case NodeKind::Mul: return simplify_mul(node);
     case NodeKind::Sub: return simplify_sub(node);
@@ -267,42 +320,63 @@ bool rebuilt_as_itself(const Node& term) {
   return true;
 }
 
-// The sorted Mul of two or more factors, the single factor alone.
-Node product_of(std::vector<Node> factors) {
+// A Number with the very bits of `value`.
+bool is_number_with_bits(const Node& node, double value) {
+  return node.is(NodeKind::Number) && double_bits(node.value()) == double_bits(value);
+}
+
+// A factor built by rebuild_product that reads exactly as `original`: the same node, a
+// number with the same bits, or a power of the same base to such a number.
+bool rebuilt_alike(const Node& built, const Node& original) {
+  if (built.same_node(original)) return true;
+  if (built.kind() != original.kind()) return false;
+  if (built.is(NodeKind::Number)) return is_number_with_bits(original, built.value());
+  if (!built.is(NodeKind::Pow) || !built.left().same_node(original.left())) return false;
+  const Node& exponent = built.right();
+  return exponent.same_node(original.right()) ||
+         (exponent.is(NodeKind::Number) && is_number_with_bits(original.right(), exponent.value()));
+}
+
+// The sorted Mul of two or more factors, the single factor alone; `original` (or
+// nothing) when the Mul would be a copy of it.
+Node product_of(std::vector<Node> factors, const Node* original = nullptr) {
   if (factors.size() == 1) return std::move(factors[0]);
   sort_canonical(factors);
+  if (original != nullptr && original->is(NodeKind::Mul) &&
+      std::ranges::equal(factors, original->children(), rebuilt_alike))
+    return *original;
   return Node::mul(std::move(factors));
 }
 
-}  // namespace
-
-std::vector<Node> flatten_add(std::vector<Node> nodes) { return flatten(std::move(nodes), NodeKind::Add); }
-std::vector<Node> flatten_mul(std::vector<Node> nodes) { return flatten(std::move(nodes), NodeKind::Mul); }
-
-Node simplify_add(std::vector<Node> terms) {
+Node sum_of_terms(std::vector<Node> terms, const Node* original) {
+  const std::vector<Node> flat = flatten_add(std::move(terms));
   double total = 0.0;
+  // A number term that the total may equal bit for bit, so that it can stand for it.
+  const Node* last_number = nullptr;
   NodeTally tally;
+  tally.reserve(flat.size());
   // Per entry, the term that started it when that term is its own rebuilding: a sum
   // of sums then keeps the nodes of terms that did not change.
-  std::vector<std::optional<Node>> origins;
-  for (Node& term : flatten_add(std::move(terms))) {
+  std::vector<const Node*> origins;
+  origins.reserve(flat.size());
+  for (const Node& term : flat) {
     if (term.is(NodeKind::Number)) {
       total += term.value();
+      last_number = &term;
       continue;
     }
     auto [key, coefficient] = key_and_coefficient(term);
-    if (tally.add(std::move(key), coefficient))
-      origins.push_back(rebuilt_as_itself(term) ? std::optional<Node>(std::move(term)) : std::nullopt);
+    if (tally.add(std::move(key), coefficient)) origins.push_back(rebuilt_as_itself(term) ? &term : nullptr);
   }
   std::vector<Node> out;
   out.reserve(tally.entries().size() + 1);
   std::size_t index = 0;
   for (auto& [key, coefficient] : std::move(tally).take_entries()) {
-    const std::optional<Node>& origin = origins[index++];
+    const Node* origin = origins[index++];
     if (coefficient == 0) continue;
     if (coefficient == 1) {
       out.push_back(std::move(key));
-    } else if (origin && double_bits(origin->children()[0].value()) == double_bits(coefficient)) {
+    } else if (origin != nullptr && is_number_with_bits(origin->children()[0], coefficient)) {
       out.push_back(*origin);
     } else if (key.is(NodeKind::Mul)) {
       std::vector<Node> factors{number(coefficient)};
@@ -312,59 +386,19 @@ Node simplify_add(std::vector<Node> terms) {
       out.push_back(Node::mul({number(coefficient), std::move(key)}));
     }
   }
-  if (total != 0 || out.empty()) out.push_back(number(total));
+  if (total != 0 || out.empty())
+    out.push_back(last_number != nullptr && is_number_with_bits(*last_number, total) ? *last_number : number(total));
   if (out.size() == 1) return std::move(out[0]);
   sort_canonical(out);
+  if (original != nullptr && std::ranges::equal(out, original->children(), &Node::same_node)) return *original;
   return Node::add(std::move(out));
 }
 
-bool collect_mul_powers(std::vector<Node> factors, double& coefficient, PowerList& powers, double exponent) {
-  for (Node& factor : factors) {
-    switch (factor.kind()) {
-      case NodeKind::Number: {
-        const double x = factor.value();
-        if (x != 0 || std::isnan(x))
-          coefficient *= std::pow(x, exponent);
-        else if (exponent > 0)
-          coefficient = 0;
-        else if (exponent < 0)
-          return false;
-        else
-          coefficient *= std::pow(x, exponent);  // 0^0 is 1, 0^NaN is NaN
-        continue;
-      }
-      case NodeKind::Mul: {
-        std::vector<Node> inner(factor.children().begin(), factor.children().end());
-        if (!collect_mul_powers(flatten_mul(std::move(inner)), coefficient, powers, exponent)) return false;
-        continue;
-      }
-      case NodeKind::Div:
-        if (!collect_mul_powers({factor.left()}, coefficient, powers, exponent) ||
-            !collect_mul_powers({factor.right()}, coefficient, powers, -exponent))
-          return false;
-        continue;
-      case NodeKind::Pow:
-        if (factor.right().is(NodeKind::Number)) {
-          const double power = factor.right().value() * exponent;
-          const Node& base = factor.left();
-          // A power is not split where a negative number would meet a fractional power.
-          if (base.is(NodeKind::Number) || !meets_negative_number(base, power)) {
-            if (!collect_mul_powers({base}, coefficient, powers, power)) return false;
-            continue;
-          }
-        }
-        break;
-      default: break;
-    }
-    powers.add(std::move(factor), exponent);
-  }
-  return true;
-}
-
-Node reconstruct_from_powers(PowerList powers, double coefficient) {
+Node rebuild_product(PowerList powers, double coefficient, const Node* original) {
   if (coefficient == 0) return number(0);
   std::vector<Node> numerator;
   std::vector<Node> denominator;
+  numerator.reserve(powers.entries().size() + 1);
   for (auto& [base, exponent] : std::move(powers).take_entries()) {
     if (exponent == 0) continue;
     const double magnitude = std::fabs(exponent);
@@ -384,9 +418,26 @@ Node reconstruct_from_powers(PowerList powers, double coefficient) {
   } else if (coefficient != 1 || numerator.empty()) {
     numerator.push_back(number(coefficient));
   }
+  if (denominator.empty()) return product_of(std::move(numerator), original);
   Node top = product_of(std::move(numerator));
-  if (denominator.empty()) return top;
   return Node::div(std::move(top), product_of(std::move(denominator)));
+}
+
+}  // namespace
+
+std::vector<Node> flatten_add(std::vector<Node> nodes) { return flatten(std::move(nodes), NodeKind::Add); }
+std::vector<Node> flatten_mul(std::vector<Node> nodes) { return flatten(std::move(nodes), NodeKind::Mul); }
+
+Node simplify_add(std::vector<Node> terms) { return sum_of_terms(std::move(terms), nullptr); }
+
+bool collect_mul_powers(std::vector<Node> factors, double& coefficient, PowerList& powers, double exponent) {
+  for (const Node& factor : factors)
+    if (!collect_factor(factor, coefficient, powers, exponent)) return false;
+  return true;
+}
+
+Node reconstruct_from_powers(PowerList powers, double coefficient) {
+  return rebuild_product(std::move(powers), coefficient, nullptr);
 }
 
 Node Node::simplify() const { return fold_function(simplify_rule(*this)); }

@@ -26,6 +26,8 @@ class NodeTally {
   // true when it appended.
   bool add(Node node, double amount);
 
+  // Room for `count` entries without reallocating.
+  void reserve(std::size_t count) { entries_.reserve(count); }
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<Entry> take_entries() && { return std::move(entries_); }
   bool empty() const { return entries_.empty(); }
