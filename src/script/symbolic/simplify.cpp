@@ -6,6 +6,8 @@
 #include <cmath>
 #include <span>
 
+#include "core/small_vector.hpp"
+
 namespace korvane::symbolic {
 
 // Entries are unique under `eq`, so at most one entry of a hash chain can match and
@@ -357,7 +359,7 @@ Node sum_of_terms(std::vector<Node> terms, const Node* original) {
   tally.reserve(flat.size());
   // Per entry, the term that started it when that term is its own rebuilding: a sum
   // of sums then keeps the nodes of terms that did not change.
-  std::vector<const Node*> origins;
+  SmallVector<const Node*, 8> origins;
   origins.reserve(flat.size());
   for (const Node& term : flat) {
     if (term.is(NodeKind::Number)) {

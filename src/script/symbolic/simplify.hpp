@@ -38,7 +38,7 @@ class NodeTally {
   void link(std::uint32_t index);
 
   // Below this size a scan is cheaper than the hash index.
-  static constexpr std::size_t kScanLimit = 8;
+  static constexpr std::size_t kScanLimit = 32;
 
   std::vector<Entry> entries_;
   // The hash index, built once the tally outgrows a scan: the first entry of each hash
