@@ -339,6 +339,34 @@ bool rebuilt_alike(const Node& built, const Node& original) {
          (exponent.is(NodeKind::Number) && is_number_with_bits(original.right(), exponent.value()));
 }
 
+// A factor of `original` (a Mul of a few factors, or nothing) that is the number with
+// the bits of `value` (no `base`) or the power of `base` to that number: the rebuilding
+// of a product takes it instead of building a copy.
+const Node* find_factor(const Node* original, const Node* base, double value) {
+  constexpr std::size_t kFewFactors = 8;
+  if (original == nullptr || !original->is(NodeKind::Mul) || original->children().size() > kFewFactors)
+    return nullptr;
+  for (const Node& factor : original->children()) {
+    if (base == nullptr ? is_number_with_bits(factor, value)
+                        : factor.is(NodeKind::Pow) && factor.left().same_node(*base) &&
+                              is_number_with_bits(factor.right(), value))
+      return &factor;
+  }
+  return nullptr;
+}
+
+// Number(value), or the factor of `original` that is that number.
+Node coefficient_factor(double value, const Node* original) {
+  const Node* found = find_factor(original, nullptr, value);
+  return found != nullptr ? *found : number(value);
+}
+
+// Pow(base, Number(magnitude)), or the factor of `original` that is that power.
+Node power_factor(Node base, double magnitude, const Node* original) {
+  const Node* found = find_factor(original, &base, magnitude);
+  return found != nullptr ? *found : Node::pow(std::move(base), number(magnitude));
+}
+
 // The sorted Mul of two or more factors, the single factor alone; `original` (or
 // nothing) when the Mul would be a copy of it.
 Node product_of(std::vector<Node> factors, const Node* original = nullptr) {
@@ -404,7 +432,7 @@ Node rebuild_product(PowerList powers, double coefficient, const Node* original)
   for (auto& [base, exponent] : std::move(powers).take_entries()) {
     if (exponent == 0) continue;
     const double magnitude = std::fabs(exponent);
-    Node factor = magnitude == 1 ? std::move(base) : Node::pow(std::move(base), number(magnitude));
+    Node factor = magnitude == 1 ? std::move(base) : power_factor(std::move(base), magnitude, original);
     // A NaN exponent stays in the numerator: the factor's value is NaN, not 1.
     (exponent < 0 ? denominator : numerator).push_back(std::move(factor));
   }
@@ -418,7 +446,7 @@ Node rebuild_product(PowerList powers, double coefficient, const Node* original)
     else if (numerator.empty())
       numerator.push_back(number(1));
   } else if (coefficient != 1 || numerator.empty()) {
-    numerator.push_back(number(coefficient));
+    numerator.push_back(coefficient_factor(coefficient, original));
   }
   if (denominator.empty()) return product_of(std::move(numerator), original);
   Node top = product_of(std::move(numerator));
