@@ -115,23 +115,20 @@ std::vector<MeshColor> Mesh3DData::colors_rgb(const std::vector<MeshPoint>& poin
   return colors;
 }
 
+MeshPoint Mesh3DData::face_normal(const MeshPoint& a, const MeshPoint& b, const MeshPoint& c) {
+  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+  const MeshPoint n{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (length > 1e-12) return {n[0] / length, n[1] / length, n[2] / length};
+  return {0.0, 0.0, 1.0};
+}
+
 std::vector<MeshPoint> Mesh3DData::face_normals(const std::vector<MeshPoint>& points,
                                                 const std::vector<MeshFace>& faces) {
   std::vector<MeshPoint> normals;
   normals.reserve(faces.size());
-  for (const MeshFace& f : faces) {
-    const MeshPoint& a = points.at(f[0]);
-    const MeshPoint& b = points.at(f[1]);
-    const MeshPoint& c = points.at(f[2]);
-    const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
-    const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
-    const MeshPoint n{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
-    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (length > 1e-12)
-      normals.push_back({n[0] / length, n[1] / length, n[2] / length});
-    else
-      normals.push_back({0.0, 0.0, 1.0});
-  }
+  for (const MeshFace& f : faces) normals.push_back(face_normal(points.at(f[0]), points.at(f[1]), points.at(f[2])));
   return normals;
 }
 

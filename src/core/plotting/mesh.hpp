@@ -56,6 +56,11 @@ struct Mesh3DData {
   // (for the exports that write them as they go); face_count says how many there are.
   template <class Visit>
   static void for_each_face(std::uint64_t rows, std::uint64_t cols, Visit&& visit);
+  // The faces of the grid cells in rows [first_row, end_row), in the same order (each
+  // cell row holds 2 * (cols - 1) faces).
+  template <class Visit>
+  static void for_each_face_in_rows(std::uint64_t cols, std::uint64_t first_row, std::uint64_t end_row,
+                                    Visit&& visit);
   static std::uint64_t face_count(std::uint64_t rows, std::uint64_t cols);
   // One colour per point from its height along the viewer's ramp.
   static std::vector<MeshColor> colors_rgb(const std::vector<MeshPoint>& points);
@@ -63,6 +68,8 @@ struct Mesh3DData {
   // within `points`.
   static std::vector<MeshPoint> face_normals(const std::vector<MeshPoint>& points,
                                              const std::vector<MeshFace>& faces);
+  // The unit normal of the triangle (a, b, c); (0, 0, 1) when it is degenerate.
+  static MeshPoint face_normal(const MeshPoint& a, const MeshPoint& b, const MeshPoint& c);
 
   // The file image in the format named `format` (lower-cased first): "obj", "ply",
   // "stl", "stl_binary", "stl_ascii", "gltf", "glb", "html", "webgl", "threejs".
@@ -76,15 +83,21 @@ struct Mesh3DData {
 };
 
 template <class Visit>
-void Mesh3DData::for_each_face(std::uint64_t rows, std::uint64_t cols, Visit&& visit) {
-  if (rows < 2 || cols < 2) return;
-  for (std::uint64_t r = 0; r + 1 < rows; ++r) {
+void Mesh3DData::for_each_face_in_rows(std::uint64_t cols, std::uint64_t first_row, std::uint64_t end_row,
+                                       Visit&& visit) {
+  for (std::uint64_t r = first_row; r < end_row; ++r) {
     for (std::uint64_t c = 0; c + 1 < cols; ++c) {
       const std::uint64_t b = r * cols + c;
       visit(MeshFace{b, b + cols, b + 1});
       visit(MeshFace{b + cols, b + cols + 1, b + 1});
     }
   }
+}
+
+template <class Visit>
+void Mesh3DData::for_each_face(std::uint64_t rows, std::uint64_t cols, Visit&& visit) {
+  if (rows < 2 || cols < 2) return;
+  for_each_face_in_rows(cols, 0, rows - 1, visit);
 }
 
 // The colour ramp of colors_rgb over the heights of one set of points, for the exports

@@ -2,6 +2,7 @@
 // URI) and GLB (binary glTF), chosen by name in Mesh3DData::export_format.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -145,19 +146,37 @@ std::string export_stl_ascii(const MeshParts& m) {
   return out;
 }
 
-std::string export_stl_binary(const MeshParts& m) {
-  const std::vector<MeshPoint> normals = Mesh3DData::face_normals(m.points, m.faces);
-  std::string out(84 + 50 * m.faces.size(), '\0');
-  out.replace(0, kMeshExporterName.size(), kMeshExporterName);  // the rest of the 80 bytes stays zero
-  LittleEndianCursor cursor(out.data() + 80);
-  put_u32(cursor, m.faces.size());
-  for (std::size_t i = 0; i < m.faces.size(); ++i) {
-    for (const double v : normals[i]) put_f32(cursor, v);
-    for (const std::uint64_t index : m.faces[i])
-      for (const double v : m.points[index]) put_f32(cursor, v);
-    cursor.put(std::uint16_t{0});
-  }
-  return out;
+// Binary STL: an 80-byte header (the exporter's name, then zeros), the face count, and 50
+// bytes a face (normal, three corners, a zero attribute word). Each row of grid cells
+// holds the same number of faces, so rows go in parallel chunks, each face written at
+// its own place.
+MeshFileImage stl_binary_image(const Mesh3DData& mesh) {
+  static constexpr std::size_t kHeader = 84, kFace = 50;
+  const std::uint64_t face_count = Mesh3DData::face_count(mesh.rows, mesh.cols);
+  return {kHeader + kFace * face_count, [points = mesh.vertices(), rows = mesh.rows, cols = mesh.cols,
+                                         face_count](char* to) {
+            std::memset(to, 0, 80);
+            std::memcpy(to, kMeshExporterName.data(), kMeshExporterName.size());
+            LittleEndianCursor count(to + 80);
+            put_u32(count, face_count);
+            if (face_count == 0) return;
+            const std::uint64_t faces_per_row = 2 * (cols - 1);
+            const auto put_face = [&points](LittleEndianCursor& out, const MeshFace& f) {
+              const MeshPoint& a = points[f[0]];
+              const MeshPoint& b = points[f[1]];
+              const MeshPoint& c = points[f[2]];
+              for (const double v : Mesh3DData::face_normal(a, b, c)) put_f32(out, v);
+              for (const MeshPoint* corner : {&a, &b, &c})
+                for (const double v : *corner) put_f32(out, v);
+              out.put(std::uint16_t{0});
+            };
+            constexpr std::size_t kFacesPerChunk = 16384;
+            const std::size_t rows_per_chunk = std::max<std::size_t>(1, kFacesPerChunk / faces_per_row);
+            parallel::run_chunks(rows - 1, rows_per_chunk, [&](std::size_t begin, std::size_t end) {
+              LittleEndianCursor out(to + kHeader + kFace * faces_per_row * begin);
+              Mesh3DData::for_each_face_in_rows(cols, begin, end, [&](const MeshFace& f) { put_face(out, f); });
+            });
+          }};
 }
 
 // What glTF and GLB write of a mesh: its points, their colours (computed as they are
@@ -417,7 +436,7 @@ Result<MeshFileImage> Mesh3DData::export_image(std::string_view format) const {
   switch (*chosen) {
     case MeshFormat::kObj: return text_image(export_obj(MeshParts(*this, true)));
     case MeshFormat::kPly: return text_image(export_ply_text(MeshParts(*this, true)));
-    case MeshFormat::kStlBinary: return text_image(export_stl_binary(MeshParts(*this, false)));
+    case MeshFormat::kStlBinary: return stl_binary_image(*this);
     case MeshFormat::kStlAscii: return text_image(export_stl_ascii(MeshParts(*this, false)));
     case MeshFormat::kGltf: return gltf_image(GltfParts(*this));
     case MeshFormat::kGlb: return glb_image(GltfParts(*this));

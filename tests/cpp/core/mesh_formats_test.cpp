@@ -314,20 +314,54 @@ std::string expected_gltf_buffer(const Mesh3DData& mesh) {
   return bytes;
 }
 
-TEST(MeshFormats, LargeMeshBufferIsWrittenPieceByPieceInPlace) {
-  // 300 x 211 points: several chunks of points, a count that no chunk size divides.
-  constexpr std::uint64_t kRows = 300, kCols = 211;
+// A mesh of 300 x 211 points: several chunks of points and of face rows, and counts
+// that no chunk size divides.
+constexpr std::uint64_t kLargeRows = 300, kLargeCols = 211;
+
+Mesh3DData large_mesh() {
   std::vector<double> xs, ys, zs;
-  for (std::uint64_t c = 0; c < kCols; ++c) xs.push_back(0.1 * static_cast<double>(c));
-  for (std::uint64_t r = 0; r < kRows; ++r) ys.push_back(-0.05 * static_cast<double>(r));
-  for (std::uint64_t i = 0; i < kRows * kCols; ++i) zs.push_back(std::sin(0.001 * static_cast<double>(i * i % 7919)));
+  for (std::uint64_t c = 0; c < kLargeCols; ++c) xs.push_back(0.1 * static_cast<double>(c));
+  for (std::uint64_t r = 0; r < kLargeRows; ++r) ys.push_back(-0.05 * static_cast<double>(r));
+  for (std::uint64_t i = 0; i < kLargeRows * kLargeCols; ++i)
+    zs.push_back(std::sin(0.001 * static_cast<double>(i * i % 7919)));
   zs[12345] = kNaN;
-  const Mesh3DData mesh = grid_mesh(xs, ys, zs, kRows, kCols);
+  return grid_mesh(xs, ys, zs, kLargeRows, kLargeCols);
+}
+
+TEST(MeshFormats, LargeMeshBufferIsWrittenPieceByPieceInPlace) {
+  constexpr std::uint64_t kRows = kLargeRows, kCols = kLargeCols;
+  const Mesh3DData mesh = large_mesh();
   const std::string expected = expected_gltf_buffer(mesh);
   ASSERT_EQ(expected.size(), 12 * (2 * kRows * kCols + 2 * (kRows - 1) * (kCols - 1)));
   EXPECT_TRUE(gltf_buffer(exported(mesh, "gltf")) == expected);
   const std::string glb = exported(mesh, "glb");
   EXPECT_TRUE(glb.substr(glb.size() - expected.size()) == expected);
+}
+
+// The binary STL as its parts describe it: header, count, then per face its normal,
+// corners and a zero attribute word.
+std::string expected_binary_stl(const Mesh3DData& mesh) {
+  std::string bytes(80, '\0');
+  bytes.replace(0, kMeshExporterName.size(), kMeshExporterName);
+  const auto put = [&](auto value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  const std::vector<MeshPoint> points = mesh.vertices();
+  const std::vector<MeshFace> faces = Mesh3DData::faces(mesh.rows, mesh.cols);
+  const std::vector<MeshPoint> normals = Mesh3DData::face_normals(points, faces);
+  put(static_cast<std::uint32_t>(faces.size()));
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    for (const double v : normals[i]) put(static_cast<float>(v));
+    for (const std::uint64_t index : faces[i])
+      for (const double v : points[index]) put(static_cast<float>(v));
+    put(std::uint16_t{0});
+  }
+  return bytes;
+}
+
+TEST(MeshFormats, LargeBinaryStlIsWrittenRowChunkByRowChunkInPlace) {
+  const Mesh3DData mesh = large_mesh();
+  const std::string expected = expected_binary_stl(mesh);
+  ASSERT_EQ(expected.size(), 84 + 50 * 2 * (kLargeRows - 1) * (kLargeCols - 1));
+  EXPECT_TRUE(exported(mesh, "stl") == expected);
 }
 
 TEST(MeshFormats, PlyColourBytesTruncate) {
