@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "script/ast/parse_kvn.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script_timing.hpp"
 
 namespace {
 
@@ -65,14 +65,7 @@ double python_ns_per_call(const fs::path& library) {
       "    best = min(best, time.perf_counter() - start)\n"
       "print(best * 1e9 / {})\n",
       library.string(), kIterations, kRounds, kIterations);
-  const fs::path script = library.parent_path() / "bench.py";
-  std::ofstream(script) << program;
-  FILE* child = popen(fmt::format("python3 '{}'", script.string()).c_str(), "r");
-  if (child == nullptr) return 0.0;
-  char line[128] = {};
-  const bool read = std::fgets(line, sizeof line, child) != nullptr;
-  const int status = pclose(child);
-  return read && status == 0 ? std::strtod(line, nullptr) : 0.0;
+  return korvane::bench::python_number(program);
 }
 
 }  // namespace
