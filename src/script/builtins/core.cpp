@@ -2,6 +2,7 @@
 // finds a row by name.
 #include "script/builtins/core.hpp"
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -25,13 +26,23 @@ constexpr CoreBuiltinRow kRows[] = {
 std::span<const CoreBuiltinRow> core_builtin_rows() { return kRows; }
 
 const CoreBuiltinRow* find_core_builtin(std::string_view name) {
-  static const std::unordered_map<std::string_view, const CoreBuiltinRow*> index = [] {
-    std::unordered_map<std::string_view, const CoreBuiltinRow*> rows;
-    for (const CoreBuiltinRow& row : kRows) rows.emplace(row.name, &row);
-    return rows;
+  // Every call by name asks here first, and most names are no built-in's: the lengths
+  // of the rows' names answer most of them before any hashing.
+  struct Index {
+    std::unordered_map<std::string_view, const CoreBuiltinRow*, NameHash, NameEqual> rows;
+    std::uint64_t lengths = 0;  // bit k: a name of k characters (k < 64)
+  };
+  static const Index index = [] {
+    Index built;
+    for (const CoreBuiltinRow& row : kRows) {
+      built.rows.emplace(row.name, &row);
+      if (row.name.size() < 64) built.lengths |= std::uint64_t{1} << row.name.size();
+    }
+    return built;
   }();
-  auto it = index.find(name);
-  return it == index.end() ? nullptr : it->second;
+  if (name.size() < 64 && (index.lengths & (std::uint64_t{1} << name.size())) == 0) return nullptr;
+  auto it = index.rows.find(name);
+  return it == index.rows.end() ? nullptr : it->second;
 }
 
 }  // namespace korvane::script

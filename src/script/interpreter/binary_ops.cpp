@@ -168,6 +168,11 @@ Result<KvnValue> each_item(ast::BinOp op, std::span<const KvnValue> items, const
 Result<KvnValue> binary_op_at(ast::BinOp op, const KvnValue& left, const KvnValue& right, std::size_t depth) {
   const ValueKind l = left.kind();
   const ValueKind r = right.kind();
+  // Two quantities meet no rule before 9b but the range operator's: the common case
+  // goes there at once.
+  if (l == ValueKind::Quantity && r == ValueKind::Quantity && op != ast::BinOp::Range) {
+    return quantity_arithmetic(op, left.as_quantity(), right.as_quantity());
+  }
   // 1. The range operator.
   if (op == ast::BinOp::Range) return make_range(left, right);
   // 2. A String whose text is an equation takes part as that Equation.

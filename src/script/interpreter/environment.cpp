@@ -1,41 +1,110 @@
-// Environment: bindings over a shared frozen layer.
+// Environment: own bindings, in a short list or a table, over a shared frozen layer.
 #include "script/interpreter/environment.hpp"
+
+#include <utility>
 
 namespace korvane::script {
 
+Environment::Environment(const Environment& other)
+    : frozen_(other.frozen_),
+      count_(other.count_),
+      table_(other.table_ ? std::make_unique<Bindings>(*other.table_) : nullptr) {
+  for (std::size_t i = 0; i < count_; ++i) list_[i] = other.list_[i];
+}
+
+Environment::Environment(Environment&& other) noexcept
+    : frozen_(std::move(other.frozen_)), count_(other.count_), table_(std::move(other.table_)) {
+  for (std::size_t i = 0; i < count_; ++i) list_[i] = std::move(other.list_[i]);
+  other.clear_own();
+}
+
+Environment& Environment::operator=(const Environment& other) {
+  if (this == &other) return *this;
+  frozen_ = other.frozen_;
+  table_ = other.table_ ? std::make_unique<Bindings>(*other.table_) : nullptr;
+  for (std::size_t i = 0; i < other.count_; ++i) list_[i] = other.list_[i];
+  for (std::size_t i = other.count_; i < count_; ++i) list_[i] = Binding();
+  count_ = other.count_;
+  return *this;
+}
+
+Environment& Environment::operator=(Environment&& other) noexcept {
+  if (this == &other) return *this;
+  frozen_ = std::move(other.frozen_);
+  table_ = std::move(other.table_);
+  for (std::size_t i = 0; i < other.count_; ++i) list_[i] = std::move(other.list_[i]);
+  for (std::size_t i = other.count_; i < count_; ++i) list_[i] = Binding();
+  count_ = other.count_;
+  other.clear_own();
+  return *this;
+}
+
+void Environment::clear_own() {
+  for (std::size_t i = 0; i < count_; ++i) list_[i] = Binding();
+  count_ = 0;
+  table_.reset();
+}
+
 void Environment::bind(std::string_view name, KvnValue value) {
-  if (auto it = own_.find(name); it != own_.end()) {
-    it->second = std::move(value);
-  } else {
-    own_.emplace(std::string(name), std::move(value));
+  if (table_) {
+    if (auto it = table_->find(name); it != table_->end()) {
+      it->second = std::move(value);
+    } else {
+      table_->emplace(std::string(name), std::move(value));
+    }
+    return;
   }
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (NameEqual()(list_[i].name, name)) {
+      list_[i].value = std::move(value);
+      return;
+    }
+  }
+  if (count_ < kShortList) {
+    list_[count_].name.assign(name);
+    list_[count_].value = std::move(value);
+    ++count_;
+    return;
+  }
+  // One name more than the list holds: every own binding moves to a table.
+  auto table = std::make_unique<Bindings>();
+  for (std::size_t i = 0; i < count_; ++i) table->emplace(std::move(list_[i].name), std::move(list_[i].value));
+  table->emplace(std::string(name), std::move(value));
+  clear_own();
+  table_ = std::move(table);
 }
 
 void Environment::for_each(const std::function<void(const std::string&, const KvnValue&)>& visit) const {
-  for (const auto& [name, value] : own_) visit(name, value);
+  for (std::size_t i = 0; i < count_; ++i) visit(list_[i].name, list_[i].value);
+  if (table_) {
+    for (const auto& [name, value] : *table_) visit(name, value);
+  }
   if (!frozen_) return;
   for (const auto& [name, value] : *frozen_) {
-    if (!own_.contains(name)) visit(name, value);
+    if (find_own(name) == nullptr) visit(name, value);
   }
 }
 
 std::size_t Environment::size() const {
-  std::size_t count = own_.size();
+  std::size_t count = count_ + (table_ ? table_->size() : 0);
   if (frozen_) {
-    for (const auto& entry : *frozen_) count += own_.contains(entry.first) ? 0 : 1;
+    for (const auto& entry : *frozen_) count += find_own(entry.first) == nullptr ? 1 : 0;
   }
   return count;
 }
 
 void Environment::freeze() {
-  if (own_.empty()) return;
+  if (count_ == 0 && !table_) return;
   if (!frozen_) {
-    frozen_ = std::make_shared<Bindings>(std::move(own_));
-  } else {
-    if (frozen_.use_count() > 1) frozen_ = std::make_shared<Bindings>(*frozen_);
-    for (auto& [name, value] : own_) (*frozen_)[name] = std::move(value);
+    frozen_ = std::make_shared<Bindings>();
+  } else if (frozen_.use_count() > 1) {
+    frozen_ = std::make_shared<Bindings>(*frozen_);
   }
-  own_.clear();
+  for (std::size_t i = 0; i < count_; ++i) (*frozen_)[list_[i].name] = std::move(list_[i].value);
+  if (table_) {
+    for (auto& [name, value] : *table_) (*frozen_)[name] = std::move(value);
+  }
+  clear_own();
 }
 
 }  // namespace korvane::script

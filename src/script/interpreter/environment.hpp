@@ -1,8 +1,11 @@
 // Environment: the variables an expression sees, name -> KvnValue. A copy is cheap: the
 // bindings it was copied from stay in one shared, frozen layer and the copy records only
-// its own bindings over them, so nothing bound in a copy reaches the original.
+// its own bindings over them, so nothing bound in a copy reaches the original. A call or
+// a loop binds few names of its own: the first few are kept in place, in a short list
+// that a copy duplicates without allocating, and only beyond that in a table.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,10 +45,15 @@ using Bindings = std::unordered_map<std::string, KvnValue, NameHash, NameEqual>;
 class Environment {
  public:
   Environment() = default;
+  Environment(const Environment& other);
+  Environment(Environment&& other) noexcept;
+  Environment& operator=(const Environment& other);
+  Environment& operator=(Environment&& other) noexcept;
+  ~Environment() = default;
 
   // The value bound to `name`, or null.
   const KvnValue* find(std::string_view name) const {
-    if (auto it = own_.find(name); it != own_.end()) return &it->second;
+    if (const KvnValue* own = find_own(name)) return own;
     if (frozen_) {
       if (auto it = frozen_->find(name); it != frozen_->end()) return &it->second;
     }
@@ -64,8 +72,31 @@ class Environment {
   void freeze();
 
  private:
+  struct Binding {
+    std::string name;
+    KvnValue value;
+  };
+  static constexpr std::size_t kShortList = 4;
+
+  const KvnValue* find_own(std::string_view name) const {
+    if (table_) {
+      auto it = table_->find(name);
+      return it == table_->end() ? nullptr : &it->second;
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (NameEqual()(list_[i].name, name)) return &list_[i].value;
+    }
+    return nullptr;
+  }
+  // Empties the own bindings.
+  void clear_own();
+
   std::shared_ptr<Bindings> frozen_;  // never changed while another environment holds it
-  Bindings own_;
+  // The own bindings: the first `count_` entries of `list_` while there are at most
+  // kShortList of them (no table), otherwise all in `table_` (`count_` zero).
+  std::array<Binding, kShortList> list_;
+  std::size_t count_ = 0;
+  std::unique_ptr<Bindings> table_;
 };
 
 }  // namespace korvane::script

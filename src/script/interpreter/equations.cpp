@@ -120,9 +120,14 @@ std::optional<Result<KvnValue>> KvnInterpreter::eval_equation_call(const ast::Ca
                                                                    const Environment& env) const {
   const KvnValue* bound = env.find(call.name);
   if (bound == nullptr) return std::nullopt;
-  if (bound->is(ValueKind::Equation)) return call_equation(call, bound->as_equation(), env);
-  if (!bound->is(ValueKind::String)) return std::nullopt;
-  std::optional<KvnValue> equation = string_as_equation(*bound);
+  return eval_equation_call(call, *bound, env);
+}
+
+std::optional<Result<KvnValue>> KvnInterpreter::eval_equation_call(const ast::Call& call, const KvnValue& bound,
+                                                                   const Environment& env) const {
+  if (bound.is(ValueKind::Equation)) return call_equation(call, bound.as_equation(), env);
+  if (!bound.is(ValueKind::String)) return std::nullopt;
+  std::optional<KvnValue> equation = string_as_equation(bound);
   if (!equation) return std::nullopt;
   return call_equation(call, equation->as_equation(), env);
 }

@@ -72,7 +72,14 @@ Result<KvnValue> eval_literal(const ast::QuantityLiteral& literal) {
 }
 
 bool is_interpolated_name(const std::string& name) {
-  return name.starts_with('`') || (name.find('{') != std::string::npos && name.find('}') != std::string::npos);
+  if (name.starts_with('`')) return true;
+  bool open = false;
+  bool close = false;
+  for (const char c : name) {
+    open |= c == '{';
+    close |= c == '}';
+  }
+  return open && close;
 }
 
 Result<KvnValue> eval_identifier(const KvnInterpreter& interpreter, const std::string& name,
@@ -149,9 +156,22 @@ KvnValue compose(const ast::FunctionDefNode& f, const ast::FunctionDefNode& g) {
   return KvnValue::function(std::move(composed));
 }
 
-}  // namespace
+// The evaluated positional arguments of a call: a few in place, more on the heap.
+class CallArguments {
+ public:
+  explicit CallArguments(std::size_t count) : count_(count) {
+    if (count > kInPlace) heap_.resize(count);
+  }
+  std::span<KvnValue> values() { return {count_ > kInPlace ? heap_.data() : in_place_.data(), count_}; }
 
-const KvnValue* KvnInterpreter::Operand::get() const { return borrowed != nullptr ? borrowed : &owned; }
+ private:
+  static constexpr std::size_t kInPlace = 4;
+  std::array<KvnValue, kInPlace> in_place_;
+  std::vector<KvnValue> heap_;
+  std::size_t count_;
+};
+
+}  // namespace
 
 Result<KvnInterpreter::Operand> KvnInterpreter::eval_operand(const ast::Expr& expr, const Environment& env) const {
   if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier && !is_interpolated_name(identifier->name)) {
@@ -199,16 +219,20 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
     inner.bind(call.args[0].get_if<ast::Identifier>()->name, std::move(value));
     return eval_expr(call.args[2], inner);
   }
+  // What the name is bound to, looked up once: evaluating the arguments leaves `env`
+  // as it is.
+  const KvnValue* bound = env.find(call.name);
   // 2. A name bound to an equation, called with named arguments.
-  if (std::optional<Result<KvnValue>> equation = eval_equation_call(call, env)) return std::move(*equation);
+  if (bound != nullptr && (bound->is(ValueKind::Equation) || bound->is(ValueKind::String))) {
+    if (std::optional<Result<KvnValue>> equation = eval_equation_call(call, *bound, env)) return std::move(*equation);
+  }
   // 3. The logical forms and the lazy conditionals.
   if (std::optional<Result<KvnValue>> logical = eval_logical_form(*this, call, env)) return std::move(*logical);
   // 4. Arguments, positional then keyword, in written order.
-  std::vector<KvnValue> args;
-  args.reserve(call.args.size());
-  for (const ast::Expr& arg : call.args) {
-    KORVANE_TRY(KvnValue value, eval_expr(arg, env));
-    args.push_back(std::move(value));
+  CallArguments arguments(call.args.size());
+  const std::span<KvnValue> args = arguments.values();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    KORVANE_TRY(args[i], eval_expr(call.args[i], env));
   }
   KeywordArgs kwargs;
   kwargs.reserve(call.kwargs.size());
@@ -217,7 +241,6 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
     kwargs.emplace_back(name, std::move(value));
   }
   // 5. Composition, from the argument value of step 4.
-  const KvnValue* bound = env.find(call.name);
   if (bound != nullptr && bound->is(ValueKind::Function) && args.size() == 1 && kwargs.empty() &&
       args[0].is(ValueKind::Function)) {
     return compose(bound->as_function(), args[0].as_function());
@@ -227,19 +250,22 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
     return std::move(core).take();
   }
   // 7. Family members imported by `use` (looked up under the lock, called without it).
-  const std::optional<DomainMember> member = domain_imports_->with([&](const DomainImports& imports) {
-    auto it = imports.find(call.name);
-    return it == imports.end() ? std::nullopt : std::optional<DomainMember>(it->second);
-  });
-  if (member) {
-    BuiltinOutcome outcome = eval_domain_builtin_with_kwargs(member->domain, member->member, args, kwargs, *this, env);
-    if (outcome.handled()) return std::move(outcome).take();
+  if (!domain_imports_->known_empty()) {
+    const std::optional<DomainMember> member = domain_imports_->with([&](const DomainImports& imports) {
+      auto it = imports.find(call.name);
+      return it == imports.end() ? std::nullopt : std::optional<DomainMember>(it->second);
+    });
+    if (member) {
+      BuiltinOutcome outcome =
+          eval_domain_builtin_with_kwargs(member->domain, member->member, args, kwargs, *this, env);
+      if (outcome.handled()) return std::move(outcome).take();
+    }
   }
   // 8. Natives registered from Python, then plug-in functions.
   NativeFn native;
-  if (auto it = natives_.find(call.name); it != natives_.end()) {
+  if (auto it = natives_.empty() ? natives_.end() : natives_.find(call.name); it != natives_.end()) {
     native = it->second;
-  } else {
+  } else if (!plugin_functions_->known_empty()) {
     native = plugin_functions_->with([&](const NativeTable& functions) {
       auto found = functions.find(call.name);
       return found == functions.end() ? NativeFn() : found->second;
@@ -247,9 +273,7 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
   }
   if (native) return native->call(args);
   // 9. User functions.
-  if (bound != nullptr && bound->is(ValueKind::Function)) {
-    return call_function_node_at(bound->as_function(), std::move(args), env);
-  }
+  if (bound != nullptr && bound->is(ValueKind::Function)) return call_user_function(bound->as_function(), args, env);
   // 10. f'(x): the derivative of the String or Function bound to f.
   if (call.name.ends_with('\'')) {
     const std::size_t base_length = call.name.find_last_not_of('\'') + 1;

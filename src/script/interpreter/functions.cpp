@@ -65,6 +65,11 @@ Result<void> KvnInterpreter::check_contracts(const ast::FunctionDefNode& functio
 
 Result<KvnValue> KvnInterpreter::call_function_node_at(const ast::FunctionDefNode& function,
                                                        std::vector<KvnValue> args, const Environment& env) const {
+  return call_user_function(function, args, env);
+}
+
+Result<KvnValue> KvnInterpreter::call_user_function(const ast::FunctionDefNode& function, std::span<KvnValue> args,
+                                                    const Environment& env) const {
   if (args.size() != function.params.size()) {
     return std::unexpected(KorvaneError::generic(
         fmt::format("Function {} expects {} args, got {}", function.name, function.params.size(), args.size())));
@@ -82,9 +87,9 @@ Result<KvnValue> KvnInterpreter::call_function_node_at(const ast::FunctionDefNod
     KORVANE_TRY(KvnValue value, bind_declared_unit(function, i, std::move(args[i]), implicit_units));
     call_env.bind(function.params[i], std::move(value));
   }
-  KORVANE_CHECK(check_contracts(function, "requires", call_env));
+  if (!function.decorators.empty()) KORVANE_CHECK(check_contracts(function, "requires", call_env));
 
-  const std::optional<CallStackGuard> frame = enter_frame(function);
+  const std::optional<CallStackGuard> frame = debug_hook_ ? enter_frame(function) : std::nullopt;
   // The value of the return that ended the body, else of the last statement that ran;
   // a guarded return whose condition is false leaves it as it was.
   KvnValue value;

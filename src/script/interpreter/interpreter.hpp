@@ -134,12 +134,18 @@ class KvnInterpreter {
   struct Operand {
     const KvnValue* borrowed;
     KvnValue owned;
-    const KvnValue* get() const;
+    const KvnValue* get() const { return borrowed != nullptr ? borrowed : &owned; }
   };
   Result<Operand> eval_operand(const ast::Expr& expr, const Environment& env) const;
   // The truth of `condition`'s value in `env`.
   Result<bool> condition_holds(const ast::Expr& condition, const Environment& env) const;
   Result<KvnValue> eval_call(const ast::Call& call, const Environment& env) const;
+  // Step 2 for a name bound to `bound`.
+  std::optional<Result<KvnValue>> eval_equation_call(const ast::Call& call, const KvnValue& bound,
+                                                     const Environment& env) const;
+  // call_function_node_at on arguments it moves from.
+  Result<KvnValue> call_user_function(const ast::FunctionDefNode& function, std::span<KvnValue> args,
+                                      const Environment& env) const;
   Result<KvnValue> differentiate_function(std::string_view base, const ast::FunctionDefNode& function, std::size_t order,
                                           std::span<const KvnValue> args, const Environment& env) const;
   Result<KvnValue> call_equation(const ast::Call& call, const EquationValue& equation, const Environment& env) const;

@@ -34,7 +34,7 @@ Result<KvnValue> KvnInterpreter::eval_statement_with_env_at(const ast::Statement
 
 Result<StatementOutcome> KvnInterpreter::execute_statement(const ast::Statement& statement, Environment& env,
                                                            std::size_t line) const {
-  KORVANE_CHECK(debug_checkpoint(line, env));
+  if (debug_hook_) KORVANE_CHECK(debug_checkpoint(line, env));
   switch (statement.kind()) {
     case ast::StmtKind::Import:
     {

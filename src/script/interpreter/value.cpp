@@ -3,8 +3,12 @@
 // lists, so a value nested thousands deep needs no native recursion.
 #include "script/interpreter/value.hpp"
 
+#include <array>
 #include <cmath>
 #include <fmt/format.h>
+#include <new>
+
+#include <sanitizer/asan_interface.h>
 
 #include "core/fault.hpp"
 #include "core/quantity/text.hpp"
@@ -24,6 +28,86 @@ void destroy(detail::PayloadBase* payload) {
   delete static_cast<detail::Payload<T>*>(payload);
 }
 
+// Every arithmetic result is a new Quantity payload, made and dropped at a high rate,
+// and a payload is larger than the blocks the allocator keeps at hand per thread. So
+// each thread keeps up to kKeptBlocks freed payload blocks for the next ones it makes
+// (a block freed on another thread than its maker joins that thread's store).
+class QuantityBlocks {
+ public:
+  static constexpr std::size_t kKeptBlocks = 512;
+  static constexpr std::size_t kBlockSize = sizeof(detail::Payload<Quantity>);
+  static_assert(alignof(detail::Payload<Quantity>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+  QuantityBlocks() = default;
+  QuantityBlocks(const QuantityBlocks&) = delete;
+  QuantityBlocks& operator=(const QuantityBlocks&) = delete;
+  ~QuantityBlocks() {
+    gone_ = true;
+    for (std::size_t i = 0; i < count_; ++i) {
+      ASAN_UNPOISON_MEMORY_REGION(blocks_[i], kBlockSize);
+      ::operator delete(blocks_[i], kBlockSize);
+    }
+  }
+
+  // This thread's store.
+  static QuantityBlocks& mine() {
+    thread_local QuantityBlocks blocks;
+    return blocks;
+  }
+
+  static void* allocate() {
+    if (!gone_) {
+      QuantityBlocks& store = mine();
+      if (store.count_ > 0) {
+        void* block = store.blocks_[--store.count_];
+        ASAN_UNPOISON_MEMORY_REGION(block, kBlockSize);
+        return block;
+      }
+    }
+    return ::operator new(kBlockSize);
+  }
+
+  static void deallocate(void* block) {
+    if (!gone_) {
+      QuantityBlocks& store = mine();
+      if (store.count_ < kKeptBlocks) {
+        ASAN_POISON_MEMORY_REGION(block, kBlockSize);  // a read of a dropped value is still caught
+        store.blocks_[store.count_++] = block;
+        return;
+      }
+    }
+    ::operator delete(block, kBlockSize);
+  }
+
+ private:
+  // Set when this thread's store has been destroyed: payloads that other thread-local
+  // values release afterwards go straight back to the allocator.
+  static thread_local bool gone_;
+  std::array<void*, kKeptBlocks> blocks_;
+  std::size_t count_ = 0;
+};
+
+thread_local bool QuantityBlocks::gone_ = false;
+
+// A Quantity payload made in a block of the store.
+template <class... Args>
+detail::PayloadBase* new_quantity_payload(Args&&... args) {
+  void* block = QuantityBlocks::allocate();
+  try {
+    return new (block) detail::Payload<Quantity>(std::forward<Args>(args)...);
+  } catch (...) {
+    QuantityBlocks::deallocate(block);
+    throw;
+  }
+}
+
+template <>
+void destroy<Quantity>(detail::PayloadBase* payload) {
+  auto* quantity = static_cast<detail::Payload<Quantity>*>(payload);
+  quantity->~Payload();
+  QuantityBlocks::deallocate(quantity);
+}
+
 }  // namespace
 
 std::string_view value_kind_name(ValueKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
@@ -35,8 +119,6 @@ thread_local std::vector<KvnValue>* releasing = nullptr;
 // moved to a list and released one by one from there (a release they start adds to the
 // same list), so releasing a deeply nested value never recurses more than one level.
 void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept {
-  std::vector<KvnValue> own;
-  std::vector<KvnValue>& pending = releasing != nullptr ? *releasing : own;
   switch (kind) {
     case ValueKind::Quantity: return destroy<Quantity>(payload);
     case ValueKind::String: return destroy<std::string>(payload);
@@ -45,6 +127,15 @@ void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept {
     case ValueKind::SigmaBound: return destroy<SigmaBoundValue>(payload);
     case ValueKind::Plot: return destroy<PlotValue>(payload);
     case ValueKind::Equation: return destroy<EquationValue>(payload);
+    case ValueKind::Vector:
+    case ValueKind::Range:
+      break;
+    default:
+      return;
+  }
+  std::vector<KvnValue> own;
+  std::vector<KvnValue>& pending = releasing != nullptr ? *releasing : own;
+  switch (kind) {
     case ValueKind::Vector: {
       auto* items = static_cast<detail::Payload<std::vector<KvnValue>>*>(payload);
       for (KvnValue& item : items->value) pending.push_back(std::move(item));
@@ -78,11 +169,13 @@ KvnValue KvnValue::boxed(ValueKind kind, T&& value) {
   return out;
 }
 
+void KvnValue::wrong_kind(ValueKind asked) const {
+  throw InternalFault(fmt::format("a {} value read as {}", type_name(), value_kind_name(asked)));
+}
+
 template <class T>
 const T& KvnValue::payload(ValueKind kind) const {
-  if (kind_ != kind) {
-    throw InternalFault(fmt::format("a {} value read as {}", type_name(), value_kind_name(kind)));
-  }
+  if (kind_ != kind) wrong_kind(kind);
   return static_cast<const detail::Payload<T>*>(s_.payload)->value;
 }
 
@@ -107,10 +200,15 @@ KvnValue KvnValue::sigma(double count) {
   return out;
 }
 
-KvnValue KvnValue::quantity(Quantity value) { return boxed(ValueKind::Quantity, std::move(value)); }
+KvnValue KvnValue::quantity(Quantity value) {
+  KvnValue out;
+  out.s_.payload = new_quantity_payload(std::move(value));
+  out.kind_ = ValueKind::Quantity;
+  return out;
+}
 KvnValue KvnValue::quantity(UncertaintyValue value, const RationalUnit& unit) {
   KvnValue out;
-  out.s_.payload = new detail::Payload<Quantity>(std::move(value), unit);
+  out.s_.payload = new_quantity_payload(std::move(value), unit);
   out.kind_ = ValueKind::Quantity;
   return out;
 }
@@ -143,7 +241,6 @@ double KvnValue::as_sigma() const {
   if (kind_ != ValueKind::Sigma) throw InternalFault(fmt::format("a {} value read as Sigma", type_name()));
   return s_.number;
 }
-const Quantity& KvnValue::as_quantity() const { return payload<Quantity>(ValueKind::Quantity); }
 const std::string& KvnValue::as_string() const { return payload<std::string>(ValueKind::String); }
 std::span<const KvnValue> KvnValue::as_vector() const { return payload<std::vector<KvnValue>>(ValueKind::Vector); }
 const QuantityMatrix& KvnValue::as_matrix() const { return payload<QuantityMatrix>(ValueKind::Matrix); }

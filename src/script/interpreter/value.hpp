@@ -120,7 +120,10 @@ class KvnValue {
 
   // Payload access; asking for another kind than the value's is an internal fault.
   double as_number() const;
-  const Quantity& as_quantity() const;
+  const Quantity& as_quantity() const {
+    if (kind_ != ValueKind::Quantity) wrong_kind(ValueKind::Quantity);
+    return static_cast<const detail::Payload<Quantity>*>(s_.payload)->value;
+  }
   bool as_bool() const;
   const std::string& as_string() const;
   std::span<const KvnValue> as_vector() const;
@@ -144,13 +147,17 @@ class KvnValue {
   bool truthy() const;
 
  private:
+  // The internal fault of reading this value as the kind `asked`.
+  [[noreturn]] void wrong_kind(ValueKind asked) const;
   template <class T>
   static KvnValue boxed(ValueKind kind, T&& value);
   template <class T>
   const T& payload(ValueKind kind) const;
   static bool is_boxed(ValueKind kind) {
-    return !(kind == ValueKind::None || kind == ValueKind::Number || kind == ValueKind::Bool ||
-             kind == ValueKind::Sigma);
+    constexpr auto bit = [](ValueKind k) { return std::uint32_t{1} << static_cast<unsigned>(k); };
+    constexpr std::uint32_t kInline = bit(ValueKind::None) | bit(ValueKind::Number) | bit(ValueKind::Bool) |
+                                      bit(ValueKind::Sigma);  // the kinds held in place
+    return ((kInline >> static_cast<unsigned>(kind)) & 1U) == 0;
   }
   void retain() const noexcept {
     if (is_boxed(kind_)) s_.payload->refs.fetch_add(1, std::memory_order_relaxed);

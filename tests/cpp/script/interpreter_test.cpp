@@ -1,8 +1,10 @@
 // KvnInterpreter: what a copy shares, natives and the built-in seam in call resolution,
 // deep values built by a loop on a small stack, statements in a given environment, the
 // unit-text helper against configuration edits, and the domain member tables.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +212,57 @@ TEST(Environment, CopiesShareNothingObservable) {
   EXPECT_EQ(copy.find("a")->display(), "2.0");
   EXPECT_EQ(copy.size(), 2u);
   EXPECT_EQ(base.size(), 1u);
+}
+
+// Own bindings are kept in a short list up to four names and in a table beyond: around
+// that limit, a copy and its original keep apart, through rebinding, freezing and moves.
+TEST(Environment, OwnBindingsAroundTheShortListLimitKeepCopiesApart) {
+  for (const int count : {1, 4, 5, 9}) {
+    SCOPED_TRACE(count);
+    auto name = [](int i) { return "v" + std::to_string(i); };
+    Environment base;
+    for (int i = 0; i < count; ++i) base.bind(name(i), KvnValue::number(i));
+    base.bind(name(0), KvnValue::number(-1));  // rebinding adds no name
+    Environment copy = base;
+    copy.bind(name(count - 1), KvnValue::number(100));
+    copy.bind("w", KvnValue::number(7));
+    EXPECT_EQ(base.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(copy.size(), static_cast<std::size_t>(count) + 1);
+    EXPECT_EQ(base.find("w"), nullptr);
+    EXPECT_EQ(base.find(name(0))->display(), "-1.0");
+    EXPECT_EQ(copy.find(name(count - 1))->display(), "100.0");
+    if (count > 1) EXPECT_EQ(base.find(name(count - 1))->display(), fmt::format("{}.0", count - 1));
+
+    copy.freeze();
+    Environment moved = std::move(copy);
+    moved.bind(name(1), KvnValue::number(200));
+    EXPECT_EQ(moved.size(), static_cast<std::size_t>(std::max(count, 2)) + 1);
+    EXPECT_EQ(moved.find(name(1))->display(), "200.0");
+    EXPECT_EQ(moved.find("w")->display(), "7.0");
+    if (count > 1) EXPECT_EQ(base.find(name(1))->display(), "1.0");
+
+    Environment assigned;
+    assigned.bind("only", KvnValue::number(1));
+    assigned = base;
+    EXPECT_EQ(assigned.find("only"), nullptr);
+    EXPECT_EQ(assigned.size(), static_cast<std::size_t>(count));
+    std::size_t visited = 0;
+    assigned.for_each([&](const std::string&, const KvnValue&) { ++visited; });
+    EXPECT_EQ(visited, static_cast<std::size_t>(count));
+  }
+}
+
+// An interpreter table that copies share says when it is empty, also after changes made
+// through a copy, so a lookup may skip its lock.
+TEST(KvnInterpreter, SharedTablesTellWhenTheyAreEmpty) {
+  KvnInterpreter original(nullptr);
+  KvnInterpreter copy = original.clone();
+  EXPECT_TRUE(original.domain_imports().known_empty());
+  copy.domain_imports().with([](auto& imports) { imports["lin"] = DomainMember{"array", "linspace"}; });
+  EXPECT_FALSE(original.domain_imports().known_empty());
+  copy.domain_imports().with([](auto& imports) { imports.clear(); });
+  EXPECT_TRUE(original.domain_imports().known_empty());
+  EXPECT_TRUE(original.plugin_functions().known_empty());
 }
 
 // Each test in a fresh working directory, whose korvane.conf is the only one read.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "script/interpreter/interpreter.hpp"
@@ -140,6 +141,27 @@ TEST(KvnValue, DeepNestingNeedsNoNativeRecursion) {
     EXPECT_TRUE(text.ends_with("]]]] .. 1.0")) << text.substr(text.size() - 20);
     value = KvnValue::none();
   });
+}
+
+// Quantity payloads are reused per thread: one made on a thread that has ended, and
+// dropped on another, is still whole, and blocks keep no value's content.
+TEST(KvnValue, QuantitiesOutliveTheThreadThatMadeThem) {
+  auto exact = [](double v) { return KvnValue::quantity(UncertaintyValue::exact(v), RationalUnit()); };
+  std::vector<KvnValue> made;
+  std::thread maker([&] {
+    std::vector<KvnValue> dropped;
+    for (int i = 0; i < 2000; ++i) dropped.push_back(exact(i));
+    dropped.clear();  // more than the thread keeps for reuse
+    for (int i = 0; i < 1000; ++i) made.push_back(exact(i + 0.5));
+  });
+  maker.join();
+  ASSERT_EQ(made.size(), 1000u);
+  EXPECT_EQ(made.front().display(), "0.5");
+  EXPECT_EQ(made.back().display(), "999.5");
+  const KvnValue kept = made[10];
+  made.clear();
+  EXPECT_EQ(kept.display(), "10.5");
+  EXPECT_EQ(exact(3).display(), "3.0");
 }
 
 }  // namespace
