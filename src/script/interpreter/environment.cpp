@@ -12,6 +12,20 @@ Environment::Environment(const Environment& other)
   for (std::size_t i = 0; i < count_; ++i) list_[i] = other.list_[i];
 }
 
+Environment::Environment(const Environment& outer, std::span<const std::string> rebound) : frozen_(outer.frozen_) {
+  if (outer.table_) {
+    table_ = std::make_unique<Bindings>(*outer.table_);
+    for (const std::string& name : rebound) table_->erase(name);
+    return;
+  }
+  for (std::size_t i = 0; i < outer.count_; ++i) {
+    const Binding& binding = outer.list_[i];
+    bool replaced = false;
+    for (const std::string& name : rebound) replaced = replaced || NameEqual()(name, binding.name);
+    if (!replaced) list_[count_++] = binding;
+  }
+}
+
 Environment::Environment(Environment&& other) noexcept
     : frozen_(std::move(other.frozen_)), count_(other.count_), table_(std::move(other.table_)) {
   for (std::size_t i = 0; i < count_; ++i) list_[i] = std::move(other.list_[i]);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,9 @@ class Environment {
  public:
   Environment() = default;
   Environment(const Environment& other);
+  // A copy of `outer` less its own bindings of `rebound`, the names the caller binds next
+  // (a call's parameters), so that nothing is copied only to be replaced.
+  Environment(const Environment& outer, std::span<const std::string> rebound);
   Environment(Environment&& other) noexcept;
   Environment& operator=(const Environment& other);
   Environment& operator=(Environment&& other) noexcept;

@@ -82,7 +82,7 @@ Result<KvnValue> KvnInterpreter::call_user_function(const ast::FunctionDefNode& 
   const CallLevel level;
 
   const bool implicit_units = has_decorator(function, "implicit_units");
-  Environment call_env = env;
+  Environment call_env(env, function.params);
   for (std::size_t i = 0; i < args.size(); ++i) {
     KORVANE_TRY(KvnValue value, bind_declared_unit(function, i, std::move(args[i]), implicit_units));
     call_env.bind(function.params[i], std::move(value));

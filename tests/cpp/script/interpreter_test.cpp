@@ -231,7 +231,9 @@ TEST(Environment, OwnBindingsAroundTheShortListLimitKeepCopiesApart) {
     EXPECT_EQ(base.find("w"), nullptr);
     EXPECT_EQ(base.find(name(0))->display(), "-1.0");
     EXPECT_EQ(copy.find(name(count - 1))->display(), "100.0");
-    if (count > 1) EXPECT_EQ(base.find(name(count - 1))->display(), fmt::format("{}.0", count - 1));
+    if (count > 1) {
+      EXPECT_EQ(base.find(name(count - 1))->display(), fmt::format("{}.0", count - 1));
+    }
 
     copy.freeze();
     Environment moved = std::move(copy);
@@ -239,7 +241,9 @@ TEST(Environment, OwnBindingsAroundTheShortListLimitKeepCopiesApart) {
     EXPECT_EQ(moved.size(), static_cast<std::size_t>(std::max(count, 2)) + 1);
     EXPECT_EQ(moved.find(name(1))->display(), "200.0");
     EXPECT_EQ(moved.find("w")->display(), "7.0");
-    if (count > 1) EXPECT_EQ(base.find(name(1))->display(), "1.0");
+    if (count > 1) {
+      EXPECT_EQ(base.find(name(1))->display(), "1.0");
+    }
 
     Environment assigned;
     assigned.bind("only", KvnValue::number(1));
@@ -249,6 +253,29 @@ TEST(Environment, OwnBindingsAroundTheShortListLimitKeepCopiesApart) {
     std::size_t visited = 0;
     assigned.for_each([&](const std::string&, const KvnValue&) { ++visited; });
     EXPECT_EQ(visited, static_cast<std::size_t>(count));
+  }
+}
+
+// A call's environment: the caller's bindings less the parameters, which it binds next;
+// the caller's own bindings and its frozen layer stay as they were.
+TEST(Environment, ACallCopyLeavesOutTheNamesItRebinds) {
+  for (const int count : {2, 6}) {
+    SCOPED_TRACE(count);
+    Environment caller;
+    caller.bind("g", KvnValue::number(1));
+    caller.freeze();
+    for (int i = 0; i < count; ++i) caller.bind("v" + std::to_string(i), KvnValue::number(i));
+    const std::vector<std::string> params = {"v0", "g", "x"};
+    Environment call(caller, params);
+    EXPECT_EQ(call.find("v0"), nullptr);
+    EXPECT_EQ(call.find("x"), nullptr);
+    EXPECT_EQ(call.find("g")->display(), "1.0");  // a frozen binding is only shadowed by a bind
+    EXPECT_EQ(call.find("v1")->display(), "1.0");
+    call.bind("v0", KvnValue::number(50));
+    call.bind("v1", KvnValue::number(51));
+    EXPECT_EQ(caller.find("v0")->display(), "0.0");
+    EXPECT_EQ(caller.find("v1")->display(), "1.0");
+    EXPECT_EQ(call.size(), static_cast<std::size_t>(count) + 1);
   }
 }
 
