@@ -30,8 +30,9 @@ Result<void> check_depth() {
 
 // The value of a literal without uncertainty and unit: always the exact dimensionless
 // quantity of its number (whatever the propagation mode), so one value per number is
-// kept in a small per-thread table and shared.
-KvnValue plain_number_literal(double number) {
+// kept in a small per-thread table and shared. The reference is good until the next
+// plain literal on this thread.
+const KvnValue& plain_number_literal(double number) {
   struct Slot {
     std::uint64_t bits = 0;
     KvnValue value;
@@ -46,10 +47,22 @@ KvnValue plain_number_literal(double number) {
   return slot.value;
 }
 
+bool is_plain_literal(const ast::QuantityLiteral& literal) {
+  return !literal.uncertainty && !literal.minus_uncertainty && !literal.unit && !literal.sigma_bound;
+}
+
+// A plain literal as the right operand, read in place when its own evaluation level
+// would pass the nesting and stack checks (nothing evaluates between this read and the
+// operation); null for any other operand, or when the level is the one that fails.
+const KvnValue* plain_literal_in_place(const ast::Expr& operand) {
+  const auto* literal = operand.get_if<ast::QuantityLiteral>();
+  if (literal == nullptr || !is_plain_literal(*literal)) return nullptr;
+  if (current_depth().nesting >= kMaxEvalDepth || !check_eval_stack()) return nullptr;
+  return &plain_number_literal(literal->value);
+}
+
 Result<KvnValue> eval_literal(const ast::QuantityLiteral& literal) {
-  if (!literal.uncertainty && !literal.minus_uncertainty && !literal.unit && !literal.sigma_bound) {
-    return plain_number_literal(literal.value);
-  }
+  if (is_plain_literal(literal)) return plain_number_literal(literal.value);
   const double spread = literal.uncertainty.value_or(0.0);
   if (literal.minus_uncertainty) {
     return std::unexpected(KorvaneError::generic(fmt::format(
@@ -200,6 +213,9 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
         return convert_to_unit_text(std::move(value), *binary.right);
       }
       KORVANE_TRY(const Operand left, eval_operand(*binary.left, env));
+      if (const KvnValue* literal = plain_literal_in_place(*binary.right)) {
+        return binary_op(binary.op, *left.get(), *literal);
+      }
       KORVANE_TRY(const Operand right, eval_operand(*binary.right, env));
       return binary_op(binary.op, *left.get(), *right.get());
     }

@@ -443,5 +443,27 @@ TEST(KvnInterpreter, NestedEvaluationStopsAtTheFixedDepth) {
   });
 }
 
+// A plain number on the right of an operator is read without a level of its own, yet the
+// level it would take still counts: the limit falls where it always has, ±1 around it.
+TEST(KvnInterpreter, ARightHandNumberStillCountsItsLevel) {
+  stack_test::run_with_stack(std::size_t{512} << 20, [] {
+    const KvnInterpreter interpreter(nullptr);
+    Environment env;
+    env.bind("x", KvnValue::number(2));
+    struct Row {
+      int depth;  // additions around the innermost x - 1, whose 1 sits at level depth + 2
+      const char* outcome;
+    };
+    const Row rows[] = {{9998, "19997.0"}, {9999, "Evaluation nests deeper than 10000 levels"}};
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.depth);
+      ast::Expr expr = ast::binary(ast::BinOp::Sub, ast::identifier("x"), ast::number(1));
+      for (int i = 0; i < row.depth; ++i) expr = ast::binary(ast::BinOp::Add, ast::identifier("x"), std::move(expr));
+      Result<KvnValue> result = interpreter.eval_expr(expr, env);
+      EXPECT_EQ(result ? result->display() : result.error().display(), row.outcome);
+    }
+  });
+}
+
 }  // namespace
 }  // namespace korvane::script
