@@ -209,6 +209,12 @@ PyGetSetDef getset[] = {
     kEndOfGetSet,
 };
 
+// A result of arithmetic is a new object each time: with the collector's header (two
+// pointers) and the instance dictionary's pointer it stays within CPython's small-object
+// allocator (requests up to 512 bytes), which is much cheaper than the C heap.
+static_assert(2 * sizeof(void*) + sizeof(Instance<Quantity>) + sizeof(PyObject*) <= 512,
+              "a Quantity object no longer fits CPython's small-object allocator");
+
 // No hash: the class defines equality, so Python makes its instances unhashable.
 const PyType_Slot slots[] = {
     slot(Py_tp_new, &raw_constructor_entry<construct>),

@@ -28,6 +28,12 @@ template <BinaryOp Op>
 Ref sum(const Quantity& q, PyObject* x) {
   return extract_value_and_unit(x, [&](const UncertaintyValue& value, const RationalUnit& unit) {
     if (!same_unit(unit, q.unit())) return raise(PyExc_TypeError, "Unit mismatch");
+    // Two exact numbers: the propagation's result, the exact sum or difference of the
+    // means, made directly.
+    if (q.value().is_exact() && value.is_exact()) {
+      const double mean = Op == BinaryOp::Add ? q.mean() + value.mean() : q.mean() - value.mean();
+      return quantity_to_py(UncertaintyValue::exact(mean), q.unit());
+    }
     return arithmetic_result(q.value().propagate(Op, value), q.unit());
   });
 }

@@ -42,11 +42,21 @@ class UncertaintyValue {
   UncertaintyValue clone() const { return *this; }
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
+  // An exact number: a Gaussian value without sources. Two of them meet by the lineage
+  // rule, which gives the exact number of the plain arithmetic on the means.
+  bool is_exact() const {
+    const auto* gaussian = std::get_if<GaussianBackend>(&value_);
+    return gaussian != nullptr && gaussian->lineage().is_exact();
+  }
   const Variant& variant() const { return value_; }
   // The payload as a backend object (for Dynamic, the held object).
   const UncertaintyBackend& backend() const;
 
-  double mean() const { return backend().mean(); }
+  double mean() const {
+    // The common representation read without the virtual call.
+    if (const auto* gaussian = std::get_if<GaussianBackend>(&value_)) return gaussian->mean();
+    return backend().mean();
+  }
   double std_dev() const { return backend().std_dev(); }
   // The lineage a Lineage-based rule sees: a copy of a Gaussian or unscented value's
   // own; for the other representations one fresh source of the standard deviation on

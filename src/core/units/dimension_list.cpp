@@ -5,7 +5,7 @@ namespace korvane {
 
 DimensionList::DimensionList(const DimensionList& other) {
   if (other.on_heap_) {
-    heap_ = other.heap_;
+    new (&heap_) HeapEntries(other.heap_);
     on_heap_ = true;
     size_ = heap_.size();
     return;
@@ -43,12 +43,10 @@ DimensionList& DimensionList::operator=(DimensionList&& other) noexcept {
 // Takes over the entries of `other`, leaving it empty. This list must be empty.
 void DimensionList::move_from(DimensionList& other) noexcept {
   if (other.on_heap_) {
-    heap_ = std::move(other.heap_);
+    new (&heap_) HeapEntries(std::move(other.heap_));
     on_heap_ = true;
     size_ = heap_.size();
-    other.heap_.clear();
-    other.on_heap_ = false;
-    other.size_ = 0;
+    other.clear();
     return;
   }
   for (std::size_t i = 0; i < other.size_; ++i) new (&inline_[i]) DimensionEntry(std::move(other.inline_[i]));
@@ -58,7 +56,7 @@ void DimensionList::move_from(DimensionList& other) noexcept {
 
 void DimensionList::clear() noexcept {
   if (on_heap_) {
-    heap_.clear();
+    heap_.~HeapEntries();
     on_heap_ = false;
   } else {
     for (std::size_t i = 0; i < size_; ++i) inline_[i].~DimensionEntry();
@@ -66,10 +64,14 @@ void DimensionList::clear() noexcept {
   size_ = 0;
 }
 
+// The vector is filled beside the list first: it takes the storage of the entries it
+// receives.
 void DimensionList::move_to_heap() {
-  heap_.reserve(2 * kInline);
-  for (std::size_t i = 0; i < size_; ++i) heap_.push_back(std::move(inline_[i]));
+  HeapEntries entries;
+  entries.reserve(2 * kInline);
+  for (std::size_t i = 0; i < size_; ++i) entries.push_back(std::move(inline_[i]));
   for (std::size_t i = 0; i < size_; ++i) inline_[i].~DimensionEntry();
+  new (&heap_) HeapEntries(std::move(entries));
   on_heap_ = true;
 }
 

@@ -50,7 +50,9 @@ struct DimensionEntry {
 };
 
 // The entries of a unit. Up to four live inside the object, so every named unit is
-// built, copied and merged without allocating; beyond four they move to the heap.
+// built, copied and merged without allocating; beyond four they move to the heap. The
+// inline entries and the heap vector share their storage: a unit is part of every
+// quantity, and the Python quantity object must stay small (see python/quantity.cpp).
 class DimensionList {
  public:
   static constexpr std::size_t kInline = 4;
@@ -83,6 +85,8 @@ class DimensionList {
   }
 
  private:
+  using HeapEntries = std::vector<DimensionEntry>;
+
   const DimensionEntry* data() const { return on_heap_ ? heap_.data() : inline_; }
   void move_from(DimensionList& other) noexcept;
   template <class Entry>
@@ -90,10 +94,10 @@ class DimensionList {
   void move_to_heap();
 
   std::size_t size_ = 0;
-  bool on_heap_ = false;
-  std::vector<DimensionEntry> heap_;  // holds every entry once there are more than kInline
+  bool on_heap_ = false;  // which member of the union lives
   union {
-    DimensionEntry inline_[kInline];
+    DimensionEntry inline_[kInline];  // the first size_ are alive
+    HeapEntries heap_;                // every entry once there are more than kInline
   };
 };
 

@@ -13,8 +13,11 @@ thread_local int lock_count = 0;
 struct DeferredReleases {
   std::mutex mutex;
   std::vector<PyObject*> objects;
-  std::atomic<bool> pending{false};
 };
+
+// Set while the queue holds releases. Every entry reads it, so it stands apart from the
+// queue: a plain load, without the queue's first-use check.
+std::atomic<bool> releases_pending{false};
 
 DeferredReleases& deferred() {
   // Never destroyed: references may still be queued while the process exits.
@@ -35,28 +38,28 @@ void release_reference(PyObject* object) {
   auto& queue = deferred();
   std::lock_guard lock(queue.mutex);
   queue.objects.push_back(object);
-  queue.pending.store(true, std::memory_order_release);
+  releases_pending.store(true, std::memory_order_release);
 }
 
 void apply_deferred_releases() {
+  if (!releases_pending.load(std::memory_order_acquire)) return;
   auto& queue = deferred();
-  if (!queue.pending.load(std::memory_order_acquire)) return;
   std::vector<PyObject*> objects;
   {
     std::lock_guard lock(queue.mutex);
     objects.swap(queue.objects);
-    queue.pending.store(false, std::memory_order_release);
+    releases_pending.store(false, std::memory_order_release);
   }
   // Outside our mutex: a release can run arbitrary Python code.
   for (PyObject* object : objects) Py_DECREF(object);
 }
 
-EntryScope::EntryScope() {
-  ++lock_count;
+EntryScope::EntryScope() : lock_count_(&lock_count) {
+  ++*lock_count_;
   apply_deferred_releases();
 }
 
-EntryScope::~EntryScope() { --lock_count; }
+EntryScope::~EntryScope() { --*lock_count_; }
 
 LockRelease::LockRelease() : saved_state_(PyEval_SaveThread()), saved_count_(lock_count) { lock_count = 0; }
 

@@ -18,13 +18,17 @@ void release_reference(PyObject* object);
 void apply_deferred_releases();
 
 // Marks the current thread as holding the lock for the life of the scope and applies
-// the queued releases on entry. Entry points create one.
+// the queued releases on entry. Entry points create one; it keeps the address of the
+// thread's lock count, found once, since every call and every deallocation pays for it.
 class EntryScope {
  public:
   EntryScope();
   ~EntryScope();
   EntryScope(const EntryScope&) = delete;
   EntryScope& operator=(const EntryScope&) = delete;
+
+ private:
+  int* lock_count_;
 };
 
 // Releases the interpreter lock for the life of the scope (saving the thread's lock

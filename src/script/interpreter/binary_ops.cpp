@@ -50,11 +50,6 @@ bool is_plain_dimensionless(const RationalUnit& unit) {
   return unit.id() == 0 && unit.scale() == 1.0 && unit.offset() == 0.0;
 }
 
-bool is_exact(const Quantity& q) {
-  const auto* gaussian = std::get_if<GaussianBackend>(&q.value().variant());
-  return gaussian != nullptr && gaussian->lineage().is_exact();
-}
-
 // Quantity op Quantity gives a Quantity; the exponent of a power must be a
 // dimensionless constant.
 Result<KvnValue> quantity_arithmetic(ast::BinOp op, const Quantity& a, const Quantity& b) {
@@ -62,7 +57,7 @@ Result<KvnValue> quantity_arithmetic(ast::BinOp op, const Quantity& a, const Qua
   // quantity of the sum in that unit, as Quantity::add would make it, without the
   // propagation machinery.
   if ((op == ast::BinOp::Add || op == ast::BinOp::Sub) && same_unit(a.unit(), b.unit()) && !is_affine(a.unit()) &&
-      is_exact(a) && is_exact(b)) {
+      a.value().is_exact() && b.value().is_exact()) {
     const double mean = op == ast::BinOp::Add ? a.mean() + b.mean() : a.mean() - b.mean();
     return KvnValue::quantity(UncertaintyValue::exact(mean), a.unit());
   }
