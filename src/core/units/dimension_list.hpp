@@ -52,7 +52,7 @@ struct DimensionEntry {
 // The entries of a unit. Up to four live inside the object, so every named unit is
 // built, copied and merged without allocating; beyond four they move to the heap. The
 // inline entries and the heap vector share their storage: a unit is part of every
-// quantity, and the Python quantity object must stay small (see python/quantity.cpp).
+// quantity, and a small quantity is cheap to make.
 class DimensionList {
  public:
   static constexpr std::size_t kInline = 4;

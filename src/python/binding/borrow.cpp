@@ -10,14 +10,9 @@ bool BorrowFlag::try_exclusive() {
   return state_.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire);
 }
 
-bool SharedBorrow::take(BorrowFlag& flag) {
-  if (!flag.try_shared()) {
-    raise(PyExc_RuntimeError, "Already mutably borrowed");
-    return false;
-  }
-  if (flag_ != nullptr) flag_->release_shared();
-  flag_ = &flag;
-  return true;
+bool SharedBorrow::refuse() {
+  raise(PyExc_RuntimeError, "Already mutably borrowed");
+  return false;
 }
 
 bool ExclusiveBorrow::take(BorrowFlag& flag) {

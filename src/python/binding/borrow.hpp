@@ -38,9 +38,16 @@ class SharedBorrow {
   ~SharedBorrow() {
     if (flag_ != nullptr) flag_->release_shared();
   }
-  bool take(BorrowFlag& flag);
+  bool take(BorrowFlag& flag) {
+    if (!flag.try_shared()) return refuse();
+    if (flag_ != nullptr) flag_->release_shared();
+    flag_ = &flag;
+    return true;
+  }
 
  private:
+  static bool refuse();  // raises the RuntimeError, false
+
   BorrowFlag* flag_ = nullptr;
 };
 

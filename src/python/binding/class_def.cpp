@@ -66,7 +66,7 @@ void detail::free_instance(PyObject* self, const ClassDef& def) {
     PyObject_GC_UnTrack(self);
     Py_CLEAR(*dict_slot(self, def));
   }
-  auto free_memory = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+  auto free_memory = type == def.type ? def.free : reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
   free_memory(self);
   Py_DECREF(type);  // instances of heap types hold a reference to their type
 }
@@ -108,7 +108,11 @@ PyTypeObject* make_type_object(ClassDef& def) {
   PyType_Spec spec{def.spec_name.c_str(), def.basicsize, 0, flags, slots.data()};
   PyObject* type = options.module != nullptr ? PyType_FromSpec(&spec) : create_bare_named(spec);
   def.type = reinterpret_cast<PyTypeObject*>(type);
-  if (def.type != nullptr) process_objects().class_types.push_back(def.type);
+  if (def.type != nullptr) {
+    def.alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(def.type, Py_tp_alloc));
+    def.free = reinterpret_cast<freefunc>(PyType_GetSlot(def.type, Py_tp_free));
+    process_objects().class_types.push_back(def.type);
+  }
   return def.type;
 }
 

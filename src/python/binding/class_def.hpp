@@ -50,6 +50,10 @@ struct ClassDef {
   traverseproc traverse = nullptr;  // classes with an instance dictionary only
   inquiry clear = nullptr;
   PyTypeObject* type = nullptr;  // created on first use, kept for the life of the process
+  // The allocation and free slots of `type`, read once: most instances are of the class
+  // itself rather than of a Python subclass, and every result of arithmetic is one.
+  allocfunc alloc = nullptr;
+  freefunc free = nullptr;
 };
 
 // The description of the class that holds a T; each class file specialises it.
@@ -70,6 +74,11 @@ PyTypeObject* type_object() {
 namespace detail {
 PyObject** dict_slot(PyObject* self, const ClassDef& def);
 void free_instance(PyObject* self, const ClassDef& def);
+
+// The allocation slot of `type`, the class of `def` or a subclass of it.
+inline allocfunc alloc_slot(PyTypeObject* type, const ClassDef& def) {
+  return type == def.type ? def.alloc : reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+}
 }  // namespace detail
 
 // Deallocation: drops the native value, then frees the object through the type.
@@ -115,8 +124,7 @@ ClassDef make_class_def(const ClassOptions& options) {
 template <class T, class... Args>
 Ref emplace_as(PyTypeObject* type, Args&&... args) {
   if (type == nullptr) return error_set();
-  auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-  PyObject* object = allocate(type, 0);
+  PyObject* object = detail::alloc_slot(type, class_def<T>())(type, 0);
   if (object == nullptr) return error_set();
   auto* instance = instance_of<T>(object);
   try {

@@ -54,12 +54,12 @@ void apply_deferred_releases() {
   for (PyObject* object : objects) Py_DECREF(object);
 }
 
-EntryScope::EntryScope() : lock_count_(&lock_count) {
-  ++*lock_count_;
+int* EntryScope::enter() {
+  int* count = &lock_count;
+  ++*count;
   apply_deferred_releases();
+  return count;
 }
-
-EntryScope::~EntryScope() { --*lock_count_; }
 
 LockRelease::LockRelease() : saved_state_(PyEval_SaveThread()), saved_count_(lock_count) { lock_count = 0; }
 

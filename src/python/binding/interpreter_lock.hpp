@@ -22,12 +22,15 @@ void apply_deferred_releases();
 // thread's lock count, found once, since every call and every deallocation pays for it.
 class EntryScope {
  public:
-  EntryScope();
-  ~EntryScope();
+  EntryScope() : lock_count_(enter()) {}
+  ~EntryScope() { --*lock_count_; }
   EntryScope(const EntryScope&) = delete;
   EntryScope& operator=(const EntryScope&) = delete;
 
  private:
+  // Counts the entry and applies the queued releases; the thread's lock count.
+  static int* enter();
+
   int* lock_count_;
 };
 

@@ -235,6 +235,14 @@ TEST(RationalUnit, ListsMoveFromInlineToHeapStorageBeyondFourEntries) {
   RationalUnit target = four;
   target = std::move(moved);
   EXPECT_EQ(target.dimensions(), five.dimensions());
+  // A list moved from is empty and takes new entries of either storage.
+  RationalUnit source = five;
+  RationalUnit taken = std::move(source);
+  EXPECT_TRUE(source.dimensions().empty());
+  source = four;
+  EXPECT_EQ(source.dimensions(), four.dimensions());
+  source = std::move(taken);
+  EXPECT_EQ(source.dimensions(), five.dimensions());
 }
 
 TEST(RationalUnit, ExponentOverflowIsAnInternalFault) {
