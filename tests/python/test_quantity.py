@@ -240,6 +240,52 @@ def test_arithmetic(compute, mean, std_dev, unit):
         assert result.unit == unit
 
 
+def same_float(a, b):
+    """Equal bit for bit as far as Python can tell: NaN matches NaN, and zeros keep their sign."""
+    if math.isnan(a) or math.isnan(b):
+        return math.isnan(a) and math.isnan(b)
+    return a == b and math.copysign(1.0, a) == math.copysign(1.0, b)
+
+
+class Length(Quantity):
+    pass
+
+
+@pytest.mark.parametrize(
+    ("left", "right", "compute", "unit"),
+    [
+        (Quantity(0.1, M), Quantity(0.2, M), operator.add, M),
+        (Quantity(-0.0, M), Quantity(-0.0, M), operator.add, M),
+        (Quantity(-0.0, M), Quantity(0.0, M), operator.sub, M),
+        (Quantity(0.0, M), Quantity(0.0, M), operator.sub, M),
+        (Quantity(math.inf, M), Quantity(math.inf, M), operator.sub, M),
+        (Quantity(math.nan, M), Quantity(1.0, M), operator.add, M),
+        (Quantity(20.0, DEG_C), Quantity(5.0, DEG_C), operator.add, DEG_C),
+        (Quantity(1.0, KM), Quantity(2.0, KM, 0.0), operator.sub, KM),
+        (Quantity(0.5, D), 0.25, operator.add, D),
+        (1e16, Quantity(1.0, D), operator.add, D),
+        (Length(1.0, M), Quantity(2.0, M), operator.add, M),
+    ],
+    ids=["rounding", "negative-zeros", "negative-minus-positive-zero", "zero-minus-zero", "infinities",
+         "nan", "affine-as-stored", "zero-spread-is-exact", "number-right", "number-left", "subclass"],
+)
+def test_exact_sums_are_the_plain_arithmetic_of_the_means(left, right, compute, unit):
+    mean = lambda x: x.mean if isinstance(x, Quantity) else x  # noqa: E731
+    result = compute(left, right)
+    assert type(result) is Quantity
+    assert same_float(result.mean, compute(mean(left), mean(right)))
+    assert result.std_dev == 0.0
+    assert result.uncertainty_model == "gaussian"
+    assert result.unit == unit
+
+
+def test_exact_plus_uncertain_keeps_the_source():
+    x = Quantity(2.0, M, 0.3)
+    total = Quantity(1.0, M) + x
+    assert total.std_dev == pytest.approx(0.3)
+    assert (total - x).std_dev == 0.0
+
+
 def test_nan_power_is_dimensionless():
     assert (A ** float("nan")).unit == D
 
