@@ -324,6 +324,16 @@ def test_a_crafted_unit_whose_id_is_zero_stays_apart_from_the_dimensionless_one(
     assert (one * metre()).dimensions == {"m": (1, 1)}
 
 
+def test_quantities_in_a_crafted_unit_whose_id_is_zero_do_not_add_to_dimensionless_ones():
+    crafted = RationalUnit({symbol: 1 for symbol in _symbols_with_ids_xoring_to_zero()})
+    a, b = core.Quantity(1.0, crafted), core.Quantity(2.0, dimensionless())
+    for combine in (lambda: a + b, lambda: b - a):
+        with pytest.raises(TypeError, match="^Unit mismatch$"):
+            combine()
+    assert a != b
+    assert (a + a).unit == crafted
+
+
 def test_remembered_products_stay_right_beyond_the_table_size_and_across_threads():
     bases = [RationalUnit({f"b{i}": 1}) for i in range(1500)]
     m = metre()

@@ -6,11 +6,12 @@
 
 namespace korvane {
 
-// Identity as quantities see it: the same id and the same bits of scale and offset
-// (metres and kilometres share an id but not a scale; 0.0 and -0.0 differ).
+// Identity as quantities see it: the same bits of scale and offset (metres and
+// kilometres share an id but not a scale; 0.0 and -0.0 differ) and the same dimension
+// list. The id only rejects quickly: a set of symbols can be chosen so that ids collide.
 inline bool same_unit(const RationalUnit& a, const RationalUnit& b) {
   return a.id() == b.id() && double_bits(a.scale()) == double_bits(b.scale()) &&
-         double_bits(a.offset()) == double_bits(b.offset());
+         double_bits(a.offset()) == double_bits(b.offset()) && a.dimensions() == b.dimensions();
 }
 
 // Dimension lists that agree entry by entry: symbol, numerator and denominator. Scale,
