@@ -2,7 +2,6 @@
 // debug texts without writing them out.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -90,6 +89,7 @@ bool quotes_as_itself(std::string_view text) {
 // The order of two texts' quoted forms. Texts that quote as themselves compare as they
 // stand, except that where one ends, its closing quote meets the other's next byte.
 int compare_quoted(std::string_view a, std::string_view b) {
+  if (a == b) return 0;
   if (!quotes_as_itself(a) || !quotes_as_itself(b)) return compare_text(debug_quote(a), debug_quote(b));
   const std::size_t common = std::min(a.size(), b.size());
   if (const int c = a.substr(0, common).compare(b.substr(0, common)); c != 0) return sign_of(c);
@@ -97,23 +97,40 @@ int compare_quoted(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? sign_of('"' - b[common]) : sign_of(a[common] - '"');
 }
 
-// The float literal text of a whole number of magnitude below 1e16 ("12.0", "-0.0"),
-// written into `buffer` without allocating; empty for every other number.
-std::string_view whole_number_text(double value, std::array<char, 24>& buffer) {
-  if (!(std::fabs(value) < 1e16) || value != std::trunc(value)) return {};
-  char* out = buffer.data();
-  if (std::signbit(value)) *out++ = '-';
-  out = std::to_chars(out, buffer.data() + 20, static_cast<std::int64_t>(std::fabs(value))).ptr;
-  *out++ = '.';
-  *out++ = '0';
-  return {buffer.data(), static_cast<std::size_t>(out - buffer.data())};
+// A whole number of magnitude below 1e16: its float literal text is the sign, the
+// decimal digits of the magnitude and ".0" ("12.0", "-0.0").
+bool is_small_whole(double value) { return std::fabs(value) < 1e16 && value == std::trunc(value); }
+
+int decimal_digits(std::uint64_t n) {
+  int digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++digits;
+  }
+  return digits;
 }
 
+// The order of the texts "a.0" and "b.0" for magnitudes a and b, from their digits:
+// texts of one length compare as the numbers do; otherwise the shorter compares with
+// as many leading digits of the longer, and where those are equal its "." meets a
+// digit of the longer, which sorts after it.
+int compare_whole_magnitudes(std::uint64_t a, std::uint64_t b) {
+  const int a_digits = decimal_digits(a);
+  const int b_digits = decimal_digits(b);
+  for (int i = a_digits; i < b_digits; ++i) b /= 10;
+  for (int i = b_digits; i < a_digits; ++i) a /= 10;
+  if (a != b) return a < b ? -1 : 1;
+  return (a_digits > b_digits) - (a_digits < b_digits);
+}
+
+// Two numbers compared as their float literal texts; whole numbers without writing them.
 int compare_numbers(double a, double b) {
-  std::array<char, 24> a_buffer, b_buffer;
-  const std::string_view a_text = whole_number_text(a, a_buffer);
-  const std::string_view b_text = whole_number_text(b, b_buffer);
-  if (!a_text.empty() && !b_text.empty()) return compare_text(a_text, b_text);
+  if (is_small_whole(a) && is_small_whole(b)) {
+    const bool a_negative = std::signbit(a);
+    // '-' sorts before every digit.
+    if (a_negative != std::signbit(b)) return a_negative ? -1 : 1;
+    return compare_whole_magnitudes(static_cast<std::uint64_t>(std::fabs(a)), static_cast<std::uint64_t>(std::fabs(b)));
+  }
   return compare_text(text::float_literal_text(a), text::float_literal_text(b));
 }
 

@@ -114,7 +114,7 @@ bool collect_factor(const Node& factor, double& coefficient, PowerList& powers, 
     case NodeKind::Number: {
       const double x = factor.value();
       if (x != 0 || std::isnan(x))
-        coefficient *= std::pow(x, exponent);
+        coefficient *= exponent == 1 ? x : std::pow(x, exponent);  // pow(x, 1) is x, bit for bit
       else if (exponent > 0)
         coefficient = 0;
       else if (exponent < 0)
