@@ -3,6 +3,7 @@
 #include "script/symbolic/simplify.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 
@@ -106,6 +107,17 @@ Node sum_of_terms(std::vector<Node> terms, const Node* original);
 // nothing), the product the powers came from, is handed back when the result would be
 // a copy of it.
 Node rebuild_product(PowerList powers, double coefficient, const Node* original);
+
+// The product and sum rules over simplified operands of `node`.
+Node rebuild_mul(const Node& node, std::vector<Node> factors);
+Node rebuild_add(const Node& node, std::vector<Node> terms) { return sum_of_terms(std::move(terms), &node); }
+
+// The whole number n > 1 whose reciprocal `magnitude` is, within 1e-9; 0 for any other.
+double reciprocal_integer(double magnitude) {
+  const double reciprocal = 1.0 / magnitude;
+  const double nearest = std::round(reciprocal);
+  return magnitude < 1 && nearest > 1 && std::fabs(reciprocal - nearest) < 1e-9 ? nearest : 0;
+}
 
 // One factor raised to `exponent`, collected as collect_mul_powers does for each
 // factor of its list.
@@ -229,10 +241,143 @@ Node simplify_div(const Node& node) {
   return Node::div(std::move(u), std::move(v));
 }
 
+// --- sums and products that are their own simplification ----------------------
+// Where every operand simplifies to itself and the operands are already in the form the
+// rules would build (nothing to fold, collect or reorder), the rules hand back the node
+// itself. The checks below find the common cases of that without building anything.
+
+// Sums and products with at most this many operands are checked; the rebuilding of a
+// product looks for its coefficient and powers among this many factors.
+constexpr std::size_t kFewOperands = 8;
+
+// Simplifies the operands of `node` into `out`; false, with `out` left empty, when each
+// came back as the very node it was.
+bool simplify_operands(const Node& node, std::vector<Node>& out) {
+  const std::span<const Node> operands = node.children();
+  bool changed = false;
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    Node simplified = operands[i].simplify();
+    if (!changed && simplified.same_node(operands[i])) continue;
+    if (!changed) {
+      changed = true;
+      out.reserve(operands.size());
+      out.assign(operands.begin(), operands.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    out.push_back(std::move(simplified));
+  }
+  return changed;
+}
+
+// The operands stand in canonical order and no two of `keys` are equal (so none would
+// be collected with another).
+bool sorted_and_distinct(std::span<const Node> operands, std::span<const Node* const> keys) {
+  for (std::size_t i = 1; i < operands.size(); ++i)
+    if (compare_debug_text(operands[i - 1], operands[i]) > 0) return false;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (keys[i]->eq(*keys[j])) return false;
+  return true;
+}
+
+// A number that stands as the coefficient of a term or product just as it is: not 0
+// or 1 (dropped), not NaN, and for a product not the reciprocal of a whole number
+// (which goes below a fraction bar).
+bool is_kept_coefficient(double value) { return value != 0 && value != 1 && !std::isnan(value); }
+
+// A factor that collect_factor takes whole, as a base to the power 1.
+bool is_whole_base(const Node& factor) {
+  switch (factor.kind()) {
+    case NodeKind::Number:
+    case NodeKind::Mul:
+    case NodeKind::Div: return false;
+    case NodeKind::Pow: return !factor.right().is(NodeKind::Number);
+    default: return true;
+  }
+}
+
+// A product of simplified factors that the product rule would rebuild as itself: a
+// kept coefficient first or none, then whole bases and powers of whole bases to numbers
+// above 0 other than 1, no base twice, in canonical order.
+bool product_stays_as_is(const Node& node) {
+  const std::span<const Node> factors = node.children();
+  if (factors.size() < 2 || factors.size() > kFewOperands) return false;
+  std::array<const Node*, kFewOperands> bases{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    const Node& factor = factors[i];
+    if (factor.is(NodeKind::Number)) {
+      const double value = factor.value();
+      if (i != 0 || !is_kept_coefficient(value) || reciprocal_integer(std::fabs(value)) != 0) return false;
+      continue;
+    }
+    if (factor.is(NodeKind::Pow) && factor.right().is(NodeKind::Number)) {
+      const double exponent = factor.right().value();
+      if (!(exponent > 0) || exponent == 1 || !is_whole_base(factor.left())) return false;
+      bases[count++] = &factor.left();
+      continue;
+    }
+    if (!is_whole_base(factor)) return false;
+    bases[count++] = &factor;
+  }
+  return sorted_and_distinct(factors, {bases.data(), count});
+}
+
+// A sum of simplified terms that the sum rule would rebuild as itself: no sum among
+// them, at most one number (not 0, not NaN), every product either without numbers or
+// a kept coefficient before one other factor, no two terms alike, in canonical order.
+bool sum_stays_as_is(const Node& node) {
+  const std::span<const Node> terms = node.children();
+  if (terms.size() < 2 || terms.size() > kFewOperands) return false;
+  std::array<const Node*, kFewOperands> keys{};
+  std::size_t count = 0;
+  bool seen_number = false;
+  for (const Node& term : terms) {
+    switch (term.kind()) {
+      case NodeKind::Add: return false;
+      case NodeKind::Number:
+        if (seen_number || term.value() == 0 || std::isnan(term.value())) return false;
+        seen_number = true;
+        continue;
+      case NodeKind::Mul: {
+        const std::span<const Node> factors = term.children();
+        const bool has_number =
+            std::ranges::any_of(factors, [](const Node& factor) { return factor.is(NodeKind::Number); });
+        if (!has_number) break;
+        if (factors.size() != 2 || !factors[0].is(NodeKind::Number) || factors[1].is(NodeKind::Number) ||
+            !is_kept_coefficient(factors[0].value()))
+          return false;
+        keys[count++] = &factors[1];
+        continue;
+      }
+      default: break;
+    }
+    keys[count++] = &term;
+  }
+  return sorted_and_distinct(terms, {keys.data(), count});
+}
+
+// `node`, which a check above found to be its own simplification. Debug builds also run
+// the full rule (`rebuild`) and fault unless it hands back the node itself.
+Node checked_as_is(const Node& node, Node (*rebuild)(const Node&, std::vector<Node>)) {
+#ifndef NDEBUG
+  if (!rebuild(node, {node.children().begin(), node.children().end()}).same_node(node))
+    throw InternalFault("symbolic simplify: " + node.debug() + " taken as simplified, but the rule rebuilds it");
+#else
+  (void)rebuild;
+#endif
+  return node;
+}
+
 Node simplify_mul(const Node& node) {
   std::vector<Node> factors;
-  factors.reserve(node.children().size());
-  for (const Node& factor : node.children()) factors.push_back(factor.simplify());
+  if (!simplify_operands(node, factors)) {
+    if (product_stays_as_is(node)) return checked_as_is(node, rebuild_mul);
+    factors.assign(node.children().begin(), node.children().end());
+  }
+  return rebuild_mul(node, std::move(factors));
+}
+
+Node rebuild_mul(const Node& node, std::vector<Node> factors) {
   double coefficient = 1.0;
   PowerList powers;
   powers.reserve(factors.size());
@@ -263,9 +408,11 @@ Node simplify_rule(const Node& node) {
     case NodeKind::Quantity: return node;
     case NodeKind::Add: {
       std::vector<Node> terms;
-      terms.reserve(node.children().size());
-      for (const Node& term : node.children()) terms.push_back(term.simplify());
-      return sum_of_terms(std::move(terms), &node);
+      if (!simplify_operands(node, terms)) {
+        if (sum_stays_as_is(node)) return checked_as_is(node, rebuild_add);
+        terms.assign(node.children().begin(), node.children().end());
+      }
+      return rebuild_add(node, std::move(terms));
     }
     case NodeKind::Mul: return simplify_mul(node);
     case NodeKind::Sub: return simplify_sub(node);
@@ -343,8 +490,7 @@ bool rebuilt_alike(const Node& built, const Node& original) {
 // the bits of `value` (no `base`) or the power of `base` to that number: the rebuilding
 // of a product takes it instead of building a copy.
 const Node* find_factor(const Node* original, const Node* base, double value) {
-  constexpr std::size_t kFewFactors = 8;
-  if (original == nullptr || !original->is(NodeKind::Mul) || original->children().size() > kFewFactors)
+  if (original == nullptr || !original->is(NodeKind::Mul) || original->children().size() > kFewOperands)
     return nullptr;
   for (const Node& factor : original->children()) {
     if (base == nullptr ? is_number_with_bits(factor, value)
@@ -436,10 +582,7 @@ Node rebuild_product(PowerList powers, double coefficient, const Node* original)
     // A NaN exponent stays in the numerator: the factor's value is NaN, not 1.
     (exponent < 0 ? denominator : numerator).push_back(std::move(factor));
   }
-  const double magnitude = std::fabs(coefficient);
-  const double reciprocal = 1.0 / magnitude;
-  const double nearest = std::round(reciprocal);
-  if (magnitude < 1 && nearest > 1 && std::fabs(reciprocal - nearest) < 1e-9) {
+  if (const double nearest = reciprocal_integer(std::fabs(coefficient)); nearest != 0) {
     denominator.push_back(number(nearest));
     if (coefficient < 0)
       numerator.push_back(number(-1));
