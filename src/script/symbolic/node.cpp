@@ -13,7 +13,6 @@ namespace detail {
 // One immutable node. `pair` holds the children of the fixed-arity kinds, `list` those
 // of Add and Mul.
 struct NodeData : NodeHeader {
-  double value = 0.0;
   std::string text;
   std::unique_ptr<const RationalUnit> unit;
   Node pair[2];
@@ -32,6 +31,7 @@ struct NodeData : NodeHeader {
 namespace {
 
 using detail::NodeData;
+using detail::wrong_kind;
 
 // The shapes of the kind list's arity column: leaf, one child, two children, a list.
 enum class Arity : std::uint8_t { k0, k1, k2, kN };
@@ -61,9 +61,6 @@ static_assert(rows_in_index_order());
 
 const KindInfo& info(NodeKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
-[[noreturn]] void wrong_kind(std::string_view what, NodeKind kind) {
-  throw InternalFault(fmt::format("symbolic node: {} asked of a {} node", what, kind_name(kind)));
-}
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
@@ -108,7 +105,10 @@ std::span<const Node> detail::NodeData::children() const {
 
 std::string_view kind_name(NodeKind kind) { return info(kind).name; }
 std::string_view function_word(NodeKind kind) { return info(kind).word; }
-bool is_function(NodeKind kind) { return !info(kind).word.empty(); }
+
+void detail::wrong_kind(std::string_view what, NodeKind kind) {
+  throw InternalFault(fmt::format("symbolic node: {} asked of a {} node", what, kind_name(kind)));
+}
 
 // Fills the cached facts from the payload and the children, then hands out the handle.
 Node Node::make(std::unique_ptr<NodeData> data) {
@@ -128,9 +128,12 @@ Node Node::make(std::unique_ptr<NodeData> data) {
     case NodeKind::Integral: h = mix(h, text_hash(data->text)); break;
     default: break;
   }
+  const std::span<const Node> children = data->children();
+  data->first_child = children.data();
+  data->child_count = children.size();
   std::uint32_t height = 0;
   std::uint64_t size = 1;
-  for (const Node& child : data->children()) {
+  for (const Node& child : children) {
     if (child.data_ == nullptr) throw InternalFault("symbolic node built from an empty handle");
     height = std::max(height, child.data_->height);
     size = saturating_add(size, child.data_->size);
@@ -262,12 +265,6 @@ Node::~Node() {
 
 detail::NodeData& Node::data() const { return *static_cast<NodeData*>(data_); }
 
-bool Node::is_number(double value) const { return data_->kind == NodeKind::Number && data().value == value; }
-
-double Node::value() const {
-  if (data_->kind != NodeKind::Number) wrong_kind("a number value", data_->kind);
-  return data().value;
-}
 
 const std::string& Node::name() const {
   if (data_->kind != NodeKind::Symbol && data_->kind != NodeKind::Quantity) wrong_kind("a name", data_->kind);
@@ -284,22 +281,7 @@ const std::string& Node::variable() const {
   return data().text;
 }
 
-std::span<const Node> Node::children() const { return data().children(); }
 
-const Node& Node::left() const {
-  if (info(data_->kind).arity != Arity::k2) wrong_kind("a left operand", data_->kind);
-  return data().pair[0];
-}
-
-const Node& Node::right() const {
-  if (info(data_->kind).arity != Arity::k2) wrong_kind("a right operand", data_->kind);
-  return data().pair[1];
-}
-
-const Node& Node::arg() const {
-  if (info(data_->kind).arity != Arity::k1) wrong_kind("an argument", data_->kind);
-  return data().pair[0];
-}
 
 
 bool Node::eq(const Node& other) const {

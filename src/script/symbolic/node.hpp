@@ -36,11 +36,28 @@ inline constexpr std::size_t kNodeKindCount = 0
 std::string_view kind_name(NodeKind kind);
 // The word the text form writes for a one-argument function ("asin"); empty otherwise.
 std::string_view function_word(NodeKind kind);
+namespace detail {
+// Per kind, whether it is one of the one-argument functions (those with a function word).
+inline constexpr bool kIsFunction[] = {
+#define KORVANE_NODE_KIND(index, name, arity, word) sizeof(word) > 1,
+#include "script/symbolic/node_kinds.inc"
+};
+// Per kind, the arity column of the kind list: '0', '1', '2' or 'N'.
+inline constexpr char kArity[] = {
+#define KORVANE_NODE_KIND(index, name, arity, word) #arity[0],
+#include "script/symbolic/node_kinds.inc"
+};
+inline char arity(NodeKind kind) { return kArity[static_cast<std::size_t>(kind)]; }
+}  // namespace detail
+
 // The 22 one-argument functions, Sin to Sqrt.
-bool is_function(NodeKind kind);
+inline bool is_function(NodeKind kind) { return detail::kIsFunction[static_cast<std::size_t>(kind)]; }
+
+class Node;
 
 namespace detail {
-// The facts every node caches, first in each node's storage (see node.cpp).
+// The facts every node caches, first in each node's storage (see node.cpp), with what
+// the most used accessors read: the value of a Number and where the children stand.
 struct NodeHeader {
   std::atomic<std::uint32_t> refs{1};
   NodeKind kind;
@@ -48,10 +65,16 @@ struct NodeHeader {
   std::uint32_t height = 1;
   std::uint64_t size = 1;
   std::uint64_t hash = 0;
+  double value = 0.0;
+  const Node* first_child = nullptr;
+  std::size_t child_count = 0;
 
   explicit NodeHeader(NodeKind k) : kind(k) {}
 };
 struct NodeData;
+
+// The internal fault of asking a node of `kind` for `what` (a payload it lacks).
+[[noreturn]] void wrong_kind(std::string_view what, NodeKind kind);
 }  // namespace detail
 
 class Node {
@@ -79,20 +102,23 @@ class Node {
   NodeKind kind() const { return data_->kind; }
   bool is(NodeKind kind) const { return data_->kind == kind; }
   // True for a Number node holding exactly `value` (so 0 matches -0, NaN nothing).
-  bool is_number(double value) const;
+  bool is_number(double value) const { return data_->kind == NodeKind::Number && data_->value == value; }
 
 
   // Payload access; asking a node of another kind is an internal fault.
-  double value() const;                    // Number
+  double value() const {                   // Number
+    if (data_->kind != NodeKind::Number) detail::wrong_kind("a number value", data_->kind);
+    return data_->value;
+  }
   const std::string& name() const;         // Symbol, Quantity
   const RationalUnit& unit() const;        // Quantity
   const std::string& variable() const;     // Integral
   // The children in order: the terms or factors of Add and Mul, both operands of the
   // two-operand kinds, the argument of a function, the integrand of an Integral.
-  std::span<const Node> children() const;
-  const Node& left() const;   // first operand of Sub, Div, Pow, Equation
-  const Node& right() const;  // second operand of the same
-  const Node& arg() const;    // argument of a function, integrand of an Integral
+  std::span<const Node> children() const { return {data_->first_child, data_->child_count}; }
+  const Node& left() const { return operand(0, '2', "a left operand"); }  // first of Sub, Div, Pow, Equation
+  const Node& right() const { return operand(1, '2', "a right operand"); }  // second of the same
+  const Node& arg() const { return operand(0, '1', "an argument"); }  // of a function, integrand of an Integral
 
   // The same kind and payload over new children (as many as `children()` has, any
   // number for Add and Mul).
@@ -164,6 +190,11 @@ class Node {
   Node() = default;  // the empty handle, only inside node storage
   explicit Node(detail::NodeHeader* data) : data_(data) {}
   detail::NodeData& data() const;
+  // Child `index` of a node whose kind has arity `arity`; else the fault of asking for `what`.
+  const Node& operand(std::size_t index, char arity, std::string_view what) const {
+    if (detail::arity(data_->kind) != arity) detail::wrong_kind(what, data_->kind);
+    return data_->first_child[index];
+  }
   static Node make(std::unique_ptr<detail::NodeData> data);
   friend struct detail::NodeData;
 
