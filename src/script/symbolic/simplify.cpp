@@ -52,10 +52,12 @@ void NodeTally::link(std::uint32_t index) {
 
 namespace {
 
-std::vector<Node> flatten(std::vector<Node> nodes, NodeKind kind) {
-  bool nested = false;
-  for (const Node& node : nodes) nested = nested || node.is(kind);
-  if (!nested) return nodes;
+bool has_kind(std::span<const Node> nodes, NodeKind kind) {
+  return std::ranges::any_of(nodes, [kind](const Node& node) { return node.is(kind); });
+}
+
+// `nodes` with every operand of `kind` replaced by its own operands, recursively.
+std::vector<Node> flatten_nested(std::span<const Node> nodes, NodeKind kind) {
   std::vector<Node> out;
   out.reserve(nodes.size());
   // Depth first, left to right, with an explicit stack of pending ranges.
@@ -77,6 +79,10 @@ std::vector<Node> flatten(std::vector<Node> nodes, NodeKind kind) {
       out.push_back(item);
   }
   return out;
+}
+
+std::vector<Node> flatten(std::vector<Node> nodes, NodeKind kind) {
+  return has_kind(nodes, kind) ? flatten_nested(nodes, kind) : std::move(nodes);
 }
 
 Node number(double value) { return Node::number(value); }
@@ -102,15 +108,15 @@ bool meets_negative_number(const Node& node, double exponent) {
 
 // The sum of simplified terms as simplify_add builds it; `original` (or nothing), the
 // sum they came from, is handed back when the result would be a copy of it.
-Node sum_of_terms(std::vector<Node> terms, const Node* original);
+Node sum_of_terms(std::span<const Node> terms, const Node* original);
 // coefficient × Π base^exponent as reconstruct_from_powers builds it; `original` (or
 // nothing), the product the powers came from, is handed back when the result would be
 // a copy of it.
 Node rebuild_product(PowerList powers, double coefficient, const Node* original);
 
 // The product and sum rules over simplified operands of `node`.
-Node rebuild_mul(const Node& node, std::vector<Node> factors);
-Node rebuild_add(const Node& node, std::vector<Node> terms) { return sum_of_terms(std::move(terms), &node); }
+Node rebuild_mul(const Node& node, std::span<const Node> factors);
+Node rebuild_add(const Node& node, std::span<const Node> terms) { return sum_of_terms(terms, &node); }
 
 // The whole number n > 1 whose reciprocal `magnitude` is, within 1e-9; 0 for any other.
 double reciprocal_integer(double magnitude) {
@@ -358,9 +364,9 @@ bool sum_stays_as_is(const Node& node) {
 
 // `node`, which a check above found to be its own simplification. Debug builds also run
 // the full rule (`rebuild`) and fault unless it hands back the node itself.
-Node checked_as_is(const Node& node, Node (*rebuild)(const Node&, std::vector<Node>)) {
+Node checked_as_is(const Node& node, Node (*rebuild)(const Node&, std::span<const Node>)) {
 #ifndef NDEBUG
-  if (!rebuild(node, {node.children().begin(), node.children().end()}).same_node(node))
+  if (!rebuild(node, node.children()).same_node(node))
     throw InternalFault("symbolic simplify: " + node.debug() + " taken as simplified, but the rule rebuilds it");
 #else
   (void)rebuild;
@@ -372,18 +378,18 @@ Node simplify_mul(const Node& node) {
   std::vector<Node> factors;
   if (!simplify_operands(node, factors)) {
     if (product_stays_as_is(node)) return checked_as_is(node, rebuild_mul);
-    factors.assign(node.children().begin(), node.children().end());
+    return rebuild_mul(node, node.children());
   }
-  return rebuild_mul(node, std::move(factors));
+  return rebuild_mul(node, factors);
 }
 
-Node rebuild_mul(const Node& node, std::vector<Node> factors) {
+Node rebuild_mul(const Node& node, std::span<const Node> factors) {
   double coefficient = 1.0;
   PowerList powers;
   powers.reserve(factors.size());
   // A Mul factor is collected operand by operand, as if the list had been flattened.
   for (const Node& factor : factors)
-    if (!collect_factor(factor, coefficient, powers, 1.0)) return Node::mul(std::move(factors));
+    if (!collect_factor(factor, coefficient, powers, 1.0)) return Node::mul({factors.begin(), factors.end()});
   return rebuild_product(std::move(powers), coefficient, &node);
 }
 
@@ -410,9 +416,9 @@ Node simplify_rule(const Node& node) {
       std::vector<Node> terms;
       if (!simplify_operands(node, terms)) {
         if (sum_stays_as_is(node)) return checked_as_is(node, rebuild_add);
-        terms.assign(node.children().begin(), node.children().end());
+        return rebuild_add(node, node.children());
       }
-      return rebuild_add(node, std::move(terms));
+      return rebuild_add(node, terms);
     }
     case NodeKind::Mul: return simplify_mul(node);
     case NodeKind::Sub: return simplify_sub(node);
@@ -524,8 +530,10 @@ Node product_of(std::vector<Node> factors, const Node* original = nullptr) {
   return Node::mul(std::move(factors));
 }
 
-Node sum_of_terms(std::vector<Node> terms, const Node* original) {
-  const std::vector<Node> flat = flatten_add(std::move(terms));
+Node sum_of_terms(std::span<const Node> terms, const Node* original) {
+  const bool nested = has_kind(terms, NodeKind::Add);
+  const std::vector<Node> flattened = nested ? flatten_nested(terms, NodeKind::Add) : std::vector<Node>{};
+  const std::span<const Node> flat = nested ? std::span<const Node>(flattened) : terms;
   double total = 0.0;
   // A number term that the total may equal bit for bit, so that it can stand for it.
   const Node* last_number = nullptr;
@@ -601,7 +609,7 @@ Node rebuild_product(PowerList powers, double coefficient, const Node* original)
 std::vector<Node> flatten_add(std::vector<Node> nodes) { return flatten(std::move(nodes), NodeKind::Add); }
 std::vector<Node> flatten_mul(std::vector<Node> nodes) { return flatten(std::move(nodes), NodeKind::Mul); }
 
-Node simplify_add(std::vector<Node> terms) { return sum_of_terms(std::move(terms), nullptr); }
+Node simplify_add(std::vector<Node> terms) { return sum_of_terms(terms, nullptr); }
 
 bool collect_mul_powers(std::vector<Node> factors, double& coefficient, PowerList& powers, double exponent) {
   for (const Node& factor : factors)
