@@ -35,6 +35,7 @@ bool NodeTally::add(Node node, double amount) {
           return false;
         }
   }
+  if (entries_.empty()) entries_.reserve(expected_);
   entries_.push_back({std::move(node), amount});
   if (indexed_) {
     next_same_hash_.push_back(kNone);
@@ -538,6 +539,7 @@ Node sum_of_terms(std::span<const Node> terms, const Node* original) {
   // A number term that the total may equal bit for bit, so that it can stand for it.
   const Node* last_number = nullptr;
   NodeTally tally;
+  tally.reserve(flat.size());
   // Per entry, the term that started it when that term is its own rebuilding: a sum
   // of sums then keeps the nodes of terms that did not change.
   SmallVector<const Node*, 8> origins;
@@ -548,7 +550,6 @@ Node sum_of_terms(std::span<const Node> terms, const Node* original) {
       last_number = &term;
       continue;
     }
-    if (tally.empty()) tally.reserve(flat.size());  // not for a sum of numbers alone
     auto [key, coefficient] = key_and_coefficient(term);
     if (tally.add(std::move(key), coefficient)) origins.push_back(rebuilt_as_itself(term) ? &term : nullptr);
   }

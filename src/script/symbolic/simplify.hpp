@@ -26,8 +26,9 @@ class NodeTally {
   // true when it appended.
   bool add(Node node, double amount);
 
-  // Room for `count` entries without reallocating.
-  void reserve(std::size_t count) { entries_.reserve(count); }
+  // Room for `count` entries, made when the first entry comes: a tally that stays
+  // empty allocates nothing.
+  void reserve(std::size_t count) { expected_ = count; }
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<Entry> take_entries() && { return std::move(entries_); }
   bool empty() const { return entries_.empty(); }
@@ -41,6 +42,7 @@ class NodeTally {
   static constexpr std::size_t kScanLimit = 32;
 
   std::vector<Entry> entries_;
+  std::size_t expected_ = 0;
   // The hash index, built once the tally outgrows a scan: the first entry of each hash
   // and, per entry, the next one with the same hash.
   bool indexed_ = false;
