@@ -284,11 +284,10 @@ const std::string& Node::variable() const {
 
 
 
-bool Node::eq(const Node& other) const {
+bool Node::eq_same_hash(const Node& other) const {
   const NodeData& a = data();
   const NodeData& b = other.data();
-  if (&a == &b) return !a.contains_nan;
-  if (a.hash != b.hash || a.kind != b.kind || a.size != b.size || a.contains_nan || b.contains_nan) return false;
+  if (a.kind != b.kind || a.size != b.size || a.contains_nan || b.contains_nan) return false;
   switch (a.kind) {
     case NodeKind::Number: return a.value == b.value;
     case NodeKind::Symbol: return a.text == b.text;

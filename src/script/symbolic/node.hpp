@@ -138,7 +138,11 @@ class Node {
 
   // Structural equality: same kinds and payloads; numbers as floats (NaN equals
   // nothing, 0 equals -0); Quantity units by id and the bits of scale and offset.
-  bool eq(const Node& other) const;
+  // The same node and nodes of different hashes are told apart here, inline.
+  bool eq(const Node& other) const {
+    if (data_ == other.data_) return !data_->contains_nan;
+    return data_->hash == other.data_->hash && eq_same_hash(other);
+  }
   // A copy; nodes are immutable, so it shares the tree.
   Node clone() const { return *this; }
 
@@ -190,6 +194,8 @@ class Node {
   Node() = default;  // the empty handle, only inside node storage
   explicit Node(detail::NodeHeader* data) : data_(data) {}
   detail::NodeData& data() const;
+  // `eq` for two distinct nodes of one hash.
+  bool eq_same_hash(const Node& other) const;
   // Child `index` of a node whose kind has arity `arity`; else the fault of asking for `what`.
   const Node& operand(std::size_t index, char arity, std::string_view what) const {
     if (detail::arity(data_->kind) != arity) detail::wrong_kind(what, data_->kind);
