@@ -248,14 +248,20 @@ Node simplify_div(const Node& node) {
   return Node::div(std::move(u), std::move(v));
 }
 
-// --- sums and products that are their own simplification ----------------------
+// --- sums and products that the rules only reorder -----------------------------
 // Where every operand simplifies to itself and the operands are already in the form the
-// rules would build (nothing to fold, collect or reorder), the rules hand back the node
-// itself. The checks below find the common cases of that without building anything.
+// rules would build (nothing to fold or collect), the rules hand back the node itself
+// when its operands stand in canonical order, and the same operands sorted otherwise.
+// The checks below find the common cases of that without collecting anything.
 
-// Sums and products with at most this many operands are checked; the rebuilding of a
-// product looks for its coefficient and powers among this many factors.
+// Products with at most this many factors are checked: the rebuilding of a product
+// looks for its coefficient and powers among this many factors.
 constexpr std::size_t kFewOperands = 8;
+// Sums with at most this many terms are checked (their terms compared pairwise).
+constexpr std::size_t kFewTerms = 32;
+
+// What the sum or product rule makes of the operands of a node.
+enum class Rebuilt { kOther, kSorted, kAsIs };
 
 // Simplifies the operands of `node` into `out`; false, with `out` left empty, when each
 // came back as the very node it was.
@@ -275,15 +281,15 @@ bool simplify_operands(const Node& node, std::vector<Node>& out) {
   return changed;
 }
 
-// The operands stand in canonical order and no two of `keys` are equal (so none would
-// be collected with another).
-bool sorted_and_distinct(std::span<const Node> operands, std::span<const Node* const> keys) {
-  for (std::size_t i = 1; i < operands.size(); ++i)
-    if (compare_debug_text(operands[i - 1], operands[i]) > 0) return false;
+// kOther when two of `keys` are equal (and would be collected); else kAsIs when the
+// operands stand in canonical order, kSorted when not.
+Rebuilt distinct_and_order(std::span<const Node> operands, std::span<const Node* const> keys) {
   for (std::size_t i = 0; i < keys.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
-      if (keys[i]->eq(*keys[j])) return false;
-  return true;
+      if (keys[i]->eq(*keys[j])) return Rebuilt::kOther;
+  for (std::size_t i = 1; i < operands.size(); ++i)
+    if (compare_debug_text(operands[i - 1], operands[i]) > 0) return Rebuilt::kSorted;
+  return Rebuilt::kAsIs;
 }
 
 // A number that stands as the coefficient of a term or product just as it is: not 0
@@ -302,47 +308,47 @@ bool is_whole_base(const Node& factor) {
   }
 }
 
-// A product of simplified factors that the product rule would rebuild as itself: a
-// kept coefficient first or none, then whole bases and powers of whole bases to numbers
-// above 0 other than 1, no base twice, in canonical order.
-bool product_stays_as_is(const Node& node) {
+// A product of simplified factors that the product rule only reorders: a kept
+// coefficient first or none, then whole bases and powers of whole bases to numbers
+// above 0 other than 1, no base twice, no NaN.
+Rebuilt product_form(const Node& node) {
   const std::span<const Node> factors = node.children();
-  if (factors.size() < 2 || factors.size() > kFewOperands) return false;
+  if (factors.size() < 2 || factors.size() > kFewOperands || node.contains_nan()) return Rebuilt::kOther;
   std::array<const Node*, kFewOperands> bases{};
   std::size_t count = 0;
   for (std::size_t i = 0; i < factors.size(); ++i) {
     const Node& factor = factors[i];
     if (factor.is(NodeKind::Number)) {
       const double value = factor.value();
-      if (i != 0 || !is_kept_coefficient(value) || reciprocal_integer(std::fabs(value)) != 0) return false;
+      if (i != 0 || !is_kept_coefficient(value) || reciprocal_integer(std::fabs(value)) != 0) return Rebuilt::kOther;
       continue;
     }
     if (factor.is(NodeKind::Pow) && factor.right().is(NodeKind::Number)) {
       const double exponent = factor.right().value();
-      if (!(exponent > 0) || exponent == 1 || !is_whole_base(factor.left())) return false;
+      if (!(exponent > 0) || exponent == 1 || !is_whole_base(factor.left())) return Rebuilt::kOther;
       bases[count++] = &factor.left();
       continue;
     }
-    if (!is_whole_base(factor)) return false;
+    if (!is_whole_base(factor)) return Rebuilt::kOther;
     bases[count++] = &factor;
   }
-  return sorted_and_distinct(factors, {bases.data(), count});
+  return distinct_and_order(factors, {bases.data(), count});
 }
 
-// A sum of simplified terms that the sum rule would rebuild as itself: no sum among
-// them, at most one number (not 0, not NaN), every product either without numbers or
-// a kept coefficient before one other factor, no two terms alike, in canonical order.
-bool sum_stays_as_is(const Node& node) {
+// A sum of simplified terms that the sum rule only reorders: no sum among them, at
+// most one number (not 0), every product either without numbers or a kept coefficient
+// before one other factor, no two terms alike, no NaN.
+Rebuilt sum_form(const Node& node) {
   const std::span<const Node> terms = node.children();
-  if (terms.size() < 2 || terms.size() > kFewOperands) return false;
-  std::array<const Node*, kFewOperands> keys{};
+  if (terms.size() < 2 || terms.size() > kFewTerms || node.contains_nan()) return Rebuilt::kOther;
+  std::array<const Node*, kFewTerms> keys{};
   std::size_t count = 0;
   bool seen_number = false;
   for (const Node& term : terms) {
     switch (term.kind()) {
-      case NodeKind::Add: return false;
+      case NodeKind::Add: return Rebuilt::kOther;
       case NodeKind::Number:
-        if (seen_number || term.value() == 0 || std::isnan(term.value())) return false;
+        if (seen_number || term.value() == 0) return Rebuilt::kOther;
         seen_number = true;
         continue;
       case NodeKind::Mul: {
@@ -352,7 +358,7 @@ bool sum_stays_as_is(const Node& node) {
         if (!has_number) break;
         if (factors.size() != 2 || !factors[0].is(NodeKind::Number) || factors[1].is(NodeKind::Number) ||
             !is_kept_coefficient(factors[0].value()))
-          return false;
+          return Rebuilt::kOther;
         keys[count++] = &factors[1];
         continue;
       }
@@ -360,26 +366,42 @@ bool sum_stays_as_is(const Node& node) {
     }
     keys[count++] = &term;
   }
-  return sorted_and_distinct(terms, {keys.data(), count});
+  return distinct_and_order(terms, {keys.data(), count});
 }
 
-// `node`, which a check above found to be its own simplification. Debug builds also run
-// the full rule (`rebuild`) and fault unless it hands back the node itself.
-Node checked_as_is(const Node& node, Node (*rebuild)(const Node&, std::span<const Node>)) {
+using Rule = Node (*)(const Node&, std::span<const Node>);
+
+// The simplification of `node` (a sum or product whose operands simplify to
+// themselves) in the `form` a check above found: the node itself, or its operands
+// sorted as the rule sorts them (its number last before the stable sort), or what
+// `rule` builds. Debug builds also run `rule` and fault unless it builds the same.
+Node rebuild_in_form(const Node& node, Rebuilt form, Rule rule) {
+  if (form == Rebuilt::kOther) return rule(node, node.children());
+  Node result = node;
+  if (form == Rebuilt::kSorted) {
+    std::vector<Node> operands;
+    operands.reserve(node.children().size());
+    for (const Node& operand : node.children())
+      if (!operand.is(NodeKind::Number)) operands.push_back(operand);
+    for (const Node& operand : node.children())
+      if (operand.is(NodeKind::Number)) operands.push_back(operand);
+    sort_canonical(operands);
+    result = node.with_children(std::move(operands));
+  }
 #ifndef NDEBUG
-  if (!rebuild(node, node.children()).same_node(node))
-    throw InternalFault("symbolic simplify: " + node.debug() + " taken as simplified, but the rule rebuilds it");
-#else
-  (void)rebuild;
+  const Node expected = rule(node, node.children());
+  const bool alike = expected.same_node(result) ||
+                     (form == Rebuilt::kSorted && expected.kind() == result.kind() &&
+                      std::ranges::equal(expected.children(), result.children(), &Node::same_node));
+  if (!alike) throw InternalFault("symbolic simplify: " + node.debug() + " rebuilt otherwise than its rule does");
 #endif
-  return node;
+  return result;
 }
 
 Node simplify_mul(const Node& node) {
   std::vector<Node> factors;
   if (!simplify_operands(node, factors)) {
-    if (product_stays_as_is(node)) return checked_as_is(node, rebuild_mul);
-    return rebuild_mul(node, node.children());
+    return rebuild_in_form(node, product_form(node), rebuild_mul);
   }
   return rebuild_mul(node, factors);
 }
@@ -416,8 +438,7 @@ Node simplify_rule(const Node& node) {
     case NodeKind::Add: {
       std::vector<Node> terms;
       if (!simplify_operands(node, terms)) {
-        if (sum_stays_as_is(node)) return checked_as_is(node, rebuild_add);
-        return rebuild_add(node, node.children());
+        return rebuild_in_form(node, sum_form(node), rebuild_add);
       }
       return rebuild_add(node, terms);
     }
