@@ -225,27 +225,16 @@ Node Node::with_children(std::vector<Node> children) const {
   throw InternalFault(fmt::format("symbolic node: {} rebuilt with {} children", kind_name(k), children.size()));
 }
 
+
 Node::Node(const Node& other) noexcept : data_(other.data_) {
   if (data_ != nullptr) data_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-Node& Node::operator=(const Node& other) noexcept {
-  Node copy(other);
-  std::swap(data_, copy.data_);
-  return *this;
-}
-
-Node& Node::operator=(Node&& other) noexcept {
-  Node taken(std::move(other));
-  std::swap(data_, taken.data_);
-  return *this;
-}
-
 // Nodes whose last handle goes are chained through `next_to_release` and freed one
 // by one, their children's handles detached first, so no release recurses.
-Node::~Node() {
-  if (data_ == nullptr || data_->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  NodeData* pending = &data();
+void Node::release(detail::NodeHeader* header) {
+  if (header->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  NodeData* pending = static_cast<NodeData*>(header);
   pending->next_to_release = nullptr;
   while (pending != nullptr) {
     NodeData* current = pending;

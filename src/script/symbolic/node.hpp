@@ -94,10 +94,20 @@ class Node {
 
   Node(const Node& other) noexcept;
   Node(Node&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
-  Node& operator=(const Node& other) noexcept;
-  Node& operator=(Node&& other) noexcept;
+  Node& operator=(const Node& other) noexcept {
+    Node copy(other);
+    std::swap(data_, copy.data_);
+    return *this;
+  }
+  Node& operator=(Node&& other) noexcept {
+    detail::NodeHeader* old = std::exchange(data_, std::exchange(other.data_, nullptr));
+    if (old != nullptr) release(old);
+    return *this;
+  }
   // Releases the tree without recursion, however deep it is.
-  ~Node();
+  ~Node() {
+    if (data_ != nullptr) release(data_);
+  }
 
   NodeKind kind() const { return data_->kind; }
   bool is(NodeKind kind) const { return data_->kind == kind; }
@@ -194,6 +204,8 @@ class Node {
   Node() = default;  // the empty handle, only inside node storage
   explicit Node(detail::NodeHeader* data) : data_(data) {}
   detail::NodeData& data() const;
+  // Drops one handle of `data`, freeing every node whose last handle that was.
+  static void release(detail::NodeHeader* header);
   // `eq` for two distinct nodes of one hash.
   bool eq_same_hash(const Node& other) const;
   // Child `index` of a node whose kind has arity `arity`; else the fault of asking for `what`.
