@@ -50,12 +50,9 @@ Ref function_of(const Borrowed<Expr>& e) {
 
 // The receiver itself when simplifying leaves its tree as it is: an Expr never changes,
 // so no second object is needed.
-Ref simplify(PyObject* self) {
-  SharedBorrow borrow;
-  if (!borrow.take(instance_of<Expr>(self)->borrow)) return error_set();
-  const Node& node = instance_of<Expr>(self)->value.node;
-  Node simplified = node.simplify();
-  if (simplified.same_node(node)) return Ref::borrow(self);
+Ref simplify(const Borrowed<Expr>& self) {
+  Node simplified = self->node.simplify();
+  if (simplified.same_node(self->node)) return Ref::borrow(self.object);
   return wrap_node(std::move(simplified));
 }
 Ref factor(const Expr& self) { return wrap_node(self.node.factor()); }

@@ -167,17 +167,15 @@ Ref repr(const Quantity& self) {
 
 // (the object's class, (mean, a fresh unit object, std_dev)): unpickling rebuilds a
 // Gaussian value with a fresh source; the unit pickles in its own full form.
-Ref reduce(PyObject* self) {
-  SharedBorrow borrow;
-  if (!borrow.take(instance_of<Quantity>(self)->borrow)) return error_set();
-  const Quantity& quantity = instance_of<Quantity>(self)->value;
+Ref reduce(const Borrowed<Quantity>& self) {
+  const Quantity& quantity = *self;
   Ref m = to_py(quantity.mean());
   Ref s = to_py(quantity.std_dev());
   Ref u = wrap(quantity.unit());
   if (!m || !s || !u) return error_set();
   Ref arguments = Ref::steal(PyTuple_Pack(3, m.get(), u.get(), s.get()));
   if (!arguments) return arguments;
-  return Ref::steal(PyTuple_Pack(2, reinterpret_cast<PyObject*>(Py_TYPE(self)), arguments.get()));
+  return Ref::steal(PyTuple_Pack(2, reinterpret_cast<PyObject*>(Py_TYPE(self.object)), arguments.get()));
 }
 
 // The constructor reads *args and **kwargs itself, so its signature is written here.

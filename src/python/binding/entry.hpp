@@ -6,7 +6,8 @@
 // A function body takes its converted parameters and returns a Ref:
 //   Ref from_pairs(const SequenceArg& pairs);
 // A method body takes the instance's native value first: `const T&` reads under a
-// shared borrow, `T&` modifies under the exclusive borrow, `PyObject*` is the raw self.
+// shared borrow, `T&` modifies under the exclusive borrow, `const Borrowed<T>&` reads
+// under a shared borrow and keeps the object too, `PyObject*` is the raw self.
 // A row names the function, its docstring and its parameters, a default written after
 // "=" for each parameter that may be omitted; the text signature is made from them:
 //   method_row<"UnitDefinition.to_base", to_base, "", "value">()
@@ -65,6 +66,18 @@ struct SelfAccess<T&> {
     ExclusiveBorrow borrow;
     if (!borrow.take(instance->borrow)) return error_set();
     return body(instance->value);
+  }
+};
+template <class T>
+struct SelfAccess<const Borrowed<T>&> {
+  template <class Body>
+  static Ref with(PyObject* self, Body&& body) {
+    Borrowed<T> borrowed;
+    auto* instance = instance_of<T>(self);
+    if (!borrowed.borrow.take(instance->borrow)) return error_set();
+    borrowed.object = self;
+    borrowed.value = &instance->value;
+    return body(static_cast<const Borrowed<T>&>(borrowed));
   }
 };
 template <>
