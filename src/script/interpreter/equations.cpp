@@ -116,13 +116,6 @@ bool all_units(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::optional<Result<KvnValue>> KvnInterpreter::eval_equation_call(const ast::Call& call,
-                                                                   const Environment& env) const {
-  const KvnValue* bound = env.find(call.name);
-  if (bound == nullptr) return std::nullopt;
-  return eval_equation_call(call, *bound, env);
-}
-
 std::optional<Result<KvnValue>> KvnInterpreter::eval_equation_call(const ast::Call& call, const KvnValue& bound,
                                                                    const Environment& env) const {
   if (bound.is(ValueKind::Equation)) return call_equation(call, bound.as_equation(), env);

@@ -239,7 +239,7 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
   // as it is.
   const KvnValue* bound = env.find(call.name);
   // 2. A name bound to an equation, called with named arguments.
-  if (bound != nullptr && (bound->is(ValueKind::Equation) || bound->is(ValueKind::String))) {
+  if (bound != nullptr) {
     if (std::optional<Result<KvnValue>> equation = eval_equation_call(call, *bound, env)) return std::move(*equation);
   }
   // 3. The logical forms and the lazy conditionals.

@@ -90,9 +90,10 @@ class KvnInterpreter {
   static Result<KvnValue> convert_value_to_unit(KvnValue value, const RationalUnit& unit);
 
   // Step 2 of call resolution: a call of a name bound to an Equation, or to a String
-  // that reads as one, evaluates the side whose names the keyword arguments supply.
-  // Nothing when the name is bound to neither.
-  std::optional<Result<KvnValue>> eval_equation_call(const ast::Call& call, const Environment& env) const;
+  // that reads as one (`bound`, what the name is bound to in `env`), evaluates the side
+  // whose names the keyword arguments supply. Nothing when it is neither.
+  std::optional<Result<KvnValue>> eval_equation_call(const ast::Call& call, const KvnValue& bound,
+                                                     const Environment& env) const;
   // Step 10: f'(x), the derivative of order `order` of the String or Function bound to
   // `base`; nothing when `base` is bound to neither.
   std::optional<Result<KvnValue>> eval_prime_function_call(std::string_view base, std::size_t order,
@@ -140,9 +141,6 @@ class KvnInterpreter {
   // The truth of `condition`'s value in `env`.
   Result<bool> condition_holds(const ast::Expr& condition, const Environment& env) const;
   Result<KvnValue> eval_call(const ast::Call& call, const Environment& env) const;
-  // Step 2 for a name bound to `bound`.
-  std::optional<Result<KvnValue>> eval_equation_call(const ast::Call& call, const KvnValue& bound,
-                                                     const Environment& env) const;
   // call_function_node_at on arguments it moves from.
   Result<KvnValue> call_user_function(const ast::FunctionDefNode& function, std::span<KvnValue> args,
                                       const Environment& env) const;

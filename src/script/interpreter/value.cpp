@@ -119,6 +119,9 @@ thread_local std::vector<KvnValue>* releasing = nullptr;
 // moved to a list and released one by one from there (a release they start adds to the
 // same list), so releasing a deeply nested value never recurses more than one level.
 void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept {
+  std::vector<KvnValue> own;
+  // Read only for the kinds that hold values: the others are freed at once.
+  const auto pending = [&]() -> std::vector<KvnValue>& { return releasing != nullptr ? *releasing : own; };
   switch (kind) {
     case ValueKind::Quantity: return destroy<Quantity>(payload);
     case ValueKind::String: return destroy<std::string>(payload);
@@ -127,25 +130,16 @@ void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept {
     case ValueKind::SigmaBound: return destroy<SigmaBoundValue>(payload);
     case ValueKind::Plot: return destroy<PlotValue>(payload);
     case ValueKind::Equation: return destroy<EquationValue>(payload);
-    case ValueKind::Vector:
-    case ValueKind::Range:
-      break;
-    default:
-      return;
-  }
-  std::vector<KvnValue> own;
-  std::vector<KvnValue>& pending = releasing != nullptr ? *releasing : own;
-  switch (kind) {
     case ValueKind::Vector: {
       auto* items = static_cast<detail::Payload<std::vector<KvnValue>>*>(payload);
-      for (KvnValue& item : items->value) pending.push_back(std::move(item));
+      for (KvnValue& item : items->value) pending().push_back(std::move(item));
       delete items;
       break;
     }
     case ValueKind::Range: {
       auto* range = static_cast<detail::Payload<RangeValue>*>(payload);
-      pending.push_back(std::move(range->value.start));
-      pending.push_back(std::move(range->value.end));
+      pending().push_back(std::move(range->value.start));
+      pending().push_back(std::move(range->value.end));
       delete range;
       break;
     }

@@ -33,17 +33,15 @@ namespace {
 using detail::NodeData;
 using detail::wrong_kind;
 
-// The shapes of the kind list's arity column: leaf, one child, two children, a list.
-enum class Arity : std::uint8_t { k0, k1, k2, kN };
+using detail::Arity;
 
 struct KindInfo {
   std::string_view name;
-  Arity arity;
   std::string_view word;
 };
 
 constexpr std::array<KindInfo, kNodeKindCount> kKinds = {{
-#define KORVANE_NODE_KIND(index, name, arity, word) {#name, Arity::k##arity, word},
+#define KORVANE_NODE_KIND(index, name, arity, word) {#name, word},
 #include "script/symbolic/node_kinds.inc"
 }};
 
@@ -60,7 +58,6 @@ constexpr bool rows_in_index_order() {
 static_assert(rows_in_index_order());
 
 const KindInfo& info(NodeKind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
-
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
@@ -94,7 +91,7 @@ std::unique_ptr<NodeData> new_data(NodeKind kind) { return std::make_unique<Node
 }  // namespace
 
 std::span<const Node> detail::NodeData::children() const {
-  switch (info(kind).arity) {
+  switch (detail::arity(kind)) {
     case Arity::k0: return {};
     case Arity::k1: return {pair, 1};
     case Arity::k2: return {pair, 2};
@@ -209,7 +206,7 @@ Node Node::integral(Node integrand, std::string variable) {
 
 Node Node::with_children(std::vector<Node> children) const {
   const NodeKind k = kind();
-  switch (info(k).arity) {
+  switch (detail::arity(k)) {
     case Arity::kN: return make(list_data(k, std::move(children)));
     case Arity::k0:
       if (!children.empty()) break;
@@ -224,7 +221,6 @@ Node Node::with_children(std::vector<Node> children) const {
   }
   throw InternalFault(fmt::format("symbolic node: {} rebuilt with {} children", kind_name(k), children.size()));
 }
-
 
 Node::Node(const Node& other) noexcept : data_(other.data_) {
   if (data_ != nullptr) data_->refs.fetch_add(1, std::memory_order_relaxed);
@@ -254,7 +250,6 @@ void Node::release(detail::NodeHeader* header) {
 
 detail::NodeData& Node::data() const { return *static_cast<NodeData*>(data_); }
 
-
 const std::string& Node::name() const {
   if (data_->kind != NodeKind::Symbol && data_->kind != NodeKind::Quantity) wrong_kind("a name", data_->kind);
   return data().text;
@@ -269,9 +264,6 @@ const std::string& Node::variable() const {
   if (data_->kind != NodeKind::Integral) wrong_kind("a variable", data_->kind);
   return data().text;
 }
-
-
-
 
 bool Node::eq_same_hash(const Node& other) const {
   const NodeData& a = data();

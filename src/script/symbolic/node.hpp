@@ -42,12 +42,13 @@ inline constexpr bool kIsFunction[] = {
 #define KORVANE_NODE_KIND(index, name, arity, word) sizeof(word) > 1,
 #include "script/symbolic/node_kinds.inc"
 };
-// Per kind, the arity column of the kind list: '0', '1', '2' or 'N'.
-inline constexpr char kArity[] = {
-#define KORVANE_NODE_KIND(index, name, arity, word) #arity[0],
+// The shapes of the kind list's arity column: leaf, one child, two children, a list.
+enum class Arity : std::uint8_t { k0, k1, k2, kN };
+inline constexpr Arity kArity[] = {
+#define KORVANE_NODE_KIND(index, name, arity, word) Arity::k##arity,
 #include "script/symbolic/node_kinds.inc"
 };
-inline char arity(NodeKind kind) { return kArity[static_cast<std::size_t>(kind)]; }
+inline Arity arity(NodeKind kind) { return kArity[static_cast<std::size_t>(kind)]; }
 }  // namespace detail
 
 // The 22 one-argument functions, Sin to Sqrt.
@@ -126,9 +127,9 @@ class Node {
   // The children in order: the terms or factors of Add and Mul, both operands of the
   // two-operand kinds, the argument of a function, the integrand of an Integral.
   std::span<const Node> children() const { return {data_->first_child, data_->child_count}; }
-  const Node& left() const { return operand(0, '2', "a left operand"); }  // first of Sub, Div, Pow, Equation
-  const Node& right() const { return operand(1, '2', "a right operand"); }  // second of the same
-  const Node& arg() const { return operand(0, '1', "an argument"); }  // of a function, integrand of an Integral
+  const Node& left() const { return operand(0, detail::Arity::k2, "a left operand"); }  // first of Sub, Div, Pow, Equation
+  const Node& right() const { return operand(1, detail::Arity::k2, "a right operand"); }  // second of the same
+  const Node& arg() const { return operand(0, detail::Arity::k1, "an argument"); }  // of a function, integrand of an Integral
 
   // The same kind and payload over new children (as many as `children()` has, any
   // number for Add and Mul).
@@ -209,7 +210,7 @@ class Node {
   // `eq` for two distinct nodes of one hash.
   bool eq_same_hash(const Node& other) const;
   // Child `index` of a node whose kind has arity `arity`; else the fault of asking for `what`.
-  const Node& operand(std::size_t index, char arity, std::string_view what) const {
+  const Node& operand(std::size_t index, detail::Arity arity, std::string_view what) const {
     if (detail::arity(data_->kind) != arity) detail::wrong_kind(what, data_->kind);
     return data_->first_child[index];
   }
