@@ -9,6 +9,7 @@
 
 #include "core/siphash.hpp"
 #include "script/symbolic/limits.hpp"
+#include "script/symbolic/parser.hpp"
 
 namespace korvane::symbolic::expr {
 namespace {
@@ -50,6 +51,7 @@ std::uint64_t Expr::digest() const {
 }
 
 Result<Expr> Expr::diff(std::string_view variable, std::uint64_t n) const {
+  KORVANE_CHECK(check_variable_name(variable));
   // `diff_node_n` refuses an order past the limit before any work, with the one text
   // of that refusal.
   if (n > kMaxDerivativeOrder) {
@@ -65,6 +67,7 @@ Result<Expr> Expr::diff(std::string_view variable, std::uint64_t n) const {
 }
 
 Result<Expr> Expr::integrate(std::string_view variable) const {
+  KORVANE_CHECK(check_variable_name(variable));
   KORVANE_TRY(Node antiderivative, node.integrate_node(variable));
   KORVANE_TRY(Node simplified, within_limits(antiderivative.simplify()));
   if (simplified.is(NodeKind::Integral))

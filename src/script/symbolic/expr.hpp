@@ -29,12 +29,13 @@ struct Expr {
 
   // The n-th derivative with respect to `variable`: n rounds of differentiation, left
   // unsimplified until the last, then simplified once; n = 0 gives the simplified tree.
-  // Refuses an order past kMaxDerivativeOrder, and a round whose result passes the
-  // engine's limits.
+  // Refuses a variable that is not a name (`check_variable_name`), an order past
+  // kMaxDerivativeOrder, and a round whose result passes the engine's limits.
   Result<Expr> diff(std::string_view variable, std::uint64_t n) const;
 
   // The simplified antiderivative with respect to `variable`; Generic "Cannot integrate
-  // pattern: {}" (this tree's display text) when no rule applies.
+  // pattern: {}" (this tree's display text) when no rule applies; a variable that is
+  // not a name is refused first.
   Result<Expr> integrate(std::string_view variable) const;
 };
 

@@ -56,6 +56,16 @@ Result<std::optional<Node>> skip_on_error(Result<Node> result) {
   return std::optional<Node>();
 }
 
+// The value of a number exponent: a Number, or a quotient of two numbers, the way
+// simplification writes -0.5 (as -1/2); nothing for anything else or a zero divisor.
+std::optional<double> number_value(const Node& e) {
+  if (e.is(NodeKind::Number)) return e.value();
+  if (e.is(NodeKind::Div) && e.left().is(NodeKind::Number) && e.right().is(NodeKind::Number) &&
+      e.right().value() != 0)
+    return e.left().value() / e.right().value();
+  return std::nullopt;
+}
+
 // The numbers c and Pow(v, 2) of a two-term sum c + v^2 (either order), v of an
 // admitted form; nothing for other shapes or c <= 0.
 struct SquarePlusConstant {
@@ -105,8 +115,9 @@ class Integrator {
       if (form.form == ArgForm::Linear) return div(pow(b, e), mul({num(form.coefficient), fn(NodeKind::Ln, b)}));
       return unevaluated;
     }
-    if (!e.is(NodeKind::Number)) return unevaluated;
-    const double n = e.value();
+    const std::optional<double> exponent = number_value(e);
+    if (!exponent) return unevaluated;
+    const double n = *exponent;
     if (auto squared = squared_trigonometric(b, n)) return std::move(*squared);
     const ArgClass form = classify(b);
     if (n != -1) {
@@ -139,18 +150,14 @@ class Integrator {
       return div(std::move(numerator), d);
     }
     if (n.is_number(1)) {
-      const ArgClass form = classify(d);
-      if (form.form == ArgForm::Variable) return fn(NodeKind::Ln, d);
-      if (form.form == ArgForm::Linear) return div(fn(NodeKind::Ln, d), num(form.coefficient));
-      if (form.form == ArgForm::NonLinear) {
-        if (auto square = square_plus_constant(d, false)) {
-          const double s = std::sqrt(square->c);
-          if (s == 1) return fn(NodeKind::Arctan, square->v);
-          return div(fn(NodeKind::Arctan, div(square->v, num(s))), num(s));
-        }
-      }
+      if (auto r = reciprocal(d)) return std::move(*r);
+      return logarithmic_derivative(n, d);
     }
-    return logarithmic_derivative(n, d);
+    Result<Node> r = logarithmic_derivative(n, d);
+    if (r || is_limit_error(r.error()) || n.depends_on(var_)) return r;
+    // c/d with c free of the variable: c times the antiderivative of 1/d (2/x is 2 ln(x)).
+    if (auto scaled = reciprocal(d)) return mul({n, std::move(*scaled)});
+    return r;
   }
 
   Result<Node> product(std::span<const Node> factors) {
@@ -221,6 +228,20 @@ class Integrator {
   Result<Node> sum(const Node& node) {
     KORVANE_TRY(std::vector<Node> terms, map_within_size(node.children(), [&](const Node& t) { return integrate(t); }));
     return add(std::move(terms));
+  }
+
+  // The antiderivative of 1/d for d the variable, linear in it, or v^2 + c (c > 0, v the
+  // variable); nothing for other shapes.
+  std::optional<Node> reciprocal(const Node& d) const {
+    const ArgClass form = classify(d);
+    if (form.form == ArgForm::Variable) return fn(NodeKind::Ln, d);
+    if (form.form == ArgForm::Linear) return div(fn(NodeKind::Ln, d), num(form.coefficient));
+    if (form.form != ArgForm::NonLinear) return std::nullopt;
+    auto square = square_plus_constant(d, false);
+    if (!square) return std::nullopt;
+    const double s = std::sqrt(square->c);
+    if (s == 1) return fn(NodeKind::Arctan, square->v);
+    return div(fn(NodeKind::Arctan, div(square->v, num(s))), num(s));
   }
 
   // sec(u)^2, csc(u)^2, sin(u)^-2 and cos(u)^-2 for u the variable or linear in it.

@@ -1,6 +1,8 @@
 // The symbolic parser: entry points, the five levels, primaries and function calls.
 #include "script/symbolic/parser.hpp"
 
+#include <limits>
+
 #include "core/text/unicode.hpp"
 #include "script/symbolic/build.hpp"
 #include "script/symbolic/limits.hpp"
@@ -80,6 +82,18 @@ std::string_view strip_quotes(std::string_view text) {
   return text;
 }
 
+// The value of a name that reads as a number: the script's infinity words and the
+// text the display writes for NaN.
+std::optional<double> number_word(std::string_view name) {
+  if (name == "inf" || name == "infinity" || name == "oo") return std::numeric_limits<double>::infinity();
+  if (name == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  return std::nullopt;
+}
+
+KorvaneError not_a_name(std::string_view text) {
+  return KorvaneError::generic(fmt::format("Invalid variable name '{}'", text));
+}
+
 // A name of two characters whose second is the letter e: xe^x reads as x * e^x.
 bool splits_off_e(std::string_view name) {
   if (!name.ends_with('e')) return false;
@@ -133,56 +147,74 @@ Result<Node> SymbolicParser::parse_equality() {
   return left;
 }
 
-// sum := product (("+" | "-") product)*, two terms per Add, nested to the left.
+// sum := product (("+" | "-") product)*. The operands of a run of "+" go into one Add
+// (a long sum is flat, not nested); a "-" ends the run: Sub(what came before, right).
 Result<Node> SymbolicParser::parse_sum() {
   KORVANE_TRY(Node left, parse_product());
+  std::vector<Node> terms;  // the run of "+" so far, `left` first; empty outside a run
   while (at_operator("+") || at_operator("-")) {
     const bool plus = at_operator("+");
     ++pos_;
     KORVANE_TRY(Node right, parse_product());
-    Node sum = plus ? add({std::move(left), std::move(right)}) : sub(std::move(left), std::move(right));
-    KORVANE_TRY(left, within_limits(std::move(sum)));
+    if (plus) {
+      if (terms.empty()) terms.push_back(std::move(left));
+      terms.push_back(std::move(right));
+      continue;
+    }
+    Node before = terms.empty() ? std::move(left) : add(std::exchange(terms, {}));
+    KORVANE_TRY(left, within_limits(sub(std::move(before), std::move(right))));
   }
-  return left;
+  if (terms.empty()) return left;
+  return within_limits(add(std::move(terms)));
 }
 
-// product := power (("*" | "/") power | power)*, where a power without an operator
-// (implicit multiplication) starts with a name, the root sign or "(".
+// product := unary (("*" | "/") unary | power)*, where a power without an operator
+// (implicit multiplication) starts with a name, the root sign or "(". The factors of a
+// run of "*" and implicit products go into one Mul; a "/" ends the run:
+// Div(what came before, right).
 Result<Node> SymbolicParser::parse_product() {
-  KORVANE_TRY(Node left, parse_power());
+  KORVANE_TRY(Node left, parse_unary());
+  std::vector<Node> factors;  // the run of products so far, `left` first
   for (;;) {
     const bool divide = at_operator("/");
-    if (divide || at_operator("*"))
-      ++pos_;
-    else if (!at_kind(TokenKind::Ident) && !at_kind(TokenKind::Sqrt) && !at_operator("("))
-      return left;
-    KORVANE_TRY(Node right, parse_power());
-    Node product = divide ? div(std::move(left), std::move(right)) : mul({std::move(left), std::move(right)});
-    KORVANE_TRY(left, within_limits(std::move(product)));
-  }
-}
-
-// power := unary (("^" | "**") power)*, to the right; a number exponent directly
-// followed by a name takes one more power as its factor (e^2x is e^(2x)).
-Result<Node> SymbolicParser::parse_power() {
-  KORVANE_TRY(Node base, parse_unary());
-  while (at_operator("^") || at_operator("**")) {
-    ++pos_;
-    KORVANE_TRY(const auto level, guard_.enter());
-    KORVANE_TRY(Node exponent, parse_power());
-    if (exponent.is(NodeKind::Number) && at_kind(TokenKind::Ident)) {
-      KORVANE_TRY(Node factor, parse_power());
-      KORVANE_TRY(exponent, within_limits(mul({std::move(exponent), std::move(factor)})));
+    const bool times = divide || at_operator("*");
+    if (!times && !at_kind(TokenKind::Ident) && !at_kind(TokenKind::Sqrt) && !at_operator("(")) break;
+    if (times) ++pos_;
+    KORVANE_TRY(Node right, times ? parse_unary() : parse_power());
+    if (!divide) {
+      if (factors.empty()) factors.push_back(std::move(left));
+      factors.push_back(std::move(right));
+      continue;
     }
-    KORVANE_TRY(base, within_limits(pow(std::move(base), std::move(exponent))));
+    Node before = factors.empty() ? std::move(left) : mul(std::exchange(factors, {}));
+    KORVANE_TRY(left, within_limits(div(std::move(before), std::move(right))));
   }
-  return base;
+  if (factors.empty()) return left;
+  return within_limits(mul(std::move(factors)));
 }
 
-// unary := "+"* ("-" unary | primary); a minus binds tighter than "^".
+// power := primary (("^" | "**") unary)?; the exponent, a unary, holds the powers to
+// its right, so powers associate to the right and take a signed exponent (2^-x). A
+// number exponent directly followed by a name takes one more power as its factor
+// (e^2x is e^(2x)).
+Result<Node> SymbolicParser::parse_power() {
+  KORVANE_TRY(Node base, parse_primary());
+  if (!at_operator("^") && !at_operator("**")) return base;
+  ++pos_;
+  KORVANE_TRY(const auto level, guard_.enter());
+  KORVANE_TRY(Node exponent, parse_unary());
+  if (exponent.is(NodeKind::Number) && at_kind(TokenKind::Ident)) {
+    KORVANE_TRY(Node factor, parse_power());
+    KORVANE_TRY(exponent, within_limits(mul({std::move(exponent), std::move(factor)})));
+  }
+  return within_limits(pow(std::move(base), std::move(exponent)));
+}
+
+// unary := "+"* ("-" unary | power); a minus negates the whole power after it, as in
+// the script and in mathematics: -x^2 is -(x^2).
 Result<Node> SymbolicParser::parse_unary() {
   while (at_operator("+")) ++pos_;
-  if (!at_operator("-")) return parse_primary();
+  if (!at_operator("-")) return parse_power();
   ++pos_;
   KORVANE_TRY(const auto level, guard_.enter());
   KORVANE_TRY(Node operand, parse_unary());
@@ -222,6 +254,7 @@ Result<Node> SymbolicParser::parse_identifier(const KvnToken& token) {
     tokens_[--pos_] = KvnToken{TokenKind::Ident, "e", token.column + e_offset};
     return first;
   }
+  if (const std::optional<double> value = number_word(name)) return num(*value);
   return sym(name);
 }
 
@@ -256,12 +289,20 @@ Result<Node> SymbolicParser::parse_func_call(const std::string& name) {
   if (row == nullptr) return fail(fmt::format("Unknown symbolic function '{}'", name));
   const std::size_t wanted = row->call == Call::function ? 1 : 2;
   if (args.size() != wanted) return fail(std::string(row->refusal));
-  switch (row->call) {
-    case Call::function: return within_limits(fn(row->kind, std::move(args[0])));
-    case Call::derivative: return args[0].diff_node_implicit(args[1].to_kvn_string());
-    case Call::integral: return args[0].integrate_node(args[1].to_kvn_string());
-  }
-  throw InternalFault("symbolic parser: a call of no kind");
+  if (row->call == Call::function) return within_limits(fn(row->kind, std::move(args[0])));
+  // The variable is a name: diff(x^2, 2) is refused, not taken over a symbol named 2.
+  if (!args[1].is(NodeKind::Symbol)) return std::unexpected(not_a_name(args[1].to_kvn_string()));
+  if (row->call == Call::derivative) return args[0].diff_node_implicit(args[1].name());
+  return args[0].integrate_node(args[1].name());
+}
+
+Result<void> check_variable_name(std::string_view text) {
+  script::KvnLexer lexer{text};
+  const Result<std::vector<KvnToken>> tokens = lexer.tokenize();
+  const bool name = tokens && tokens->size() == 1 && tokens->front().kind == TokenKind::Ident &&
+                    tokens->front().text == text && !number_word(text);
+  if (!name) return std::unexpected(not_a_name(text));
+  return {};
 }
 
 std::optional<KvnToken> SymbolicParser::next() {

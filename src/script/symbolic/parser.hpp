@@ -61,4 +61,9 @@ class SymbolicParser {
   RecursionGuard& guard_;
 };
 
+// Generic "Invalid variable name '{}'" unless `text` is one name as the parser reads it
+// (an identifier, prime marks allowed, and not a word that reads as a number): the
+// variable of a derivative or an integral.
+Result<void> check_variable_name(std::string_view text);
+
 }  // namespace korvane::symbolic

@@ -135,7 +135,7 @@ bool collect_factor(const Node& factor, double& coefficient, PowerList& powers, 
       if (x != 0 || std::isnan(x))
         coefficient *= exponent == 1 ? x : std::pow(x, exponent);  // pow(x, 1) is x, bit for bit
       else if (exponent > 0)
-        coefficient = 0;
+        coefficient *= 0.0;  // 0, but NaN beside an infinite or NaN factor, in either order
       else if (exponent < 0)
         return false;
       else

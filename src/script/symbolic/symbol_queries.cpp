@@ -1,5 +1,7 @@
 // Symbol queries: the names an expression mentions, whether it mentions one, and the
 // coefficients of an expression linear in a variable.
+#include <cmath>
+
 #include "script/symbolic/node.hpp"
 
 namespace korvane::symbolic {
@@ -86,6 +88,15 @@ std::optional<std::pair<double, double>> Node::linear_coeff(std::string_view x) 
       return Pair{p->first - q->first, p->second - q->second};
     }
     case NodeKind::Mul: return linear_product(children(), x);
+    case NodeKind::Div: {
+      // A division by a non-zero number, the form simplification gives 0.5 * x (x/2).
+      if (!right().is(NodeKind::Number)) return std::nullopt;
+      const double c = right().value();
+      if (c == 0 || std::isnan(c)) return std::nullopt;
+      const std::optional<Pair> p = left().linear_coeff(x);
+      if (!p) return std::nullopt;
+      return Pair{p->first / c, p->second / c};
+    }
     default: return std::nullopt;
   }
 }

@@ -34,6 +34,11 @@ KorvaneError unsupported_argument(NodeKind kind) {
   return KorvaneError::generic(fmt::format("Unsupported inner arg in {} for laplace", function_word(kind)));
 }
 
+// A Number other than 0 and NaN: a divisor that keeps a quotient linear.
+bool is_nonzero_number(const Node& node) {
+  return node.is(NodeKind::Number) && node.value() != 0 && !std::isnan(node.value());
+}
+
 // Node is s^2: a power of the symbol s with the exponent Number 2.
 bool is_square_of(const Node& node, const Node& s) {
   return node.is(NodeKind::Pow) && node.left().eq(s) && node.right().is_number(2);
@@ -63,6 +68,7 @@ class Laplace {
         return add(std::move(terms)).simplify();
       }
       case NodeKind::Mul: return product(f);
+      case NodeKind::Div: return quotient(f);
       case NodeKind::Pow: return power(f);
       case NodeKind::Sin:
       case NodeKind::Cos:
@@ -83,6 +89,13 @@ class Laplace {
     if (d.is(NodeKind::Mul)) return std::unexpected(no_forward_row(f));
     KORVANE_TRY(const Node transform, forward(d));
     return mul({c, transform}).simplify();
+  }
+
+  // F/c for a non-zero number c (the form simplification gives 0.5 * F): L(F)/c.
+  Result<Node> quotient(const Node& f) {
+    if (!is_nonzero_number(f.right())) return std::unexpected(no_forward_row(f));
+    KORVANE_TRY(const Node transform, forward(f.left()));
+    return div(transform, f.right()).simplify();
   }
 
   // t^n for a whole n from 0 to 170: n!/s^(n+1).
@@ -201,6 +214,13 @@ Result<std::string> inv_laplace_str(std::string_view expression, std::string_vie
 
 std::optional<Node> extract_linear_coeff(const Node& argument, std::string_view t) {
   const Node v = argument.simplify();
+  // a·t/c: the coefficient of the dividend over c.
+  if (v.is(NodeKind::Div)) {
+    if (!is_nonzero_number(v.right())) return std::nullopt;
+    std::optional<Node> coefficient = extract_linear_coeff(v.left(), t);
+    if (!coefficient) return std::nullopt;
+    return div(std::move(*coefficient), v.right()).simplify();
+  }
   if (v.is(NodeKind::Symbol)) return v.name() == t ? std::optional(num(1)) : std::nullopt;
   if (!v.is(NodeKind::Mul)) return std::nullopt;
   std::optional<Node> coefficient = cofactor_of_name(v, t);

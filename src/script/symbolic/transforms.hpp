@@ -25,7 +25,8 @@ Result<Node> laplace(const Node& expression, std::string_view t, std::string_vie
 Result<Node> inv_laplace(const Node& expression, std::string_view s, std::string_view t);
 
 // a when `argument` simplifies to t, or to a product with exactly one factor t whose
-// other factors a do not mention t: 2*t gives 2, k*t gives k, t gives 1.
+// other factors a do not mention t, or to such a form divided by a non-zero number c
+// (then a/c): 2*t gives 2, k*t gives k, t gives 1, t/2 gives 0.5.
 std::optional<Node> extract_linear_coeff(const Node& argument, std::string_view t);
 
 }  // namespace korvane::symbolic

@@ -123,8 +123,15 @@ def laplace_rows(rng):
     a = rng.choice([1, 2, 3, 0.5])
     n = rng.randrange(0, 6)
     c = rng.choice([1, 2, 5, -3])
+    d = rng.choice([2, 4, 5])
     return [f"{c}", f"t^{n}", f"{c}*t", f"sin({a}*t)", f"cos({a}*t)", f"sinh({a}*t)", f"cosh({a}*t)",
-            f"exp({a}*t)", f"exp(-{a}*t)", f"{c}*sin({a}*t)"]
+            f"exp({a}*t)", f"exp(-{a}*t)", f"{c}*sin({a}*t)", f"t/{d}", f"exp(t/{d})", f"sin(-t/{d})",
+            f"0.5*cos({a}*t)", f"{c}*t^{n}/{d}"]
+
+
+# Rational coefficients, which simplification writes as quotients by numbers: these
+# must be transformed, not refused.
+REQUIRED_LAPLACE = ["t/2", "exp(t/2)", "0.5*cos(2*t)", "cosh(t/4)", "(t^2 + sin(t))/4", "exp(-0.5*t)"]
 
 
 def check_laplace(text, result, rng):
@@ -210,7 +217,7 @@ def main():
     probe = sys.argv[1]
     rng = random.Random(SEED)
     cases = [("series", text, "x", point, str(order)) for text, point, order in series_cases(rng)]
-    cases += [("laplace", text, "t", "s") for text in table_cases(rng, 40, laplace_rows)]
+    cases += [("laplace", text, "t", "s") for text in table_cases(rng, 40, laplace_rows) + REQUIRED_LAPLACE]
     cases += [("inv_laplace", text, "s", "t") for text in table_cases(rng, 25, inverse_rows)]
     cases += [("dsolve", text, "y", "x") for text in ode_cases(rng)]
     answers = common.run_probe(probe, cases)
@@ -221,7 +228,8 @@ def main():
         "inv_laplace": lambda case, result: check_inverse(case[1], result, rng),
         "dsolve": lambda case, result: check_ode(case[1], result, rng),
     }
-    return common.judge(cases, answers, lambda case, result: checks[case[0]](case, result), {"dsolve"})
+    return common.judge(cases, answers, lambda case, result: checks[case[0]](case, result), {"dsolve"},
+                        [("laplace", text) for text in REQUIRED_LAPLACE])
 
 if __name__ == "__main__":
     sys.exit(main())

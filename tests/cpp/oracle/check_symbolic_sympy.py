@@ -4,7 +4,12 @@ Feeds the test-only probe program about 300 generated expressions (fixed seed) a
 checks numerically, at 5 random points where both sides are real and finite:
 derivatives against sympy.diff, antiderivatives by SymPy's derivative of the result
 against the integrand, and solutions by the relative residual of the equation.
-Refusals and unevaluated integrals are printed, not failures.
+Refusals and unevaluated integrals are printed, not failures, except for the fixed
+cases of REQUIRED, which must be answered.
+
+Texts with a leading minus before a power (SIGNED_TEXTS) are also parsed, and the
+parse checked against SymPy's reading of the text; they, their derivatives and their
+antiderivatives are checked at negative points, where -x^2 and (-x)^2 differ.
 
     python3 check_symbolic_sympy.py PATH/TO/korvane_symbolic_probe
 
@@ -143,6 +148,28 @@ def equations(rng):
     return out
 
 
+# A leading minus negates the whole power after it: -x^2 is -(x^2), as SymPy reads it.
+SIGNED_TEXTS = [
+    "-x^2", "exp(-x^2)", "-2^x", "-x^3 + x", "x * -x^2", "-(x + 1)^2", "2^-x^2", "-x^2/2",
+    "sin(-x^2)", "1 - -x^2", "-x^2 * y", "-y^2 + x^2", "exp(-x^2/2) * x", "-x^-2", "3 - x^4",
+]
+
+# Cases that must be answered (a refusal or an unevaluated integral fails): linear
+# arguments and equations with rational coefficients, which simplification writes as
+# quotients by numbers, and constant numerators over x.
+REQUIRED = [
+    ("integrate", text) for text in [
+        "sin(x/2)", "cos(0.5 * x + 1)", "exp(x/3)", "sinh(x/4) + cosh(-x/2)", "(1 - x^2)^(-0.5)",
+        "x^(-0.5)", "(2 * x + 1)^(-1.5)", "0.5 * x", "3/x", "-2/x", "a/x", "5/(2 * x + 1)", "3/(x^2 + 4)",
+        "-x^2", "-x^3 + x", "x * -x^2", "2^-x",
+    ]
+] + [
+    ("solve", text) for text in [
+        "0.5 * x + 1 = 0", "x/4 - 2 = 0", "0.25 * x = 3", "(3 * x + 1)/2 = 5", "-x/2 = 3", "1.5 * x - 0.5 * x = 7",
+    ]
+]
+
+
 def run_probe(probe, requests):
     lines = "".join("\t".join(fields) + "\n" for fields in requests)
     done = subprocess.run([probe], input=lines, capture_output=True, text=True, check=True)
@@ -163,15 +190,19 @@ def real_value(expr, point):
     return value.real
 
 
-def agree(left, right, rng, variables):
-    """Whether two SymPy expressions agree at POINTS random points where both are real
-    and finite; None when too few such points were found."""
+# Positive points: the simplifier splits powers of products ((x*x)^(1/2) becomes x) as
+# the real rules for positive bases do, so negative points would judge that rule rather
+# than the calculus. Texts without fractional powers are checked at negative points.
+POSITIVE = (0.1, 3)
+NEGATIVE = (-3, -0.1)
+
+
+def agree(left, right, rng, variables, interval=POSITIVE):
+    """Whether two SymPy expressions agree at POINTS random points in `interval` where
+    both are real and finite; None when too few such points were found."""
     checked = 0
     for _ in range(60):
-        # Positive points: the simplifier splits powers of products ((x*x)^(1/2) becomes x)
-        # as the real rules for positive bases do, so negative points would judge that
-        # rule rather than the calculus.
-        point = {NAMES[v]: sympy.Float(rng.uniform(0.1, 3)) for v in variables}
+        point = {NAMES[v]: sympy.Float(rng.uniform(*interval)) for v in variables}
         lv, rv = real_value(left, point), real_value(right, point)
         if lv is None or rv is None:
             continue
@@ -183,30 +214,37 @@ def agree(left, right, rng, variables):
     return None
 
 
-def check(op, text, value, result, rng):
+def check(op, text, value, result, rng, interval=POSITIVE):
     """True, False, or None when there were too few real points to judge."""
+    if op == "parse":
+        return agree(from_engine(result), from_engine(text), rng, ["x", "y"], interval)
     if op == "diff":
-        return agree(from_engine(result), sympy.diff(value, X), rng, ["x", "y"])
+        return agree(from_engine(result), sympy.diff(value, X), rng, ["x", "y"], interval)
     if op == "integrate":
-        return agree(sympy.diff(from_engine(result), X), from_engine(text), rng, ["x", "a", "y"])
+        return agree(sympy.diff(from_engine(result), X), from_engine(text), rng, ["x", "a", "y"], interval)
     left, _, right = text.partition("=")
     solution = from_engine(result)
     left_value = from_engine(left).subs(X, solution)
     right_value = from_engine(right).subs(X, solution) if right else sympy.Integer(0)
-    return agree(left_value, right_value, rng, ["a", "y"])
+    return agree(left_value, right_value, rng, ["a", "y"], interval)
 
 
-def judge(cases, answers, verdict, unevaluated_ops):
+def judge(cases, answers, verdict, unevaluated_ops, required=()):
     """Prints the refusals, the unevaluated integrals of `unevaluated_ops` and the answers
     with too few real points, then the failures; 1 when any answer disagreed, else 0.
     Each case starts with its operation and text; `verdict(case, result)` is True, False
-    or None (too few real points to judge)."""
+    or None (too few real points to judge). A case whose (operation, text) is in
+    `required` fails when refused or left unevaluated."""
     failures, notes, passed = [], [], 0
+    required = set(required)
     for case, (status, result) in zip(cases, answers):
         op, text = case[0], case[1]
-        if status != "ok":
+        unevaluated = status == "ok" and op in unevaluated_ops and "integral(" in result
+        if (op, text) in required and (status != "ok" or unevaluated):
+            failures.append(f"FAILED {op}({text}) was not answered: {result}")
+        elif status != "ok":
             notes.append(f"refused      {op}({text}): {result}")
-        elif op in unevaluated_ops and "integral(" in result:
+        elif unevaluated:
             notes.append(f"unevaluated  {op}({text}): {result}")
         else:
             outcome = verdict(case, result)
@@ -226,11 +264,16 @@ def judge(cases, answers, verdict, unevaluated_ops):
 def main():
     probe = sys.argv[1]
     rng = random.Random(SEED)
-    cases = [("diff", e.text, "x", e.value) for e in (expression(rng, 3, ["x", "y"]) for _ in range(150))]
-    cases += [("integrate", text, "x", None) for text in integrands(rng)]
-    cases += [("solve", text, "x", None) for text in equations(rng)]
-    answers = run_probe(probe, [(op, text, var) for op, text, var, _ in cases])
-    return judge(cases, answers, lambda case, result: check(case[0], case[1], case[3], result, rng), {"integrate"})
+    cases = [("diff", e.text, "x", e.value, POSITIVE) for e in (expression(rng, 3, ["x", "y"]) for _ in range(150))]
+    cases += [("integrate", text, "x", None, POSITIVE) for text in integrands(rng)]
+    cases += [("solve", text, "x", None, POSITIVE) for text in equations(rng)]
+    for text in SIGNED_TEXTS:
+        cases += [("parse", text, "x", None, interval) for interval in (NEGATIVE, POSITIVE)]
+        cases += [("diff", text, "x", from_engine(text), NEGATIVE), ("integrate", text, "x", None, NEGATIVE)]
+    cases += [(op, text, "x", None, POSITIVE) for op, text in REQUIRED]
+    answers = run_probe(probe, [(op, text, var) for op, text, var, _, _ in cases])
+    return judge(cases, answers, lambda case, result: check(case[0], case[1], case[3], result, rng, case[4]),
+                 {"integrate"}, REQUIRED)
 
 
 if __name__ == "__main__":

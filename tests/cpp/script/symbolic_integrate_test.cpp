@@ -51,6 +51,7 @@ TEST(SymbolicIntegrate, FunctionRulesByArgumentClass) {
       {"sin(x)", fn(Sin, x), mul({num(-1), fn(Cos, x)})},
       {"sin(2x + 1)", fn(Sin, two_x_plus_one), div(mul({num(-1), fn(Cos, two_x_plus_one)}), num(2))},
       {"sin(a)", fn(Sin, a), mul({fn(Sin, a), x})},
+      {"sin(x/2), linear", fn(Sin, div(x, num(2))), div(mul({num(-1), fn(Cos, div(x, num(2)))}), num(0.5))},
       {"cos(x)", fn(Cos, x), fn(Sin, x)},
       {"tan(x)", fn(Tan, x), fn(Ln, fn(Abs, fn(Sec, x)))},
       {"cot(x)", fn(Cot, x), fn(Ln, fn(Abs, fn(Sin, x)))},
@@ -127,6 +128,12 @@ TEST(SymbolicIntegrate, Powers) {
       {"sin(2x + 1)^-2", pow(fn(Sin, b), num(-2)), div(mul({num(-1), fn(Cot, b)}), num(2))},
       {"sec(a)^2 goes on as a constant", pow(fn(Sec, a), num(2)), mul({pow(fn(Sec, a), num(2)), x})},
       {"(1 - x^2)^-0.5", pow(sub(one, pow(x, num(2))), num(-0.5)), fn(Arcsin, x)},
+      // Simplification writes the exponent -0.5 as -1/2: the power rule reads its value.
+      {"(1 - x^2)^(-1/2)", pow(sub(one, pow(x, num(2))), div(num(-1), num(2))), fn(Arcsin, x)},
+      {"x^(1/2)", pow(x, div(one, num(2))), div(pow(x, num(1.5)), num(1.5))},
+      {"x^(-1/1)", pow(x, div(num(-1), one)), fn(Ln, x)},
+      {"x^(1/0) stays unevaluated", pow(x, div(one, num(0))), unevaluated(pow(x, div(one, num(0))))},
+      {"x^(a/2) stays unevaluated", pow(x, div(a, num(2))), unevaluated(pow(x, div(a, num(2))))},
       {"(4 + x^2)^-1", pow(add({num(4), pow(x, num(2))}), num(-1)),
        mul({div(one, num(2)), fn(Arctan, div(x, num(2)))})},
       {"((2x + 1)^2 + 9)^-1", pow(add({pow(b, num(2)), num(9)}), num(-1)),
@@ -150,11 +157,20 @@ TEST(SymbolicIntegrate, Quotients) {
       {"3 sec(x)^2/tan(x)", div(mul({num(3), pow(fn(Sec, x), num(2))}), fn(Tan, x)),
        mul({num(3), fn(Ln, fn(Abs, fn(Tan, x)))})},
       {"cos(x)/sin(x)", div(fn(Cos, x), fn(Sin, x)), fn(Ln, fn(Abs, fn(Sin, x)))},
+      // A constant numerator other than 1 multiplies the antiderivative of 1/d.
+      {"2/x", div(num(2), x), mul({num(2), fn(Ln, x)})},
+      {"-1/x", div(num(-1), x), mul({num(-1), fn(Ln, x)})},
+      {"a/x", div(a, x), mul({a, fn(Ln, x)})},
+      {"3/(2x + 1)", div(num(3), two_x_plus_one), mul({num(3), div(fn(Ln, two_x_plus_one), num(2))})},
+      {"2/(2x + 1) is the logarithmic derivative", div(num(2), two_x_plus_one), fn(Ln, fn(Abs, two_x_plus_one))},
+      {"3/(x^2 + 4)", div(num(3), add({pow(x, num(2)), num(4)})),
+       mul({num(3), div(fn(Arctan, div(x, num(2))), num(2))})},
   };
   check_rows(rows);
   // 6x against the derivative 2x: the numeric factor must stand before the derivative itself.
   for (const Node& refused :
-       {div(x, x2_plus_1), div(mul({num(6), x}), x2_plus_1), div(one, pow(x, num(2))), div(one, fn(Sin, x))}) {
+       {div(x, x2_plus_1), div(mul({num(6), x}), x2_plus_1), div(one, pow(x, num(2))), div(one, fn(Sin, x)),
+        div(num(2), pow(x, num(2))), div(a, fn(Sin, x))}) {
     SCOPED_TRACE(refused.to_kvn_string());
     EXPECT_EQ(refused.integrate_node("x").error().display(),
               "Unsupported integration pattern: Quotient integration not supported");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "script/symbolic/limits.hpp"
 #include "small_stack.hpp"
 #include "symbolic_test_support.hpp"
@@ -52,8 +54,16 @@ TEST(SymbolicParser, LevelsAndBinding) {
       {"2x^2", mul({num(2), pow(x, num(2))})},
       {"2^3^2", pow(num(2), pow(num(3), num(2)))},
       {"2 ** 3", pow(num(2), num(3))},
-      {"-x^2", pow(mul({num(-1), x}), num(2))},
+      // A leading minus negates the whole power after it, as in the script.
+      {"-x^2", mul({num(-1), pow(x, num(2))})},
+      {"-2^2", num(-4)},
+      {"(-x)^2", pow(mul({num(-1), x}), num(2))},
+      {"(-2)^2", num(4)},
+      {"exp(-x^2)", fn(Exp, mul({num(-1), pow(x, num(2))}))},
+      {"2 * -x^2", mul({num(2), mul({num(-1), pow(x, num(2))})})},
       {"2^-x", pow(num(2), mul({num(-1), x}))},
+      {"2^-x^2", pow(num(2), mul({num(-1), pow(x, num(2))}))},
+      {"-2^3^2", mul({num(-1), pow(num(2), pow(num(3), num(2)))})},
       {"--x", mul({num(-1), mul({num(-1), x})})},
       {"+x", x},
       {"++-x", mul({num(-1), x})},
@@ -65,6 +75,9 @@ TEST(SymbolicParser, LevelsAndBinding) {
       {"a = b = c", eqn(eqn(a, b), sym("c"))},
       {"(a = b)*2", mul({eqn(a, b), num(2)})},
       {"5 m", mul({num(5), sym("m")})},
+      // Runs of "+" and of "*" are one node; "-" and "/" take what came before whole.
+      {"a + b - c + x", add({sub(add({a, b}), sym("c")), x})},
+      {"a * b / c * x", mul({div(mul({a, b}), sym("c")), x})},
       {"2(x + 1)", mul({num(2), add({x, num(1)})})},
       {"x y", mul({x, y})},
   };
@@ -127,6 +140,76 @@ TEST(SymbolicParser, FunctionsAndAliases) {
       {"integral(sqrt(x), x)", integral(fn(Sqrt, x), "x")},
   };
   check_rows(more);
+}
+
+// The script's infinity words and the display's NaN read as numbers, so that a display
+// text holding them reads back with its value; other spellings stay names.
+TEST(SymbolicParser, NumberWords) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct WordRow {
+    const char* text;
+    std::string debug;
+  };
+  const WordRow rows[] = {
+      {"inf", "Number(inf)"},
+      {"infinity", "Number(inf)"},
+      {"oo", "Number(inf)"},
+      {"-inf", "Number(-inf)"},
+      {"NaN", "Number(NaN)"},
+      {"inf * y", mul({num(inf), y}).simplify().debug()},
+      {"x^-oo", pow(x, num(-inf)).debug()},
+      {"Inf", R"(Symbol("Inf"))"},
+      {"nan", R"(Symbol("nan"))"},
+      {"info", R"(Symbol("info"))"},
+      {"ooze", R"(Symbol("ooze"))"},
+  };
+  for (const WordRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Result<Node> result = SymbolicParser::parse_str(row.text);
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_EQ(result->debug(), row.debug);
+  }
+  // The display text of 1e400 * y reads back with the same value.
+  const Node product = mul({num(1e400), y}).simplify();
+  ASSERT_EQ(product.to_kvn_string(), "inf * y");
+  EXPECT_EQ(SymbolicParser::parse_str(product.to_kvn_string())->debug(), product.debug());
+  // The infinity sign is no token of symbolic text.
+  EXPECT_FALSE(SymbolicParser::parse_str("∞").has_value());
+}
+
+// The variable of a derivative or integral call is a name; any other text is refused
+// with that text, not taken as the name of a symbol.
+TEST(SymbolicParser, CalculusVariablesAreNames) {
+  const ErrorRow rows[] = {
+      {"integral(x, 2)", "Invalid variable name '2'"},
+      {"diff(x^2, 2)", "Invalid variable name '2'"},
+      {"deriv(x^2, 2 * y)", "Invalid variable name '2 * y'"},
+      {"integrate(x, x + 1)", "Invalid variable name 'x + 1'"},
+      {"diff(x^2, sin(x))", "Invalid variable name 'sin(x)'"},
+      {"integral(x, inf)", "Invalid variable name 'inf'"},
+      {"integral(x, -x)", "Invalid variable name '-1 * x'"},
+  };
+  check_errors(rows);
+  const Row named[] = {
+      {"integral(x, 'x')", div(pow(x, num(2)), num(2))},
+      {"diff(y'^2, y')", mul({num(2), sym("y'")})},
+      {"diff(x^2, (x))", mul({num(2), x})},
+  };
+  check_rows(named);
+  struct NameRow {
+    std::string_view text;
+    bool is_name;
+  };
+  const NameRow names[] = {
+      {"x", true},  {"theta", true}, {"y'", true}, {"x_1", true},  {"2", false},     {"", false},
+      {" x", false}, {"x y", false}, {"x+1", false}, {"inf", false}, {"NaN", false}, {"'x'", false},
+  };
+  for (const NameRow& row : names) {
+    SCOPED_TRACE(row.text);
+    const Result<void> checked = check_variable_name(row.text);
+    EXPECT_EQ(checked.has_value(), row.is_name);
+    if (!checked) EXPECT_EQ(checked.error().display(), fmt::format("Invalid variable name '{}'", row.text));
+  }
 }
 
 TEST(SymbolicParser, EveryMessage) {
@@ -216,10 +299,43 @@ TEST(SymbolicParser, NestingCountsAgainstTheDepthLimit) {
     EXPECT_EQ(SymbolicParser::parse_str(nested(kMaxDepth + 1, row.open, row.close)).error().display(),
               deepest_error);
   }
-  // A long chain of sums is as deep as it is long.
-  std::string chain = "x";
-  for (std::uint32_t i = 0; i < kMaxDepth; ++i) chain += " + x";
-  EXPECT_EQ(SymbolicParser::parse_str(chain).error().display(), deepest_error);
+  // A chain of differences or quotients nests one level per operand.
+  for (const char* op : {" - ", "/"}) {
+    SCOPED_TRACE(op);
+    std::string chain = "x";
+    for (std::uint32_t i = 0; i < kMaxDepth; ++i) chain += std::string(op) + "y";
+    EXPECT_EQ(SymbolicParser::parse_str(chain).error().display(), deepest_error);
+  }
+}
+
+// A long sum or product is flat, however many operands it has: the depth limit counts
+// real nesting only.
+TEST(SymbolicParser, LongSumsAndProductsAreFlat) {
+  const auto joined = [](std::size_t n, std::string_view separator) {
+    std::string text = "x0";
+    for (std::size_t i = 1; i < n; ++i) text += fmt::format("{}x{}", separator, i);
+    return text;
+  };
+  struct FlatRow {
+    std::size_t operands;
+    const char* separator;
+    NodeKind kind;
+  };
+  const FlatRow rows[] = {
+      {kMaxDepth + 1, " + ", Add}, {600, " * ", Mul}, {600, " ", Mul}, {100'000, " + ", Add},
+  };
+  for (const FlatRow& row : rows) {
+    SCOPED_TRACE(fmt::format("{} operands joined by '{}'", row.operands, row.separator));
+    const Result<Node> result = SymbolicParser::parse_str(joined(row.operands, row.separator));
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_TRUE(result->is(row.kind));
+    EXPECT_EQ(result->children().size(), row.operands);
+    EXPECT_EQ(result->height(), 2u);
+  }
+  // Like terms of a long sum are collected into one flat sum.
+  std::string alike = "x";
+  for (int i = 1; i < 100'000; ++i) alike += i % 2 == 0 ? " + x" : " + y";
+  EXPECT_EQ(SymbolicParser::parse_str(alike)->to_kvn_string(), "50000 * x + 50000 * y");
 }
 
 TEST(SymbolicParser, LimitsOnAOneMebibyteStack) {

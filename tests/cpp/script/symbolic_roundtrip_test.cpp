@@ -2,6 +2,8 @@
 // and the function kinds, parse_str of the text has the tree's value at random points.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "script/symbolic/parser.hpp"
 #include "symbolic_random.hpp"
 #include "symbolic_test_support.hpp"
@@ -79,6 +81,27 @@ TEST(SymbolicRoundTrip, PowersReadBackAsWritten) {
   for (const Node& tree : rows) {
     SCOPED_TRACE(tree.to_kvn_string());
     EXPECT_EQ(SymbolicParser::parse_str(tree.to_kvn_string())->debug(), tree.simplify().debug());
+  }
+}
+
+// Infinities and NaN read back from the words the display writes for them, and a
+// leading minus before a power negates the power, as the display means it.
+TEST(SymbolicRoundTrip, NonFiniteNumbersAndSignsReadBack) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Node x = sym("x"), y = sym("y");
+  const Node rows[] = {
+      num(inf), num(-inf), num(nan), mul({num(1e400), y}), mul({num(-inf), y}), add({x, num(nan)}),
+      pow(x, num(-inf)), pow(num(inf), x), div(y, num(inf)), mul({num(-1), pow(x, num(2))}),
+      pow(mul({num(-1), x}), num(2)), fn(NodeKind::Exp, mul({num(-1), pow(x, num(2))})),
+      mul({num(-2), pow(x, num(2))}), sub(y, mul({num(-3), pow(x, num(4))})),
+  };
+  for (const Node& tree : rows) {
+    const Node simplified = tree.simplify();
+    SCOPED_TRACE(simplified.to_kvn_string());
+    const Result<Node> back = SymbolicParser::parse_str(simplified.to_kvn_string());
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    EXPECT_EQ(back->debug(), simplified.debug());
   }
 }
 

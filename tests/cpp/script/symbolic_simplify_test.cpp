@@ -113,6 +113,24 @@ TEST(SymbolicSimplify, ProductsAndQuotients) {
   check_rows(rows);
 }
 
+// A zero factor makes a product 0 only beside finite numbers: 0 * inf is NaN, in
+// whichever order the factors stand.
+TEST(SymbolicSimplify, ZeroTimesInfinityIsNaNInEitherOrder) {
+  const Row rows[] = {
+      {"0 inf", mul({num(0), num(kInf)}), "Number(NaN)"},
+      {"inf 0", mul({num(kInf), num(0)}), "Number(NaN)"},
+      {"-inf 0", mul({num(-kInf), num(0)}), "Number(NaN)"},
+      {"0 -inf", mul({num(0), num(-kInf)}), "Number(NaN)"},
+      {"NaN 0", mul({num(kNaN), num(0)}), "Number(NaN)"},
+      {"inf x 0", mul({num(kInf), x, num(0)}), R"(Mul([Number(NaN), Symbol("x")]))"},
+      {"x 0 inf", mul({x, num(0), num(kInf)}), R"(Mul([Number(NaN), Symbol("x")]))"},
+      {"inf (0 x), the 0 x simplified to 0 first", mul({num(kInf), mul({num(0), x})}), "Number(NaN)"},
+      {"-3 0 stays 0", mul({num(-3), num(0)}), "Number(0.0)"},
+      {"x 0 stays 0", mul({x, num(0)}), "Number(0.0)"},
+  };
+  check_rows(rows);
+}
+
 TEST(SymbolicSimplify, DivisionByTheNumberZeroIsKept) {
   const Row rows[] = {
       {"5/0", div(num(5), num(0)), "Div(Number(5.0), Number(0.0))"},

@@ -36,6 +36,10 @@ TEST(SymbolicSolve, LinearEquations) {
       {"0 = 2x - 6 is negated first", eqn(num(0), sub(mul({num(2), x}), num(6))), "Number(3.0)"},
       {"0 = 2x + 6, a sum negated term by term", eqn(num(0), add({mul({num(2), x}), num(6)})), "Number(-3.0)"},
       {"x - 0.5 = 0 as a difference", sub(sub(x, num(0.5)), num(0)), "Number(0.5)"},
+      // 0.5 x simplifies to x/2, still linear.
+      {"0.5x + 1 = 0", eqn(add({mul({num(0.5), x}), num(1)}), num(0)), "Number(-2.0)"},
+      {"0.4x + 1 = 0", eqn(add({mul({num(0.4), x}), num(1)}), num(0)), "Number(-2.5)"},
+      {"x/4 = 3", eqn(div(x, num(4)), num(3)), "Number(12.0)"},
   };
   check_rows(rows);
 }

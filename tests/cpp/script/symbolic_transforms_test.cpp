@@ -59,6 +59,25 @@ TEST(SymbolicLaplace, TheForwardTable) {
   check_forward(rows);
 }
 
+// A quotient by a non-zero number, the form simplification gives 0.5 * F, transforms
+// as L(F)/c; its function arguments have the coefficient a/c.
+TEST(SymbolicLaplace, QuotientsByANumber) {
+  const Row rows[] = {
+      {"t/2", div(t, two), "1/(2 * s^2)"},
+      {"0.5 cos(2t)", mul({num(0.5), fn(Cos, mul({two, t}))}), "s/((4 + s^2) * 2)"},
+      {"exp(t/2)", fn(Exp, div(t, two)), "1/(s - 0.5)"},
+      {"exp(0.5 t)", fn(Exp, mul({num(0.5), t})), "1/(s - 0.5)"},
+      {"sin(-t/2)", fn(Sin, div(mul({num(-1), t}), two)), "-1/((0.25 + s^2) * 2)"},
+      {"(t^2 + sin(t))/4", div(add({pow(t, two), fn(Sin, t)}), num(4)), "(1/(1 + s^2) + 2/s^3)/4"},
+      {"t/k", div(t, k), "Laplace transform not implemented for expression 't/k'"},
+      {"t/0", div(t, num(0)), "Laplace transform not implemented for expression 't/0'"},
+      {"1/t", div(one, t), "Laplace transform not implemented for expression '1/t'"},
+      {"sin(t/k)", fn(Sin, div(t, k)), "Unsupported inner arg in sin for laplace"},
+      {"exp(t/0)", fn(Exp, div(t, num(0))), "Unsupported exponent in exp for laplace"},
+  };
+  check_forward(rows);
+}
+
 // 170! is the largest factorial a double holds; t^171 is refused below.
 TEST(SymbolicLaplace, TheHighestPowerOfT) {
   double factorial = 1.0;
@@ -71,7 +90,6 @@ TEST(SymbolicLaplace, TheHighestPowerOfT) {
 TEST(SymbolicLaplace, TheForwardRefusals) {
   const Row rows[] = {
       {"a difference", sub(t, one), "Laplace transform not implemented for expression 't - 1'"},
-      {"a quotient", div(t, two), "Laplace transform not implemented for expression 't/2'"},
       {"a power of another name", pow(k, two), "Laplace transform not implemented for expression 'k^2'"},
       {"tan", fn(Tan, t), "Laplace transform not implemented for expression 'tan(t)'"},
       {"a quantity", q("t", metre()), "Laplace transform not implemented for expression 't m'"},
@@ -130,6 +148,11 @@ TEST(SymbolicLaplace, ExtractLinearCoeff) {
       {"t + 1", add({t, one}), std::nullopt},
       {"another name", k, std::nullopt},
       {"a coefficient mentioning t", mul({t, fn(Exp, t)}), std::nullopt},
+      {"t/2", div(t, two), num(0.5)},
+      {"kt/2", div(mul({k, t}), two), div(k, two).simplify()},
+      {"t/k", div(t, k), std::nullopt},
+      {"t/0", div(t, num(0)), std::nullopt},
+      {"(t + 1)/2", div(add({t, one}), two), std::nullopt},
   };
   for (const CoeffRow& row : rows) {
     SCOPED_TRACE(row.name);
