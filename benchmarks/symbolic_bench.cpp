@@ -2,13 +2,16 @@
 // the shapes scripts and the calculus produce, from a two-term sum to wide sums and
 // products. With --texts, the cost of parsing texts read from standard input and of
 // differentiating them; with --calculus, the cost of a series or a Laplace transform of
-// parsed texts (benchmarks/symbolic_bench.py compares these with SymPy). A plain loop:
-// the best of several runs.
+// parsed texts; with --long, the cost of parsing one long sum or product per request
+// (benchmarks/symbolic_bench.py compares these with SymPy). A plain loop: the best of
+// several runs, except --long, which times one parse per request so that its caller
+// can interleave the requests with its own runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -101,6 +104,37 @@ int calculus_from_input() {
   return 0;
 }
 
+// The text x0 <separator> x1 <separator> ... of `n` operands.
+std::string long_text(std::size_t n, std::string_view separator) {
+  std::string text = "x0";
+  for (std::size_t i = 1; i < n; ++i) text += fmt::format("{}x{}", separator, i);
+  return text;
+}
+
+// For each line of standard input, "sum" or "product" and an operand count separated by
+// a tab: the nanoseconds of one parse_str (simplification included) of that long sum
+// or product, a tab, and the number of operands of the flat result; "error" and the
+// message when it fails.
+int long_from_input() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    const std::size_t tab = line.find('\t');
+    const bool sum = line.substr(0, tab) == "sum";
+    const std::size_t n = tab == std::string::npos ? 0 : std::stoul(line.substr(tab + 1));
+    const std::string text = long_text(n, sum ? " + " : " * ");
+    const auto start = std::chrono::steady_clock::now();
+    const auto tree = SymbolicParser::parse_str(text);
+    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    if (!tree) {
+      std::printf("error\t%s\n", tree.error().display().c_str());
+    } else {
+      std::printf("%.1f\t%zu\n", elapsed.count(), tree->children().size());
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 Node num(double v) { return Node::number(v); }
 Node sym(const std::string& name) { return Node::symbol(name); }
 Node add(std::vector<Node> terms) { return Node::add(std::move(terms)); }
@@ -134,6 +168,7 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (only == "--texts") return texts_from_input();
   if (only == "--calculus") return calculus_from_input();
+  if (only == "--long") return long_from_input();
   const Node x = sym("x"), y = sym("y"), t = sym("t");
   const Node metres = Node::quantity("d", RationalUnit::base("m"));
   // d/dx of x^3 * sin(x) by the product and chain rules, before simplification.

@@ -18,6 +18,12 @@ Last, in the same way (korvane_symbolic_bench --calculus):
     for three expressions;
   - laplace: the forward table's rows against sympy.laplace_transform(f, t, s, noconds=True).
 
+Last, long sums (korvane_symbolic_bench --long): parsing x0 + x1 + ... + x999 (text to
+one flat, simplified sum) against sympy.sympify of the same text with a warm cache,
+interleaved run by run, medians; then the engine alone at 513 and 100 000 operands and
+a product of 600 factors (SymPy's sympify refuses sums of some thousands of operands:
+Python's compiler runs out of recursion on the nested additions).
+
     python3 benchmarks/symbolic_bench.py [--cxx path/to/korvane_symbolic_bench]
 
 Build the C++ program in a Release directory:
@@ -29,6 +35,7 @@ import argparse
 import glob
 import math
 import os
+import statistics
 import subprocess
 import timeit
 
@@ -184,10 +191,49 @@ def print_calculus_ratios(program):
         print(f"{'geometric mean, ' + op:<62} {geometric_mean(values):8.1f}")
 
 
+def long_sum_ratios(program, rounds=7):
+    """Medians of interleaved runs: the engine's parse of long sums and products, and
+    SymPy's sympify of the same 1000-operand sum."""
+    requests = [("sum", 1000), ("sum", 513), ("product", 600), ("sum", 100_000)]
+    text = " + ".join(f"x{i}" for i in range(1000))
+    sympy.sympify(text)  # warm the cache
+    process = subprocess.Popen([program, "--long"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    engine = {request: [] for request in requests}
+    theirs = []
+    for _ in range(rounds):
+        for kind, n in requests:
+            process.stdin.write(f"{kind}\t{n}\n")
+            process.stdin.flush()
+            seconds, _, operands = process.stdout.readline().strip().partition("\t")
+            if seconds == "error" or int(operands) != n:
+                raise SystemExit(f"the engine did not parse the {kind} of {n} operands flat: {operands}")
+            engine[(kind, n)].append(float(seconds) * 1e-9)
+        start = timeit.default_timer()
+        sympy.sympify(text)
+        theirs.append(timeit.default_timer() - start)
+    process.stdin.close()
+    process.wait()
+    medians = {request: statistics.median(times) for request, times in engine.items()}
+    return medians, statistics.median(theirs)
+
+
+def print_long_sums(program):
+    medians, sympy_seconds = long_sum_ratios(program)
+    print(f"\n{'long sums and products (medians of interleaved runs)':<62} {'ms':>8} {'ratio':>8}")
+    for (kind, n), seconds in medians.items():
+        ratio = f"{sympy_seconds / seconds:8.1f}" if (kind, n) == ("sum", 1000) else f"{'':>8}"
+        print(f"{f'parse a {kind} of {n} operands':<62} {seconds * 1e3:8.2f} {ratio}")
+    print(f"{'sympy.sympify, sum of 1000 operands (warm cache)':<62} {sympy_seconds * 1e3:8.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cxx", help="path of the korvane_symbolic_bench program")
+    parser.add_argument("--long-only", action="store_true", help="only the long sums and products")
     args = parser.parse_args()
+    if args.long_only:
+        print_long_sums(find_program(args.cxx))
+        return
 
     print(f"{'Expr from Python':<62} {'diff':>8} {'simplify':>8}   (times faster than SymPy)")
     rows = python_ratios()
@@ -207,6 +253,7 @@ def main():
         print(f"{text:<62} {parse_ratios[-1]:8.1f} {diff_ratios[-1]:8.1f}")
     print(f"{'geometric mean':<62} {geometric_mean(parse_ratios):8.1f} {geometric_mean(diff_ratios):8.1f}")
     print_calculus_ratios(program)
+    print_long_sums(program)
 
 
 if __name__ == "__main__":

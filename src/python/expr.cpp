@@ -57,8 +57,21 @@ Ref simplify(const Borrowed<Expr>& self) {
 }
 Ref factor(const Expr& self) { return wrap_node(self.node.factor()); }
 
-Ref diff(const Expr& self, const std::string& var, const Omittable<std::uint64_t>& n) {
-  return wrap_result(self.diff(var, n.value.value_or(1)));
+// The order of a derivative: an int from 0 to 2^64 - 1. A negative or larger int is
+// refused like any other argument that does not convert, with the TypeError naming
+// the parameter, not the interpreter's OverflowError.
+struct Order {
+  std::uint64_t value = 1;
+};
+
+bool from_py(PyObject* object, Order& out) {
+  if (python::from_py(object, out.value)) return true;
+  if (PyErr_ExceptionMatches(PyExc_OverflowError)) raise(PyExc_TypeError, pending_error_message());
+  return false;
+}
+
+Ref diff(const Expr& self, const std::string& var, const Omittable<Order>& n) {
+  return wrap_result(self.diff(var, n.value.value_or(Order{}).value));
 }
 
 Ref integrate(const Expr& self, const std::string& var) { return wrap_result(self.integrate(var)); }
