@@ -75,16 +75,19 @@ TEST(SymbolicExpr, NthDerivativeIsSimplifiedOnceAtTheEnd) {
 
 // The variable is a name; any other text is refused before any work, with the text.
 TEST(SymbolicExpr, TheVariableIsAName) {
+  const auto outcome = [](const Result<Expr>& result) {
+    return result ? result->node.to_kvn_string() : result.error().display();
+  };
   const Expr square{pow(x, num(2))};
   for (const char* text : {"2", "", "x + 1", "x y", "inf", " x"}) {
     SCOPED_TRACE(text);
     const std::string message = fmt::format("Invalid variable name '{}'", text);
-    EXPECT_EQ(square.diff(text, 1).error().display(), message);
-    EXPECT_EQ(square.diff(text, kMaxDerivativeOrder + 1).error().display(), message);
-    EXPECT_EQ(square.integrate(text).error().display(), message);
+    EXPECT_EQ(outcome(square.diff(text, 1)), message);
+    EXPECT_EQ(outcome(square.diff(text, kMaxDerivativeOrder + 1)), message);
+    EXPECT_EQ(outcome(square.integrate(text)), message);
   }
-  EXPECT_EQ(square.diff("x", 1)->node.to_kvn_string(), "2 * x");
-  EXPECT_EQ(Expr{pow(sym("y'"), num(2))}.integrate("y'")->node.to_kvn_string(), "y'^3/3");
+  EXPECT_EQ(outcome(square.diff("x", 1)), "2 * x");
+  EXPECT_EQ(outcome(Expr{pow(sym("y'"), num(2))}.integrate("y'")), "y'^3/3");
 }
 
 TEST(SymbolicExpr, IntegralsThatStayUnevaluatedAreRefusedWithTheReceiversText) {

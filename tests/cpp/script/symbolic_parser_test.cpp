@@ -172,7 +172,9 @@ TEST(SymbolicParser, NumberWords) {
   // The display text of 1e400 * y reads back with the same value.
   const Node product = mul({num(1e400), y}).simplify();
   ASSERT_EQ(product.to_kvn_string(), "inf * y");
-  EXPECT_EQ(SymbolicParser::parse_str(product.to_kvn_string())->debug(), product.debug());
+  const Result<Node> back = SymbolicParser::parse_str(product.to_kvn_string());
+  ASSERT_TRUE(back.has_value()) << back.error().display();
+  EXPECT_EQ(back->debug(), product.debug());
   // The infinity sign is no token of symbolic text.
   EXPECT_FALSE(SymbolicParser::parse_str("∞").has_value());
 }
@@ -335,7 +337,9 @@ TEST(SymbolicParser, LongSumsAndProductsAreFlat) {
   // Like terms of a long sum are collected into one flat sum.
   std::string alike = "x";
   for (int i = 1; i < 100'000; ++i) alike += i % 2 == 0 ? " + x" : " + y";
-  EXPECT_EQ(SymbolicParser::parse_str(alike)->to_kvn_string(), "50000 * x + 50000 * y");
+  const Result<Node> collected = SymbolicParser::parse_str(alike);
+  ASSERT_TRUE(collected.has_value()) << collected.error().display();
+  EXPECT_EQ(collected->to_kvn_string(), "50000 * x + 50000 * y");
 }
 
 TEST(SymbolicParser, LimitsOnAOneMebibyteStack) {
