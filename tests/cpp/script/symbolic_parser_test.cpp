@@ -170,7 +170,9 @@ TEST(SymbolicParser, NumberWords) {
     EXPECT_EQ(result->debug(), row.debug);
   }
   // The display text of 1e400 * y reads back with the same value.
-  const Node product = mul({num(1e400), y}).simplify();
+  const Result<Node> parsed = SymbolicParser::parse_str("1e400 * y");
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+  const Node product = *parsed;
   ASSERT_EQ(product.to_kvn_string(), "inf * y");
   const Result<Node> back = SymbolicParser::parse_str(product.to_kvn_string());
   ASSERT_TRUE(back.has_value()) << back.error().display();
@@ -210,7 +212,9 @@ TEST(SymbolicParser, CalculusVariablesAreNames) {
     SCOPED_TRACE(row.text);
     const Result<void> checked = check_variable_name(row.text);
     EXPECT_EQ(checked.has_value(), row.is_name);
-    if (!checked) EXPECT_EQ(checked.error().display(), fmt::format("Invalid variable name '{}'", row.text));
+    if (!checked) {
+      EXPECT_EQ(checked.error().display(), fmt::format("Invalid variable name '{}'", row.text));
+    }
   }
 }
 

@@ -91,7 +91,7 @@ TEST(SymbolicRoundTrip, NonFiniteNumbersAndSignsReadBack) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Node x = sym("x"), y = sym("y");
   const Node rows[] = {
-      num(inf), num(-inf), num(nan), mul({num(1e400), y}), mul({num(-inf), y}), add({x, num(nan)}),
+      num(inf), num(-inf), num(nan), mul({num(inf), y}), mul({num(-inf), y}), add({x, num(nan)}),
       pow(x, num(-inf)), pow(num(inf), x), div(y, num(inf)), mul({num(-1), pow(x, num(2))}),
       pow(mul({num(-1), x}), num(2)), fn(NodeKind::Exp, mul({num(-1), pow(x, num(2))})),
       mul({num(-2), pow(x, num(2))}), sub(y, mul({num(-3), pow(x, num(4))})),
