@@ -21,6 +21,8 @@ REGISTERED = [
     "Quantity",
     "QuantityVector",
     "QuantityMatrix",
+    "Interpreter",
+    "KvnModuleCore",
     "PruningConfig",
     "CovarianceStore",
     "DimVector",
@@ -36,6 +38,7 @@ REGISTERED = [
     "convert_units_inplace",
     "dim_vector_from_dict",
     "tokenize_kvn_expression",
+    "evaluate_kvn_native",
     "export_mesh_3d_native",
     "__version__",
 ]
