@@ -10,6 +10,7 @@ import threading
 import time
 import weakref
 
+import numpy
 import pytest
 
 from korvane._core import Interpreter, Quantity, UnitRegistry, evaluate_kvn_native
@@ -35,7 +36,9 @@ def self_containing_list():
     ("value", "expected"),
     [
         (True, True),
+        (numpy.bool_(False), False),
         (1, 1.0),
+        (numpy.int64(3), 3.0),
         (-1.0, -1.0),
         ("abc", "abc"),
         (b"ab", [97.0, 98.0]),
@@ -45,7 +48,7 @@ def self_containing_list():
         ([[1, "a"], [False]], [[1.0, "a"], [False]]),
         (None, None),
     ],
-    ids=["bool", "int", "minus-one", "str", "bytes", "tuple", "set", "dict-keys", "nested", "none"],
+    ids=["bool", "numpy-bool", "int", "numpy-int", "minus-one", "str", "bytes", "tuple", "set", "dict-keys", "nested", "none"],
 )
 def test_python_values_become_script_values(value, expected):
     result = returning(value).evaluate("g()")[0]
@@ -82,6 +85,19 @@ def test_unconvertible_results_fail_the_script(value, message):
         assert str(raised.value) == f"TypeError: Cannot convert Python value {culprit} to a KVN value"
     else:
         assert str(raised.value).startswith(message)
+
+
+def test_an_object_whose_str_fails_is_named_by_its_type(monkeypatch):
+    class Unprintable:
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    unraisable = []
+    monkeypatch.setattr("sys.unraisablehook", unraisable.append)
+    with pytest.raises(ValueError) as raised:
+        returning(Unprintable()).evaluate("g()")
+    assert str(raised.value) == "TypeError: Cannot convert Python value <unprintable Unprintable object> to a KVN value"
+    assert [type(u.exc_value) for u in unraisable] == [RuntimeError]
 
 
 def test_nesting_past_the_recursion_limit_is_a_recursion_error():
