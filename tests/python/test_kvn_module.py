@@ -140,6 +140,11 @@ def test_an_unconvertible_argument_stops_the_call(module):
     with pytest.raises(TypeError) as raised:
         module.invoke("double", [thing])
     assert str(raised.value) == f"Cannot convert Python value {thing} to a KVN value"
+    looped = []
+    looped.append(looped)
+    with pytest.raises(RecursionError):
+        module.invoke("double", [looped])
+    assert module.invoke("double", [[1, [2]]]) == [2.0, [4.0]]
 
 
 @pytest.mark.parametrize(
