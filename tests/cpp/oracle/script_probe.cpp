@@ -7,12 +7,17 @@
 // name, and the function that answers them.
 //   run <script>    a fresh interpreter runs the script; the text is the display of
 //                   its last statement's value (empty when it has none)
+//   format <x> <spec>   the Number x (decimal text, read back exactly) under the
+//                   format specification
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/text/number_text.hpp"
+#include "script/builtins/core_functions.hpp"
 #include "script/interpreter/interpreter.hpp"
 
 namespace {
@@ -31,6 +36,12 @@ Result<std::string> run_script(Fields fields) {
   return values.back().display();
 }
 
+Result<std::string> format_number(Fields fields) {
+  const std::optional<double> x = korvane::text::parse_float(fields[0]);
+  if (!x) return std::unexpected(KorvaneError::generic("probe: '" + fields[0] + "' is no number"));
+  return korvane::script::apply_format_spec(KvnValue::number(*x), fields[1]);
+}
+
 struct RequestKind {
   std::string_view name;
   std::size_t fields;  // after the name
@@ -39,6 +50,7 @@ struct RequestKind {
 
 constexpr RequestKind kRequests[] = {
     {"run", 1, run_script},
+    {"format", 2, format_number},
 };
 
 // A field as the request wrote it, with "\n" read as a line break.
