@@ -36,6 +36,7 @@ REGISTERED = [
     "convert_units_inplace",
     "dim_vector_from_dict",
     "tokenize_kvn_expression",
+    "transpile_kvn_native",
     "export_mesh_3d_native",
     "__version__",
 ]
