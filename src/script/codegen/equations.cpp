@@ -95,7 +95,7 @@ ast::Expr node_to_expr(const Node& node, const std::vector<std::string>& units) 
 
 namespace {
 
-using NameSet = std::set<std::string, std::less<>>;
+using OrderedNames = std::set<std::string, std::less<>>;
 
 // The state of one compilation.
 class Compiler {
@@ -118,17 +118,17 @@ class Compiler {
   Generated<void> check_other_uses(const std::vector<ast::Statement>& statements);
 
   KvnInterpreter interpreter_ = KvnInterpreter::make_default();
-  std::map<std::string, EquationValue, std::less<>> equations_;
-  std::map<std::string, std::vector<std::string>, std::less<>> signatures_;
+  NameMap<EquationValue> equations_;
+  NameMap<std::vector<std::string>> signatures_;
   std::vector<ast::FunctionDefNode> functions_;
   // The statements as they go out (one per input statement, rewritten) and which are dropped.
   std::vector<std::optional<ast::Statement>> out_;
   // For each name, the index of the last assignment of a String that reads as an
   // equation, and the names whose binding was dropped.
-  std::map<std::string, std::size_t, std::less<>> string_binding_;
-  NameSet dropped_;
+  NameMap<std::size_t> string_binding_;
+  OrderedNames dropped_;
   std::vector<bool> is_binding_;
-  std::map<std::string, std::size_t, std::less<>> bindings_;  // equation bindings per name
+  NameMap<std::size_t> bindings_;  // equation bindings per name
 };
 
 std::vector<std::string> unique_keywords(const ast::Call& call) {
@@ -334,7 +334,7 @@ Generated<void> Compiler::check_nested_calls(const ast::Expr& expr, std::size_t 
 // Finds a use of a dropped or compiled name other than its binding and its keyword calls.
 class OtherUses {
  public:
-  explicit OtherUses(const NameSet& names) : names_(names) {}
+  explicit OtherUses(NameSet names) : names_(std::move(names)) {}
 
   const std::string* in_statement(const ast::Statement& statement, std::size_t depth) {
     if (!check_depth(depth)) return nullptr;
@@ -381,6 +381,20 @@ class OtherUses {
   }
 
  private:
+  // Whether a run of name characters in `text` is one of the checked names: a
+  // placeholder can read a name only where the text spells it.
+  bool mentions_any(std::string_view text) const {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+      const bool in_name = c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+      if (in_name) continue;
+      if (i > start && names_.contains(text.substr(start, i - start))) return true;
+      start = i + 1;
+    }
+    return false;
+  }
+
   // The name itself when it is one of the checked names and nothing hides it.
   const std::string* named(std::string_view name) const {
     const auto found = names_.find(name);
@@ -392,7 +406,7 @@ class OtherUses {
     if (!check_depth(depth)) return nullptr;
     if (const auto* identifier = expr.get_if<ast::Identifier>()) return named(identifier->name);
     if (const auto* text = expr.get_if<ast::StringLit>()) {
-      if (text->text.find('{') == std::string::npos) return nullptr;
+      if (text->text.find('{') == std::string::npos || !mentions_any(text->text)) return nullptr;
       for (const StrPart& part : split_interpolated(text->text)) {
         if (const auto* embedded = std::get_if<Embedded>(&part)) {
           if (const std::string* hit = in_expr(embedded->expr, depth + 1)) return hit;
@@ -426,7 +440,7 @@ class OtherUses {
     return nullptr;
   }
 
-  const NameSet& names_;
+  NameSet names_;
   std::vector<std::string_view> hidden_;  // parameters and for-variables in scope
 };
 
@@ -443,7 +457,7 @@ Generated<void> Compiler::check_other_uses(const std::vector<ast::Statement>& st
   for (const std::string& name : dropped_) {
     if (bindings_[name] > 1) return also_used(name);
   }
-  OtherUses uses(dropped_);
+  OtherUses uses(NameSet(dropped_.begin(), dropped_.end()));
   for (std::size_t i = 0; i < statements.size(); ++i) {
     if (is_binding_[i]) continue;
     if (const std::string* name = uses.in_statement(statements[i], 0)) return also_used(*name);

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -22,6 +25,15 @@ template <class T>
 using Generated = std::expected<T, std::string>;
 
 inline std::unexpected<std::string> refuse(std::string message) { return std::unexpected(std::move(message)); }
+
+// Sets and maps of script names, looked up by string_view without a copy.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+template <class Value>
+using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
 
 // ---- Interpolated strings -----------------------------------------------------------
 

@@ -16,8 +16,6 @@
 namespace korvane::script::codegen {
 namespace {
 
-using NameSet = std::set<std::string, std::less<>>;
-
 void collect_bound(const ast::Expr& expr, NameSet& names, std::size_t depth) {
   if (depth > kMaxCodegenDepth) return;  // the walk refuses such a tree itself
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
@@ -119,8 +117,8 @@ std::string Walker::characters(std::string_view script_name) const {
 }
 
 Generated<std::string> Walker::name(std::string_view script_name) {
+  if (const auto known = written_.find(script_name); known != written_.end()) return known->second;
   const std::string key(script_name);
-  if (const auto known = written_.find(key); known != written_.end()) return known->second;
   const auto listed = [](std::span<const std::string_view> list, std::string_view text) {
     return std::ranges::find(list, text) != list.end();
   };

@@ -91,9 +91,9 @@ class Walker {
   std::string characters(std::string_view script_name) const;
 
   const Spelling& spelling_;
-  std::set<std::string, std::less<>> bound_;
-  std::unordered_map<std::string, std::string> written_;        // script name -> code
-  std::unordered_map<std::string, std::string> normal_owner_;   // NFKC of the code -> script name
+  NameSet bound_;
+  NameMap<std::string> written_;       // script name -> code
+  NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
 };
 
 // `text` with each line (split_lines) after `indent`; the lines joined by line feeds.
