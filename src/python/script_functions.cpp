@@ -1,13 +1,17 @@
 // The module functions that reach the script language without an Interpreter:
-// tokenize_kvn_expression and transpile_kvn_native.
+// tokenize_kvn_expression, evaluate_kvn_native and transpile_kvn_native.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text/unicode.hpp"
 #include "python/binding/entry.hpp"
+#include "python/convert_script.hpp"
+#include "python/script_interrupt.hpp"
 #include "script/ast/parse_kvn.hpp"
 #include "script/codegen/mod.hpp"
+#include "script/interpreter/interpreter.hpp"
 #include "script/lexer.hpp"
 
 namespace korvane::python {
@@ -33,6 +37,32 @@ Ref tokenize_kvn_expression(const std::string& stmt) {
   return list;
 }
 
+// Runs `source` once in a fresh default interpreter, with the interpreter lock held, and
+// returns the values of its statements other than None. Nothing outlives the call.
+Ref evaluate_kvn_native(const std::string& source) {
+  Result<script::ast::Program> program = script::parse_kvn(source);
+  if (!program) return raise(PyExc_ValueError, program.error());
+  std::vector<script::KvnValue> values;
+  {
+    script::KvnInterpreter interpreter = script::KvnInterpreter::make_default();
+    ScriptInterrupt interrupt;
+    for (const script::ast::Statement& statement : program->statements) {
+      Result<script::KvnValue> value = interpreter.eval_statement(statement);
+      if (interrupt.restore_exception()) return error_set();
+      if (!value) return raise(PyExc_ValueError, value.error());
+      if (!value->is(script::ValueKind::None)) values.push_back(std::move(*value));
+    }
+  }
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  if (!list) return list;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    Ref item = kvn_value_to_py(values[i]);
+    if (!item) return item;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return list;
+}
+
 // The target a name selects: exact spellings for Python, Rust and Java, and any
 // capitalisation of the prefix "java:" before a class name.
 std::optional<script::codegen::TranspileTarget> target_named(std::string_view name) {
@@ -52,12 +82,16 @@ Ref transpile_kvn_native(const std::string& source, const std::string& target_st
   if (!program) return raise(PyExc_ValueError, program.error());
   const std::optional<script::codegen::TranspileTarget> target = target_named(target_str);
   if (!target) return raise(PyExc_ValueError, "Unsupported target: " + target_str);
+  ScriptInterrupt interrupt;
   script::codegen::Generated<std::string> text = script::codegen::transpile(*program, *target);
+  if (interrupt.restore_exception()) return error_set();
   if (!text) return raise(PyExc_ValueError, "Codegen error: " + text.error());
   return to_py(*text);
 }
 
 }  // namespace
+
+PyMethodDef evaluate_kvn_native_row() { return function_row<"evaluate_kvn_native", evaluate_kvn_native, "", "source">(); }
 
 PyMethodDef transpile_kvn_native_row() {
   return function_row<"transpile_kvn_native", transpile_kvn_native, "", "source", "target_str">();

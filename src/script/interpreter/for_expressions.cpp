@@ -13,6 +13,7 @@
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/first_failure.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::script {
 
@@ -88,6 +89,7 @@ Result<KvnValue> KvnInterpreter::eval_for(const ast::ForExpr& loop, const Enviro
   if (elements.size() < limits.parallel_threshold || debug_hook_) {
     Environment scope = base;
     for (std::size_t i = 0; i < elements.size(); ++i) {
+      KORVANE_CHECK(poll_interrupt());
       scope.bind(loop.variable, std::move(elements[i]));
       KORVANE_TRY(results[i], eval_expr(*loop.body, scope));
     }

@@ -5,6 +5,7 @@
 
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
 #include "script/interpreter/unit_text.hpp"
 
 namespace korvane::script {
@@ -79,6 +80,7 @@ Result<KvnValue> KvnInterpreter::call_user_function(const ast::FunctionDefNode& 
         fmt::format("Maximum call depth of {} exceeded in '{}'", kMaxCallDepth, function.name)));
   }
   KORVANE_CHECK(check_eval_stack());
+  KORVANE_CHECK(poll_interrupt());
   const CallLevel level;
 
   const bool implicit_units = has_decorator(function, "implicit_units");

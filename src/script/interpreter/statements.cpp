@@ -4,6 +4,7 @@
 
 #include "script/ast/parse_kvn.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::script {
 
@@ -85,6 +86,7 @@ Result<bool> KvnInterpreter::condition_holds(const ast::Expr& condition, const E
 Result<StatementOutcome> KvnInterpreter::run_while(const ast::While& loop, Environment& env) const {
   StatementOutcome result;
   for (std::size_t iterations = 0;; ++iterations) {
+    KORVANE_CHECK(poll_interrupt());
     KORVANE_TRY(const bool holds, condition_holds(loop.condition, env));
     if (!holds) return result;
     if (iterations == kMaxWhileIterations) {

@@ -1,0 +1,164 @@
+// Script values to Python objects and back.
+#include "python/convert_script.hpp"
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/binding/class_def.hpp"
+#include "python/binding/errors.hpp"
+#include "python/quantity.hpp"
+#include "python/quantity_vector.hpp"
+
+namespace korvane::python {
+namespace {
+
+using script::KvnValue;
+using script::ValueKind;
+
+// Every kind but Vector.
+Ref leaf_to_py(const KvnValue& value) {
+  switch (value.kind()) {
+    case ValueKind::None:
+      return none();
+    case ValueKind::Number:
+      return to_py(value.as_number());
+    case ValueKind::Quantity:
+      return quantity_to_py(value.as_quantity());
+    case ValueKind::Bool:
+      return to_py(value.as_bool());
+    case ValueKind::String:
+      return to_py(value.as_string());
+    case ValueKind::Matrix:
+      return wrap(value.as_matrix());
+    case ValueKind::Function:
+      return to_py(value.as_function().name);
+    case ValueKind::Sigma:
+      return to_py(value.as_sigma());
+    case ValueKind::SigmaBound:
+      return quantity_to_py(value.as_sigma_bound().quantity);
+    case ValueKind::Plot:
+      return to_py(value.display());
+    case ValueKind::Equation: {
+      const script::EquationValue& equation = value.as_equation();
+      return to_py(equation.left.to_kvn_string() + " = " + equation.right.to_kvn_string());
+    }
+    case ValueKind::Range: {
+      const script::RangeValue& range = value.as_range();
+      return to_py(range.start.display() + " .. " + range.end.display());
+    }
+    case ValueKind::Vector:
+      break;
+  }
+  throw InternalFault("a script value of no known kind reached the conversion to Python");
+}
+
+Ref new_list(std::size_t size) { return Ref::steal(PyList_New(static_cast<Py_ssize_t>(size))); }
+
+// The message text of str(object), or "<unprintable {type} object>" when str() fails
+// (its failure goes to the unraisable hook).
+std::string printable(PyObject* object) {
+  Ref text = Ref::steal(PyObject_Str(object));
+  if (text) {
+    if (std::optional<std::string> message = message_text(text.get())) return *message;
+  }
+  PyErr_WriteUnraisable(object);
+  return "<unprintable " + type_name(object) + " object>";
+}
+
+bool is_bool(PyObject* object) {
+  if (PyBool_Check(object)) return true;
+  if (PyFloat_Check(object) || PyLong_Check(object) || PyUnicode_Check(object)) return false;
+  bool flag = false;
+  if (from_py(object, flag)) return true;
+  PyErr_Clear();
+  return false;
+}
+
+bool convert(PyObject* object, KvnValue& out);
+
+bool convert_items(PyObject* iterator, KvnValue& out) {
+  std::vector<KvnValue> items;
+  while (Ref item = Ref::steal(PyIter_Next(iterator))) {
+    KvnValue converted;
+    if (!py_to_kvn_value(item.get(), converted)) return false;
+    items.push_back(std::move(converted));
+  }
+  if (PyErr_Occurred()) return false;
+  out = KvnValue::vector(std::move(items));
+  return true;
+}
+
+bool convert(PyObject* object, KvnValue& out) {
+  if (object == Py_None) {
+    out = KvnValue::none();
+    return true;
+  }
+  const int quantity = instance_check<Quantity>(object);
+  if (quantity < 0) return false;
+  if (quantity == 1) {
+    out = KvnValue::quantity(instance_of<Quantity>(object)->value);  // quantities never change
+    return true;
+  }
+  if (is_bool(object)) {
+    out = KvnValue::boolean(PyObject_IsTrue(object) == 1);
+    return true;
+  }
+  const double number = PyFloat_AsDouble(object);
+  if (number != -1.0 || !PyErr_Occurred()) {
+    out = KvnValue::number(number);
+    return true;
+  }
+  PyErr_Clear();
+  if (PyUnicode_Check(object)) {
+    const std::string_view text = str_view(object);
+    if (text.data() == nullptr) return false;
+    out = KvnValue::string(std::string(text));
+    return true;
+  }
+  if (Ref iterator = Ref::steal(PyObject_GetIter(object))) return convert_items(iterator.get(), out);
+  PyErr_Clear();
+  raise(PyExc_TypeError, "Cannot convert Python value " + printable(object) + " to a KVN value");
+  return false;
+}
+
+}  // namespace
+
+Ref kvn_value_to_py(const KvnValue& value) {
+  if (!value.is(ValueKind::Vector)) return leaf_to_py(value);
+  // Nested vectors are filled from an explicit stack of the lists being filled.
+  struct Pending {
+    PyObject* list;  // owned by its parent list (or by `root`)
+    std::span<const KvnValue> items;
+    std::size_t next;
+  };
+  Ref root = new_list(value.as_vector().size());
+  if (!root) return root;
+  std::vector<Pending> stack{{root.get(), value.as_vector(), 0}};
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.next == top.items.size()) {
+      stack.pop_back();
+      continue;
+    }
+    PyObject* list = top.list;
+    const auto index = static_cast<Py_ssize_t>(top.next);
+    const KvnValue& item = top.items[top.next++];
+    Ref converted = item.is(ValueKind::Vector) ? new_list(item.as_vector().size()) : leaf_to_py(item);
+    if (!converted) return converted;  // `root` releases what was made
+    PyObject* raw = converted.get();
+    PyList_SetItem(list, index, converted.release());
+    if (item.is(ValueKind::Vector)) stack.push_back({raw, item.as_vector(), 0});
+  }
+  return root;
+}
+
+bool py_to_kvn_value(PyObject* object, KvnValue& out) {
+  if (Py_EnterRecursiveCall(" while converting a Python value to a KVN value") != 0) return false;
+  const bool converted = convert(object, out);
+  Py_LeaveRecursiveCall();
+  return converted;
+}
+
+}  // namespace korvane::python

@@ -1,0 +1,43 @@
+// The per-thread interrupt check and its poll.
+#include "script/interpreter/interrupt.hpp"
+
+namespace korvane::script {
+namespace {
+
+struct ThreadInterrupt {
+  InterruptCheck* check = nullptr;
+  unsigned countdown = 0;  // polls left before the clock is read again
+  std::chrono::steady_clock::time_point due{};
+};
+
+// Polls between two readings of the clock: a loop iteration costs a microsecond or more,
+// so the clock is read at least every few hundred microseconds.
+constexpr unsigned kPollsPerClockRead = 64;
+
+ThreadInterrupt& this_thread_interrupt() {
+  thread_local ThreadInterrupt state;
+  return state;
+}
+
+}  // namespace
+
+InterruptScope::InterruptScope(InterruptCheck& check) : saved_(this_thread_interrupt().check) {
+  ThreadInterrupt& state = this_thread_interrupt();
+  state.check = &check;
+  state.countdown = kPollsPerClockRead;
+  state.due = std::chrono::steady_clock::now() + kInterruptInterval;
+}
+
+InterruptScope::~InterruptScope() { this_thread_interrupt().check = saved_; }
+
+Result<void> poll_interrupt() {
+  ThreadInterrupt& state = this_thread_interrupt();
+  if (state.check == nullptr || --state.countdown > 0) return {};
+  state.countdown = kPollsPerClockRead;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < state.due) return {};
+  state.due = now + kInterruptInterval;
+  return state.check->check();
+}
+
+}  // namespace korvane::script

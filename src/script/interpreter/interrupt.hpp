@@ -1,0 +1,39 @@
+// Interrupting a long evaluation: an embedding program installs a check on the thread
+// that evaluates, and the evaluator polls it at every loop iteration and every call of a
+// user function. The check itself runs only about every 10 ms, so polling stays cheap;
+// a thread without an installed check (a worker of the pool) is never interrupted.
+#pragma once
+
+#include <chrono>
+
+#include "core/error.hpp"
+
+namespace korvane::script {
+
+class InterruptCheck {
+ public:
+  virtual ~InterruptCheck() = default;
+  // Nothing to do, or the error that ends the evaluation.
+  virtual Result<void> check() = 0;
+};
+
+// Installs `check` on this thread for the life of the scope; the check installed before
+// comes back afterwards.
+class InterruptScope {
+ public:
+  explicit InterruptScope(InterruptCheck& check);
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+  ~InterruptScope();
+
+ private:
+  InterruptCheck* saved_;
+};
+
+// How long evaluation runs between two runs of the installed check.
+inline constexpr std::chrono::milliseconds kInterruptInterval{10};
+
+// The evaluator's poll: the installed check's error once its interval has passed.
+Result<void> poll_interrupt();
+
+}  // namespace korvane::script

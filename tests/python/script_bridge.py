@@ -1,0 +1,70 @@
+"""Helpers shared by the tests of the bridge to the script language."""
+
+import threading
+import time
+
+import pytest
+
+from korvane._core import evaluate_kvn_native
+
+
+def _calc_family_answers():
+    try:
+        evaluate_kvn_native('use deriv from calc\nderiv("x", "x")')
+    except ValueError as error:
+        return str(error) != "Undefined function 'deriv'"
+    return True
+
+
+# The calculus members deriv, integral and solve route to the calc family; their tests
+# run once the family answers calls.
+needs_calc = pytest.mark.skipif(not _calc_family_answers(), reason="the calc family is not built")
+
+
+def nested_loops(outer):
+    """A script of `outer` rounds of a 9999-step while loop (no single loop reaches the
+    10 000-step bound)."""
+    return (
+        f"a = {outer}\n"
+        "while a {\n"
+        "  b = 9999\n"
+        "  while b {\n"
+        "    b = b - 1\n"
+        "  }\n"
+        "  a = a - 1\n"
+        "}"
+    )
+
+
+def loop_source_lasting(seconds, run):
+    """The nested-loop script that `run` takes about `seconds` to evaluate."""
+    start = time.perf_counter()
+    run(nested_loops(2))
+    per_round = (time.perf_counter() - start) / 2
+    return nested_loops(max(2, int(seconds / per_round) + 1))
+
+
+def stamps_inside(run, margin=0.05):
+    """Runs `run()` while another thread stamps the time every millisecond; returns how
+    many stamps fell inside the run (`margin` seconds from either end left out) and the
+    run's duration."""
+    stamps = []
+    stop = threading.Event()
+
+    def stamper():
+        while not stop.is_set():
+            stamps.append(time.perf_counter())
+            time.sleep(0.001)
+
+    thread = threading.Thread(target=stamper)
+    thread.start()
+    time.sleep(0.02)
+    start = time.perf_counter()
+    try:
+        run()
+    finally:
+        end = time.perf_counter()
+        stop.set()
+        thread.join()
+    inside = [s for s in stamps if start + margin < s < end - margin]
+    return len(inside), end - start

@@ -1,0 +1,399 @@
+"""The Interpreter class: scripts evaluated against persistent globals, the conversions
+of their values in both directions, Python callables registered as script functions,
+the calculus members, the interpreter lock and interrupting a long script."""
+
+import gc
+import math
+import os
+import signal
+import threading
+import time
+import weakref
+
+import numpy
+import pytest
+
+from korvane._core import Interpreter, Quantity, UnitRegistry, evaluate_kvn_native
+from script_bridge import loop_source_lasting, needs_calc, stamps_inside
+
+
+def returning(value):
+    """An interpreter whose script function g() returns `value` from Python."""
+    interpreter = Interpreter()
+    interpreter.register_function(lambda: value, "g")
+    return interpreter
+
+
+def self_containing_list():
+    items = []
+    items.append(items)
+    return items
+
+
+# --- Python values into the script (a callback's result, read back by evaluate) ------
+
+@pytest.mark.parametrize(
+    ("value", "expected"),
+    [
+        (True, True),
+        (numpy.bool_(False), False),
+        (1, 1.0),
+        (numpy.int64(3), 3.0),
+        (-1.0, -1.0),
+        ("abc", "abc"),
+        (b"ab", [97.0, 98.0]),
+        ((1, 2), [1.0, 2.0]),
+        ({1}, [1.0]),
+        ({"k": 1}, ["k"]),
+        ([[1, "a"], [False]], [[1.0, "a"], [False]]),
+        (None, None),
+    ],
+    ids=["bool", "numpy-bool", "int", "numpy-int", "minus-one", "str", "bytes", "tuple", "set", "dict-keys", "nested", "none"],
+)
+def test_python_values_become_script_values(value, expected):
+    result = returning(value).evaluate("g()")[0]
+    assert result == expected
+    assert type(result) is type(expected)
+
+
+def test_a_generator_and_nan_convert():
+    assert returning(x for x in (3, 4)).evaluate("g()") == [[3.0, 4.0]]
+    assert math.isnan(returning(float("nan")).evaluate("g()")[0])
+
+
+def test_a_quantity_comes_back_as_a_copy():
+    quantity = Interpreter().evaluate("3 m")[0]
+    result = returning(quantity).evaluate("g()")[0]
+    assert isinstance(result, Quantity) and result is not quantity
+    assert (result.mean, str(result.unit)) == (3.0, "m")
+
+
+@pytest.mark.parametrize(
+    ("value", "message"),
+    [
+        (object(), None),
+        ([1, [2, object()]], None),
+        (self_containing_list(), "RecursionError: "),
+    ],
+    ids=["object", "nested-object", "self-containing"],
+)
+def test_unconvertible_results_fail_the_script(value, message):
+    with pytest.raises(ValueError) as raised:
+        returning(value).evaluate("g()")
+    if message is None:
+        culprit = value if not isinstance(value, list) else value[1][1]
+        assert str(raised.value) == f"TypeError: Cannot convert Python value {culprit} to a KVN value"
+    else:
+        assert str(raised.value).startswith(message)
+
+
+def test_an_object_whose_str_fails_is_named_by_its_type(monkeypatch):
+    class Unprintable:
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    unraisable = []
+    monkeypatch.setattr("sys.unraisablehook", unraisable.append)
+    with pytest.raises(ValueError) as raised:
+        returning(Unprintable()).evaluate("g()")
+    assert str(raised.value) == "TypeError: Cannot convert Python value <unprintable Unprintable object> to a KVN value"
+    assert [type(u.exc_value) for u in unraisable] == [RuntimeError]
+
+
+def test_nesting_past_the_recursion_limit_is_a_recursion_error():
+    deep = []
+    for _ in range(100_000):
+        deep = [deep]
+    with pytest.raises(ValueError, match="^RecursionError: "):
+        returning(deep).evaluate("g()")
+
+
+# --- script values into Python ------------------------------------------------------
+
+@pytest.mark.parametrize(
+    ("source", "expected"),
+    [
+        ("f(x) = x\nf", "f"),
+        ('"x = 2" + 0', "x = 2"),
+        ("1 .. 5", "1.0 .. 5.0"),
+        ("True", True),
+        ('"text"', "text"),
+        ("[1, [True, \"a\"]]", None),
+    ],
+    ids=["function", "equation", "range", "bool", "string", "vector"],
+)
+def test_script_values_become_python_values(source, expected):
+    result = Interpreter().evaluate(source)[-1]
+    if expected is None:
+        assert isinstance(result[0], Quantity) and result[0].mean == 1.0
+        assert result[1] == [True, "a"]
+    else:
+        assert result == expected
+        assert type(result) is type(expected)
+
+
+def test_an_uncertain_quantity_becomes_a_quantity():
+    result = Interpreter().evaluate("3 ± 2σ m")[0]
+    assert isinstance(result, Quantity)
+    assert (result.mean, str(result.unit)) == (3.0, "m")
+
+
+def test_a_vector_ten_thousand_deep_converts():
+    source = "v = 0\nn = 10000\nwhile n {\n  n = n - 1\n  v = [v]\n}"
+    result = Interpreter().evaluate(source)[-1]
+    # Walked by hand: == and repr of such a list reach Python's recursion limit.
+    depth = 0
+    while isinstance(result, list):
+        assert len(result) == 1
+        result = result[0]
+        depth += 1
+    assert depth == 10000
+    assert isinstance(result, Quantity) and result.mean == 0.0
+
+
+# --- evaluate -------------------------------------------------------------------------
+
+def test_globals_persist_between_evaluations():
+    interpreter = Interpreter()
+    first = interpreter.evaluate("x = 2\nx * 3")
+    assert [q.mean for q in first] == [2.0, 6.0]
+    assert interpreter.evaluate("x + 1")[0].mean == 3.0
+
+
+def test_a_grammar_error_changes_nothing():
+    interpreter = Interpreter()
+    interpreter.evaluate("x = 2")
+    with pytest.raises(ValueError, match="^Parse error: "):
+        interpreter.evaluate("x = 5\n)(")
+    assert interpreter.evaluate("x")[0].mean == 2.0
+
+
+def test_statements_before_a_failure_stay_committed():
+    interpreter = Interpreter()
+    with pytest.raises(ValueError) as raised:
+        interpreter.evaluate("x = 7\nnope()")
+    assert str(raised.value) == "Undefined function 'nope'"
+    assert interpreter.evaluate("x")[0].mean == 7.0
+
+
+def test_none_values_are_kept():
+    assert Interpreter().evaluate("f(x) = x\n1")[0] is None
+
+
+def test_wrong_argument_types_name_the_parameter():
+    with pytest.raises(TypeError, match="^argument 'source': "):
+        Interpreter().evaluate(1)
+    with pytest.raises(TypeError, match="^argument 'base_dir': "):
+        Interpreter(base_dir=1)
+
+
+def test_class_shape():
+    assert Interpreter.__text_signature__ == "(base_dir=None)"
+    assert Interpreter.__module__ == "builtins"
+    assert Interpreter.evaluate.__text_signature__ == "($self, source)"
+    assert Interpreter.register_function.__text_signature__ == "($self, callback, name)"
+    assert Interpreter.register_function.__doc__.startswith("Registers a Python callable as a KVN function named `name`.")
+
+
+# --- register_function ----------------------------------------------------------------
+
+def test_callbacks_receive_converted_arguments():
+    interpreter = Interpreter()
+    seen = []
+    interpreter.register_function(lambda *args: seen.append(args) or len(args), "count")
+    assert interpreter.evaluate('count(1, "a", True, [2])')[0] == 4.0
+    (args,) = seen
+    assert isinstance(args[0], Quantity) and args[0].mean == 1.0
+    assert args[1:3] == ("a", True)
+    assert isinstance(args[3], list) and args[3][0].mean == 2.0
+
+
+@pytest.mark.parametrize(
+    ("callback", "message"),
+    [
+        (lambda: (_ for _ in ()).throw(ValueError("bad")), "ValueError: bad"),
+        (5, "TypeError: 'int' object is not callable"),
+        (lambda: 1 / 0, "ZeroDivisionError: division by zero"),
+    ],
+    ids=["raises", "not-callable", "zero-division"],
+)
+def test_a_failing_callback_fails_the_script(callback, message):
+    interpreter = Interpreter()
+    interpreter.register_function(callback, "g")
+    with pytest.raises(ValueError) as raised:
+        interpreter.evaluate("g()")
+    assert str(raised.value) == message
+
+
+def test_registering_twice_releases_the_first():
+    class Callback:
+        def __init__(self, value):
+            self.value = value
+
+        def __call__(self):
+            return self.value
+
+    interpreter = Interpreter()
+    first = Callback(1)
+    dead = weakref.ref(first)
+    interpreter.register_function(first, "g")
+    del first
+    interpreter.register_function(Callback(2), "g")
+    gc.collect()
+    assert dead() is None
+    assert interpreter.evaluate("g()") == [2.0]
+
+
+def test_a_callback_calling_back_into_its_interpreter_is_refused():
+    interpreter = Interpreter()
+    interpreter.evaluate("f(a) = a")
+    interpreter.register_function(lambda: interpreter.evaluate("1"), "again")
+    interpreter.register_function(lambda: interpreter.get_fn_params("f"), "params")
+    with pytest.raises(ValueError) as raised:
+        interpreter.evaluate("again()")
+    assert str(raised.value) == "RuntimeError: Already borrowed"
+    with pytest.raises(ValueError) as raised:
+        interpreter.evaluate("params()")
+    assert str(raised.value) == "RuntimeError: Already mutably borrowed"
+
+
+def test_registered_names_never_shadow_built_ins_but_shadow_script_functions():
+    interpreter = Interpreter()
+    interpreter.evaluate("f(x) = x")
+    interpreter.register_function(lambda *args: "python", "vector")
+    interpreter.register_function(lambda *args: "python", "f")
+    assert interpreter.evaluate("vector(1)")[0][0].mean == 1.0
+    assert interpreter.evaluate("f(1)") == ["python"]
+
+
+def test_a_callback_in_a_parallel_for_gives_the_sequential_result(tmp_path, monkeypatch):
+    interpreter = Interpreter()
+    interpreter.register_function(lambda x: x.mean * x.mean, "sq")
+    source = "u = 1 m\nfor i in [1, 2, 3, 4, 5, 6, 7, 8] { sq(i) }"
+    sequential = interpreter.evaluate(source)[-1]
+    monkeypatch.chdir(tmp_path)
+    conf = tmp_path / "korvane.conf"
+    conf.write_text("[Settings]\nparallel_threshold = 4\n")
+    try:
+        parallel = interpreter.evaluate(source)[-1]
+    finally:
+        conf.unlink()
+        UnitRegistry.from_conf()
+    assert parallel == sequential == [float(i * i) for i in range(1, 9)]
+
+
+# --- get_fn_params --------------------------------------------------------------------
+
+@pytest.mark.parametrize(
+    ("name", "expected"),
+    [("f", ["a", "b"]), ("registered", None), ("x", None), ("unbound", None)],
+    ids=["script-function", "registered", "variable", "unbound"],
+)
+def test_get_fn_params(name, expected):
+    interpreter = Interpreter()
+    interpreter.evaluate("f(a, b) = a + b\nx = 2")
+    interpreter.register_function(lambda: 1, "registered")
+    assert interpreter.get_fn_params(name) == expected
+
+
+# --- deriv, integral, solve -----------------------------------------------------------
+
+@needs_calc
+def test_deriv_integral_and_solve():
+    interpreter = Interpreter()
+    derivative = interpreter.deriv("x^2", "x")
+    assert evaluate_kvn_native(f"x = 3\n{derivative}")[-1].mean == 6.0
+    assert float(interpreter.solve("2*x + 4 = 10", "x")) == 3.0
+    antiderivative = interpreter.integral("2*x", "x")
+    assert evaluate_kvn_native(f"x = 3\n{antiderivative}")[-1].mean == 9.0
+
+
+@needs_calc
+def test_texts_are_never_spliced_into_script():
+    interpreter = Interpreter()
+    with pytest.raises(ValueError) as raised:
+        interpreter.deriv('x", "x")\nuse * from "nothere"\nderiv("x', "x")
+    assert "nothere'" not in str(raised.value)
+    assert not str(raised.value).startswith("No such module or domain")
+    try:
+        interpreter.deriv("{use integral from calc}x", "x")
+    except ValueError:
+        pass
+    with pytest.raises(ValueError) as raised:
+        interpreter.evaluate('integral("x", "x")')
+    assert str(raised.value) == "Undefined function 'integral'"
+
+
+@needs_calc
+def test_after_one_deriv_evaluate_calls_it_without_use():
+    interpreter = Interpreter()
+    with pytest.raises(ValueError, match="^Undefined function 'deriv'$"):
+        interpreter.evaluate('deriv("x^2", "x")')
+    interpreter.deriv("x", "x")
+    assert interpreter.evaluate('deriv("x^2", "x")') == [interpreter.deriv("x^2", "x")]
+
+
+# --- the interpreter lock and interrupts ---------------------------------------------
+
+def test_evaluate_releases_the_lock_while_the_script_runs():
+    interpreter = Interpreter()
+    source = loop_source_lasting(0.3, interpreter.evaluate)
+    inside, duration = stamps_inside(lambda: interpreter.evaluate(source))
+    assert duration > 0.15
+    assert inside > 10
+
+
+def test_evaluate_kvn_native_holds_the_lock_throughout():
+    source = loop_source_lasting(0.3, evaluate_kvn_native)
+    inside, duration = stamps_inside(lambda: evaluate_kvn_native(source))
+    assert duration > 0.15
+    assert inside == 0
+
+
+@needs_calc
+def test_deriv_releases_the_lock():
+    interpreter = Interpreter()
+    text = " + ".join(f"x^{k}*sin({k}*x)" for k in range(1, 400))
+    inside, duration = stamps_inside(lambda: interpreter.deriv(text, "x"), margin=0.01)
+    if duration < 0.05:
+        pytest.skip("the derivative ran too fast to watch")
+    assert inside > 0
+
+
+TRIPLE_LOOP = (
+    "a = 9999\nwhile a {\n  b = 9999\n  while b {\n    c = 9999\n"
+    "    while c {\n      c = c - 1\n    }\n    b = b - 1\n  }\n  a = a - 1\n}"
+)
+
+
+def test_ctrl_c_ends_a_long_evaluation():
+    interpreter = Interpreter()
+    interpreter.evaluate("x = 1")
+    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.perf_counter()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            interpreter.evaluate(TRIPLE_LOOP)
+    finally:
+        timer.cancel()
+    assert time.perf_counter() - start < 1.2
+    # The interpreter stays usable and the interrupted statement left nothing behind.
+    assert interpreter.evaluate("x")[0].mean == 1.0
+    assert interpreter.evaluate("b") == ["b"]
+
+
+def test_a_signal_handler_ends_a_run_that_holds_the_lock():
+    def handler(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    start = time.perf_counter()
+    signal.setitimer(signal.ITIMER_REAL, 0.2)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            evaluate_kvn_native(TRIPLE_LOOP)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert time.perf_counter() - start < 1.2
