@@ -39,6 +39,7 @@ REGISTERED = [
     "dim_vector_from_dict",
     "tokenize_kvn_expression",
     "evaluate_kvn_native",
+    "transpile_kvn_native",
     "export_mesh_3d_native",
     "__version__",
 ]

@@ -1,7 +1,9 @@
 // Unicode helpers: UTF-8 coding by hand, character properties from ICU.
 #include "core/text/unicode.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -99,6 +101,26 @@ std::string to_lower(std::string_view text) {
   status = U_ZERO_ERROR;
   u_strToUTF8(out.data(), out_length + 1, nullptr, lowered.data(), lowered_length, &status);
   if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) throw InternalFault("lower-casing failed");
+  return out;
+}
+
+bool is_xid_start(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_START) != 0; }
+
+bool is_xid_continue(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE) != 0; }
+
+std::string nfkc(std::string_view text) {
+  bool ascii = true;
+  for (const char ch : text) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) return std::string(text);  // ASCII is its own normal form
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status)) throw InternalFault("the NFKC normalizer is unavailable");
+  const icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  const icu::UnicodeString normal = normalizer->normalize(source, status);
+  if (U_FAILURE(status)) throw InternalFault("NFKC normalization failed");
+  std::string out;
+  normal.toUTF8String(out);
   return out;
 }
 

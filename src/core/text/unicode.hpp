@@ -36,4 +36,10 @@ std::string_view trim(std::string_view text);
 // Full Unicode lower-casing (locale independent).
 std::string to_lower(std::string_view text);
 
+bool is_xid_start(char32_t c);     // the XID_Start property
+bool is_xid_continue(char32_t c);  // the XID_Continue property
+
+// `text` in Normalization Form KC (the form identifiers are compared in).
+std::string nfkc(std::string_view text);
+
 }  // namespace korvane::unicode

@@ -96,13 +96,13 @@ Result<std::optional<KvnValue>> eval_canonical_text(const KvnInterpreter& interp
 
 namespace {
 
-// The free names of `side` that `env` does not bind, in byte order.
-std::vector<std::string> missing_names(const Node& side, const Environment& env) {
+// The free names of `side` that `is_bound` does not bind, in byte order.
+std::vector<std::string> missing_names(const Node& side, const std::function<bool(std::string_view)>& is_bound) {
   std::set<std::string> names;
   side.free_symbols(names);
   std::vector<std::string> missing;
   for (const std::string& name : names) {
-    if (env.find(name) == nullptr) missing.push_back(name);
+    if (!is_bound(name)) missing.push_back(name);
   }
   return missing;
 }
@@ -115,6 +115,19 @@ bool all_units(const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+Result<EquationSide> choose_equation_side(std::string_view name, const EquationValue& equation,
+                                          const std::function<bool(std::string_view)>& is_bound) {
+  std::vector<std::string> missing_left = missing_names(equation.left, is_bound);
+  std::vector<std::string> missing_right = missing_names(equation.right, is_bound);
+  if (missing_right.empty()) return EquationSide{&equation.right, true, {}};
+  if (missing_left.empty()) return EquationSide{&equation.left, false, {}};
+  if (all_units(missing_right)) return EquationSide{&equation.right, true, std::move(missing_right)};
+  if (all_units(missing_left)) return EquationSide{&equation.left, false, std::move(missing_left)};
+  const std::vector<std::string>& shorter = missing_left.size() < missing_right.size() ? missing_left : missing_right;
+  return std::unexpected(KorvaneError::generic(
+      fmt::format("Missing argument(s) for equation '{}': {}", name, fmt::join(shorter, ", "))));
+}
 
 std::optional<Result<KvnValue>> KvnInterpreter::eval_equation_call(const ast::Call& call, const KvnValue& bound,
                                                                    const Environment& env) const {
@@ -141,23 +154,10 @@ Result<KvnValue> KvnInterpreter::call_equation(const ast::Call& call, const Equa
     KORVANE_TRY(KvnValue value, eval_expr(arg, env));
     bindings.bind(name, std::move(value));
   }
-  const std::vector<std::string> missing_left = missing_names(equation.left, bindings);
-  const std::vector<std::string> missing_right = missing_names(equation.right, bindings);
-  const Node* side = nullptr;
-  if (missing_right.empty()) {
-    side = &equation.right;
-  } else if (missing_left.empty()) {
-    side = &equation.left;
-  } else if (all_units(missing_right)) {
-    side = &equation.right;
-  } else if (all_units(missing_left)) {
-    side = &equation.left;
-  } else {
-    const std::vector<std::string>& shorter =
-        missing_left.size() < missing_right.size() ? missing_left : missing_right;
-    return std::unexpected(KorvaneError::generic(
-        fmt::format("Missing argument(s) for equation '{}': {}", call.name, fmt::join(shorter, ", "))));
-  }
+  KORVANE_TRY(const EquationSide chosen,
+              choose_equation_side(call.name, equation,
+                                   [&](std::string_view name) { return bindings.find(name) != nullptr; }));
+  const Node* side = chosen.side;
   KORVANE_TRY(std::optional<KvnValue> value, eval_canonical_text(*this, side->to_kvn_string(), bindings));
   if (!value) return std::unexpected(KorvaneError::generic(fmt::format("Failed to evaluate equation '{}'", call.name)));
   return std::move(*value);

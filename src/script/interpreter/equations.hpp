@@ -3,8 +3,11 @@
 // Equation calls and prime-notation calls, which evaluate, are KvnInterpreter members.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "script/ast/tree.hpp"
@@ -34,6 +37,21 @@ std::optional<KvnValue> string_as_equation(const KvnValue& value);
 Result<KvnValue> equation_op_left(ast::BinOp op, const EquationValue& left, const KvnValue& right);
 // Value op Equation: the value's node joins each side, on the left. Each side simplified.
 Result<KvnValue> equation_op_right(ast::BinOp op, const KvnValue& left, const EquationValue& right);
+
+// The side an equation call evaluates, chosen by the names it leaves unbound: the right
+// side when none of its names is missing, else the left side when none of its names is;
+// else the right, then the left side when every missing name of it is a unit of the
+// registry (those names come back in `units`, in byte order). Otherwise fails with
+// "Missing argument(s) for equation '{}': {}" and the shorter list (the right side's on
+// a tie). `is_bound` tells whether the call binds a name (its keywords and the
+// environment the call runs in).
+struct EquationSide {
+  const symbolic::Node* side;
+  bool right;
+  std::vector<std::string> units;
+};
+Result<EquationSide> choose_equation_side(std::string_view name, const EquationValue& equation,
+                                          const std::function<bool(std::string_view)>& is_bound);
 
 class KvnInterpreter;
 class Environment;

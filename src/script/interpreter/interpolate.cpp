@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "core/text/unicode.hpp"
 #include "script/ast/parse_kvn.hpp"
+#include "script/ast/placeholders.hpp"
 #include "script/interpreter/interpreter.hpp"
 
 namespace korvane::script {
@@ -28,26 +28,17 @@ std::optional<std::string> placeholder_value(std::string_view code, const KvnInt
 std::string interpolate(std::string_view text, const KvnInterpreter& interpreter, const Environment& env) {
   std::string out;
   out.reserve(text.size());
-  while (true) {
-    const std::size_t open = text.find('{');
-    if (open == std::string_view::npos) break;
-    out.append(text.substr(0, open));
-    const std::size_t close = text.find('}', open + 1);
-    if (close == std::string_view::npos) {
-      text.remove_prefix(open);
-      break;
-    }
-    const std::string_view code = unicode::trim(text.substr(open + 1, close - open - 1));
-    if (std::optional<std::string> shown = placeholder_value(code, interpreter, env)) {
-      out += *shown;
-    } else {
-      out += '{';
-      out.append(code);
-      out += '}';
-    }
-    text.remove_prefix(close + 1);
-  }
-  out.append(text);
+  ast::scan_placeholders(
+      text, [&](std::string_view literal) { out.append(literal); },
+      [&](std::string_view code) {
+        if (std::optional<std::string> shown = placeholder_value(code, interpreter, env)) {
+          out += *shown;
+        } else {
+          out += '{';
+          out.append(code);
+          out += '}';
+        }
+      });
   return out;
 }
 

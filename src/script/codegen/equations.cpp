@@ -1,0 +1,473 @@
+// Equation compilation over the scratch run of the script: the equation table filled as
+// the statements run, keyword calls rewritten, the checks that keep one generated
+// function per equation faithful to the script.
+#include "script/codegen/equations.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "core/fault.hpp"
+#include "script/codegen/depth.hpp"
+#include "script/interpreter/equations.hpp"
+#include "script/interpreter/interpreter.hpp"
+
+namespace korvane::script::codegen {
+
+using symbolic::Node;
+using symbolic::NodeKind;
+
+namespace {
+
+std::string_view function_name(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Sin: return "sin";
+    case NodeKind::Cos: return "cos";
+    case NodeKind::Tan: return "tan";
+    case NodeKind::Cot: return "cot";
+    case NodeKind::Sec: return "sec";
+    case NodeKind::Csc: return "csc";
+    case NodeKind::Arcsin: return "arcsin";
+    case NodeKind::Arccos: return "arccos";
+    case NodeKind::Arctan: return "arctan";
+    case NodeKind::Arccot: return "arccot";
+    case NodeKind::Arcsec: return "arcsec";
+    case NodeKind::Arccsc: return "arccsc";
+    case NodeKind::Sinh: return "sinh";
+    case NodeKind::Cosh: return "cosh";
+    case NodeKind::Tanh: return "tanh";
+    case NodeKind::Coth: return "coth";
+    case NodeKind::Sech: return "sech";
+    case NodeKind::Csch: return "csch";
+    case NodeKind::Ln: return "ln";
+    case NodeKind::Exp: return "exp";
+    case NodeKind::Abs: return "abs";
+    case NodeKind::Sqrt: return "sqrt";
+    default: return {};
+  }
+}
+
+bool holds_integral(const Node& node) {
+  if (node.is(NodeKind::Integral)) return true;
+  return std::ranges::any_of(node.children(), holds_integral);
+}
+
+}  // namespace
+
+ast::Expr node_to_expr(const Node& node, const std::vector<std::string>& units) {
+  const auto fold = [&](ast::BinOp op) {
+    const std::span<const Node> terms = node.children();
+    if (terms.empty()) throw InternalFault("node_to_expr: a sum or product without terms");
+    ast::Expr out = node_to_expr(terms[0], units);
+    for (std::size_t i = 1; i < terms.size(); ++i) out = ast::binary(op, std::move(out), node_to_expr(terms[i], units));
+    return out;
+  };
+  const auto two = [&](ast::BinOp op) {
+    ast::Expr left = node_to_expr(node.left(), units);
+    return ast::binary(op, std::move(left), node_to_expr(node.right(), units));
+  };
+  switch (node.kind()) {
+    case NodeKind::Number: return ast::number(node.value());
+    case NodeKind::Symbol:
+    case NodeKind::Quantity:
+      if (std::ranges::binary_search(units, node.name())) {
+        return ast::Expr{ast::QuantityLiteral{1.0, std::nullopt, std::nullopt, node.name(), false}};
+      }
+      return ast::identifier(node.name());
+    case NodeKind::Add: return fold(ast::BinOp::Add);
+    case NodeKind::Mul: return fold(ast::BinOp::Mul);
+    case NodeKind::Sub: return two(ast::BinOp::Sub);
+    case NodeKind::Div: return two(ast::BinOp::Div);
+    case NodeKind::Pow: return two(ast::BinOp::Pow);
+    case NodeKind::Equation: return two(ast::BinOp::Sub);
+    case NodeKind::Integral: return ast::call("integrate", {node_to_expr(node.arg(), units)});
+    default: {
+      std::vector<ast::Expr> args;
+      args.push_back(node_to_expr(node.arg(), units));
+      return ast::call(std::string(function_name(node.kind())), std::move(args));
+    }
+  }
+}
+
+namespace {
+
+using OrderedNames = std::set<std::string, std::less<>>;
+
+// The state of one compilation.
+class Compiler {
+ public:
+  Generated<ast::Program> run(const std::vector<ast::Statement>& statements);
+
+ private:
+  // Whether the call being rewritten sees `name` bound: its keywords, or the globals
+  // the statement ran with (the assigned name only when it was bound before).
+  struct Scope {
+    std::string_view target;
+    bool target_was_bound;
+  };
+
+  Generated<ast::Expr> rewrite(const ast::Expr& expr, const Scope& scope, std::size_t depth);
+  Generated<ast::Expr> rewrite_call(const ast::Call& call, const Scope& scope, std::size_t depth);
+  Generated<void> compile(const ast::Call& call, const std::vector<std::string>& params, const Scope& scope);
+  Generated<void> check_nested_calls(const ast::Statement& statement);
+  Generated<void> check_nested_calls(const ast::Expr& expr, std::size_t depth);
+  Generated<void> check_other_uses(const std::vector<ast::Statement>& statements);
+
+  KvnInterpreter interpreter_ = KvnInterpreter::make_default();
+  NameMap<EquationValue> equations_;
+  NameMap<std::vector<std::string>> signatures_;
+  std::vector<ast::FunctionDefNode> functions_;
+  // The statements as they go out (one per input statement, rewritten) and which are dropped.
+  std::vector<std::optional<ast::Statement>> out_;
+  // For each name, the index of the last assignment of a String that reads as an
+  // equation, and the names whose binding was dropped.
+  NameMap<std::size_t> string_binding_;
+  OrderedNames dropped_;
+  std::vector<bool> is_binding_;
+  NameMap<std::size_t> bindings_;  // equation bindings per name
+};
+
+std::vector<std::string> unique_keywords(const ast::Call& call) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : call.kwargs) {
+    if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+std::unexpected<std::string> different_arguments(std::string_view name, const std::vector<std::string>& stored,
+                                                 const std::vector<std::string>& here) {
+  return refuse(fmt::format(
+      "Equation '{}' is called with different arguments in different places ({} vs {}); generating one static "
+      "function per equation doesn't support that yet",
+      name, quoted_list(stored), quoted_list(here)));
+}
+
+bool same_names(std::vector<std::string> a, std::vector<std::string> b) {
+  std::ranges::sort(a);
+  std::ranges::sort(b);
+  return a == b;
+}
+
+Generated<ast::Program> Compiler::run(const std::vector<ast::Statement>& statements) {
+  out_.reserve(statements.size());
+  for (const ast::Statement& statement : statements) {
+    const std::size_t index = out_.size();
+    const auto* assignment = statement.get_if<ast::Assignment>();
+    const bool target_was_bound =
+        assignment != nullptr && interpreter_.globals().find(assignment->name) != nullptr;
+    Result<KvnValue> value = interpreter_.eval_statement(statement);
+    if (!value) return refuse(value.error().display());
+    if (assignment != nullptr) {
+      const Scope scope{assignment->name, target_was_bound};
+      std::optional<KvnValue> equation;
+      if (value->is(ValueKind::Equation)) {
+        ++bindings_[assignment->name];
+        equations_.insert_or_assign(assignment->name, value->as_equation());
+        dropped_.insert(assignment->name);
+        out_.emplace_back(std::nullopt);
+        is_binding_.push_back(true);
+        continue;
+      }
+      if ((equation = string_as_equation(*value))) {
+        ++bindings_[assignment->name];
+        equations_.insert_or_assign(assignment->name, equation->as_equation());
+        string_binding_.insert_or_assign(assignment->name, index);
+      }
+      KORVANE_TRY(ast::Expr rewritten, rewrite(assignment->value, scope, 0));
+      out_.emplace_back(ast::Statement{ast::Assignment{assignment->name, assignment->decorators, std::move(rewritten)}});
+    } else if (const auto* expression = statement.get_if<ast::Expression>()) {
+      const Scope scope{{}, true};
+      KORVANE_TRY(ast::Expr rewritten, rewrite(expression->expr, scope, 0));
+      out_.emplace_back(ast::Statement{ast::Expression{std::move(rewritten)}});
+    } else {
+      out_.emplace_back(statement);
+    }
+    is_binding_.push_back(false);
+  }
+  // Calls inside function bodies, guards and loops stay keyword calls of the generated
+  // functions: they must use the names those were made with.
+  for (const ast::Statement& statement : statements) KORVANE_CHECK(check_nested_calls(statement));
+  KORVANE_CHECK(check_other_uses(statements));
+
+  ast::Program program;
+  program.statements.reserve(functions_.size() + out_.size());
+  for (ast::FunctionDefNode& function : functions_) program.statements.push_back({ast::FunctionDef{std::move(function)}});
+  for (std::size_t i = 0; i < out_.size(); ++i) {
+    if (out_[i] && !is_binding_[i]) program.statements.push_back(std::move(*out_[i]));
+  }
+  return program;
+}
+
+Generated<ast::Expr> Compiler::rewrite(const ast::Expr& expr, const Scope& scope, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (const auto* call = expr.get_if<ast::Call>()) return rewrite_call(*call, scope, depth);
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    KORVANE_TRY(ast::Expr left, rewrite(*binary->left, scope, depth + 1));
+    KORVANE_TRY(ast::Expr right, rewrite(*binary->right, scope, depth + 1));
+    return ast::binary(binary->op, std::move(left), std::move(right));
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    KORVANE_TRY(ast::Expr iterable, rewrite(*loop->iterable, scope, depth + 1));
+    KORVANE_TRY(ast::Expr body, rewrite(*loop->body, scope, depth + 1));
+    return ast::Expr{ast::ForExpr{loop->variable, std::move(iterable), std::move(body)}};
+  }
+  return expr;
+}
+
+Generated<ast::Expr> Compiler::rewrite_call(const ast::Call& call, const Scope& scope, std::size_t depth) {
+  if (call.kwargs.empty() || !equations_.contains(call.name)) {
+    ast::Call out{call.name, {}, {}};
+    out.args.reserve(call.args.size());
+    for (const ast::Expr& arg : call.args) {
+      KORVANE_TRY(ast::Expr rewritten, rewrite(arg, scope, depth + 1));
+      out.args.push_back(std::move(rewritten));
+    }
+    for (const auto& [name, value] : call.kwargs) {
+      KORVANE_TRY(ast::Expr rewritten, rewrite(value, scope, depth + 1));
+      out.kwargs.emplace_back(name, std::move(rewritten));
+    }
+    return ast::Expr{std::move(out)};
+  }
+  const std::vector<std::string> names = unique_keywords(call);
+  if (const auto stored = signatures_.find(call.name); stored != signatures_.end()) {
+    if (!same_names(stored->second, names)) return different_arguments(call.name, stored->second, names);
+  } else {
+    KORVANE_CHECK(compile(call, names, scope));
+  }
+  ast::Call out{call.name, {}, {}};
+  for (const std::string& param : signatures_.find(call.name)->second) {
+    const ast::Expr* last = nullptr;
+    for (const auto& [name, value] : call.kwargs) {
+      if (name == param) last = &value;
+    }
+    KORVANE_TRY(ast::Expr rewritten, rewrite(*last, scope, depth + 1));
+    out.args.push_back(std::move(rewritten));
+  }
+  return ast::Expr{std::move(out)};
+}
+
+Generated<void> Compiler::compile(const ast::Call& call, const std::vector<std::string>& params, const Scope& scope) {
+  const EquationValue& equation = equations_.find(call.name)->second;
+  const NameSet keywords(params.begin(), params.end());
+  const auto is_bound = [&](std::string_view name) {
+    if (keywords.contains(name)) return true;
+    if (name == scope.target && !scope.target_was_bound) return false;
+    return interpreter_.globals().find(name) != nullptr;
+  };
+  Result<EquationSide> chosen = choose_equation_side(call.name, equation, is_bound);
+  if (!chosen) return refuse(chosen.error().display());
+  if (holds_integral(*chosen->side)) {
+    return refuse(fmt::format("Equation '{}' contains an integral, which generated code cannot compute", call.name));
+  }
+  ast::FunctionDefNode function;
+  function.name = call.name;
+  function.params = params;
+  function.param_units.assign(params.size(), std::nullopt);
+  function.body.push_back(ast::Statement{ast::Expression{node_to_expr(*chosen->side, chosen->units)}});
+  function.body_lines.push_back(0);
+  functions_.push_back(std::move(function));
+  signatures_.emplace(call.name, params);
+  // A String that reads as the equation is the binding the function replaces.
+  if (const auto binding = string_binding_.find(call.name); binding != string_binding_.end()) {
+    is_binding_[binding->second] = true;
+  }
+  dropped_.insert(call.name);
+  return {};
+}
+
+Generated<void> Compiler::check_nested_calls(const ast::Statement& statement) {
+  if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+    for (const ast::Statement& inner : def->node.body) KORVANE_CHECK(check_nested_calls(inner));
+    for (const ast::Statement& inner : def->node.body) {
+      // Top-level statements of a body are nested, whatever their kind.
+      if (const auto* assignment = inner.get_if<ast::Assignment>()) KORVANE_CHECK(check_nested_calls(assignment->value, 0));
+      if (const auto* expression = inner.get_if<ast::Expression>()) KORVANE_CHECK(check_nested_calls(expression->expr, 0));
+    }
+  } else if (const auto* ret = statement.get_if<ast::Return>()) {
+    KORVANE_CHECK(check_nested_calls(ret->value, 0));
+  } else if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+    KORVANE_CHECK(check_nested_calls(guard->condition, 0));
+    KORVANE_CHECK(check_nested_calls(guard->value, 0));
+  } else if (const auto* loop = statement.get_if<ast::While>()) {
+    KORVANE_CHECK(check_nested_calls(loop->condition, 0));
+    for (const ast::Statement& inner : loop->body) {
+      KORVANE_CHECK(check_nested_calls(inner));
+      if (const auto* assignment = inner.get_if<ast::Assignment>()) KORVANE_CHECK(check_nested_calls(assignment->value, 0));
+      if (const auto* expression = inner.get_if<ast::Expression>()) KORVANE_CHECK(check_nested_calls(expression->expr, 0));
+    }
+  }
+  return {};
+}
+
+Generated<void> Compiler::check_nested_calls(const ast::Expr& expr, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    if (!call->kwargs.empty() && equations_.contains(call->name)) {
+      const auto stored = signatures_.find(call->name);
+      if (stored == signatures_.end()) {
+        return refuse(fmt::format(
+            "Equation '{}' is called with named arguments only inside a function, guard or loop; generating its "
+            "function needs such a call at top level",
+            call->name));
+      }
+      if (const std::vector<std::string> names = unique_keywords(*call); !same_names(stored->second, names)) {
+        return different_arguments(call->name, stored->second, names);
+      }
+    }
+    for (const ast::Expr& arg : call->args) KORVANE_CHECK(check_nested_calls(arg, depth + 1));
+    for (const auto& [name, value] : call->kwargs) KORVANE_CHECK(check_nested_calls(value, depth + 1));
+  } else if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    KORVANE_CHECK(check_nested_calls(*binary->left, depth + 1));
+    KORVANE_CHECK(check_nested_calls(*binary->right, depth + 1));
+  } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    KORVANE_CHECK(check_nested_calls(*loop->iterable, depth + 1));
+    KORVANE_CHECK(check_nested_calls(*loop->body, depth + 1));
+  }
+  return {};
+}
+
+// Finds a use of a dropped or compiled name other than its binding and its keyword calls.
+class OtherUses {
+ public:
+  explicit OtherUses(NameSet names) : names_(std::move(names)) {}
+
+  const std::string* in_statement(const ast::Statement& statement, std::size_t depth) {
+    if (!check_depth(depth)) return nullptr;
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      if (const std::string* hit = named(def->node.name)) return hit;
+      hidden_.insert(hidden_.end(), def->node.params.begin(), def->node.params.end());
+      const std::string* hit = in_statements(def->node.body, depth + 1);
+      hidden_.resize(hidden_.size() - def->node.params.size());
+      return hit;
+    }
+    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      if (const std::string* hit = named(assignment->name)) return hit;
+      return in_expr(assignment->value, depth + 1);
+    }
+    if (const auto* expression = statement.get_if<ast::Expression>()) return in_expr(expression->expr, depth + 1);
+    if (const auto* ret = statement.get_if<ast::Return>()) return in_expr(ret->value, depth + 1);
+    if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+      if (const std::string* hit = in_expr(guard->condition, depth + 1)) return hit;
+      return in_expr(guard->value, depth + 1);
+    }
+    if (const auto* loop = statement.get_if<ast::While>()) {
+      if (const std::string* hit = in_expr(loop->condition, depth + 1)) return hit;
+      return in_statements(loop->body, depth + 1);
+    }
+    if (const auto* import = statement.get_if<ast::Import>()) {
+      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+        for (const ast::ImportSymbol& symbol : symbols->symbols) {
+          if (const std::string* hit = named(symbol.alias.value_or(symbol.name))) return hit;
+        }
+      } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+        return named(alias->name);
+      }
+      return nullptr;
+    }
+    if (const auto* exported = statement.get_if<ast::Export>()) return named(exported->node.name);
+    return nullptr;
+  }
+
+  const std::string* in_statements(const std::vector<ast::Statement>& statements, std::size_t depth) {
+    for (const ast::Statement& statement : statements) {
+      if (const std::string* hit = in_statement(statement, depth)) return hit;
+    }
+    return nullptr;
+  }
+
+ private:
+  // Whether a run of name characters in `text` is one of the checked names: a
+  // placeholder can read a name only where the text spells it.
+  bool mentions_any(std::string_view text) const {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+      const auto c = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+      const bool in_name = c >= 0x80 || c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+      if (in_name) continue;
+      if (i > start && names_.contains(text.substr(start, i - start))) return true;
+      start = i + 1;
+    }
+    return false;
+  }
+
+  // The name itself when it is one of the checked names and nothing hides it.
+  const std::string* named(std::string_view name) const {
+    const auto found = names_.find(name);
+    if (found == names_.end() || std::ranges::find(hidden_, name) != hidden_.end()) return nullptr;
+    return &*found;
+  }
+
+  const std::string* in_expr(const ast::Expr& expr, std::size_t depth) {
+    if (!check_depth(depth)) return nullptr;
+    if (const auto* identifier = expr.get_if<ast::Identifier>()) return named(identifier->name);
+    if (const auto* text = expr.get_if<ast::StringLit>()) {
+      if (text->text.find('{') == std::string::npos || !mentions_any(text->text)) return nullptr;
+      for (const StrPart& part : split_interpolated(text->text)) {
+        if (const auto* embedded = std::get_if<Embedded>(&part)) {
+          if (const std::string* hit = in_expr(embedded->expr, depth + 1)) return hit;
+        }
+      }
+      return nullptr;
+    }
+    if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+      if (const std::string* hit = in_expr(*binary->left, depth + 1)) return hit;
+      return in_expr(*binary->right, depth + 1);
+    }
+    if (const auto* call = expr.get_if<ast::Call>()) {
+      if (call->kwargs.empty()) {
+        if (const std::string* hit = named(call->name)) return hit;
+      }
+      for (const ast::Expr& arg : call->args) {
+        if (const std::string* hit = in_expr(arg, depth + 1)) return hit;
+      }
+      for (const auto& [name, value] : call->kwargs) {
+        if (const std::string* hit = in_expr(value, depth + 1)) return hit;
+      }
+      return nullptr;
+    }
+    if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      if (const std::string* hit = in_expr(*loop->iterable, depth + 1)) return hit;
+      hidden_.push_back(loop->variable);
+      const std::string* hit = in_expr(*loop->body, depth + 1);
+      hidden_.pop_back();
+      return hit;
+    }
+    return nullptr;
+  }
+
+  NameSet names_;
+  std::vector<std::string_view> hidden_;  // parameters and for-variables in scope
+};
+
+}  // namespace
+
+Generated<void> Compiler::check_other_uses(const std::vector<ast::Statement>& statements) {
+  if (dropped_.empty()) return {};
+  const auto also_used = [](std::string_view name) {
+    return refuse(fmt::format(
+        "Equation '{}' is also assigned or used outside its keyword calls; generating one static function per "
+        "equation doesn't support that yet",
+        name));
+  };
+  for (const std::string& name : dropped_) {
+    if (bindings_[name] > 1) return also_used(name);
+  }
+  OtherUses uses(NameSet(dropped_.begin(), dropped_.end()));
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (is_binding_[i]) continue;
+    if (const std::string* name = uses.in_statement(statements[i], 0)) return also_used(*name);
+  }
+  return {};
+}
+
+Generated<ast::Program> compile_equations_to_functions(const std::vector<ast::Statement>& statements) {
+  Compiler compiler;
+  return compiler.run(statements);
+}
+
+}  // namespace korvane::script::codegen

@@ -1,0 +1,257 @@
+// Binding inlining: values substituted for the names that `where` binds, inner bindings
+// first, with the checks that keep the generated code's result the script's.
+#include "script/codegen/inline.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <utility>
+
+#include "script/codegen/depth.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+bool is_binding_form(const ast::Call& call) {
+  return call.name == ast::reserved::let && call.kwargs.empty() && call.args.size() == 3 &&
+         call.args[0].is<ast::Identifier>();
+}
+
+// What inlining `name` into a body would do: how often the name is evaluated (a use
+// inside a for-expression's body counts twice: it runs once per element), whether a
+// string placeholder reads it, and which for-variables enclose a use of it.
+struct Uses {
+  std::size_t count = 0;
+  bool in_placeholder = false;
+  std::set<std::string, std::less<>> enclosing_variables;
+};
+
+bool reads_name(const ast::Expr& expr, std::string_view name, std::size_t depth);
+
+// Whether the placeholders of `text` read `name`.
+bool placeholder_reads(std::string_view text, std::string_view name, std::size_t depth) {
+  if (text.find('{') == std::string_view::npos) return false;
+  for (const StrPart& part : split_interpolated(text)) {
+    if (const auto* embedded = std::get_if<Embedded>(&part); embedded && reads_name(embedded->expr, name, depth + 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether `expr` reads the name, as an Identifier or in a placeholder, where no
+// for-variable hides it. Trees past the depth limit count as reading it.
+bool reads_name(const ast::Expr& expr, std::string_view name, std::size_t depth) {
+  if (!check_depth(depth)) return true;
+  if (const auto* identifier = expr.get_if<ast::Identifier>()) return identifier->name == name;
+  if (const auto* text = expr.get_if<ast::StringLit>()) return placeholder_reads(text->text, name, depth);
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    return reads_name(*binary->left, name, depth + 1) || reads_name(*binary->right, name, depth + 1);
+  }
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    for (const ast::Expr& arg : call->args) {
+      if (reads_name(arg, name, depth + 1)) return true;
+    }
+    for (const auto& [keyword, value] : call->kwargs) {
+      if (reads_name(value, name, depth + 1)) return true;
+    }
+    return false;
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    return reads_name(*loop->iterable, name, depth + 1) ||
+           (loop->variable != name && reads_name(*loop->body, name, depth + 1));
+  }
+  return false;
+}
+
+void count_uses(const ast::Expr& expr, std::string_view name, std::size_t weight,
+                std::vector<std::string_view>& loop_variables, Uses& uses, std::size_t depth) {
+  if (const auto* identifier = expr.get_if<ast::Identifier>()) {
+    if (identifier->name == name) {
+      uses.count += weight;
+      uses.enclosing_variables.insert(loop_variables.begin(), loop_variables.end());
+    }
+  } else if (const auto* text = expr.get_if<ast::StringLit>()) {
+    if (placeholder_reads(text->text, name, depth)) uses.in_placeholder = true;
+  } else if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    count_uses(*binary->left, name, weight, loop_variables, uses, depth + 1);
+    count_uses(*binary->right, name, weight, loop_variables, uses, depth + 1);
+  } else if (const auto* call = expr.get_if<ast::Call>()) {
+    for (const ast::Expr& arg : call->args) count_uses(arg, name, weight, loop_variables, uses, depth + 1);
+    for (const auto& [keyword, value] : call->kwargs) count_uses(value, name, weight, loop_variables, uses, depth + 1);
+  } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    count_uses(*loop->iterable, name, weight, loop_variables, uses, depth + 1);
+    if (loop->variable != name) {
+      loop_variables.push_back(loop->variable);
+      count_uses(*loop->body, name, 2 * weight, loop_variables, uses, depth + 1);
+      loop_variables.pop_back();
+    }
+  }
+}
+
+bool holds_uncertain_literal(const ast::Expr& expr) {
+  if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
+    return literal->uncertainty.has_value() || literal->minus_uncertainty.has_value();
+  }
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    return holds_uncertain_literal(*binary->left) || holds_uncertain_literal(*binary->right);
+  }
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    for (const ast::Expr& arg : call->args) {
+      if (holds_uncertain_literal(arg)) return true;
+    }
+    for (const auto& [keyword, value] : call->kwargs) {
+      if (holds_uncertain_literal(value)) return true;
+    }
+    return false;
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    return holds_uncertain_literal(*loop->iterable) || holds_uncertain_literal(*loop->body);
+  }
+  return false;
+}
+
+// Nothing when substituting `value` for `name` in `body` keeps the result, else the refusal.
+Generated<void> check_inlining(std::string_view name, const ast::Expr& value, const ast::Expr& body) {
+  Uses uses;
+  std::vector<std::string_view> loop_variables;
+  count_uses(body, name, 1, loop_variables, uses, 0);
+  const auto refused = [&](const std::string& reason) {
+    return refuse(
+        fmt::format("The where binding '{}' cannot be inlined without changing the result: {}", name, reason));
+  };
+  if (uses.in_placeholder) {
+    return refused("a string placeholder reads it, and text is never substituted");
+  }
+  for (const std::string& variable : uses.enclosing_variables) {
+    if (reads_name(value, variable, 0)) {
+      return refused(fmt::format("the for-variable '{}' around a use would capture that name in its value", variable));
+    }
+  }
+  if (uses.count > 1 && holds_uncertain_literal(value)) {
+    return refused("its value holds an uncertain literal and it is used more than once, which would make each use "
+                   "an independent measurement");
+  }
+  return {};
+}
+
+Generated<std::vector<ast::Expr>> inline_all(const std::vector<ast::Expr>& exprs, std::size_t depth) {
+  std::vector<ast::Expr> out;
+  out.reserve(exprs.size());
+  for (const ast::Expr& expr : exprs) {
+    KORVANE_TRY(ast::Expr inlined, inline_bindings(expr, depth));
+    out.push_back(std::move(inlined));
+  }
+  return out;
+}
+
+Generated<std::vector<ast::Statement>> inline_body(const std::vector<ast::Statement>& body) {
+  std::vector<ast::Statement> out;
+  out.reserve(body.size());
+  for (const ast::Statement& statement : body) {
+    KORVANE_TRY(ast::Statement inlined, inline_bindings_stmt(statement));
+    out.push_back(std::move(inlined));
+  }
+  return out;
+}
+
+}  // namespace
+
+Generated<ast::Expr> inline_bindings(const ast::Expr& expr, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    if (is_binding_form(*call)) {
+      const std::string& name = call->args[0].get_if<ast::Identifier>()->name;
+      KORVANE_TRY(const ast::Expr value, inline_bindings(call->args[1], depth + 1));
+      KORVANE_TRY(const ast::Expr body, inline_bindings(call->args[2], depth + 1));
+      KORVANE_CHECK(check_inlining(name, value, body));
+      return substitute(body, name, value, depth);
+    }
+    ast::Call out{call->name, {}, {}};
+    KORVANE_TRY(out.args, inline_all(call->args, depth + 1));
+    out.kwargs.reserve(call->kwargs.size());
+    for (const auto& [keyword, value] : call->kwargs) {
+      KORVANE_TRY(ast::Expr inlined, inline_bindings(value, depth + 1));
+      out.kwargs.emplace_back(keyword, std::move(inlined));
+    }
+    return ast::Expr{std::move(out)};
+  }
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    KORVANE_TRY(ast::Expr left, inline_bindings(*binary->left, depth + 1));
+    KORVANE_TRY(ast::Expr right, inline_bindings(*binary->right, depth + 1));
+    return ast::binary(binary->op, std::move(left), std::move(right));
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    KORVANE_TRY(ast::Expr iterable, inline_bindings(*loop->iterable, depth + 1));
+    KORVANE_TRY(ast::Expr body, inline_bindings(*loop->body, depth + 1));
+    return ast::Expr{ast::ForExpr{loop->variable, std::move(iterable), std::move(body)}};
+  }
+  return expr;
+}
+
+Generated<ast::Expr> substitute(const ast::Expr& expr, std::string_view name, const ast::Expr& replacement,
+                                std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (const auto* identifier = expr.get_if<ast::Identifier>()) return identifier->name == name ? replacement : expr;
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    KORVANE_TRY(ast::Expr left, substitute(*binary->left, name, replacement, depth + 1));
+    KORVANE_TRY(ast::Expr right, substitute(*binary->right, name, replacement, depth + 1));
+    return ast::binary(binary->op, std::move(left), std::move(right));
+  }
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    ast::Call out{call->name, {}, {}};
+    out.args.reserve(call->args.size());
+    for (const ast::Expr& arg : call->args) {
+      KORVANE_TRY(ast::Expr replaced, substitute(arg, name, replacement, depth + 1));
+      out.args.push_back(std::move(replaced));
+    }
+    for (const auto& [keyword, value] : call->kwargs) {
+      KORVANE_TRY(ast::Expr replaced, substitute(value, name, replacement, depth + 1));
+      out.kwargs.emplace_back(keyword, std::move(replaced));
+    }
+    return ast::Expr{std::move(out)};
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    KORVANE_TRY(ast::Expr iterable, substitute(*loop->iterable, name, replacement, depth + 1));
+    if (loop->variable == name) return ast::Expr{ast::ForExpr{loop->variable, std::move(iterable), *loop->body}};
+    KORVANE_TRY(ast::Expr body, substitute(*loop->body, name, replacement, depth + 1));
+    return ast::Expr{ast::ForExpr{loop->variable, std::move(iterable), std::move(body)}};
+  }
+  return expr;
+}
+
+Generated<ast::Statement> inline_bindings_stmt(const ast::Statement& statement) {
+  using ast::Statement;
+  if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+    ast::FunctionDefNode node{def->node.name, def->node.params,     def->node.param_units, {},
+                              def->node.body_lines, def->node.decorators, def->node.doc};
+    KORVANE_TRY(node.body, inline_body(def->node.body));
+    return Statement{ast::FunctionDef{std::move(node)}};
+  }
+  if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+    KORVANE_TRY(ast::Expr value, inline_bindings(assignment->value));
+    return Statement{ast::Assignment{assignment->name, assignment->decorators, std::move(value)}};
+  }
+  if (const auto* expression = statement.get_if<ast::Expression>()) {
+    KORVANE_TRY(ast::Expr expr, inline_bindings(expression->expr));
+    return Statement{ast::Expression{std::move(expr)}};
+  }
+  if (const auto* ret = statement.get_if<ast::Return>()) {
+    KORVANE_TRY(ast::Expr value, inline_bindings(ret->value));
+    return Statement{ast::Return{std::move(value)}};
+  }
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+    KORVANE_TRY(ast::Expr condition, inline_bindings(guard->condition));
+    KORVANE_TRY(ast::Expr value, inline_bindings(guard->value));
+    return Statement{ast::GuardIf{std::move(condition), std::move(value)}};
+  }
+  if (const auto* loop = statement.get_if<ast::While>()) {
+    KORVANE_TRY(ast::Expr condition, inline_bindings(loop->condition));
+    ast::While out{std::move(condition), {}, loop->body_lines};
+    KORVANE_TRY(out.body, inline_body(loop->body));
+    return Statement{std::move(out)};
+  }
+  return statement;  // imports and exports
+}
+
+}  // namespace korvane::script::codegen

@@ -1,0 +1,65 @@
+// The transpiler driver: the three passes, then the target's generator.
+#include "script/codegen/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <type_traits>
+#include <utility>
+
+#include "script/codegen/equations.hpp"
+#include "script/codegen/inline.hpp"
+#include "script/codegen/python.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+std::unexpected<std::string> not_built(std::string_view target) {
+  return refuse(fmt::format("The {} generator is not built yet", target));
+}
+
+// The Rust program emitter.
+Generated<std::string> emit_rust_program(const std::vector<ast::Statement>& /*statements*/) {
+  return not_built("Rust");
+}
+
+}  // namespace
+
+Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::Statement>& /*statements*/) const {
+  return not_built("Java");
+}
+
+Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Statement>& /*statements*/) const {
+  return not_built(typescript ? "TypeScript" : "JavaScript");
+}
+
+Generated<std::string> transpile(const ast::Program& program, const TranspileTarget& target) {
+  std::vector<ast::Statement> inlined;
+  inlined.reserve(program.statements.size());
+  for (const ast::Statement& statement : program.statements) {
+    KORVANE_TRY(ast::Statement copy, inline_bindings_stmt(statement));
+    inlined.push_back(std::move(copy));
+  }
+  KORVANE_TRY(const ast::Program compiled, compile_equations_to_functions(inlined));
+  const std::vector<ast::Statement>& statements = compiled.statements;
+  return std::visit(
+      [&](const auto& chosen) -> Generated<std::string> {
+        using T = std::decay_t<decltype(chosen)>;
+        if constexpr (std::is_same_v<T, Python>) {
+          return emit_python_program(statements);
+        } else if constexpr (std::is_same_v<T, Rust>) {
+          return emit_rust_program(statements);
+        } else if constexpr (std::is_same_v<T, Java>) {
+          return JavaTranspiler{"Main"}.generate_program(statements);
+        } else if constexpr (std::is_same_v<T, JavaNamed>) {
+          return JavaTranspiler{chosen.class_name}.generate_program(statements);
+        } else if constexpr (std::is_same_v<T, JavaScript>) {
+          return JsTranspiler{false}.generate_program(statements);
+        } else {
+          static_assert(std::is_same_v<T, TypeScript>);
+          return JsTranspiler{true}.generate_program(statements);
+        }
+      },
+      target);
+}
+
+}  // namespace korvane::script::codegen

@@ -1,0 +1,239 @@
+// The one walk over the syntax tree: expressions through a target's table, names
+// through its rules.
+#include "script/codegen/walker.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/text/number_text.hpp"
+#include "core/text/unicode.hpp"
+#include "script/ast/source_text.hpp"
+#include "script/codegen/depth.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+void collect_bound(const ast::Expr& expr, NameSet& names, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;  // the walk refuses such a tree itself
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    collect_bound(*binary->left, names, depth + 1);
+    collect_bound(*binary->right, names, depth + 1);
+  } else if (const auto* call = expr.get_if<ast::Call>()) {
+    for (const ast::Expr& arg : call->args) collect_bound(arg, names, depth + 1);
+    for (const auto& [keyword, value] : call->kwargs) collect_bound(value, names, depth + 1);
+  } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    names.insert(loop->variable);
+    collect_bound(*loop->iterable, names, depth + 1);
+    collect_bound(*loop->body, names, depth + 1);
+  }
+}
+
+void collect_bound(const std::vector<ast::Statement>& statements, NameSet& names, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      names.insert(def->node.name);
+      names.insert(def->node.params.begin(), def->node.params.end());
+      collect_bound(def->node.body, names, depth + 1);
+    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      names.insert(assignment->name);
+      collect_bound(assignment->value, names, 0);
+    } else if (const auto* expression = statement.get_if<ast::Expression>()) {
+      collect_bound(expression->expr, names, 0);
+    } else if (const auto* ret = statement.get_if<ast::Return>()) {
+      collect_bound(ret->value, names, 0);
+    } else if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+      collect_bound(guard->condition, names, 0);
+      collect_bound(guard->value, names, 0);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      collect_bound(loop->condition, names, 0);
+      collect_bound(loop->body, names, depth + 1);
+    } else if (const auto* import = statement.get_if<ast::Import>()) {
+      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+        for (const ast::ImportSymbol& symbol : symbols->symbols) names.insert(symbol.alias.value_or(symbol.name));
+      } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+        names.insert(alias->name);
+      }
+    }
+  }
+}
+
+// Whether `text` is an identifier: a first code point of XID_Start or "_", then XID_Continue.
+bool is_identifier(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t pos = 0;
+  const char32_t first = unicode::next_code_point(text, pos);
+  if (first != '_' && !unicode::is_xid_start(first)) return false;
+  while (pos < text.size()) {
+    if (!unicode::is_xid_continue(unicode::next_code_point(text, pos))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_format_spec(std::string_view text) {
+  if (text == "base" || text == "frac" || text == "ifrac") return true;
+  if (text.empty() || text.front() != '.') return false;
+  std::size_t i = 1;
+  const std::size_t digits_start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits_start) return false;
+  while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= 'A' && text[i] <= 'Z'))) ++i;
+  return i == text.size();
+}
+
+void append_indented(std::string& out, std::string_view text, std::string_view indent) {
+  for (const std::string_view line : split_lines(text)) {
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += indent;
+    out += line;
+  }
+}
+
+Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program) : spelling_(spelling) {
+  collect_bound(program, bound_, 0);
+}
+
+std::string Walker::number(double value) const {
+  if (!std::isfinite(value)) return spelling_.non_finite(value);
+  return text::float_literal_text(value);
+}
+
+std::string Walker::characters(std::string_view script_name) const {
+  std::string out(script_name);
+  for (const CharacterRow& row : spelling_.names.characters) {
+    std::size_t at = 0;
+    while ((at = out.find(row.character, at)) != std::string::npos) {
+      out.replace(at, row.character.size(), row.text);
+      at += row.text.size();
+    }
+  }
+  if (spelling_.names.camel_case) out = snake_to_camel(out);
+  return out;
+}
+
+Generated<std::string> Walker::name(std::string_view script_name) {
+  if (const auto known = written_.find(script_name); known != written_.end()) return known->second;
+  const std::string key(script_name);
+  const auto listed = [](std::span<const std::string_view> list, std::string_view text) {
+    return std::ranges::find(list, text) != list.end();
+  };
+  std::string code = characters(script_name);
+  std::string normal = unicode::nfkc(code);
+  if (bound_.contains(script_name) &&
+      (listed(spelling_.names.reserved, normal) || listed(spelling_.names.file_names, normal))) {
+    code += '_';
+    normal += '_';
+  }
+  if (!is_identifier(code) || !is_identifier(normal) || listed(spelling_.names.reserved, normal)) {
+    return refuse(fmt::format("'{}' cannot be written as a {} identifier", script_name, spelling_.word));
+  }
+  const auto [owner, fresh] = normal_owner_.try_emplace(normal, key);
+  if (!fresh) {
+    return refuse(fmt::format("'{}' and '{}' would both be written as '{}' in {} codegen", owner->second, script_name,
+                              normal, spelling_.word));
+  }
+  written_.emplace(key, code);
+  return code;
+}
+
+Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
+    if (literal->minus_uncertainty) return asymmetric_not_transpilable(*literal);
+    return spelling_.quantity_literal(*this, *literal);
+  }
+  if (const auto* identifier = expr.get_if<ast::Identifier>()) {
+    const std::string& text = identifier->name;
+    if ((!text.empty() && text.front() == '`') || text.find('\n') != std::string::npos) {
+      std::string_view inner = text;
+      while (!inner.empty() && inner.front() == '`') inner.remove_prefix(1);
+      while (!inner.empty() && inner.back() == '`') inner.remove_suffix(1);
+      return spelling_.raw_block(*this, unicode::trim(inner));
+    }
+    return name(text);
+  }
+  if (const auto* text = expr.get_if<ast::StringLit>()) {
+    return spelling_.string_literal(*this, split_interpolated(text->text), depth);
+  }
+  if (const auto* boolean = expr.get_if<ast::BoolLit>()) {
+    return std::string(boolean->value ? spelling_.true_text : spelling_.false_text);
+  }
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    KORVANE_TRY(std::string left, this->expr(*binary->left, depth + 1));
+    switch (binary->op) {
+      case ast::BinOp::Convert:
+        return fmt::format(fmt::runtime(spelling_.convert), left, quote(ast::expr_to_unit_string(*binary->right)));
+      case ast::BinOp::Pow: return spelling_.power(*this, *binary, std::move(left));
+      case ast::BinOp::Range: return range_is_not_transpilable();
+      default: break;
+    }
+    KORVANE_TRY(std::string right, this->expr(*binary->right, depth + 1));
+    return fmt::format(fmt::runtime(spelling_.arithmetic[static_cast<std::size_t>(binary->op)]), left, right);
+  }
+  if (const auto* call = expr.get_if<ast::Call>()) return this->call(*call, depth);
+  const auto& loop = *expr.get_if<ast::ForExpr>();
+  KORVANE_TRY(std::string iterable, this->expr(*loop.iterable, depth + 1));
+  KORVANE_TRY(std::string body, this->expr(*loop.body, depth + 1));
+  KORVANE_TRY(std::string variable, name(loop.variable));
+  return fmt::format(fmt::runtime(spelling_.for_expr), iterable, variable, body);
+}
+
+Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
+  static constexpr std::array<std::string_view, 6> kOperators{">", "<", ">=", "<=", "==", "!="};
+  if (const std::optional<Comparison> comparison = as_comparison_op(call)) {
+    KORVANE_TRY(std::string left, expr(*comparison->left, depth + 1));
+    KORVANE_TRY(std::string right, expr(*comparison->right, depth + 1));
+    const auto index = static_cast<std::size_t>(std::ranges::find(kOperators, comparison->op) - kOperators.begin());
+    return fmt::format(fmt::runtime(spelling_.comparison[index]), left, right);
+  }
+  if (!call.kwargs.empty() && spelling_.keyword_argument.empty()) {
+    return refuse(fmt::format("Named arguments are not supported in {} codegen (call to '{}')", spelling_.word,
+                              call.name));
+  }
+  if (call.kwargs.empty()) {
+    const std::size_t arity = call.args.size();
+    if ((call.name == ast::reserved::op_or || call.name == ast::reserved::op_and) && arity == 2) {
+      KORVANE_TRY(std::string left, expr(call.args[0], depth + 1));
+      KORVANE_TRY(std::string right, expr(call.args[1], depth + 1));
+      return fmt::format(
+          fmt::runtime(call.name == ast::reserved::op_or ? spelling_.logical_or : spelling_.logical_and), left, right);
+    }
+    if (call.name == ast::reserved::op_not && arity == 1) {
+      KORVANE_TRY(std::string operand, expr(call.args[0], depth + 1));
+      return fmt::format(fmt::runtime(spelling_.logical_not), operand);
+    }
+    if ((call.name == "assert" || call.name == "exact_assert") && (arity == 1 || arity == 2)) {
+      return assert_not_standalone(call.name);
+    }
+  }
+  KORVANE_TRY(std::string callee, name(call.name));
+  std::string out = std::move(callee);
+  out += '(';
+  for (std::size_t i = 0; i < call.args.size(); ++i) {
+    if (i > 0) out += ", ";
+    const auto* spec = call.args[i].get_if<ast::Identifier>();
+    if (i == 1 && call.name == ast::reserved::format && spec != nullptr && is_format_spec(spec->name) &&
+        !binds(spec->name)) {
+      out += quote(spec->name);  // a format specification is text, never code
+      continue;
+    }
+    KORVANE_TRY(std::string arg, expr(call.args[i], depth + 1));
+    out += arg;
+  }
+  bool first = call.args.empty();
+  for (const auto& [keyword_name, keyword_value] : call.kwargs) {
+    if (!std::exchange(first, false)) out += ", ";
+    KORVANE_TRY(std::string keyword, name(keyword_name));
+    KORVANE_TRY(std::string value, expr(keyword_value, depth + 1));
+    out += fmt::format(fmt::runtime(spelling_.keyword_argument), keyword, value);
+  }
+  out += ')';
+  return out;
+}
+
+}  // namespace korvane::script::codegen

@@ -1,0 +1,106 @@
+// The one walk over the syntax tree that every target shares. A target is a table of
+// spellings (Spelling: operator templates, literal words, its name rules) plus the few
+// functions where it really differs (quantity literals, powers, strings, raw blocks);
+// the walk itself, the names and the checks live here once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "script/ast/tree.hpp"
+#include "script/codegen/helpers.hpp"
+
+namespace korvane::script::codegen {
+
+class Walker;
+
+// One row of a target's character table: a character of script names and its text.
+struct CharacterRow {
+  std::string_view character;
+  std::string_view text;
+};
+
+// How a target spells script names.
+struct NameRules {
+  std::span<const CharacterRow> characters;  // replaced in every name, in table order
+  std::span<const std::string_view> reserved;    // words that are never a name
+  std::span<const std::string_view> file_names;  // names the generated file itself uses
+  bool camel_case = false;                    // snake_to_camel after the characters
+};
+
+// The table of one target. Templates are fmt format strings with numbered fields.
+struct Spelling {
+  std::string_view word;  // the target's name in messages ("Python")
+  EscapeWriter escape;    // the escape set in string literals
+  NameRules names;
+  std::string_view true_text;
+  std::string_view false_text;
+  std::array<std::string_view, 4> arithmetic;  // Add, Sub, Mul, Div: {0} left, {1} right
+  std::array<std::string_view, 6> comparison;  // >, <, >=, <=, ==, !=: {0} left, {1} right
+  std::string_view logical_or;                 // {0} {1}
+  std::string_view logical_and;                // {0} {1}
+  std::string_view logical_not;                // {0}
+  std::string_view convert;                    // {0} value, {1} the quoted unit text
+  std::string_view for_expr;                   // {0} iterable, {1} variable, {2} body
+  std::string_view keyword_argument;           // {0} name, {1} value; empty: refused
+  // The places where a target differs.
+  Generated<std::string> (*quantity_literal)(Walker& walker, const ast::QuantityLiteral& literal);
+  Generated<std::string> (*power)(Walker& walker, const ast::BinaryOp& power, std::string left);
+  Generated<std::string> (*string_literal)(Walker& walker, const std::vector<StrPart>& parts, std::size_t depth);
+  std::string (*raw_block)(Walker& walker, std::string_view text);
+  std::string (*non_finite)(double value);  // inf, -inf, NaN
+};
+
+// The walk of one program for one target: expressions written through the target's
+// table, and every name the code writes checked and converted once.
+class Walker {
+ public:
+  // `program` is the statement list that will be generated: the names it binds
+  // (assignments, functions, parameters, for-variables, imported names) take the
+  // target's full treatment, every other name only its character table.
+  Walker(const Spelling& spelling, const std::vector<ast::Statement>& program);
+
+  const Spelling& spelling() const { return spelling_; }
+
+  // The expression's code.
+  Generated<std::string> expr(const ast::Expr& expr, std::size_t depth = 0);
+
+  // A script name as the code writes it. A name the program binds gets the character
+  // table and, when it is a reserved word or a name of the file, a trailing "_"; other
+  // names (built-ins the code calls) only the character table. Refused when the result is no identifier ("'{}'
+  // cannot be written as a {} identifier") or when two names would be written alike
+  // ("'{}' and '{}' would both be written as '{}' in {} codegen").
+  Generated<std::string> name(std::string_view script_name);
+
+  bool binds(std::string_view script_name) const { return bound_.contains(script_name); }
+
+  // A text as the target's string literal.
+  std::string quote(std::string_view text) const { return quoted_string(text, spelling_.escape); }
+  // A number in the float literal form, or the target's word for a non-finite one.
+  std::string number(double value) const;
+
+ private:
+  Generated<std::string> call(const ast::Call& call, std::size_t depth);
+  std::string characters(std::string_view script_name) const;
+
+  const Spelling& spelling_;
+  NameSet bound_;
+  NameMap<std::string> written_;       // script name -> code
+  NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
+};
+
+// `text` with each line (split_lines) after `indent`; the lines joined by line feeds.
+void append_indented(std::string& out, std::string_view text, std::string_view indent);
+
+// Whether a format specification has this shape: "." then digits then letters, or one
+// of the words "base", "frac", "ifrac".
+bool is_format_spec(std::string_view text);
+
+}  // namespace korvane::script::codegen

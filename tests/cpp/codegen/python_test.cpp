@@ -1,0 +1,132 @@
+// The Python generator: the module text for each kind of statement and expression, the
+// names it writes, and its refusals. These rows run the generator alone on parsed
+// programs (no scratch run); the driver's rows run whole transpilations.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codegen_support.hpp"
+#include "script/codegen/python.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+using testing::kPythonPrelude;
+using testing::parsed_program;
+
+// The module after its prelude, or "error: " and the message.
+std::string python(std::string_view source) {
+  Generated<std::string> text = emit_python_program(parsed_program(source).statements);
+  if (!text) return "error: " + text.error();
+  if (!text->starts_with(kPythonPrelude)) return "no prelude: " + *text;
+  return text->substr(kPythonPrelude.size());
+}
+
+struct Row {
+  const char* name;
+  const char* source;
+  std::string python;
+};
+
+void check(const Row* begin, const Row* end) {
+  for (const Row* row = begin; row != end; ++row) {
+    SCOPED_TRACE(row->name);
+    EXPECT_EQ(python(row->source), row->python);
+  }
+}
+
+TEST(PythonGenerator, WritesStatementsAsTheModulesTopLevel) {
+  const Row rows[] = {
+      {"nothing", "", ""},
+      {"an assignment and its print", "x = 2 m", "x = Q_(2.0, \"m\")\nprint(f\"x: {x}\")\n"},
+      {"an expression", "3 * y", "print((Q_(3.0, \"\") * y))\n"},
+      {"an uncertainty", "5 ± 0.1 m", "print(Q_(5.0, \"m\", uncertainty=0.1))\n"},
+      {"a Bool asserted", "b = 1 < 2\nassert(b)",
+       "b = (Q_(1.0, \"\") < Q_(2.0, \"\"))\nprint(f\"b: {b}\")\nif not (b): raise AssertionError(\"assertion "
+       "failed\")\n"},
+      {"a condition with a message", "assert(a > b, \"too small\")",
+       "if not ((a > b)): raise AssertionError(\"too small\")\n"},
+      {"two values asserted close", "assert(a, b)",
+       "if not (a).approx_eq(b, 1e-9, 1e-12): raise AssertionError(\"assert failed: {} != {}\".format(a, b))\n"},
+      {"two values asserted equal", "exact_assert(a, b)",
+       "if not (a).exact_eq(b): raise AssertionError(\"exact_assert failed: {} != {}\".format(a, b))\n"},
+      {"a string with an equals sign", "s = \"U = R * I\"", "s = KorEquation(\"U = R * I\")\nprint(f\"s: {s}\")\n"},
+      {"a string with a placeholder", "s = \"v = {v}\"", "s = (\"v = \" + str(v))\nprint(f\"s: {s}\")\n"},
+      {"strings", "\"plain\"\n\"{v}\"\n\"\"", "print(\"plain\")\nprint(str(v))\nprint(\"\")\n"},
+      {"a function", "f(x, y) = x * y",
+       "@kor_function(name=\"f\", params=[\"x\", \"y\"])\ndef f(x, y):\n    return (x * y)\n"},
+      {"a while loop in a function",
+       "f(n) =\n  while n > 0 {\n    n = n - 1\n  }\n  n",
+       "@kor_function(name=\"f\", params=[\"n\"])\ndef f(n):\n    while (n > Q_(0.0, \"\")):\n        n = (n - "
+       "Q_(1.0, \"\"))\n    return n\n"},
+      {"an empty loop", "while x {}", "while x:\n    pass\n"},
+      {"imports", "use * from calc\nuse f from \"a/b\"\nimport m as k\nimport m\nuse f, g as h from m",
+       "# Builtin module 'calc' imported\nfrom korvane.a.b import f\nimport korvane.m as k\nfrom korvane.m import "
+       "*\nfrom korvane.m import f, g as h\n"},
+      {"an export", "export x as y", "__all_exports__[\"y\"] = x\n"},
+      {"powers", "x ^ 2\nx ^ n\nx ^ 2 m", "print((x ** 2.0))\nprint((x ** n))\nprint((x ** Q_(2.0, \"m\")))\n"},
+      {"a conversion", "x => km/h", "print(x.to(\"km/h\"))\n"},
+      {"logic and comparisons", "a and b or not c\na != b",
+       "print(((a and b) or (not c)))\nprint((a != b))\n"},
+      {"a for-expression", "for i in v { i * 2 }", "print([(i * Q_(2.0, \"\")) for i in v])\n"},
+      {"keyword arguments", "solve(e, x, tol = 1)", "print(solve(e, x, tol=Q_(1.0, \"\")))\n"},
+      {"built-ins are plain calls", "if_then_else(c, 1, 2)",
+       "print(if_then_else(c, Q_(1.0, \"\"), Q_(2.0, \"\")))\n"},
+  };
+  check(std::begin(rows), std::end(rows));
+}
+
+TEST(PythonGenerator, WritesValidPythonWhereTheScriptsFormsWouldNot) {
+  const Row rows[] = {
+      {"top-level returns and guards are skipped", "return 5\nif a then return 1", ""},
+      {"a keyword as a variable", "lambda = 3", "lambda_ = Q_(3.0, \"\")\nprint(f\"lambda: {lambda_}\")\n"},
+      {"a Greek variable", "Δx = 2\nΔx", "deltax = Q_(2.0, \"\")\nprint(f\"Δx: {deltax}\")\nprint(deltax)\n"},
+      {"λ becomes lambda_ everywhere", "λ(x) = x\nλ(2)",
+       "@kor_function(name=\"λ\", params=[\"x\"])\ndef lambda_(x):\n    return x\nprint(lambda_(Q_(2.0, \"\")))\n"},
+      {"a Greek parameter", "g(Δx) = Δx * 2",
+       "@kor_function(name=\"g\", params=[\"Δx\"])\ndef g(deltax):\n    return (deltax * Q_(2.0, \"\"))\n"},
+      {"names of the file get a trailing _", "str = 1\nQ_ = 2\nsolve(e)",
+       "str_ = Q_(1.0, \"\")\nprint(f\"str: {str_}\")\nQ__ = Q_(2.0, \"\")\nprint(f\"Q_: {Q__}\")\nprint(solve(e))\n"},
+      {"undefined call names take only the character table", "a ≈ b", "print(op__approx(a, b))\n"},
+      {"an escape in a string", "\"e\u0301\"", "print(\"e\\u0301\")\n"},
+      {"a raw block cannot end its own quotes", "```a \"\"\" b\\```",
+       "print(\"\"\"a \\\"\\\"\\\" b\\\\\"\"\")\n"},
+      {"a function ending in an assignment returns it", "f(x) =\n  z = x * 2",
+       "@kor_function(name=\"f\", params=[\"x\"])\ndef f(x):\n    z = (x * Q_(2.0, \"\"))\n    return z\n"},
+      {"a body of comments gets pass", "f(x) =\n  use * from calc",
+       "@kor_function(name=\"f\", params=[\"x\"])\ndef f(x):\n    # Builtin module 'calc' imported\n    pass\n"},
+      {"a format specification is text", "x : .2f\nformat(x, frac)\nbase = 2\nx : base\nformat(x)",
+       "print(format(x, \".2f\"))\nprint(format(x, \"frac\"))\nbase = Q_(2.0, \"\")\nprint(f\"base: "
+       "{base}\")\nprint(format(x, base))\nprint(format(x))\n"},
+  };
+  check(std::begin(rows), std::end(rows));
+}
+
+TEST(PythonGenerator, RefusesWhatPythonCannotSay) {
+  const Row rows[] = {
+      {"assert of a value not known to be Bool", "c = 1\nassert(c)",
+       "error: 'assert' can only be used as a standalone statement, not nested inside an expression"},
+      {"an assertion in a body", "f(x) =\n  exact_assert(x, 1)",
+       "error: 'exact_assert' can only be used as a standalone statement, not nested inside an expression"},
+      {"a range", "r = 1 .. 2",
+       "error: A range (`a .. b`) has no equivalent in the generated code: it is an interval for a builtin to sample, "
+       "not a value a variable can hold. Pass it to the call that consumes it, or transpile its endpoints "
+       "separately."},
+      {"two uncertainties", "5 ± (0.1, 0.2) m",
+       "error: An asymmetric uncertainty (+0.1, -0.2) parses but cannot be evaluated yet: nothing propagates the "
+       "third moment it needs, and using only the upper half would report the measurement as symmetric. Write a "
+       "single value like `+/- 0.1` if that is what you meant."},
+      {"an import of all names in a function", "f(x) =\n  use * from m\n  x",
+       "error: An import of all names from 'm' is not supported inside a function in Python codegen"},
+      {"two names written alike", "Δx = 1\ndeltax = 2",
+       "error: 'Δx' and 'deltax' would both be written as 'deltax' in Python codegen"},
+      {"a name NFKC reads as another", "ﬁx = 1\nfix = 2",
+       "error: 'ﬁx' and 'fix' would both be written as 'fix' in Python codegen"},
+      {"a call name that is no identifier", "f'(2)", "error: 'f'' cannot be written as a Python identifier"},
+      {"a keyword called", "lambda(2)", "error: 'lambda' cannot be written as a Python identifier"},
+  };
+  check(std::begin(rows), std::end(rows));
+}
+
+}  // namespace
+}  // namespace korvane::script::codegen
