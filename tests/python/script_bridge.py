@@ -38,9 +38,13 @@ def nested_loops(outer):
 
 def loop_source_lasting(seconds, run):
     """The nested-loop script that `run` takes about `seconds` to evaluate."""
-    start = time.perf_counter()
-    run(nested_loops(2))
-    per_round = (time.perf_counter() - start) / 2
+    # The fastest of three short runs sets the pace, so that a run slowed by a busy
+    # machine while calibrating cannot make the real run too short to judge.
+    per_round = float("inf")
+    for _ in range(3):
+        start = time.perf_counter()
+        run(nested_loops(2))
+        per_round = min(per_round, (time.perf_counter() - start) / 2)
     return nested_loops(max(2, int(seconds / per_round) + 1))
 
 
