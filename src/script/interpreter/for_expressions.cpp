@@ -17,14 +17,6 @@
 
 namespace korvane::script {
 
-std::int64_t saturating_int64(double value) {
-  constexpr double kTwoTo63 = 9223372036854775808.0;
-  if (std::isnan(value)) return 0;
-  if (value >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
-  if (value < -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);  // truncates towards zero
-}
-
 namespace {
 
 // How many whole numbers lie in [start, end): 0 when none, saturating at the largest.
