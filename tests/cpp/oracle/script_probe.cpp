@@ -13,6 +13,8 @@
 //                   reads back as the same double
 //   splice <script> <text>
 //                   the text with the user functions that the script left spliced in
+//   format <x> <spec>   the Number x (decimal text, read back exactly) under the
+//                   format specification
 #include <iostream>
 #include <optional>
 #include <span>
@@ -23,6 +25,7 @@
 #include "core/text/number_text.hpp"
 #include "script/builtins/definite_integral.hpp"
 #include "script/builtins/mod.hpp"
+#include "script/builtins/core_functions.hpp"
 #include "script/interpreter/interpreter.hpp"
 
 namespace {
@@ -63,6 +66,12 @@ Result<std::string> splice(Fields fields) {
   return korvane::script::preprocess_symbolic_expression(fields[1], interpreter.globals());
 }
 
+Result<std::string> format_number(Fields fields) {
+  const std::optional<double> x = korvane::text::parse_float(fields[0]);
+  if (!x) return std::unexpected(KorvaneError::generic("probe: '" + fields[0] + "' is no number"));
+  return korvane::script::apply_format_spec(KvnValue::number(*x), fields[1]);
+}
+
 struct RequestKind {
   std::string_view name;
   std::size_t fields;  // after the name
@@ -73,6 +82,7 @@ constexpr RequestKind kRequests[] = {
     {"run", 1, run_script},
     {"integral", 5, integral},
     {"splice", 2, splice},
+    {"format", 2, format_number},
 };
 
 // A field as the request wrote it, with "\n" read as a line break.
