@@ -13,6 +13,7 @@
 #include "core/text/unicode.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/builtins/array.hpp"
+#include "script/builtins/calc.hpp"
 #include "script/builtins/core.hpp"
 
 namespace korvane::script {
@@ -49,6 +50,11 @@ BuiltinOutcome array_family(std::string_view member, std::span<const KvnValue> a
   return eval_array_builtin(member, args);
 }
 
+BuiltinOutcome calc_family(std::string_view member, std::span<const KvnValue> args, const KeywordArgs&,
+                           const KvnInterpreter& interpreter, const Environment&) {
+  return eval_calc_builtin(member, args, interpreter);
+}
+
 struct DomainRow {
   std::string_view name;
   std::span<const std::string_view> members;
@@ -59,7 +65,7 @@ struct DomainRow {
 // the keyword arguments and the environment (each family entry takes what it needs).
 constexpr DomainRow kDomains[] = {
     {"array", kArrayMembers, array_family},
-    {"calc", kCalcMembers, family_not_built},
+    {"calc", kCalcMembers, calc_family},
     {"plot", kPlotMembers, family_not_built},
 };
 
