@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,7 +25,10 @@
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/saturating.hpp"
 #include "script/symbolic/limits.hpp"
+#include "script/symbolic/ode.hpp"
 #include "script/symbolic/parser.hpp"
+#include "script/symbolic/sym_matrix.hpp"
+#include "script/symbolic/transforms.hpp"
 
 namespace korvane::script {
 
@@ -33,6 +37,7 @@ namespace {
 using Items = std::span<const KvnValue>;
 using symbolic::Node;
 using symbolic::SymbolicParser;
+using symbolic::SymMatrix;
 
 constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
 
@@ -301,6 +306,226 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (std::abs(magnitude) < 1e-5) return KvnValue::number(0.0);
   if (std::abs(magnitude) > 1e6) return KvnValue::number(std::copysign(std::numeric_limits<double>::infinity(), magnitude));
   return value;
+}
+
+// A partial derivative by `variable` (no name taken as a function of it), simplified.
+Result<Node> partial_of(const Node& tree, std::string_view variable) {
+  KORVANE_TRY(const Node derivative, tree.diff_node_implicit(variable));
+  return symbolic::within_limits(derivative.simplify());
+}
+
+// grad(expr, variables): the partial derivatives of a scalar expression, one String
+// per variable in list order.
+Result<KvnValue> calc_grad(Items args, const KvnInterpreter& interpreter) {
+  if (args.size() != 2) return fail("grad expects (expression_string, variables_vector)");
+  if (!args[0].is(ValueKind::String)) return fail("grad expects expression string");
+  KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
+  KORVANE_TRY(const Node tree, parse_calc_input(args[0].as_string(), interpreter));
+  std::vector<KvnValue> components;
+  components.reserve(variables.size());
+  for (const std::string& variable : variables) {
+    KORVANE_TRY(const Node partial, partial_of(tree, clean_diff_var(variable)));
+    components.push_back(text_of(partial));
+  }
+  return KvnValue::vector(std::move(components));
+}
+
+// div(field, variables): the simplified sum of ∂F_i/∂x_i.
+Result<KvnValue> calc_div(Items args, const KvnInterpreter& interpreter) {
+  if (args.size() != 2) return fail("div expects (vector_field, variables_vector)");
+  KORVANE_TRY(const std::vector<std::string> field, extract_string_list(args[0]));
+  KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
+  if (field.size() != variables.size()) return fail("Vector field and variables dimension mismatch");
+  std::vector<Node> terms;
+  terms.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const std::string variable = clean_diff_var(variables[i]);
+    KORVANE_TRY(const Node component, parse_calc_input(field[i], interpreter));
+    KORVANE_TRY(Node partial, partial_of(component, variable));
+    terms.push_back(std::move(partial));
+  }
+  KORVANE_TRY(const Node sum, symbolic::within_limits(Node::add(std::move(terms)).simplify()));
+  return text_of(sum);
+}
+
+// curl(field, variables): the three components of ∇ × F in three dimensions.
+Result<KvnValue> calc_curl(Items args, const KvnInterpreter& interpreter) {
+  if (args.size() != 2) return fail("curl expects (3D_vector_field, 3D_variables_vector)");
+  KORVANE_TRY(const std::vector<std::string> field, extract_string_list(args[0]));
+  KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
+  if (field.size() != 3 || variables.size() != 3) return fail("curl requires 3D vector field and 3D variables");
+  KORVANE_TRY(const Node f0, parse_calc_input(field[0], interpreter));
+  KORVANE_TRY(const Node f1, parse_calc_input(field[1], interpreter));
+  KORVANE_TRY(const Node f2, parse_calc_input(field[2], interpreter));
+  const std::string x = clean_diff_var(variables[0]);
+  const std::string y = clean_diff_var(variables[1]);
+  const std::string z = clean_diff_var(variables[2]);
+  KORVANE_TRY(Node f2_y, f2.diff_node_implicit(y));
+  KORVANE_TRY(Node f1_z, f1.diff_node_implicit(z));
+  KORVANE_TRY(Node f0_z, f0.diff_node_implicit(z));
+  KORVANE_TRY(Node f2_x, f2.diff_node_implicit(x));
+  KORVANE_TRY(Node f1_x, f1.diff_node_implicit(x));
+  KORVANE_TRY(Node f0_y, f0.diff_node_implicit(y));
+  const Node differences[] = {Node::sub(std::move(f2_y), std::move(f1_z)), Node::sub(std::move(f0_z), std::move(f2_x)),
+                              Node::sub(std::move(f1_x), std::move(f0_y))};
+  std::vector<KvnValue> components;
+  for (const Node& difference : differences) {
+    KORVANE_TRY(const Node component, symbolic::within_limits(difference.simplify()));
+    components.push_back(text_of(component));
+  }
+  return KvnValue::vector(std::move(components));
+}
+
+// laplacian(expr, variables): the simplified sum of the second partial derivatives.
+Result<KvnValue> calc_laplacian(Items args, const KvnInterpreter& interpreter) {
+  if (args.size() != 2) return fail("laplacian expects (expression_string, variables_vector)");
+  if (!args[0].is(ValueKind::String)) return fail("laplacian expects expression string");
+  KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
+  KORVANE_TRY(const Node tree, parse_calc_input(args[0].as_string(), interpreter));
+  std::vector<Node> terms;
+  terms.reserve(variables.size());
+  for (const std::string& variable : variables) {
+    KORVANE_TRY(const Node second, tree.diff_node_n(clean_diff_var(variable), 2));
+    KORVANE_TRY(Node term, symbolic::within_limits(second.simplify()));
+    terms.push_back(std::move(term));
+  }
+  KORVANE_TRY(const Node sum, symbolic::within_limits(Node::add(std::move(terms)).simplify()));
+  return text_of(sum);
+}
+
+// series(expr, var, about = 0, order = 6): the Taylor polynomial up to the power
+// `order`; the point and the order are read before the expression.
+Result<KvnValue> calc_series(Items args, const KvnInterpreter& interpreter) {
+  if (args.size() < 2 || args.size() > 4) {
+    return fail(
+        "series expects (expression_string, variable_string, [about], [order]); `order` is the highest power kept, "
+        "default 6");
+  }
+  if (!args[0].is(ValueKind::String)) return fail("series expects expression string");
+  if (!args[1].is(ValueKind::String)) return fail("series expects variable string");
+  const std::string variable = clean_diff_var(args[1].as_string());
+  Node point = Node::number(0.0);
+  if (args.size() >= 3) {
+    const KvnValue& about = args[2];
+    if (about.is(ValueKind::Number)) {
+      point = Node::number(about.as_number());
+    } else if (about.is(ValueKind::Quantity)) {
+      point = Node::number(about.as_quantity().mean());
+    } else if (about.is(ValueKind::String)) {
+      KORVANE_TRY(point, SymbolicParser::parse_str(about.as_string()));
+    } else {
+      return fail("series expansion point must be a number or an expression string");
+    }
+  }
+  std::uint64_t order = 6;
+  if (args.size() == 4) {
+    const std::optional<std::uint64_t> count = count_of(args[3]);
+    if (!count) return fail("series order must be a number");
+    order = *count;
+  }
+  if (order > symbolic::kMaxSeriesOrder) {
+    return fail(fmt::format("Series order {} exceeds the limit of {}", order, symbolic::kMaxSeriesOrder));
+  }
+  KORVANE_TRY(const Node tree, parse_calc_input(args[0].as_string(), interpreter));
+  KORVANE_TRY(const Node polynomial, tree.series(variable, point, order));
+  return text_of(polynomial);
+}
+
+// The first three arguments of an engine text operation, each a String (checked in
+// order, with the member's messages), the first preprocessed; later ones are ignored.
+struct TextArgs {
+  std::string expression;
+  std::string_view first;
+  std::string_view second;
+};
+Result<TextArgs> text_args(Items args, const KvnInterpreter& interpreter, std::string_view count_message,
+                           const std::array<std::string_view, 3>& kind_messages) {
+  if (args.size() < 3) return fail(count_message);
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!args[i].is(ValueKind::String)) return fail(kind_messages[i]);
+  }
+  return TextArgs{preprocess_symbolic_expression(args[0].as_string(), interpreter.globals()), args[1].as_string(),
+                  args[2].as_string()};
+}
+
+// dsolve(equation, dependent, independent): the engine's solution text; the names
+// reach the engine exactly as given.
+Result<KvnValue> calc_dsolve(Items args, const KvnInterpreter& interpreter) {
+  KORVANE_TRY(const TextArgs read,
+              text_args(args, interpreter, "dsolve expects 3 arguments: dsolve(eq_str, dep_var, indep_var)",
+                        {"dsolve expects equation string", "dsolve expects dependent variable string",
+                         "dsolve expects independent variable string"}));
+  KORVANE_TRY(std::string solution, symbolic::dsolve_str(read.expression, read.first, read.second));
+  return KvnValue::string(std::move(solution));
+}
+
+// laplace(expr, t, s): the transform from the time variable to the frequency variable.
+Result<KvnValue> calc_laplace(Items args, const KvnInterpreter& interpreter) {
+  KORVANE_TRY(const TextArgs read,
+              text_args(args, interpreter, "laplace expects 3 arguments: laplace(expr_str, t_var, s_var)",
+                        {"laplace expects expression string", "laplace expects time variable string",
+                         "laplace expects s variable string"}));
+  KORVANE_TRY(std::string transform, symbolic::laplace_str(read.expression, read.first, read.second));
+  return KvnValue::string(std::move(transform));
+}
+
+// inv_laplace(expr, s, t): the inverse transform, frequency variable first.
+Result<KvnValue> calc_inv_laplace(Items args, const KvnInterpreter& interpreter) {
+  KORVANE_TRY(const TextArgs read,
+              text_args(args, interpreter, "inv_laplace expects 3 arguments: inv_laplace(expr_str, s_var, t_var)",
+                        {"inv_laplace expects expression string", "inv_laplace expects s variable string",
+                         "inv_laplace expects time variable string"}));
+  KORVANE_TRY(std::string original, symbolic::inv_laplace_str(read.expression, read.first, read.second));
+  return KvnValue::string(std::move(original));
+}
+
+// The matrix of a member's first argument, a String read as it stands; `message` when
+// there is none or it is of another kind.
+Result<SymMatrix> matrix_arg(Items args, std::string_view message) {
+  if (args.empty() || !args[0].is(ValueKind::String)) return fail(message);
+  return SymMatrix::parse_str(args[0].as_string());
+}
+
+Result<KvnValue> calc_sym_det(Items args, const KvnInterpreter&) {
+  KORVANE_TRY(const SymMatrix matrix,
+              matrix_arg(args, R"(sym_det expects a symbolic matrix string, e.g. sym_det("[[a, b], [c, d]]"))"));
+  KORVANE_TRY(const Node det, matrix.det());
+  return text_of(det);
+}
+
+Result<KvnValue> calc_sym_trace(Items args, const KvnInterpreter&) {
+  KORVANE_TRY(const SymMatrix matrix, matrix_arg(args, "sym_trace expects a symbolic matrix string"));
+  KORVANE_TRY(const Node trace, matrix.trace());
+  return text_of(trace);
+}
+
+// sym_charpoly(matrix, variable = "lambda"): det(A − variable·I); a second argument
+// that is no String leaves the variable "lambda".
+Result<KvnValue> calc_sym_charpoly(Items args, const KvnInterpreter&) {
+  if (args.empty()) return fail("sym_charpoly expects a matrix string and optional lambda variable");
+  const std::string_view variable =
+      args.size() >= 2 && args[1].is(ValueKind::String) ? std::string_view(args[1].as_string()) : "lambda";
+  KORVANE_TRY(const SymMatrix matrix, matrix_arg(args, "sym_charpoly expects a symbolic matrix string"));
+  KORVANE_TRY(const Node polynomial, matrix.charpoly(variable));
+  return text_of(polynomial);
+}
+
+// sym_eigenvalues(matrix): one String "[λ1, λ2]" of the eigenvalue texts.
+Result<KvnValue> calc_sym_eigenvalues(Items args, const KvnInterpreter&) {
+  KORVANE_TRY(const SymMatrix matrix, matrix_arg(args, "sym_eigenvalues expects a symbolic matrix string"));
+  KORVANE_TRY(const std::vector<Node> values, matrix.eigenvalues());
+  std::string text = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += values[i].to_string();
+  }
+  text += "]";
+  return KvnValue::string(std::move(text));
+}
+
+Result<KvnValue> calc_sym_transpose(Items args, const KvnInterpreter&) {
+  KORVANE_TRY(const SymMatrix matrix, matrix_arg(args, "sym_transpose expects a symbolic matrix string"));
+  return KvnValue::string(matrix.transpose().to_kvn_string());
 }
 
 struct CalcBuiltinRow {

@@ -1,6 +1,7 @@
 // The "calc" family: symbolic calculus on expressions written as text (derivatives,
-// integrals, solving, substitution, simplification, limits); one row per member
-// spelling in calc_rows.inc.
+// integrals, solving, substitution, simplification, limits, vector calculus, series,
+// ODEs, Laplace transforms, symbolic matrices); one row per member spelling in
+// calc_rows.inc.
 #pragma once
 
 #include <span>

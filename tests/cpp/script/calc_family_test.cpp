@@ -66,11 +66,13 @@ TEST(CalcSolve, UnboundNamesAreThoseNoGlobalBinds) {
 TEST(CalcFamily, AnswersOnlyItsExactSpellings) {
   const KvnInterpreter interpreter(nullptr);
   const std::vector<KvnValue> args = {KvnValue::string("x^2"), KvnValue::string("x")};
-  for (const char* name : {"deriv", "diff"}) {
+  for (const char* name : {"deriv", "diff", "grad", "gradient", "div", "divergence", "curl", "laplacian", "series",
+                           "taylor", "dsolve", "laplace", "inv_laplace", "inverse_laplace", "sym_det", "sym_trace",
+                           "sym_charpoly", "sym_eigenvalues", "sym_transpose"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(eval_calc_builtin(name, args, interpreter).handled());
   }
-  for (const char* name : {"Deriv", " deriv", "deriv ", "grad", "series", "dsolve", "laplace", "sym_det", ""}) {
+  for (const char* name : {"Deriv", " deriv", "deriv ", "Grad", "taylor ", "inv-laplace", "sym_Det", "det", ""}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(eval_calc_builtin(name, args, interpreter).handled());
   }
