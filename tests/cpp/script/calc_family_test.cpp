@@ -78,5 +78,31 @@ TEST(CalcFamily, AnswersOnlyItsExactSpellings) {
   }
 }
 
+TEST(CalcMatrices, AMatrixOfQuantitiesIsNoMatrixText) {
+  const KvnInterpreter interpreter(nullptr);
+  const auto exact = [](double v) { return Quantity(UncertaintyValue::exact(v), RationalUnit()); };
+  const std::vector<KvnValue> args = {
+      KvnValue::matrix(QuantityMatrix::new_matrix({{exact(1), exact(2)}, {exact(3), exact(4)}}).value())};
+  struct Row {
+    const char* member;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"sym_det", R"(sym_det expects a symbolic matrix string, e.g. sym_det("[[a, b], [c, d]]"))"},
+      {"sym_trace", "sym_trace expects a symbolic matrix string"},
+      {"sym_charpoly", "sym_charpoly expects a symbolic matrix string"},
+      {"sym_eigenvalues", "sym_eigenvalues expects a symbolic matrix string"},
+      {"sym_transpose", "sym_transpose expects a symbolic matrix string"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.member);
+    BuiltinOutcome outcome = eval_calc_builtin(row.member, args, interpreter);
+    ASSERT_TRUE(outcome.handled());
+    const Result<KvnValue> result = std::move(outcome).take();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), KorvaneError::generic(row.message));
+  }
+}
+
 }  // namespace
 }  // namespace korvane::script
