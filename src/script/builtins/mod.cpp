@@ -360,8 +360,16 @@ bool splice_calls(std::string_view text, const SplicedFunction& function, std::s
     Substitutions subs;
     subs.reserve(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
-      subs.emplace_back(function.definition->params[i],
-                        stands_alone(args[i]) ? std::string(args[i]) : "(" + std::string(args[i]) + ")");
+      std::string argument;
+      if (stands_alone(args[i])) {
+        argument = args[i];
+      } else {
+        argument.reserve(args[i].size() + 2);
+        argument += '(';
+        argument += args[i];
+        argument += ')';
+      }
+      subs.emplace_back(function.definition->params[i], std::move(argument));
     }
     out.append(text.substr(copied, pos - copied));
     out += '(';
