@@ -1,6 +1,7 @@
 // Times calc members called in a script loop of kCalls iterations (the loop's own cost,
 // timed on a plain assignment, taken off) beside SymPy doing the same work from the text
-// (sympify, then diff, integrate, solve or limit) in a python3 child, warmed up first.
+// (sympify, then diff, integrate, solve, limit, series or laplace_transform) in a
+// python3 child, warmed up first.
 // The two sides take turns round by round; medians. Prints microseconds per call and
 // how many times faster the family is (goal: at least 10 each).
 #include <fmt/format.h>
@@ -19,13 +20,16 @@ constexpr int kRounds = 9;
 const char* const kSympy = R"py(
 import sys, time
 import sympy as sp
-x = sp.Symbol("x")
+x, y, t, s = sp.symbols("x y t s")
 cases = {
     "deriv": lambda: sp.diff(sp.sympify("x**3*sin(x)"), x),
     "integral": lambda: sp.integrate(sp.sympify("x**2*exp(x)"), x),
     "definite": lambda: sp.integrate(sp.sympify("x**2*exp(x)"), (x, 0, 1)),
     "solve": lambda: sp.solve(sp.sympify("Eq(2*x + 1, 5)"), x),
     "limit": lambda: sp.limit(sp.sympify("sin(x)/x"), x, 0),
+    "series": lambda: sp.series(sp.sympify("sin(x)"), x, 0, 7).removeO(),
+    "laplace": lambda: sp.laplace_transform(sp.sympify("sin(3*t)"), t, s, noconds=True),
+    "grad": lambda: [sp.diff(f, v) for f in [sp.sympify("x**2*y")] for v in (x, y)],
 }
 for work in cases.values():
     work()
@@ -53,6 +57,9 @@ const Case kCases[] = {
     {"definite", "integral(\"x^2 * exp(x)\", \"x\", 0, 1) / integrate", "integral(\"x^2 * exp(x)\", \"x\", 0, 1)", 200, 5},
     {"solve", "solve(\"2*x + 1 = 5\", \"x\") / solve", "solve(\"2*x + 1 = 5\", \"x\")", 500, 50},
     {"limit", "limit(\"sin(x)/x\", \"x\", 0) / limit", "limit(\"sin(x)/x\", \"x\", 0)", 500, 50},
+    {"series", "series(\"sin(x)\", \"x\", 0, 6) / series", "series(\"sin(x)\", \"x\", 0, 6)", 500, 10},
+    {"laplace", "laplace(\"sin(3*t)\", \"t\", \"s\") / laplace_transform", "laplace(\"sin(3*t)\", \"t\", \"s\")", 500, 5},
+    {"grad", "grad(\"x^2*y\", \"x, y\") / two diffs", "grad(\"x^2*y\", \"x, y\")", 500, 50},
 };
 
 std::string loop(const std::string& body, int calls) {
