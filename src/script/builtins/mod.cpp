@@ -2,6 +2,7 @@
 #include "script/builtins/mod.hpp"
 
 #include "script/builtins/core.hpp"
+#include "script/builtins/plot.hpp"
 
 namespace korvane::script {
 
@@ -43,7 +44,7 @@ struct DomainRow {
 constexpr DomainRow kDomains[] = {
     {"array", kArrayMembers, family_not_built},
     {"calc", kCalcMembers, family_not_built},
-    {"plot", kPlotMembers, family_not_built},
+    {"plot", kPlotMembers, eval_plot_builtin_with_kwargs},
 };
 
 const DomainRow* find_domain(std::string_view name) {
