@@ -69,16 +69,6 @@ const char* non_finite_text(double value) {
   return nullptr;
 }
 
-// std::to_chars into a buffer large enough for any double in the given format: the
-// fixed form of 1e308 has 309 integral digits, of a subnormal more than 750 decimals.
-template <class... Format>
-std::string to_chars_text(double value, Format... format) {
-  char buffer[1100];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, format...);
-  if (error != std::errc()) throw InternalFault("a number does not fit its text buffer");
-  return std::string(buffer, end);
-}
-
 // A finite non-zero magnitude as digits d1 d2 ... dn (no leading or trailing zeros)
 // and the decimal exponent of d1: value = d1.d2...dn * 10^exponent.
 struct ShortestDigits {
@@ -161,7 +151,12 @@ std::string float_literal_text(double value) {
 
 std::string fixed_number_text(double value, int decimals) {
   if (const char* text = non_finite_text(value)) return text;
-  return to_chars_text(value, std::chars_format::fixed, decimals);
+  // A sign, at most 309 integral digits, the point and the decimals asked for.
+  std::string out(320 + static_cast<std::size_t>(decimals > 0 ? decimals : 0), '\0');
+  const auto [end, error] = std::to_chars(out.data(), out.data() + out.size(), value, std::chars_format::fixed, decimals);
+  if (error != std::errc()) throw InternalFault("a number does not fit its text buffer");
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  return out;
 }
 
 }  // namespace korvane::text

@@ -2,18 +2,20 @@
 // finds a row by name.
 #include "script/builtins/core.hpp"
 
+#include "script/builtins/core_functions.hpp"
+
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 namespace korvane::script {
 
-namespace {
-
 // vector(items...): a Vector of the items in order (none: the empty Vector).
 BuiltinOutcome builtin_vector(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
   return KvnValue::vector(std::vector<KvnValue>(args.begin(), args.end()));
 }
+
+namespace {
 
 constexpr CoreBuiltinRow kRows[] = {
 #define KORVANE_CORE_BUILTIN(name, min, max, function, help) {name, Arity{min, max}, function, help},

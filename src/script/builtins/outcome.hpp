@@ -19,6 +19,8 @@ class BuiltinOutcome {
   BuiltinOutcome(KvnValue value) : result_(std::move(value)) {}                       // NOLINT: implicit
   BuiltinOutcome(KorvaneError error) : result_(std::unexpected(std::move(error))) {}  // NOLINT: implicit
   BuiltinOutcome(Result<KvnValue> result) : result_(std::move(result)) {}            // NOLINT: implicit
+  // What KORVANE_TRY returns on an error.
+  BuiltinOutcome(std::unexpected<KorvaneError> error) : result_(std::move(error)) {}  // NOLINT: implicit
 
   bool handled() const { return result_.has_value(); }
   // The value or error of a handled call.

@@ -256,6 +256,14 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
     KORVANE_TRY(KvnValue value, eval_expr(arg, env));
     kwargs.emplace_back(name, std::move(value));
   }
+  // format(x, base), format(x, frac), format(x, ifrac) and the `x : frac` they stand
+  // for: the word is the specification unless the name holds a String.
+  if (call.name == ast::reserved::format && args.size() >= 2 && !args[1].is(ValueKind::String)) {
+    if (const auto* word = call.args[1].get_if<ast::Identifier>();
+        word != nullptr && (word->name == "base" || word->name == "frac" || word->name == "ifrac")) {
+      args[1] = KvnValue::string(word->name);
+    }
+  }
   // 5. Composition, from the argument value of step 4.
   if (bound != nullptr && bound->is(ValueKind::Function) && args.size() == 1 && kwargs.empty() &&
       args[0].is(ValueKind::Function)) {

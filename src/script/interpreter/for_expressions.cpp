@@ -3,27 +3,18 @@
 // the calling thread or, from the parallel threshold on, on the process-wide pool.
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <optional>
 
 #include "core/parallel/pool.hpp"
 #include "core/settings.hpp"
 #include "script/interpreter/depth.hpp"
+#include "script/interpreter/first_failure.hpp"
 #include "script/interpreter/interpreter.hpp"
 
 namespace korvane::script {
-
-std::int64_t saturating_int64(double value) {
-  constexpr double kTwoTo63 = 9223372036854775808.0;
-  if (std::isnan(value)) return 0;
-  if (value >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
-  if (value < -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);  // truncates towards zero
-}
 
 namespace {
 
@@ -74,25 +65,6 @@ Result<std::vector<KvnValue>> range_elements(const RangeValue& range, std::uint6
   }
   return elements;
 }
-
-// The first failure recorded by any worker; once there is one, workers take no further
-// elements.
-class FirstFailure {
- public:
-  bool recorded() const { return recorded_.load(std::memory_order_acquire); }
-  void record(KorvaneError error) {
-    const std::lock_guard lock(mutex_);
-    if (error_) return;
-    error_ = std::move(error);
-    recorded_.store(true, std::memory_order_release);
-  }
-  std::optional<KorvaneError> take() { return std::move(error_); }
-
- private:
-  std::atomic<bool> recorded_{false};
-  std::mutex mutex_;
-  std::optional<KorvaneError> error_;
-};
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "script/interpreter/native_fn.hpp"
 #include "script/interpreter/plugin.hpp"
 #include "script/interpreter/resolver.hpp"
+#include "script/interpreter/saturating.hpp"
 #include "script/interpreter/shared_table.hpp"
 #include "script/interpreter/value.hpp"
 
@@ -169,10 +170,6 @@ class KvnInterpreter {
   std::shared_ptr<Guarded<std::shared_ptr<const std::vector<Breakpoint>>>> breakpoints_;
   std::shared_ptr<Guarded<std::optional<StepMode>>> step_mode_;
 };
-
-// `value` cut towards zero to a 64-bit integer: NaN gives 0, values beyond the range
-// the nearest limit.
-std::int64_t saturating_int64(double value);
 
 // The fixed bound on the iterations of one while loop.
 inline constexpr std::size_t kMaxWhileIterations = 10000;

@@ -87,6 +87,17 @@ TEST(NumberText, FixedFormRoundsTheExactValueTiesToEven) {
   }
 }
 
+TEST(NumberText, FixedFormTakesAnyNumberOfDecimals) {
+  const std::string huge = fixed_number_text(1e300, 800);
+  EXPECT_EQ(huge.size(), 301u + 1u + 800u);
+  EXPECT_EQ(huge.substr(0, 17), "10000000000000000");
+  EXPECT_EQ(huge.substr(301), "." + std::string(800, '0'));
+  const std::string tiny = fixed_number_text(-5e-324, 1100);
+  EXPECT_EQ(tiny.size(), 1u + 2u + 1100u);
+  EXPECT_EQ(tiny.substr(0, 332), "-0." + std::string(323, '0') + "494065");
+  EXPECT_EQ(fixed_number_text(-1.7976931348623157e308, 2).size(), 1u + 309u + 3u);
+}
+
 TEST(NumberText, PlainFormOfTinyAndHugeValuesIsPositional) {
   EXPECT_EQ(plain_number_text(-1e-300), "-0." + std::string(299, '0') + "1");
   EXPECT_EQ(plain_number_text(1e300), "1" + std::string(300, '0'));

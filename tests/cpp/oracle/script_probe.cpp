@@ -1,0 +1,122 @@
+// A test-only probe of the script interpreter for scripts that check it against another
+// implementation. It reads one request per line, fields separated by tabs, "\n" within a
+// field standing for a line break, and writes one line per request: "ok" or "error", a
+// tab, and the answer's text with its line breaks written "\n".
+//
+// Each kind of request is one row of kRequests: its name, how many fields follow the
+// name, and the function that answers them.
+//   run <script>    a fresh interpreter runs the script; the text is the display of
+//                   its last statement's value (empty when it has none)
+//   format <x> <spec>   the Number x (decimal text, read back exactly) under the
+//                   format specification
+#include <iostream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text/number_text.hpp"
+#include "script/builtins/core_functions.hpp"
+#include "script/interpreter/interpreter.hpp"
+
+namespace {
+
+using korvane::KorvaneError;
+using korvane::Result;
+using korvane::script::KvnInterpreter;
+using korvane::script::KvnValue;
+
+using Fields = std::span<const std::string>;
+
+Result<std::string> run_script(Fields fields) {
+  KvnInterpreter interpreter(nullptr);
+  KORVANE_TRY(const std::vector<KvnValue> values, interpreter.eval_str(fields[0]));
+  if (values.empty()) return std::string();
+  return values.back().display();
+}
+
+Result<std::string> format_number(Fields fields) {
+  const std::optional<double> x = korvane::text::parse_float(fields[0]);
+  if (!x) return std::unexpected(KorvaneError::generic("probe: '" + fields[0] + "' is no number"));
+  return korvane::script::apply_format_spec(KvnValue::number(*x), fields[1]);
+}
+
+struct RequestKind {
+  std::string_view name;
+  std::size_t fields;  // after the name
+  Result<std::string> (*answer)(Fields fields);
+};
+
+constexpr RequestKind kRequests[] = {
+    {"run", 1, run_script},
+    {"format", 2, format_number},
+};
+
+// A field as the request wrote it, with "\n" read as a line break.
+std::string unescape(std::string_view field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 1 < field.size() && field[i + 1] == 'n') {
+      out += '\n';
+      ++i;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+// The answer's text on one line: line breaks written "\n", carriage returns dropped.
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c != '\r')
+      out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> split_tabs(std::string_view line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = line.find('\t', start);
+    fields.push_back(unescape(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start)));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+Result<std::string> answer(const std::vector<std::string>& fields) {
+  for (const RequestKind& kind : kRequests) {
+    if (kind.name != fields[0]) continue;
+    if (fields.size() != kind.fields + 1) {
+      return std::unexpected(KorvaneError::generic("probe: '" + fields[0] + "' takes " +
+                                                   std::to_string(kind.fields) + " field(s), got " +
+                                                   std::to_string(fields.size() - 1)));
+    }
+    return kind.answer(Fields(fields).subspan(1));
+  }
+  return std::unexpected(KorvaneError::generic("probe: unknown request '" + fields[0] + "'"));
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const Result<std::string> result = answer(split_tabs(line));
+    if (result)
+      std::cout << "ok\t" << escape(*result) << '\n';
+    else
+      std::cout << "error\t" << escape(result.error().display()) << '\n';
+    std::cout.flush();
+  }
+  return 0;
+}
