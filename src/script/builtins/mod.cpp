@@ -1,6 +1,18 @@
-// The built-in dispatch and the member tables of the three families.
+// The built-in dispatch and the member tables of the three families; the writer of
+// expression trees as text and the splicing of user functions into expression texts.
 #include "script/builtins/mod.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "core/fault.hpp"
+#include "core/text/number_text.hpp"
+#include "core/text/unicode.hpp"
+#include "script/ast/expressions.hpp"
+#include "script/builtins/array.hpp"
 #include "script/builtins/core.hpp"
 #include "script/builtins/plot.hpp"
 
@@ -33,6 +45,11 @@ BuiltinOutcome family_not_built(std::string_view, std::span<const KvnValue>, con
   return BuiltinOutcome::not_handled();
 }
 
+BuiltinOutcome array_family(std::string_view member, std::span<const KvnValue> args, const KeywordArgs&,
+                            const KvnInterpreter&, const Environment&) {
+  return eval_array_builtin(member, args);
+}
+
 struct DomainRow {
   std::string_view name;
   std::span<const std::string_view> members;
@@ -42,7 +59,7 @@ struct DomainRow {
 // "array" receives the member and arguments, "calc" also the interpreter, "plot" also
 // the keyword arguments and the environment (each family entry takes what it needs).
 constexpr DomainRow kDomains[] = {
-    {"array", kArrayMembers, family_not_built},
+    {"array", kArrayMembers, array_family},
     {"calc", kCalcMembers, family_not_built},
     {"plot", kPlotMembers, eval_plot_builtin_with_kwargs},
 };
@@ -54,7 +71,333 @@ const DomainRow* find_domain(std::string_view name) {
   return nullptr;
 }
 
+// ---- Expression trees as text -------------------------------------------------------
+
+// How loosely a written expression binds, from the range operator to a primary; an
+// operand binding more loosely than its place asks is put in parentheses.
+enum Binding : int { kRangeLevel = 1, kSumLevel, kProductLevel, kFactorLevel, kPrimaryLevel };
+
+// Parameters of a spliced function and the argument texts that stand for them (each a
+// name, a number or a parenthesised text, so a primary).
+using Substitutions = std::vector<std::pair<std::string, std::string>>;
+
+int binding_of(const ast::Expr& expr) {
+  if (const auto* op = expr.get_if<ast::BinaryOp>()) {
+    switch (op->op) {
+      case ast::BinOp::Range: return kRangeLevel;
+      case ast::BinOp::Add:
+      case ast::BinOp::Sub:
+      case ast::BinOp::Convert: return kSumLevel;
+      case ast::BinOp::Mul:
+      case ast::BinOp::Div: return kProductLevel;
+      case ast::BinOp::Pow: return kFactorLevel;
+    }
+  }
+  // A negative number is written with a leading "-", which reads as a negation.
+  if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
+    return std::signbit(literal->value) ? kFactorLevel : kPrimaryLevel;
+  }
+  return kPrimaryLevel;
+}
+
+bool is_unit_literal(const ast::Expr& expr) {
+  const auto* literal = expr.get_if<ast::QuantityLiteral>();
+  return literal != nullptr && literal->unit && !literal->unit->empty();
+}
+
+Substitutions without(const Substitutions& substitutions, std::string_view name) {
+  Substitutions kept;
+  for (const auto& entry : substitutions) {
+    if (entry.first != name) kept.push_back(entry);
+  }
+  return kept;
+}
+
+class ExprWriter {
+ public:
+  explicit ExprWriter(std::string& out) : out_(out) {}
+
+  void write(const ast::Expr& expr, const Substitutions& subs, std::size_t depth) {
+    // Parsed trees are at most kMaxExprDepth deep; a deeper one is no tree of a script.
+    if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
+    switch (expr.kind()) {
+      case ast::ExprKind::QuantityLiteral: {
+        const auto& literal = *expr.get_if<ast::QuantityLiteral>();
+        out_ += text::plain_number_text(literal.value);
+        if (literal.unit && !literal.unit->empty()) {
+          out_ += ' ';
+          out_ += *literal.unit;
+        }
+        return;
+      }
+      case ast::ExprKind::Identifier: {
+        const std::string& name = expr.get_if<ast::Identifier>()->name;
+        const auto it = std::find_if(subs.begin(), subs.end(), [&](const auto& entry) { return entry.first == name; });
+        out_ += it == subs.end() ? name : it->second;
+        return;
+      }
+      case ast::ExprKind::StringLit: out_ += expr.get_if<ast::StringLit>()->text; return;
+      case ast::ExprKind::BoolLit: out_ += expr.get_if<ast::BoolLit>()->value ? "True" : "False"; return;
+      case ast::ExprKind::BinaryOp: write_binary(*expr.get_if<ast::BinaryOp>(), subs, depth); return;
+      case ast::ExprKind::Call: write_call(*expr.get_if<ast::Call>(), subs, depth); return;
+      case ast::ExprKind::ForExpr: {
+        const auto& loop = *expr.get_if<ast::ForExpr>();
+        out_ += "for ";
+        out_ += loop.variable;
+        out_ += " in ";
+        write(*loop.iterable, subs, depth + 1);
+        out_ += " { ";
+        write(*loop.body, without(subs, loop.variable), depth + 1);
+        out_ += " }";
+        return;
+      }
+    }
+  }
+
+ private:
+  void write_binary(const ast::BinaryOp& op, const Substitutions& subs, std::size_t depth) {
+    int left = kSumLevel;
+    int right = kSumLevel;
+    bool unit_beside = false;  // a literal with a unit would take the operator into its unit
+    switch (op.op) {
+      case ast::BinOp::Range: break;
+      case ast::BinOp::Add:
+      case ast::BinOp::Sub:
+      case ast::BinOp::Convert: right = kProductLevel; break;
+      case ast::BinOp::Mul:
+      case ast::BinOp::Div:
+        left = kProductLevel;
+        right = kFactorLevel;
+        unit_beside = true;
+        break;
+      case ast::BinOp::Pow:
+        left = kPrimaryLevel;
+        right = kPrimaryLevel;
+        unit_beside = true;
+        break;
+    }
+    write_operand(*op.left, left, unit_beside, subs, depth);
+    out_ += ' ';
+    out_ += ast::bin_op_text(op.op);
+    out_ += ' ';
+    write_operand(*op.right, right, unit_beside, subs, depth);
+  }
+
+  void write_operand(const ast::Expr& operand, int needed, bool unit_beside, const Substitutions& subs,
+                     std::size_t depth) {
+    const bool parenthesise = binding_of(operand) < needed || (unit_beside && is_unit_literal(operand));
+    if (parenthesise) out_ += '(';
+    write(operand, subs, depth + 1);
+    if (parenthesise) out_ += ')';
+  }
+
+  void write_call(const ast::Call& call, const Substitutions& subs, std::size_t depth) {
+    // The script's log is base 10; the symbolic parser reads log as the natural one.
+    if (call.name == "log" && call.args.size() == 1) {
+      out_ += "(ln(";
+      write(call.args[0], subs, depth + 1);
+      out_ += ") / ln(10))";
+      return;
+    }
+    out_ += call.name;
+    out_ += '(';
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+      if (i > 0) out_ += ", ";
+      // A where-binding's name is bound, not read, and its body sees the binding.
+      const auto* bound = call.name == "let" && call.args.size() == 3 ? call.args[0].get_if<ast::Identifier>() : nullptr;
+      if (bound != nullptr && i == 0) {
+        out_ += bound->name;
+      } else if (bound != nullptr && i == 2) {
+        write(call.args[i], without(subs, bound->name), depth + 1);
+      } else {
+        write(call.args[i], subs, depth + 1);
+      }
+    }
+    out_ += ')';
+  }
+
+  std::string& out_;
+};
+
+std::string write_expr(const ast::Expr& expr, const Substitutions& subs) {
+  std::string out;
+  ExprWriter(out).write(expr, subs, 0);
+  return out;
+}
+
+// ---- Splicing user functions into expression texts ------------------------------
+
+constexpr std::size_t kMaxSpliceRounds = 16;
+constexpr std::size_t kMaxSplicedText = std::size_t{1} << 20;
+
+bool is_name_char(char32_t c) { return c == U'_' || (c >= U'0' && c <= U'9') || unicode::is_letter(c); }
+
+// The character that ends just before `pos` is a name character.
+bool name_char_before(std::string_view text, std::size_t pos) {
+  if (pos == 0) return false;
+  std::size_t start = pos - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return is_name_char(unicode::next_code_point(text, start));
+}
+
+// The position of the ")" that closes the "(" at `open`; nothing when it is not closed.
+std::optional<std::size_t> closing_paren(std::string_view text, std::size_t open) {
+  std::size_t depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '(') {
+      ++depth;
+    } else if (text[i] == ')' && --depth == 0) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+// The arguments written between a call's parentheses, split at the commas outside any
+// bracket and trimmed; none for blank text.
+std::vector<std::string_view> call_arguments(std::string_view inner) {
+  std::vector<std::string_view> args;
+  if (unicode::trim(inner).empty()) return args;
+  std::size_t depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    const char c = inner[i];
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      args.push_back(unicode::trim(inner.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  args.push_back(unicode::trim(inner.substr(start)));
+  return args;
+}
+
+// A name ("x", "y'") or an unsigned number ("2", "1.5e-3"): text that stands as an
+// operand anywhere without parentheses.
+bool stands_alone(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t pos = 0;
+  const char32_t first = unicode::next_code_point(text, pos);
+  if (first == U'_' || unicode::is_letter(first)) {
+    while (pos < text.size()) {
+      const std::size_t at = pos;
+      const char32_t c = unicode::next_code_point(text, pos);
+      if (!is_name_char(c)) {
+        pos = at;
+        break;
+      }
+    }
+    while (pos < text.size() && text[pos] == '\'') ++pos;
+    return pos == text.size();
+  }
+  const auto digits = [&](std::size_t from) {
+    std::size_t end = from;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end;
+  };
+  pos = digits(0);
+  if (pos == 0) return false;
+  if (pos < text.size() && text[pos] == '.') {
+    const std::size_t end = digits(pos + 1);
+    if (end == pos + 1) return false;
+    pos = end;
+  }
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    std::size_t from = pos + 1;
+    if (from < text.size() && (text[from] == '+' || text[from] == '-')) ++from;
+    const std::size_t end = digits(from);
+    if (end == from) return false;
+    pos = end;
+  }
+  return pos == text.size();
+}
+
+// A global function as splicing sees it: the expression its last statement gives (a
+// value, an expression, a returned value), or none when calls of it stay as written.
+struct SplicedFunction {
+  std::string_view name;
+  const ast::FunctionDefNode* definition;
+  const ast::Expr* body;
+};
+
+const ast::Expr* body_expression(const ast::FunctionDefNode& definition) {
+  if (definition.body.empty()) return nullptr;
+  const ast::Statement& last = definition.body.back();
+  if (const auto* assignment = last.get_if<ast::Assignment>()) return &assignment->value;
+  if (const auto* expression = last.get_if<ast::Expression>()) return &expression->expr;
+  if (const auto* returned = last.get_if<ast::Return>()) return &returned->value;
+  return nullptr;
+}
+
+// One pass over `text` replacing the calls of `function`; false when the result would
+// pass kMaxSplicedText.
+bool splice_calls(std::string_view text, const SplicedFunction& function, std::string& out, bool& changed) {
+  out.clear();
+  const std::string pattern = std::string(function.name) + "(";
+  std::size_t copied = 0;
+  std::size_t pos = 0;
+  while ((pos = text.find(pattern, pos)) != std::string_view::npos) {
+    const std::size_t open = pos + function.name.size();
+    if (name_char_before(text, pos) || function.body == nullptr) {
+      pos = open;
+      continue;
+    }
+    const std::optional<std::size_t> close = closing_paren(text, open);
+    if (!close) break;
+    const std::vector<std::string_view> args = call_arguments(text.substr(open + 1, *close - open - 1));
+    if (args.size() != function.definition->params.size()) {
+      pos = open;  // calls inside its arguments are still replaced
+      continue;
+    }
+    Substitutions subs;
+    subs.reserve(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      subs.emplace_back(function.definition->params[i],
+                        stands_alone(args[i]) ? std::string(args[i]) : "(" + std::string(args[i]) + ")");
+    }
+    out.append(text.substr(copied, pos - copied));
+    out += '(';
+    out += write_expr(*function.body, subs);
+    out += ')';
+    if (out.size() > kMaxSplicedText) return false;
+    copied = pos = *close + 1;
+    changed = true;
+  }
+  out.append(text.substr(copied));
+  return out.size() <= kMaxSplicedText;
+}
+
 }  // namespace
+
+std::string expr_to_string(const ast::Expr& expr) { return write_expr(expr, {}); }
+
+std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals) {
+  std::string working(unicode::trim(text));
+  std::vector<SplicedFunction> functions;
+  globals.for_each([&](const std::string& name, const KvnValue& value) {
+    if (!value.is(ValueKind::Function)) return;
+    const ast::FunctionDefNode& definition = value.as_function();
+    functions.push_back({name, &definition, body_expression(definition)});
+  });
+  std::sort(functions.begin(), functions.end(),
+            [](const SplicedFunction& a, const SplicedFunction& b) { return a.name < b.name; });
+  std::string round_text;
+  std::string pass;
+  for (std::size_t round = 0; round < kMaxSpliceRounds && !functions.empty(); ++round) {
+    bool changed = false;
+    round_text = working;
+    for (const SplicedFunction& function : functions) {
+      if (!splice_calls(round_text, function, pass, changed)) return working;
+      std::swap(round_text, pass);
+    }
+    if (!changed) break;
+    std::swap(working, round_text);
+  }
+  return working;
+}
 
 BuiltinOutcome eval_core_builtin(std::string_view name, std::span<const KvnValue> args,
                                  const KvnInterpreter& interpreter, const Environment& env) {

@@ -1,11 +1,14 @@
 // The built-in dispatch: the core functions, always available, and the families
-// "array", "calc" and "plot", reached through the names `use` imported.
+// "array", "calc" and "plot", reached through the names `use` imported; and the
+// splicing of the script's own functions into the expression texts those families read.
 #pragma once
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "script/ast/tree.hpp"
 #include "script/builtins/outcome.hpp"
 #include "script/interpreter/environment.hpp"
 #include "script/interpreter/value.hpp"
@@ -25,5 +28,24 @@ BuiltinOutcome eval_domain_builtin_with_kwargs(std::string_view domain, std::str
 
 // The ordered member table of "array", "calc" or "plot"; none for any other name.
 std::optional<std::span<const std::string_view>> domain_members(std::string_view domain);
+
+// `text` trimmed, with every call of a global user function replaced by that function's
+// expression in parentheses, its parameters replaced by the call's argument texts:
+// with f(x) = x^2 + 1, 'f(t) * 2' becomes '(t ^ 2 + 1) * 2'. A name matches only where
+// no name character precedes it; the call runs to its balanced ")". Calls inside the
+// spliced text are replaced in later rounds (names in byte order, at most 16 rounds and
+// 1 MiB of text: deeper recursion stays as written). A call stays as written when its
+// argument count differs from the parameter count or when the function's last
+// statement gives no expression (a loop, a guarded return, none). Neither input changes.
+std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals);
+
+// `expr` written back as text that the script parser reads as the same tree: operators
+// spaced ("a + b"), an operand in parentheses where the grammar would regroup or refuse
+// it ('(a + b) * c', '(a ^ b) ^ c', a literal with a unit beside "*", "/" or "^"),
+// numbers in their shortest plain decimals ('2', '0.5', '2.5 m'), a negation as '-1 *
+// x', calls as 'name(a, b)' without keyword arguments, strings without quotes, and the
+// base-10 log(u) as '(ln(u) / ln(10))' so that the symbolic parser, whose log is
+// natural, reads the same function.
+std::string expr_to_string(const ast::Expr& expr);
 
 }  // namespace korvane::script

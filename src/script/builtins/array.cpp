@@ -1,0 +1,311 @@
+// The array family: each member checks the shapes and kinds of its arguments and
+// orders the element operations; the arithmetic itself is the script's binary
+// operators, so units, conversions and uncertainties behave as in a script.
+#include "script/builtins/array.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/settings.hpp"
+#include "script/interpreter/interpreter.hpp"
+
+namespace korvane::script {
+
+namespace {
+
+using ast::BinOp;
+using Items = std::span<const KvnValue>;
+
+constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
+
+std::unexpected<KorvaneError> fail(std::string_view message) {
+  return std::unexpected(KorvaneError::generic(std::string(message)));
+}
+
+// One element operation on borrowed operands; reads no interpreter state.
+Result<KvnValue> apply(BinOp op, const KvnValue& left, const KvnValue& right) {
+  return KvnInterpreter::binary_op(op, left, right);
+}
+
+// Σ a[i] * b[i], the accumulator on the left; a and b equally long and not empty.
+Result<KvnValue> sum_of_products(Items a, Items b) {
+  KORVANE_TRY(KvnValue acc, apply(BinOp::Mul, a[0], b[0]));
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    KORVANE_TRY(const KvnValue product, apply(BinOp::Mul, a[i], b[i]));
+    KORVANE_TRY(acc, apply(BinOp::Add, acc, product));
+  }
+  return acc;
+}
+
+// The rows of a vector matrix: `value` a Vector whose every item is a Vector; else
+// `message`.
+Result<std::vector<Items>> rows_of(const KvnValue& value, std::string_view message) {
+  if (!value.is(ValueKind::Vector)) return fail(message);
+  std::vector<Items> rows;
+  rows.reserve(value.as_vector().size());
+  for (const KvnValue& row : value.as_vector()) {
+    if (!row.is(ValueKind::Vector)) return fail(message);
+    rows.push_back(row.as_vector());
+  }
+  return rows;
+}
+
+// Every row as long as the first.
+bool rectangular(const std::vector<Items>& rows) {
+  for (const Items& row : rows) {
+    if (row.size() != rows.front().size()) return false;
+  }
+  return true;
+}
+
+// dot(a, b): a[0] * b[0] + a[1] * b[1] + ..., in the unit of a[0] * b[0].
+Result<KvnValue> array_dot(Items args) {
+  if (args.size() != 2 || !args[0].is(ValueKind::Vector) || !args[1].is(ValueKind::Vector)) {
+    return fail("dot expects 2 vectors");
+  }
+  const Items a = args[0].as_vector();
+  const Items b = args[1].as_vector();
+  if (a.size() != b.size() || a.empty()) return fail("dot expects equal non-empty vector lengths");
+  return sum_of_products(a, b);
+}
+
+// cross(a, b): each component two products and their difference.
+Result<KvnValue> array_cross(Items args) {
+  if (args.size() != 2 || !args[0].is(ValueKind::Vector) || !args[1].is(ValueKind::Vector)) {
+    return fail("cross expects 2 3D vectors");
+  }
+  const Items a = args[0].as_vector();
+  const Items b = args[1].as_vector();
+  if (a.size() != 3 || b.size() != 3) return fail("cross requires 3D vectors");
+  constexpr std::size_t kPairs[3][4] = {{1, 2, 2, 1}, {2, 0, 0, 2}, {0, 1, 1, 0}};
+  std::vector<KvnValue> components;
+  components.reserve(3);
+  for (const auto& [i, j, k, l] : kPairs) {
+    KORVANE_TRY(const KvnValue first, apply(BinOp::Mul, a[i], b[j]));
+    KORVANE_TRY(const KvnValue second, apply(BinOp::Mul, a[k], b[l]));
+    KORVANE_TRY(KvnValue component, apply(BinOp::Sub, first, second));
+    components.push_back(std::move(component));
+  }
+  return KvnValue::vector(std::move(components));
+}
+
+// norm(v): (v[0]^2 + v[1]^2 + ...) ^ 0.5.
+Result<KvnValue> array_norm(Items args) {
+  if (args.size() != 1) return fail("norm expects 1 vector");
+  if (!args[0].is(ValueKind::Vector)) return fail("norm expects vector");
+  const Items v = args[0].as_vector();
+  if (v.empty()) return fail("norm expects non-empty vector");
+  KORVANE_TRY(const KvnValue squares, sum_of_products(v, v));
+  return apply(BinOp::Pow, squares, KvnValue::number(0.5));
+}
+
+// det(m): m[0][0] * m[1][1] - m[0][1] * m[1][0] of a 2 x 2 vector matrix.
+Result<KvnValue> array_det(Items args) {
+  if (args.size() != 1) return fail("det expects 1 square matrix");
+  KORVANE_TRY(const std::vector<Items> m, rows_of(args[0], "det expects 2D vector matrix"));
+  if (m.size() != 2 || m[0].size() != 2 || m[1].size() != 2) return fail("det currently supports 2x2 matrices");
+  KORVANE_TRY(const KvnValue t1, apply(BinOp::Mul, m[0][0], m[1][1]));
+  KORVANE_TRY(const KvnValue t2, apply(BinOp::Mul, m[0][1], m[1][0]));
+  return apply(BinOp::Sub, t1, t2);
+}
+
+// matmul(a, b): the product of two rectangular vector matrices, each entry summed
+// from k = 0 in the unit of a[i][0] * b[0][j].
+Result<KvnValue> array_matmul(Items args) {
+  if (args.size() != 2) return fail("matmul expects 2 matrices");
+  constexpr std::string_view kNotMatrix = "matmul expects 2D vector matrix";
+  KORVANE_TRY(const std::vector<Items> a, rows_of(args[0], kNotMatrix));
+  KORVANE_TRY(const std::vector<Items> b, rows_of(args[1], kNotMatrix));
+  // A ragged side is refused rather than read only as far as its first row reaches.
+  if (a.empty() || b.empty() || a[0].size() != b.size() || !rectangular(a) || !rectangular(b)) {
+    return fail("Matrix multiplication dimension mismatch");
+  }
+  const std::size_t columns = b[0].size();
+  std::vector<KvnValue> result;
+  result.reserve(a.size());
+  for (const Items& row : a) {
+    std::vector<KvnValue> entries;
+    entries.reserve(columns);
+    for (std::size_t j = 0; j < columns; ++j) {
+      KORVANE_TRY(KvnValue acc, apply(BinOp::Mul, row[0], b[0][j]));
+      for (std::size_t k = 1; k < b.size(); ++k) {
+        KORVANE_TRY(const KvnValue product, apply(BinOp::Mul, row[k], b[k][j]));
+        KORVANE_TRY(acc, apply(BinOp::Add, acc, product));
+      }
+      entries.push_back(std::move(acc));
+    }
+    result.push_back(KvnValue::vector(std::move(entries)));
+  }
+  return KvnValue::vector(std::move(result));
+}
+
+// transpose(m): result[j][i] = m[i][j]; the empty Vector, and rows of length 0, give
+// the empty Vector.
+Result<KvnValue> array_transpose(Items args) {
+  if (args.size() != 1) return fail("transpose expects 1 matrix vector");
+  constexpr std::string_view kNotMatrix = "transpose expects 2D vector matrix";
+  if (args[0].is(ValueKind::Vector) && args[0].as_vector().empty()) return KvnValue::vector({});
+  KORVANE_TRY(const std::vector<Items> m, rows_of(args[0], kNotMatrix));
+  if (!rectangular(m)) return fail(kNotMatrix);
+  std::vector<KvnValue> result;
+  result.reserve(m[0].size());
+  for (std::size_t j = 0; j < m[0].size(); ++j) {
+    std::vector<KvnValue> column;
+    column.reserve(m.size());
+    for (const Items& row : m) column.push_back(row[j]);
+    result.push_back(KvnValue::vector(std::move(column)));
+  }
+  return KvnValue::vector(std::move(result));
+}
+
+// A value read as a count: cut towards zero; negative values and NaN give 0, values
+// from 2^64 on the largest count.
+std::uint64_t saturating_count(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(value);
+}
+
+// One end of a linspace: its magnitude, the Quantity it came from, and whether that
+// carries a unit of its own (not the plain dimensionless unit of literals).
+struct End {
+  double magnitude;
+  const Quantity* quantity = nullptr;
+  bool has_unit = false;
+};
+
+End read_end(const KvnValue& value, double otherwise) {
+  if (value.is(ValueKind::Number)) return {value.as_number()};
+  if (!value.is(ValueKind::Quantity)) return {otherwise};
+  const Quantity& q = value.as_quantity();
+  const RationalUnit& unit = q.unit();
+  const bool plain = unit.is_dimensionless() && unit.scale() == 1.0 && unit.offset() == 0.0 &&
+                     !unit.display_name().has_value();
+  return {q.mean(), &q, !plain};
+}
+
+// linspace(start, stop[, count]): count values i * step + start. An end without a unit
+// of its own takes the other end's unit as it stands; when both carry one, stop is
+// converted into start's unit.
+Result<KvnValue> array_linspace(Items args) {
+  if (args.size() < 2) return fail("linspace expects start and stop");
+  const End start = read_end(args[0], 0.0);
+  End stop = read_end(args[1], 1.0);
+  std::uint64_t count = 50;
+  if (args.size() > 2 && (args[2].is(ValueKind::Number) || args[2].is(ValueKind::Quantity))) {
+    count = saturating_count(read_end(args[2], 0.0).magnitude);
+  }
+  const RationalUnit* unit = nullptr;
+  if (start.has_unit) {
+    unit = &start.quantity->unit();
+    if (stop.has_unit) {
+      KORVANE_TRY(const Quantity converted, stop.quantity->convert_to(*unit));
+      stop.magnitude = converted.mean();
+    }
+  } else if (stop.has_unit) {
+    unit = &stop.quantity->unit();
+  } else if (start.quantity != nullptr) {
+    unit = &start.quantity->unit();
+  } else if (stop.quantity != nullptr) {
+    unit = &stop.quantity->unit();
+  }
+  const std::uint64_t ceiling = settings::MAX_LOOP_ITERATIONS.load(std::memory_order_relaxed);
+  if (count > ceiling) {
+    return fail(fmt::format(
+        "linspace received count={}, exceeding the max_loop_iterations ceiling of {}; raise "
+        "`max_loop_iterations` in korvane.conf's [Settings] section if this is a legitimate workload",
+        count, ceiling));
+  }
+  const double step = count >= 2 ? (stop.magnitude - start.magnitude) / static_cast<double>(count - 1) : 0.0;
+  std::vector<KvnValue> items;
+  items.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const double item = static_cast<double>(i) * step + start.magnitude;
+    items.push_back(unit != nullptr ? KvnValue::quantity(UncertaintyValue::exact(item), *unit)
+                                    : KvnValue::number(item));
+  }
+  return KvnValue::vector(std::move(items));
+}
+
+// The two sample vectors of gradient and trapz (y first, then x), checked in the order
+// of their messages; `name` words them.
+Result<std::pair<Items, Items>> samples(std::string_view name, Items args) {
+  if (args.size() != 2) return fail(fmt::format("{} expects y and x vectors", name));
+  if (!args[0].is(ValueKind::Vector)) return fail(fmt::format("{} expects y vector", name));
+  if (!args[1].is(ValueKind::Vector)) return fail(fmt::format("{} expects x vector", name));
+  const Items y = args[0].as_vector();
+  const Items x = args[1].as_vector();
+  if (y.size() < 2 || y.size() != x.size()) {
+    return fail(fmt::format("{} expects equal length vectors with at least 2 elements", name));
+  }
+  return std::pair{y, x};
+}
+
+// gradient(y, x): forward difference at the first point, (y[i+1] - y[i-1]) / (x[i+1] -
+// x[i-1]) inside, backward difference at the last.
+Result<KvnValue> array_gradient(Items args) {
+  KORVANE_TRY(const auto yx, samples("gradient", args));
+  const auto& [y, x] = yx;
+  const std::size_t n = y.size();
+  std::vector<KvnValue> slopes;
+  slopes.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t hi = i == 0 ? 1 : (i + 1 < n ? i + 1 : i);
+    const std::size_t lo = i == 0 ? 0 : i - 1;
+    KORVANE_TRY(const KvnValue dy, apply(BinOp::Sub, y[hi], y[lo]));
+    KORVANE_TRY(const KvnValue dx, apply(BinOp::Sub, x[hi], x[lo]));
+    KORVANE_TRY(KvnValue slope, apply(BinOp::Div, dy, dx));
+    slopes.push_back(std::move(slope));
+  }
+  return KvnValue::vector(std::move(slopes));
+}
+
+// trapz(y, x): Σ (y[i+1] + y[i]) / 2 * (x[i+1] - x[i]), panel by panel.
+Result<KvnValue> array_trapz(Items args) {
+  KORVANE_TRY(const auto yx, samples("trapz", args));
+  const auto& [y, x] = yx;
+  std::optional<KvnValue> acc;
+  for (std::size_t i = 0; i + 1 < y.size(); ++i) {
+    KORVANE_TRY(const KvnValue dx, apply(BinOp::Sub, x[i + 1], x[i]));
+    KORVANE_TRY(const KvnValue sum, apply(BinOp::Add, y[i + 1], y[i]));
+    KORVANE_TRY(const KvnValue average, apply(BinOp::Div, sum, KvnValue::number(2.0)));
+    KORVANE_TRY(KvnValue area, apply(BinOp::Mul, average, dx));
+    if (acc) {
+      KORVANE_TRY(*acc, apply(BinOp::Add, *acc, area));
+    } else {
+      acc = std::move(area);
+    }
+  }
+  return std::move(*acc);
+}
+
+struct ArrayBuiltinRow {
+  std::string_view name;
+  std::size_t min_args;
+  std::size_t max_args;
+  Result<KvnValue> (*function)(Items args);
+  std::string_view help;
+};
+
+constexpr ArrayBuiltinRow kRows[] = {
+#define KORVANE_ARRAY_BUILTIN(name, min, max, function, help) {name, min, max, function, help},
+#include "script/builtins/array_rows.inc"
+#undef KORVANE_ARRAY_BUILTIN
+};
+
+}  // namespace
+
+BuiltinOutcome eval_array_builtin(std::string_view member, std::span<const KvnValue> args) {
+  for (const ArrayBuiltinRow& row : kRows) {
+    if (row.name == member) return row.function(args);
+  }
+  return BuiltinOutcome::not_handled();
+}
+
+}  // namespace korvane::script

@@ -1,0 +1,49 @@
+// Calculus written as on paper: a derivative in Leibniz notation ('d^2y/dx^2',
+// 'd/dx(x^2)'), an integrand with its differential ('sin(x) dx'), a differentiation
+// variable as 'dx' or 'd(x)', and name lists. Pure text functions for the calc family.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "script/interpreter/value.hpp"
+
+namespace korvane::script {
+
+// A derivative read from one text: what is differentiated, by which variable, how often.
+struct LeibnizReading {
+  std::string expression;
+  std::string variable;
+  std::uint64_t order;
+  bool operator==(const LeibnizReading&) const = default;
+};
+
+// An integral read from one text: the integrand and the variable of its differential.
+struct IntegrandReading {
+  std::string integrand;
+  std::string variable;
+  bool operator==(const IntegrandReading&) const = default;
+};
+
+// 'dy/dx' -> ('y', 'x', 1), 'd/dx(x^2)' -> ('x^2', 'x', 1), 'd^3 f / dt^3' -> ('f', 't',
+// 3), 'd2y/dx2' -> ('y', 'x', 2); nothing for a text without "/" or without an
+// expression or a variable.
+std::optional<LeibnizReading> parse_leibniz_single_arg(std::string_view text);
+
+// 'sin(x) dx' -> ('sin(x)', 'x'): the text after the last space is the differential
+// "d" and a name; nothing otherwise.
+std::optional<IntegrandReading> parse_differential_integrand(std::string_view text);
+
+// 'dx' -> 'x', 'd(t)' -> 't'; any other text trimmed and otherwise as it stands.
+std::string clean_diff_var(std::string_view text);
+
+// A String split at every "," into trimmed names (empty ones kept), or a Vector's items
+// (a String's text as it stands, any other item's display); any other kind fails with
+// "Expected vector or comma-separated string list".
+Result<std::vector<std::string>> extract_string_list(const KvnValue& value);
+
+}  // namespace korvane::script

@@ -1,0 +1,89 @@
+// Definite integrals of expression texts: the exact antiderivative at finite bounds,
+// the panel rule and its change of variable for infinite bounds, and the failures of
+// integrands that cannot be read or sampled.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "script/builtins/definite_integral.hpp"
+#include "script/interpreter/interpreter.hpp"
+
+namespace korvane::script {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+KvnInterpreter defining(std::string_view definitions) {
+  KvnInterpreter interpreter(nullptr);
+  Result<std::vector<KvnValue>> ran = interpreter.eval_str(definitions);
+  if (!ran) throw InternalFault("test definitions fail: " + ran.error().display());
+  return interpreter;
+}
+
+TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
+  struct Row {
+    const char* definitions;
+    const char* integrand;
+    double a;
+    double b;
+    double expected;
+    double tolerance;
+  };
+  const Row rows[] = {
+      {"", "2*x", 0, 3, 9, 0},
+      {"", "2*x", 3, 0, -9, 0},
+      {"", "2*x", 1.5, 1.5, 0, 0},
+      {"", "x^3 + 2*x", 0, 2, 8, 0},
+      {"", "2*x\n5", 0, 3, 9, 1e-12},  // the first statement only
+      {"", "y = 2*x", 0, 3, 9, 1e-12},  // an assignment counts by its value
+      {"f(t) = t^2", "f(x)", 0, 3, 9, 0},
+      {"c = 4", "c * x", 0, 1, 2, 0},
+      {"", "x", kInf, kInf, 0, 0},
+      {"", "x", -kInf, -kInf, 0, 0},
+      {"", "3 m * x^0", 0, 2, 6, 0},   // a unit is dropped: the result is a bare number
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.integrand) + " from " + std::to_string(row.a) + " to " + std::to_string(row.b));
+    const KvnInterpreter interpreter = defining(row.definitions);
+    const Result<double> value = eval_definite_integral(row.integrand, "x", interpreter, row.a, row.b);
+    ASSERT_TRUE(value.has_value()) << value.error().display();
+    EXPECT_NEAR(*value, row.expected, row.tolerance);
+  }
+}
+
+TEST(DefiniteIntegral, RefusesTextsWithoutAnIntegrand) {
+  struct Row {
+    const char* integrand;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"", "Failed to parse integrand expression"},
+      {"   ", "Failed to parse integrand expression"},
+      {"g(x) = x", "Failed to parse integrand expression"},
+      {"while False { }", "Failed to parse integrand expression"},
+  };
+  const KvnInterpreter interpreter(nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.integrand);
+    const Result<double> value = eval_definite_integral(row.integrand, "x", interpreter, 0, 1);
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error().display(), row.message);
+  }
+  const Result<double> broken = eval_definite_integral("1 +", "x", interpreter, 0, 1);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().display().starts_with("Parse error: ")) << broken.error().display();
+}
+
+TEST(DefiniteIntegral, LeavesTheGlobalsAsTheyWere) {
+  const KvnInterpreter interpreter = defining("x = 7");
+  const Result<double> value = eval_definite_integral("x", "x", interpreter, 0, 2);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(*value, 2);
+  EXPECT_EQ(interpreter.globals().find("x")->display(), "7.0");
+}
+
+}  // namespace
+}  // namespace korvane::script

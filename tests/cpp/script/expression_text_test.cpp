@@ -1,0 +1,262 @@
+// Expression trees written back as text, and the splicing of the script's own functions
+// into the expression texts that the calculus built-ins read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/ast/parse_kvn.hpp"
+#include "script/ast/sexpr.hpp"
+#include "script/builtins/mod.hpp"
+#include "script/interpreter/interpreter.hpp"
+#include "script/symbolic/parser.hpp"
+#include "symbolic_random.hpp"
+
+namespace korvane::script {
+namespace {
+
+using symbolic::testing::Random;
+
+// The expression of the single statement of `source`.
+ast::Expr parsed_expr(std::string_view source) {
+  Result<ast::Program> program = parse_kvn(source);
+  if (!program) throw InternalFault("test source does not parse: " + program.error().display());
+  const auto* statement = program->statements.at(0).get_if<ast::Expression>();
+  if (statement == nullptr) throw InternalFault("test source is no expression");
+  return statement->expr;
+}
+
+TEST(ExprToString, WritesTreesAsTheParserReadsThem) {
+  struct Row {
+    const char* source;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"2.50 m", "2.5 m"},
+      {"3", "3"},
+      {"1e20", "100000000000000000000"},
+      {"0.1 km/h", "0.1 km/h"},
+      {"max(a, b)", "max(a, b)"},
+      {"f()", "f()"},
+      {"f(x, k = 2)", "f(x)"},
+      {"True", "True"},
+      {"\"some text\"", "some text"},
+      {"a + b * c", "a + b * c"},
+      {"(a + b) * c", "(a + b) * c"},
+      {"a - b - c", "a - b - c"},
+      {"a - (b - c)", "a - (b - c)"},
+      {"a / (b * c)", "a / (b * c)"},
+      {"a * b / c", "a * b / c"},
+      {"(a ^ b) ^ c", "(a ^ b) ^ c"},
+      {"a ^ (b ^ c)", "a ^ (b ^ c)"},
+      {"(a * b) ^ (c + 1)", "(a * b) ^ (c + 1)"},
+      {"-x", "-1 * x"},
+      {"-x ^ 2", "-1 * x ^ 2"},
+      {"(-x) ^ 2", "(-1 * x) ^ 2"},
+      {"a * (-b)", "a * (-1 * b)"},
+      {"x * 2 m", "x * (2 m)"},
+      {"(2 m) ^ 2", "(2 m) ^ 2"},
+      {"2 m + x", "2 m + x"},
+      {"x => km", "x => km"},
+      {"(a + b) => m", "a + b => m"},
+      {"1 .. n + 1", "1 .. n + 1"},
+      {"(1 .. 2) + 1", "(1 .. 2) + 1"},
+      {"log(x)", "(ln(x) / ln(10))"},
+      {"log(x) ^ 2", "(ln(x) / ln(10)) ^ 2"},
+      {"log(x, 2)", "log(x, 2)"},
+      {"for i in xs { i * 2 }", "for i in xs { i * 2 }"},
+      {"[1, 2]", "vector(1, 2)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    EXPECT_EQ(expr_to_string(parsed_expr(row.source)), row.text);
+  }
+}
+
+// ---- Round trip over random trees ----------------------------------------------------
+
+ast::Expr leaf_of(ast::ExprVariant node) { return ast::Expr{{std::move(node)}}; }
+
+ast::Expr literal(double value, std::optional<std::string> unit = std::nullopt) {
+  ast::QuantityLiteral lit;
+  lit.value = value;
+  lit.unit = std::move(unit);
+  return leaf_of(std::move(lit));
+}
+
+ast::Expr make_binary(ast::BinOp op, ast::Expr left, ast::Expr right) {
+  return leaf_of(ast::BinaryOp{op, std::move(left), std::move(right)});
+}
+
+// Random trees of what the writer promises to give back: names that are no unit,
+// non-negative numbers with or without a unit, booleans, calls without keywords (log
+// excepted), the seven operators, and (`negations`) unary minus as the parser builds it.
+class TreeMaker {
+ public:
+  TreeMaker(std::uint64_t seed, bool negations) : random_(seed), negations_(negations) {}
+
+  ast::Expr make(int depth) {
+    if (depth == 0 || random_.below(4) == 0) return leaf();
+    const std::size_t choice = random_.below(negations_ ? 10 : 9);
+    if (choice < 7) {
+      constexpr ast::BinOp kOps[] = {ast::BinOp::Add, ast::BinOp::Sub, ast::BinOp::Mul, ast::BinOp::Div,
+                                     ast::BinOp::Pow, ast::BinOp::Convert, ast::BinOp::Range};
+      const ast::BinOp op = kOps[choice];
+      ast::Expr left = make(depth - 1);
+      if (op == ast::BinOp::Convert) return make_binary(op, std::move(left), leaf_of(ast::Identifier{random_.pick(kUnits)}));
+      return make_binary(op, std::move(left), make(depth - 1));
+    }
+    if (choice < 9) {
+      ast::Call call{random_.pick(kCalls), {}, {}};
+      const std::size_t count = random_.below(4);
+      for (std::size_t i = 0; i < count; ++i) call.args.push_back(make(depth - 1));
+      return leaf_of(std::move(call));
+    }
+    return make_binary(ast::BinOp::Mul, literal(-1), make(depth - 1));
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"foo", "bar", "qq", "x_1", "θ", "zeta", "_t", "y'"};
+  static constexpr const char* kUnits[] = {"m", "km", "s", "m/s", "m^2"};
+  static constexpr const char* kCalls[] = {"f", "g2", "hyp", "vector"};
+
+  ast::Expr leaf() {
+    switch (random_.below(4)) {
+      case 0: return leaf_of(ast::Identifier{random_.pick(kNames)});
+      case 1: return leaf_of(ast::BoolLit{random_.below(2) == 0});
+      default: {
+        constexpr double kValues[] = {0, 1, 2.5, 1e-7, 123456.789, 1e20, 0.1, 3};
+        const double value = random_.below(3) == 0 ? random_.uniform(0, 1000) : random_.pick(kValues);
+        if (random_.below(2) == 0) return literal(value);
+        return literal(value, std::string(random_.pick(kUnits)));
+      }
+    }
+  }
+
+  Random random_;
+  bool negations_;
+};
+
+// `tree` as the parser reads its writing back: each literal -1 is the negation of 1.
+ast::Expr as_read_back(const ast::Expr& tree) {
+  if (const auto* lit = tree.get_if<ast::QuantityLiteral>(); lit != nullptr && lit->value == -1.0) {
+    return make_binary(ast::BinOp::Mul, literal(-1), literal(1));
+  }
+  ast::Expr copy = tree;
+  if (auto* op = copy.get_if<ast::BinaryOp>()) {
+    *op->left = as_read_back(*op->left);
+    *op->right = as_read_back(*op->right);
+  } else if (auto* call = copy.get_if<ast::Call>()) {
+    for (ast::Expr& arg : call->args) arg = as_read_back(arg);
+  }
+  return copy;
+}
+
+TEST(ExprToString, RandomTreesReadBackAsThemselves) {
+  for (const bool negations : {false, true}) {
+    TreeMaker maker(negations ? 2027 : 2026, negations);
+    for (int i = 0; i < 400; ++i) {
+      const ast::Expr tree = maker.make(5);
+      const std::string text = expr_to_string(tree);
+      SCOPED_TRACE(text);
+      Result<ast::Program> program = parse_kvn(text);
+      ASSERT_TRUE(program.has_value()) << program.error().display();
+      ASSERT_EQ(program->statements.size(), 1u);
+      const auto* read = program->statements[0].get_if<ast::Expression>();
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(ast::to_sexpr(read->expr), ast::to_sexpr(as_read_back(tree)));
+    }
+  }
+}
+
+// ---- Splicing ------------------------------------------------------------------------
+
+// The globals after running `definitions`.
+KvnInterpreter defining(std::string_view definitions) {
+  KvnInterpreter interpreter(nullptr);
+  Result<std::vector<KvnValue>> ran = interpreter.eval_str(definitions);
+  if (!ran) throw InternalFault("test definitions fail: " + ran.error().display());
+  return interpreter;
+}
+
+TEST(SpliceUserFunctions, ReplacesEveryCallWithTheBodyOfItsArguments) {
+  struct Row {
+    const char* definitions;
+    const char* text;
+    const char* spliced;
+  };
+  const Row rows[] = {
+      {"f(x) = x^2 + 1", " f(x) * 2 ", "(x ^ 2 + 1) * 2"},
+      {"f(x) = x^2 + 1", "f(t)", "(t ^ 2 + 1)"},
+      {"f(x) = x^2 + 1", "f(x) + f(x)", "(x ^ 2 + 1) + (x ^ 2 + 1)"},
+      {"f(x) = x^2 + 1", "f(2)", "(2 ^ 2 + 1)"},
+      {"f(x) = x^2 + 1", "f(1.5e-3)", "(1.5e-3 ^ 2 + 1)"},
+      {"f(x) = x^2 + 1", "f(a + b)", "((a + b) ^ 2 + 1)"},
+      {"f(x) = x^2 + 1", "f(-1)", "((-1) ^ 2 + 1)"},
+      {"f(x) = x^2 + 1", "f( (y) )", "(((y)) ^ 2 + 1)"},
+      {"f(x) = x^2 + 1", "2*f(y')", "2*(y' ^ 2 + 1)"},
+      {"f(x) = x^2 + 1\ng(x) = 2 * x", "f(g(x))", "(((2 * x)) ^ 2 + 1)"},
+      {"p(a, b) = a * b", "p(x, y + 1)", "(x * (y + 1))"},
+      {"p(a, b) = a * b", "p(max(x, 1), [1, 2])", "((max(x, 1)) * ([1, 2]))"},
+      {"k() = 42", "k() + k( )", "(42) + (42)"},
+      {"g(x) = log(x)", "g(x)", "((ln(x) / ln(10)))"},
+      {"u(x) = x * 3 m", "u(2)", "(2 * (3 m))"},
+      {"s(x) = for x in [1, 2] { x * 2 }", "s(5)", "(for x in vector(1, 2) { x * 2 })"},
+      // A name matches only after a character that cannot continue a name.
+      {"t(x) = x + 1", "sqrt(x)", "sqrt(x)"},
+      {"f(x) = x^2 + 1", "ff(x) + _f(x) + éf(x) + f2(x)", "ff(x) + _f(x) + éf(x) + f2(x)"},
+      // Calls stay as written: another argument count, an unclosed call, a body
+      // without an expression last.
+      {"f(x) = x^2 + 1", "f(1, 2) + f()", "f(1, 2) + f()"},
+      {"f(x) = x^2 + 1", "f(1, f(y))", "f(1, (y ^ 2 + 1))"},
+      {"f(x) = x^2 + 1", "f(x", "f(x"},
+      {"w(x) =\n  while False { }", "w(x) * 2", "w(x) * 2"},
+      {"g(x) =\n  if x then return 1", "g(x)", "g(x)"},
+      // A block's last statement gives the expression; a return gives its value.
+      {"r(x) =\n  y = 2\n  return x + 1", "r(z)", "(z + 1)"},
+      {"a(x) =\n  y = x * 2", "a(q)", "(q * 2)"},
+      // Globals that are no function, and texts without calls, stay as they are.
+      {"f = 2", "f(x)", "f(x)"},
+      {"", "  x^2 + y  ", "x^2 + y"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.definitions) + " | " + row.text);
+    const KvnInterpreter interpreter = defining(row.definitions);
+    EXPECT_EQ(preprocess_symbolic_expression(row.text, interpreter.globals()), row.spliced);
+  }
+}
+
+TEST(SpliceUserFunctions, NestedCallsReadBackAsTheComposition) {
+  const KvnInterpreter interpreter = defining("f(x) = x^2 + 1\ng(x) = 2 * x");
+  const std::string spliced = preprocess_symbolic_expression("f(g(x))", interpreter.globals());
+  const Result<symbolic::Node> read = symbolic::SymbolicParser::parse_str(spliced);
+  const Result<symbolic::Node> expected = symbolic::SymbolicParser::parse_str("(2*x)^2 + 1");
+  ASSERT_TRUE(read.has_value() && expected.has_value());
+  EXPECT_EQ(read->to_kvn_string(), expected->to_kvn_string());
+}
+
+TEST(SpliceUserFunctions, RecursionStopsAfterSixteenRoundsOrOneMebibyte) {
+  const KvnInterpreter linear = defining("r(x) = r(x) + 1");
+  const std::string unrolled = preprocess_symbolic_expression("r(y)", linear.globals());
+  std::string expected = "r(y)";
+  for (int round = 0; round < 16; ++round) expected = "(" + expected + " + 1)";
+  EXPECT_EQ(unrolled, expected);
+
+  const KvnInterpreter branching = defining("h(x) = h(x) + h(x) + h(x)");
+  const std::string grown = preprocess_symbolic_expression("h(y)", branching.globals());
+  EXPECT_LE(grown.size(), std::size_t{1} << 20);
+  EXPECT_GT(grown.size(), std::size_t{1} << 17);  // rounds ran until the next would pass the limit
+  EXPECT_NE(grown.find("h(y)"), std::string::npos);
+}
+
+TEST(SpliceUserFunctions, LeavesTheGlobalsAsTheyWere) {
+  const KvnInterpreter interpreter = defining("f(x) = x^2 + 1\nc = 3");
+  const std::size_t before = interpreter.globals().size();
+  preprocess_symbolic_expression("f(c)", interpreter.globals());
+  EXPECT_EQ(interpreter.globals().size(), before);
+  EXPECT_EQ(preprocess_symbolic_expression("f(c)", interpreter.globals()), "(c ^ 2 + 1)");
+}
+
+}  // namespace
+}  // namespace korvane::script
