@@ -9,6 +9,7 @@
 #include "core/plotting/number_forms.hpp"
 #include "core/text/escape.hpp"
 #include "script/ast/parse_kvn.hpp"
+#include "script/builtins/mod.hpp"
 #include "script/builtins/plot.hpp"
 #include "script/builtins/plot_members.hpp"
 #include "script/interpreter/interpreter.hpp"
@@ -18,12 +19,6 @@ namespace {
 
 constexpr int kFieldGrid = 12;
 constexpr std::string_view kDefaultNdTitle = "N-Dimensional Parallel Coordinates Plot";
-
-// The expression text as the parser should see it: the calls of the script's own
-// functions replaced by their bodies.
-// TODO(seam): the splicing of user-function bodies into expression text is not in this
-// tree yet; until it is, the text is parsed as written.
-std::string splice_user_functions(std::string_view text, const Environment& /*globals*/) { return std::string(text); }
 
 // A sampled component: a Number's value, a Quantity's mean, 0 for anything else and for
 // a failed evaluation.
@@ -55,7 +50,7 @@ std::string field_arrow(double px, double py, double u, double v) {
 }  // namespace
 
 Result<ast::Expr> parse_plot_expression(std::string_view text, const Environment& globals, std::string_view failure) {
-  KORVANE_TRY(ast::Program program, parse_kvn(splice_user_functions(text, globals)));
+  KORVANE_TRY(ast::Program program, parse_kvn(preprocess_symbolic_expression(text, globals)));
   if (!program.statements.empty()) {
     ast::Statement& first = program.statements.front();
     if (auto* expression = first.get_if<ast::Expression>()) return std::move(expression->expr);

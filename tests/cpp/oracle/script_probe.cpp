@@ -9,6 +9,8 @@
 //                   its last statement's value (empty when it has none)
 //   format <x> <spec>   the Number x (decimal text, read back exactly) under the
 //                   format specification
+//   document <script>   a fresh interpreter runs the script; the text is the
+//                   document (SVG or viewer page) of the Plot its last statement gives
 #include <iostream>
 #include <optional>
 #include <span>
@@ -42,6 +44,15 @@ Result<std::string> format_number(Fields fields) {
   return korvane::script::apply_format_spec(KvnValue::number(*x), fields[1]);
 }
 
+Result<std::string> plot_document(Fields fields) {
+  KvnInterpreter interpreter(nullptr);
+  KORVANE_TRY(const std::vector<KvnValue> values, interpreter.eval_str(fields[0]));
+  if (values.empty() || !values.back().is(korvane::script::ValueKind::Plot)) {
+    return std::unexpected(KorvaneError::generic("probe: the last statement gives no Plot"));
+  }
+  return values.back().as_plot().markup;
+}
+
 struct RequestKind {
   std::string_view name;
   std::size_t fields;  // after the name
@@ -51,6 +62,7 @@ struct RequestKind {
 constexpr RequestKind kRequests[] = {
     {"run", 1, run_script},
     {"format", 2, format_number},
+    {"document", 1, plot_document},
 };
 
 // A field as the request wrote it, with "\n" read as a line break.

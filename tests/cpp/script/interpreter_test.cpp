@@ -69,11 +69,11 @@ TEST(KvnInterpreter, ANativeWithASideEffectRunsOncePerCall) {
 TEST(KvnInterpreter, ACoreRowAnswersBeforeANativeAndNotHandledFallsThrough) {
   KvnInterpreter interpreter(nullptr);
   interpreter.register_native("vector", returning("native vector"));
-  interpreter.register_native("linspace", returning("native linspace"));
+  interpreter.register_native("unit_vector", returning("native unit_vector"));
   EXPECT_EQ(run(interpreter, "vector(1, 2)"), std::vector<std::string>{"[1.0, 2.0]"});
   // An imported family member that its family declines goes on to the natives.
-  interpreter.domain_imports().with([](auto& imports) { imports["linspace"] = DomainMember{"array", "linspace"}; });
-  EXPECT_EQ(run(interpreter, "linspace(0, 1, 3)"), std::vector<std::string>{"native linspace"});
+  interpreter.domain_imports().with([](auto& imports) { imports["unit_vector"] = DomainMember{"array", "unit_vector"}; });
+  EXPECT_EQ(run(interpreter, "unit_vector(0, 1, 3)"), std::vector<std::string>{"native unit_vector"});
   // Plug-in functions come after the natives.
   interpreter.plugin_functions().with([](auto& functions) { functions["plug"] = returning("plug-in"); });
   EXPECT_EQ(run(interpreter, "plug()"), std::vector<std::string>{"plug-in"});

@@ -269,6 +269,9 @@ TEST(VectorField, ComponentsSeeGlobalsOnlyAndFailuresCountZero) {
       // Failing and non-numeric components count 0.
       {"plot_field(\"1 / 0\", \"no_such_name\")", R"x(stroke="hsl(240,80%,60%)")x", 144},
       // A quantity gives its mean; the assignment form's right side is the expression.
+      // A global user function is spliced into the text before it is parsed.
+      {"triple(t) = t * 3\nplot_field(\"triple(x)\", \"0\")",
+       R"x(x1="60.0" y1="350.0" x2="45.0" y2="350.0" stroke="hsl(0,)x", 1},
       {"plot_field(\"u = 3 m\", \"4 s\")", R"x(x1="60.0" y1="350.0" x2="69.0" y2="338.0" stroke="hsl(0,)x", 1},
   };
   for (const Row& row : rows) {
@@ -355,6 +358,14 @@ TEST(SurfacePlot, ExpressionSurfaceIsTheViewerPageOfItsSamples) {
   const std::vector<double> xs = grid(-2, 2);
   const Mesh3DData expected =
       mesh_of("3D Surface Plot", "z (units)", xs, xs, [](double x, double y) { return x * x + y * y; });
+  EXPECT_EQ(plot.markup, expected.export_html_threejs());
+}
+
+TEST(SurfacePlot, UserFunctionsAreSplicedIntoTheExpression) {
+  const PlotValue plot = plot_of("g(a, b) = a * b\nplot3d(\"g(x, y) + 1\")");
+  const std::vector<double> xs = grid(-2, 2);
+  const Mesh3DData expected =
+      mesh_of("3D Surface Plot", "z (units)", xs, xs, [](double x, double y) { return x * y + 1; });
   EXPECT_EQ(plot.markup, expected.export_html_threejs());
 }
 
@@ -491,6 +502,22 @@ TEST_F(MeshExport, ConcurrentExportsToOnePathLeaveOneWholeFile) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(images.count(read_file("shared.stl")), 1U);
+  EXPECT_EQ(names(), std::set<std::string>{"shared.stl"});
+}
+
+TEST_F(MeshExport, ParallelMapExportsToOnePathLeaveOneWholeFile) {
+  std::set<std::string> images;
+  for (int k = 1; k <= 8; ++k) {
+    run("export3d(\"x^" + std::to_string(k) + ".0 + y\", \"alone.stl\")");
+    images.insert(read_file("alone.stl"));
+  }
+  fs::remove("alone.stl");
+  const std::vector<KvnValue> values =
+      run("ex(k) = export3d(\"x^{k} + y\", \"shared.stl\")\nparallel_map(ex, [1, 2, 3, 4, 5, 6, 7, 8])");
+  ASSERT_EQ(values.size(), 3U);
+  EXPECT_EQ(values[2].as_vector().size(), 8U);
+  EXPECT_EQ(images.size(), 8U);
   EXPECT_EQ(images.count(read_file("shared.stl")), 1U);
   EXPECT_EQ(names(), std::set<std::string>{"shared.stl"});
 }
