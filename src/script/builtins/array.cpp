@@ -14,6 +14,7 @@
 
 #include "core/settings.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/saturating.hpp"
 
 namespace korvane::script {
 
@@ -164,14 +165,6 @@ Result<KvnValue> array_transpose(Items args) {
   return KvnValue::vector(std::move(result));
 }
 
-// A value read as a count: cut towards zero; negative values and NaN give 0, values
-// from 2^64 on the largest count.
-std::uint64_t saturating_count(double value) {
-  if (!(value > 0.0)) return 0;
-  if (value >= 18446744073709551616.0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(value);
-}
-
 // One end of a linspace: its magnitude, the Quantity it came from, and whether that
 // carries a unit of its own (not the plain dimensionless unit of literals).
 struct End {
@@ -199,7 +192,7 @@ Result<KvnValue> array_linspace(Items args) {
   End stop = read_end(args[1], 1.0);
   std::uint64_t count = 50;
   if (args.size() > 2 && (args[2].is(ValueKind::Number) || args[2].is(ValueKind::Quantity))) {
-    count = saturating_count(read_end(args[2], 0.0).magnitude);
+    count = saturating_uint64(read_end(args[2], 0.0).magnitude);
   }
   const RationalUnit* unit = nullptr;
   if (start.has_unit) {

@@ -32,6 +32,15 @@ ROWS = [
     ("document\tuse * from plot\\nplot([])", "ok\t"),
     ("document\t1 + 1", "error\tprobe: the last statement gives no Plot"),
     ("document\tplot([1])", "error\tUndefined function 'plot'"),
+    ("integral\t\t2*x\tx\t0\t3", "ok\t9"),
+    ("integral\tc = 2\tc\tx\t-1\t0.5", "ok\t3"),
+    ("integral\t\tx\tx\tinf\tinf", "ok\t0"),
+    ("integral\t\tx\tx\t0\tone", "error\tprobe: 'one' is no number"),
+    ("integral\t\tq\tx\t0\t1", "error\tCannot integrate: the integrand gives a String at x = 0.0021132486540518716, not a number"),
+    ("integral\t\tx\tx\t0", "error\tprobe: 'integral' takes 5 field(s), got 4"),
+    ("splice\tf(x) = x^2 + 1\tf(t) * 2", "ok\t(t ^ 2 + 1) * 2"),
+    ("splice\tnope()\tf(t)", "error\tUndefined function 'nope'"),
+    ("splice\t\t f(t) ", "ok\tf(t)"),
 ]
 
 

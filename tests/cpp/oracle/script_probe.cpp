@@ -7,6 +7,12 @@
 // name, and the function that answers them.
 //   run <script>    a fresh interpreter runs the script; the text is the display of
 //                   its last statement's value (empty when it has none)
+//   integral <script> <text> <var> <a> <b>
+//                   after the script, the definite integral of the text from a to b
+//                   (decimal numbers, inf and -inf too), as the shortest decimal that
+//                   reads back as the same double
+//   splice <script> <text>
+//                   the text with the user functions that the script left spliced in
 //   format <x> <spec>   the Number x (decimal text, read back exactly) under the
 //                   format specification
 //   document <script>   a fresh interpreter runs the script; the text is the
@@ -19,6 +25,8 @@
 #include <vector>
 
 #include "core/text/number_text.hpp"
+#include "script/builtins/definite_integral.hpp"
+#include "script/builtins/mod.hpp"
 #include "script/builtins/core_functions.hpp"
 #include "script/interpreter/interpreter.hpp"
 
@@ -36,6 +44,28 @@ Result<std::string> run_script(Fields fields) {
   KORVANE_TRY(const std::vector<KvnValue> values, interpreter.eval_str(fields[0]));
   if (values.empty()) return std::string();
   return values.back().display();
+}
+
+// A bound of an integral request as a double.
+Result<double> bound(const std::string& text) {
+  const std::optional<double> value = korvane::text::parse_float(text);
+  if (!value) return std::unexpected(KorvaneError::generic("probe: '" + text + "' is no number"));
+  return *value;
+}
+
+Result<std::string> integral(Fields fields) {
+  KvnInterpreter interpreter(nullptr);
+  KORVANE_TRY(const auto ran, interpreter.eval_str(fields[0]));
+  KORVANE_TRY(const double a, bound(fields[3]));
+  KORVANE_TRY(const double b, bound(fields[4]));
+  KORVANE_TRY(const double value, korvane::script::eval_definite_integral(fields[1], fields[2], interpreter, a, b));
+  return korvane::text::plain_number_text(value);
+}
+
+Result<std::string> splice(Fields fields) {
+  KvnInterpreter interpreter(nullptr);
+  KORVANE_TRY(const auto ran, interpreter.eval_str(fields[0]));
+  return korvane::script::preprocess_symbolic_expression(fields[1], interpreter.globals());
 }
 
 Result<std::string> format_number(Fields fields) {
@@ -61,6 +91,8 @@ struct RequestKind {
 
 constexpr RequestKind kRequests[] = {
     {"run", 1, run_script},
+    {"integral", 5, integral},
+    {"splice", 2, splice},
     {"format", 2, format_number},
     {"document", 1, plot_document},
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,19 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "x", kInf, kInf, 0, 0},
       {"", "x", -kInf, -kInf, 0, 0},
       {"", "3 m * x^0", 0, 2, 6, 0},   // a unit is dropped: the result is a bare number
+      // The numeric rule (the engine knows no max): a constant exactly when the panel
+      // width is exact, degree 5 exactly up to rounding; log is the natural logarithm.
+      {"", "max(3, x - x)", 0, 25, 75, 0},
+      {"", "max(x^5, -1)", 0, 2, 32.0 / 3.0, 1e-13},
+      {"", "max(log(x), -9)", 1, 2, 2 * std::log(2.0) - 1, 1e-12},
+      // An integrand undefined at an end of the interval counts 0 there.
+      {"", "sin(x) / x", 0, 1, 0.9460830703671831, 1e-3},
+      {"", "ln(x)", 0, 1, -1, 1e-2},
+      // Infinite bounds through x = t / (1 - t^2).
+      {"", "exp(-x)", 0, kInf, 1, 1e-9},
+      {"", "exp(-x)", 1, kInf, std::exp(-1.0), 1e-9},
+      {"", "exp(x)", -kInf, 0, 1, 1e-9},
+      {"", "1 / (1 + x^2)", -kInf, kInf, std::numbers::pi, 1e-5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.integrand) + " from " + std::to_string(row.a) + " to " + std::to_string(row.b));
@@ -75,6 +89,30 @@ TEST(DefiniteIntegral, RefusesTextsWithoutAnIntegrand) {
   const Result<double> broken = eval_definite_integral("1 +", "x", interpreter, 0, 1);
   ASSERT_FALSE(broken.has_value());
   EXPECT_TRUE(broken.error().display().starts_with("Parse error: ")) << broken.error().display();
+}
+
+TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideTheInterval) {
+  struct Row {
+    const char* integrand;
+    double a;
+    double b;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"q", 0, 1, "Cannot integrate: the integrand gives a String at x = 0.0021132486540518716, not a number"},
+      {"sqrt(x)", -1, 1,
+       "Cannot integrate: the integrand fails at x = -0.9957735026918962: Domain error: sqrt of a negative value "
+       "(-0.9957735026918962) is undefined for real numbers"},
+      {"x > 0.5", 0, 1, "Cannot integrate: the integrand gives a Bool at x = 0.0021132486540518716, not a number"},
+      {"nope(x)", 0, kInf, "Cannot integrate: the integrand fails at x = 0.0021132559782048887: Undefined function 'nope'"},
+  };
+  const KvnInterpreter interpreter(nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.integrand);
+    const Result<double> value = eval_definite_integral(row.integrand, "x", interpreter, row.a, row.b);
+    ASSERT_FALSE(value.has_value());
+    EXPECT_EQ(value.error().display(), row.message);
+  }
 }
 
 TEST(DefiniteIntegral, LeavesTheGlobalsAsTheyWere) {
