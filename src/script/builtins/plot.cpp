@@ -18,14 +18,18 @@
 namespace korvane::script {
 namespace {
 
+constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
+
 struct PlotBuiltinRow {
   std::string_view name;
+  std::size_t min_args;
+  std::size_t max_args;
   PlotFunction function;
   std::string_view help;
 };
 
 constexpr PlotBuiltinRow kRows[] = {
-#define KORVANE_PLOT_BUILTIN(name, function, help) {name, function, help},
+#define KORVANE_PLOT_BUILTIN(name, min, max, function, help) {name, min, max, function, help},
 #include "script/builtins/plot_rows.inc"
 #undef KORVANE_PLOT_BUILTIN
 };
