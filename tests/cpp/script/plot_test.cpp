@@ -269,6 +269,8 @@ TEST(VectorField, ComponentsSeeGlobalsOnlyAndFailuresCountZero) {
       // Failing and non-numeric components count 0.
       {"plot_field(\"1 / 0\", \"no_such_name\")", R"x(stroke="hsl(240,80%,60%)")x", 144},
       // A quantity gives its mean; the assignment form's right side is the expression.
+      // A NaN component makes the arrow's end print as NaN.
+      {"plot_field(\"inf - inf\", \"0\")", R"x(x2="NaN" y2=")x", 144},
       // A global user function is spliced into the text before it is parsed.
       {"triple(t) = t * 3\nplot_field(\"triple(x)\", \"0\")",
        R"x(x1="60.0" y1="350.0" x2="45.0" y2="350.0" stroke="hsl(0,)x", 1},
