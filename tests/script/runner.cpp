@@ -10,12 +10,17 @@
 //
 // Lines before the first case are comments. Every interpreter also has these natives:
 // number(q) gives a Quantity's mean (or a Number) as a Number; tick() counts its calls
-// within the case.
+// within the case. Each file runs in a fresh, empty working folder (removed afterwards),
+// so files that scripts write land nowhere else.
+#include <stdlib.h>
+
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,17 +113,40 @@ void print_lines(const char* label, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) std::cerr << "    --> " << line << "\n";
 }
 
+// Runs the enclosing scope in a new empty working folder, then removes it.
+class TemporaryWorkingFolder {
+ public:
+  TemporaryWorkingFolder() : previous_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvane-script-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    folder_ = pattern;
+    std::filesystem::current_path(folder_);
+  }
+  TemporaryWorkingFolder(const TemporaryWorkingFolder&) = delete;
+  TemporaryWorkingFolder& operator=(const TemporaryWorkingFolder&) = delete;
+  ~TemporaryWorkingFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path folder_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int failures = 0;
   int cases_run = 0;
   for (int i = 1; i < argc; ++i) {
-    std::ifstream file(argv[i]);
+    std::ifstream file(std::filesystem::absolute(argv[i]));
     if (!file) {
       std::cerr << argv[i] << ": cannot be read\n";
       return 2;
     }
+    const TemporaryWorkingFolder folder;
     for (const Case& test : read_cases(file)) {
       ++cases_run;
       KvnInterpreter interpreter(nullptr);

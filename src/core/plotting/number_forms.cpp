@@ -108,10 +108,14 @@ void append_fixed(std::string& out, double value, int decimals) {
   out.append(text, end);
 }
 
-void append_e6(std::string& out, double value) {
+namespace {
+
+// One digit, the point, `decimals` digits, "e" and the exponent without plus sign or
+// leading zeros.
+void append_scientific(std::string& out, double value, int decimals) {
   if (append_special(out, value)) return;
   char text[32];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 6);
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, decimals);
   if (ec != std::errc{}) throw InternalFault("to_chars: scientific text too long");
   const std::string_view formatted(text, static_cast<std::size_t>(end - text));
   const std::size_t e = formatted.find('e');
@@ -121,6 +125,20 @@ void append_e6(std::string& out, double value) {
   if (exponent.front() == '-' || exponent.front() == '+') exponent.remove_prefix(1);
   while (exponent.size() > 1 && exponent.front() == '0') exponent.remove_prefix(1);
   out += exponent;
+}
+
+}  // namespace
+
+void append_e6(std::string& out, double value) { append_scientific(out, value, 6); }
+
+void append_e3(std::string& out, double value) { append_scientific(out, value, 3); }
+
+void append_whole(std::string& out, double value) {
+  if (append_special(out, value)) return;
+  // Fixed point with no decimals rounds the exact value, ties to even; a value that
+  // rounds to zero is written without its sign.
+  const double rounded = std::nearbyint(value);
+  append_fixed(out, rounded == 0 ? 0.0 : rounded, 0);
 }
 
 void append_plain(std::string& out, double value) {

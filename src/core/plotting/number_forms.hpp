@@ -1,6 +1,6 @@
-// The number forms of the mesh files and the viewer page: fixed-point and scientific
-// decimals with a set number of digits, shortest round-trip texts of 64- and 32-bit
-// floats. Each appends to a text.
+// The number forms of the mesh files, the viewer page and the plot documents:
+// fixed-point and scientific decimals with a set number of digits, whole numbers,
+// shortest round-trip texts of 64- and 32-bit floats. Each appends to a text.
 #pragma once
 
 #include <string>
@@ -15,6 +15,15 @@ void append_fixed(std::string& out, double value, int decimals);
 // One digit, the point, exactly six digits, "e" and the exponent without plus sign or
 // leading zeros: 1.500000e-3, 1.234560e5, 0.000000e0 (E6).
 void append_e6(std::string& out, double value);
+
+// The same with exactly three digits after the point: 2.500e0, 1.000e-3, -4.210e2
+// (the plot labels). "NaN", "inf", "-inf" for the special values.
+void append_e3(std::string& out, double value);
+
+// The value rounded to a whole number, ties to even, without a point: 51.43 gives 51,
+// 2.5 gives 2, -0.4 gives 0 (no negative zero). "NaN", "inf", "-inf" for the special
+// values.
+void append_whole(std::string& out, double value);
 
 // How the page script spells the special values.
 inline constexpr const char* kScriptNaN = "NaN";

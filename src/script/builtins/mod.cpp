@@ -15,6 +15,7 @@
 #include "script/builtins/array.hpp"
 #include "script/builtins/calc.hpp"
 #include "script/builtins/core.hpp"
+#include "script/builtins/plot.hpp"
 
 namespace korvane::script {
 
@@ -39,12 +40,6 @@ using FamilyEntry = BuiltinOutcome (*)(std::string_view member, std::span<const 
                                        const KeywordArgs& kwargs, const KvnInterpreter& interpreter,
                                        const Environment& env);
 
-// A family not built into this program yet: it declines every member.
-BuiltinOutcome family_not_built(std::string_view, std::span<const KvnValue>, const KeywordArgs&,
-                                const KvnInterpreter&, const Environment&) {
-  return BuiltinOutcome::not_handled();
-}
-
 BuiltinOutcome array_family(std::string_view member, std::span<const KvnValue> args, const KeywordArgs&,
                             const KvnInterpreter&, const Environment&) {
   return eval_array_builtin(member, args);
@@ -66,7 +61,7 @@ struct DomainRow {
 constexpr DomainRow kDomains[] = {
     {"array", kArrayMembers, array_family},
     {"calc", kCalcMembers, calc_family},
-    {"plot", kPlotMembers, family_not_built},
+    {"plot", kPlotMembers, eval_plot_builtin_with_kwargs},
 };
 
 const DomainRow* find_domain(std::string_view name) {

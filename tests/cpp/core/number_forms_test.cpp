@@ -28,6 +28,8 @@ std::string written(const char* form, double value) {
   if (f == "F3") append_fixed(out, value, 3);
   if (f == "F2") append_fixed(out, value, 2);
   if (f == "E6") append_e6(out, value);
+  if (f == "E3") append_e3(out, value);
+  if (f == "whole") append_whole(out, value);
   if (f == "plain") append_plain(out, value);
   if (f == "f32") append_f32_item(out, static_cast<float>(value));
   return out.substr(1);
@@ -56,6 +58,26 @@ TEST(NumberForms, WriteEachFormAsTheExportsNeedIt) {
       {"E6", 1e-300, "1.000000e-300"},
       {"E6", kNaN, "NaN"},
       {"E6", -kInf, "-inf"},
+      {"E3", 2.5, "2.500e0"},
+      {"E3", 0.001, "1.000e-3"},
+      {"E3", -421.0, "-4.210e2"},
+      {"E3", 0.0, "0.000e0"},
+      {"E3", 9.9995, "9.999e0"},  // 9.9995 is stored a little below the tie
+      {"E3", 1.0625, "1.062e0"},  // an exact tie goes to the even digit
+      {"E3", 99999.0, "1.000e5"},
+      {"E3", 1.5e-300, "1.500e-300"},
+      {"E3", kNaN, "NaN"},
+      {"E3", kInf, "inf"},
+      {"E3", -kInf, "-inf"},
+      {"whole", 51.43, "51"},
+      {"whole", 2.5, "2"},
+      {"whole", 3.5, "4"},
+      {"whole", 104.4, "104"},
+      {"whole", 240.0, "240"},
+      {"whole", -0.4, "0"},
+      {"whole", -2.5, "-2"},
+      {"whole", kNaN, "NaN"},
+      {"whole", -kInf, "-inf"},
       {"plain", 1.0, "1"},
       {"plain", 0.5, "0.5"},
       {"plain", -2.25, "-2.25"},

@@ -8,6 +8,16 @@ Every request gives exactly one answer line, "ok" or "error", a tab and the text
 import subprocess
 import sys
 
+# Two rows as parallel coordinates; the line feed between them travels as a backslash and "n".
+ND_DOCUMENT = (
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 600 400\" width=\"100%\" height=\"100%\">"
+    "<rect width=\"100%\" height=\"100%\" fill=\"#0d1117\"/><text x=\"300\" y=\"35\" text-anchor=\"middle\" "
+    "fill=\"#58a6ff\" font-family=\"sans-serif\" font-size=\"16\" font-weight=\"bold\">Rows</text>"
+    "<polyline points=\"60.0,60.0\" fill=\"none\" stroke=\"hsl(0,70%,60%)\" stroke-width=\"2\" opacity=\"0.75\"/>"
+    "\\n<polyline points=\"60.0,350.0\" fill=\"none\" stroke=\"hsl(180,70%,60%)\" stroke-width=\"2\" opacity=\"0.75\"/>"
+    "</svg>"
+)
+
 ROWS = [
     # (request line, expected answer line)
     ("run\t1 + 1", "ok\t2.0"),
@@ -18,6 +28,10 @@ ROWS = [
     ("run", "error\tprobe: 'run' takes 1 field(s), got 0"),
     ("run\t1\t2", "error\tprobe: 'run' takes 1 field(s), got 2"),
     ("nothing\t1", "error\tprobe: unknown request 'nothing'"),
+    ("document\tuse * from plot\\nplot_nd([[20], [-20]], \"Rows\")", "ok\t" + ND_DOCUMENT),
+    ("document\tuse * from plot\\nplot([])", "ok\t"),
+    ("document\t1 + 1", "error\tprobe: the last statement gives no Plot"),
+    ("document\tplot([1])", "error\tUndefined function 'plot'"),
     ("integral\t\t2*x\tx\t0\t3", "ok\t9"),
     ("integral\tc = 2\tc\tx\t-1\t0.5", "ok\t3"),
     ("integral\t\tx\tx\tinf\tinf", "ok\t0"),

@@ -15,6 +15,8 @@
 //                   the text with the user functions that the script left spliced in
 //   format <x> <spec>   the Number x (decimal text, read back exactly) under the
 //                   format specification
+//   document <script>   a fresh interpreter runs the script; the text is the
+//                   document (SVG or viewer page) of the Plot its last statement gives
 #include <iostream>
 #include <optional>
 #include <span>
@@ -72,6 +74,15 @@ Result<std::string> format_number(Fields fields) {
   return korvane::script::apply_format_spec(KvnValue::number(*x), fields[1]);
 }
 
+Result<std::string> plot_document(Fields fields) {
+  KvnInterpreter interpreter(nullptr);
+  KORVANE_TRY(const std::vector<KvnValue> values, interpreter.eval_str(fields[0]));
+  if (values.empty() || !values.back().is(korvane::script::ValueKind::Plot)) {
+    return std::unexpected(KorvaneError::generic("probe: the last statement gives no Plot"));
+  }
+  return values.back().as_plot().markup;
+}
+
 struct RequestKind {
   std::string_view name;
   std::size_t fields;  // after the name
@@ -83,6 +94,7 @@ constexpr RequestKind kRequests[] = {
     {"integral", 5, integral},
     {"splice", 2, splice},
     {"format", 2, format_number},
+    {"document", 1, plot_document},
 };
 
 // A field as the request wrote it, with "\n" read as a line break.

@@ -1,0 +1,93 @@
+// write_file_replacing over POSIX files: exclusive creation, a full write, a rename.
+#include "core/plotting/file_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+namespace korvane::plotting {
+namespace {
+
+// Symbolic links followed before giving up and replacing the name itself (the kernel's
+// own limit for one lookup).
+constexpr int kMaxLinkHops = 40;
+// Names tried for the new file before the folder is taken to refuse new files.
+constexpr int kMaxTemporaryNames = 100;
+
+// Numbers the new files of this process, so concurrent writers try different names.
+std::atomic<std::uint64_t> next_temporary{0};
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file that `path` names once every symbolic link at the name is followed; a name
+// that does not exist (or cannot be read as a link) is its own target.
+std::string link_target(std::string path) {
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 256, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(length));
+    if (target.empty()) return path;
+    path = target.front() == '/' ? target : folder_of(path) + "/" + target;
+  }
+  return path;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+KorvaneError write_failure(std::string_view path, int error) {
+  return KorvaneError::generic(fmt::format("Failed to write {}: {}", path, std::generic_category().message(error)));
+}
+
+}  // namespace
+
+Result<void> write_file_replacing(std::string_view path, std::string_view bytes) {
+  const std::string target = link_target(std::string(path));
+  const std::string folder = folder_of(target);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < kMaxTemporaryNames && fd < 0; ++attempt) {
+    temporary = fmt::format("{}/.korvane-{}-{}.part", folder, static_cast<long>(getpid()),
+                            next_temporary.fetch_add(1, std::memory_order_relaxed));
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(write_failure(path, errno));
+  }
+  if (fd < 0) return std::unexpected(write_failure(path, EEXIST));
+
+  int error = 0;
+  if (!write_all(fd, bytes)) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return std::unexpected(write_failure(path, error));
+  }
+  return {};
+}
+
+}  // namespace korvane::plotting

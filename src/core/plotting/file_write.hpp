@@ -1,0 +1,20 @@
+// Writing an export file whole or not at all: the bytes go to a new file beside the
+// target, which then replaces the target in one rename.
+#pragma once
+
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace korvane::plotting {
+
+// Writes `bytes` to `path` (relative to the working folder unless absolute), creating
+// or replacing the file. A symbolic link at `path` is followed to the file it names,
+// which is the one replaced. The bytes are first written to a file created exclusively
+// in the target's folder (mode 0666 before the umask) and renamed over the target once
+// complete, so a reader or a concurrent writer never sees part of a file. On failure
+// that file is removed and the error is Generic "Failed to write {path}: {reason}" with
+// the operating system's reason.
+Result<void> write_file_replacing(std::string_view path, std::string_view bytes);
+
+}  // namespace korvane::plotting
