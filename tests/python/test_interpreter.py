@@ -353,10 +353,13 @@ def test_evaluate_kvn_native_holds_the_lock_throughout():
 @needs_calc
 def test_deriv_releases_the_lock():
     interpreter = Interpreter()
-    text = " + ".join(f"x^{k}*sin({k}*x)" for k in range(1, 400))
-    inside, duration = stamps_inside(lambda: interpreter.deriv(text, "x"), margin=0.01)
-    if duration < 0.05:
-        pytest.skip("the derivative ran too fast to watch")
+    # A longer text until the derivative lasts long enough to watch.
+    for terms in (1600, 6400, 25600):
+        text = " + ".join(f"x^{k}*sin({k}*x)" for k in range(1, terms))
+        inside, duration = stamps_inside(lambda: interpreter.deriv(text, "x"), margin=0.01)
+        if duration >= 0.1:
+            break
+    assert duration >= 0.1
     assert inside > 0
 
 
