@@ -110,21 +110,51 @@ std::optional<Steps> contiguous_steps(const DenseView& array, std::size_t rows, 
   return std::nullopt;
 }
 
+double value_at(const std::byte* at) {
+  double value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// Whether any of the kBlock values from `at` on is kept or NaN (so needs a look one by
+// one); a fixed count of branch-free comparisons, which the compiler vectorises.
+constexpr std::size_t kBlock = 8;
+bool block_needs_look(const std::byte* at) {
+  bool any = false;
+  for (std::size_t k = 0; k < kBlock; ++k) any |= !(std::fabs(value_at(at + k * sizeof(double))) <= kDropBelow);
+  return any;
+}
+
 // `numpy_to_csr` over a contiguous array: the same entries and the same first NaN (in
-// row-major order), read by plain offsets instead of the general index walk.
+// row-major order), read by plain offsets instead of the general index walk. Along a
+// row stored contiguously, runs of dropped entries are passed over a block at a time.
 Result<void> read_contiguous(const DenseView& array, Steps steps, std::size_t rows, std::size_t columns,
                              std::string_view what, CsrBuilder& builder) {
   const bool one_dimension = array.shape.size() == 1;
+  const std::size_t column_bytes = steps.column * sizeof(double);
   for (std::size_t i = 0; i < rows; ++i) {
     const std::byte* row = array.data + i * steps.row * sizeof(double);
-    for (std::size_t j = 0; j < columns; ++j) {
-      double value;
-      std::memcpy(&value, row + j * steps.column * sizeof(double), sizeof value);
-      if (std::isnan(value)) {
-        return std::unexpected(nan_at(what, one_dimension ? std::vector<std::size_t>{i} : std::vector{i, j}));
+    std::size_t j = 0;
+    const auto look = [&](std::size_t end) -> Result<void> {
+      for (; j < end; ++j) {
+        const double value = value_at(row + j * column_bytes);
+        if (std::isnan(value)) {
+          return std::unexpected(nan_at(what, one_dimension ? std::vector<std::size_t>{i} : std::vector{i, j}));
+        }
+        if (kept(value)) builder.push(i, j, value);
       }
-      if (kept(value)) builder.push(i, j, value);
+      return {};
+    };
+    if (steps.column == 1) {
+      while (j + kBlock <= columns) {
+        if (block_needs_look(row + j * sizeof(double))) {
+          KORVANE_CHECK(look(j + kBlock));
+        } else {
+          j += kBlock;
+        }
+      }
     }
+    KORVANE_CHECK(look(columns));
   }
   return {};
 }

@@ -199,6 +199,22 @@ TEST(NumpyToCsr, ContiguousArraysReadLikeTheGeneralWalk) {
       }
     }
   }
+  // Runs of dropped entries are passed over a block at a time: a NaN or a kept entry
+  // alone among them is still found.
+  for (const double lone : {kNaN, 1e-11, -kInf}) {
+    SCOPED_TRACE(lone);
+    std::vector<double> zeros(3 * 20, 0.0);
+    for (std::size_t k = 0; k < zeros.size(); k += 5) zeros[k] = (k % 2 == 0) ? 1e-12 : -0.0;
+    zeros[1 * 20 + 13] = lone;
+    const auto result = numpy_to_csr(DenseView::row_major(zeros, {3, 20}).value(), "jacobians[0]");
+    if (std::isnan(lone)) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(message(result.error()), "Covariance error: jacobians[0] holds NaN at [1, 13]");
+    } else {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(entries(*result), (Entries{{1, 13, lone}}));
+    }
+  }
   // A one-dimensional array directly and by a stride of two.
   const std::vector<double> column{1.0, kNaN, 0.0, 3.0};
   const std::vector<double> spread{1.0, 0.0, kNaN, 0.0, 0.0, 0.0, 3.0, 0.0};
