@@ -517,9 +517,10 @@ class WatchedFile {
                    });
   }
 
+  // The working folder's own status, without a look-up of a name.
   static std::optional<FolderId> working_folder() {
     struct stat status {};
-    if (stat(".", &status) != 0) return std::nullopt;
+    if (fstatat(AT_FDCWD, "", &status, AT_EMPTY_PATH) != 0) return std::nullopt;
     return FolderId{status.st_dev, status.st_ino};
   }
 
@@ -544,7 +545,7 @@ class WatchedFile {
   // Reads the whole queue; true when any event may concern the reading kept.
   bool drain_reports_change() {
     bool changed = false;
-    alignas(inotify_event) std::array<char, 4096> buffer{};
+    alignas(inotify_event) std::array<char, 4096> buffer;  // filled by the kernel: no clearing
     for (;;) {
       const ssize_t count = read(fd_, buffer.data(), buffer.size());
       if (count < 0 && errno == EINTR) continue;
