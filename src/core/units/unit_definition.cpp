@@ -54,14 +54,14 @@ struct LogarithmicFrom {
 };
 
 template <class To, class From>
-void convert_loop(std::span<double> values, To to, From from) {
+[[gnu::always_inline]] inline void convert_loop(std::span<double> values, To to, From from) {
   double* const data = values.data();
   const std::size_t n = values.size();
   for (std::size_t i = 0; i < n; ++i) data[i] = from(to(data[i]));
 }
 
 template <class To>
-void convert_from(std::span<double> values, To to, const UnitDefinition& dst) {
+[[gnu::always_inline]] inline void convert_from(std::span<double> values, To to, const UnitDefinition& dst) {
   switch (dst.converter) {
     case UnitDefinition::Converter::Linear: return convert_loop(values, to, LinearFrom{dst.first});
     case UnitDefinition::Converter::Offset: return convert_loop(values, to, OffsetFrom{dst.first, dst.second});
@@ -70,9 +70,20 @@ void convert_from(std::span<double> values, To to, const UnitDefinition& dst) {
   }
 }
 
+// Wider vectors where the processor has them; the operations, and so the bits, are the
+// same in every copy.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define KORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef KORVANE_VECTOR_CLONES
+#define KORVANE_VECTOR_CLONES
+#endif
+
 }  // namespace
 
-void convert_in_place(std::span<double> values, const UnitDefinition& src, const UnitDefinition& dst) {
+KORVANE_VECTOR_CLONES void convert_in_place(std::span<double> values, const UnitDefinition& src, const UnitDefinition& dst) {
   switch (src.converter) {
     case UnitDefinition::Converter::Linear: return convert_from(values, LinearTo{src.first}, dst);
     case UnitDefinition::Converter::Offset: return convert_from(values, OffsetTo{src.first, src.second}, dst);
