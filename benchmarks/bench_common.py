@@ -30,6 +30,20 @@ def interleaved(cases, number, repeat=9):
     return {name: statistics.median(times) for name, times in samples.items()}
 
 
+def interleaved_statements(cases, number, repeat=9):
+    """Seconds per run of each statement in `cases` (a dict name -> (statement,
+    namespace)), timed like `interleaved` (rounds of `number` runs of every case in
+    turn, medians), without a Python call around each run."""
+    timers = {name: timeit.Timer(statement, globals=namespace) for name, (statement, namespace) in cases.items()}
+    samples = {name: [] for name in cases}
+    for timer in timers.values():
+        timer.timeit(number)
+    for _ in range(repeat):
+        for name, timer in timers.items():
+            samples[name].append(timer.timeit(number) / number)
+    return {name: statistics.median(times) for name, times in samples.items()}
+
+
 def machine_load():
     """The one-minute load average and the processor count, as a text to print beside
     every figure."""
