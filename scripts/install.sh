@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs everything korvane needs on a fresh Debian machine: the system packages,
-# then the package itself with its test extras.
+# Installs everything korvane needs on a fresh Debian machine: the system packages (clang
+# and its sanitizer runtime build the C++ test suite, g++ the module), then the package
+# itself with its test extras.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +9,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-  build-essential cmake ninja-build ccache pkg-config \
+  build-essential cmake ninja-build ccache pkg-config clang-19 libclang-rt-19-dev \
   libeigen3-dev libtbb-dev libicu-dev libfmt-dev libgtest-dev libflatbuffers-dev \
   chromium
 # npm fetches three.js for the mesh viewer page at build time; a Node.js from elsewhere

@@ -278,11 +278,19 @@ Ref equality_only(PyObject* self, PyObject* other, int op) {
 
 // --- rows ----------------------------------------------------------------------
 
-// Appends character by character: g++ 12 refuses, in constant evaluation, the null
-// check std::string makes on pointers into template arguments.
-constexpr void append_text(std::string& out, std::string_view text) {
-  for (const char c : text) out.push_back(c);
-}
+// Compile-time texts are written twice through one function: once to count their
+// characters, once into storage of that size. (std::string cannot be used: clang
+// refuses libstdc++ 12's string in constant evaluation.)
+struct TextCounter {
+  std::size_t size = 0;
+  constexpr void append(std::string_view text) { size += text.size(); }
+};
+struct TextWriter {
+  char* out;
+  constexpr void append(std::string_view text) {
+    for (const char c : text) *out++ = c;
+  }
+};
 
 // The internal docstring "name(signature)\n--\n\ndoc", from which CPython derives
 // __text_signature__ and __doc__. The signature is made from the parameter names that
@@ -308,16 +316,17 @@ struct Signature<TypeList<Ps...>, Names...> {
   static_assert(check(), "write \"name=default\" for exactly the parameters that may be omitted");
 
   // "(a, b=1.0, c=None)", or "($self, a, ...)" for a method.
-  static constexpr std::string text(bool method) {
+  template <class Out>
+  static constexpr void write(Out& out, bool method) {
     constexpr bool optional[] = {IsOptional<std::decay_t<Ps>>::value..., false};
     constexpr std::string_view params[] = {Names.view()..., ""};
-    std::string out = method ? "($self" : "(";
+    out.append(method ? "($self" : "(");
     for (std::size_t i = 0; i < sizeof...(Ps); ++i) {
-      if (method || i > 0) out += ", ";
-      append_text(out, params[i]);
-      if (optional[i] && param_default(params[i]).empty()) out += "=None";
+      if (method || i > 0) out.append(", ");
+      out.append(params[i]);
+      if (optional[i] && param_default(params[i]).empty()) out.append("=None");
     }
-    return out + ")";
+    out.append(")");
   }
 };
 
@@ -329,10 +338,14 @@ struct DocText {
 
 template <class Make>
 consteval auto make_doc_text() {
-  constexpr std::size_t length = Make::text().size();
+  constexpr std::size_t length = [] {
+    TextCounter counter;
+    Make::write(counter);
+    return counter.size;
+  }();
   DocText<length> doc;
-  const std::string text = Make::text();
-  for (std::size_t i = 0; i < length; ++i) doc.text[i] = text[i];
+  TextWriter writer{doc.text};
+  Make::write(writer);
   return doc;
 }
 
@@ -342,16 +355,15 @@ inline constexpr auto kDocText = make_doc_text<Make>();
 // name + signature + "\n--\n\n" + doc, for a function (Method false) or a method.
 template <FixedString Name, class ParamList, bool Method, FixedString Doc, FixedString... Names>
 struct InternalDoc {
-  static constexpr std::string text() {
+  template <class Out>
+  static constexpr void write(Out& out) {
     const std::string_view name = Name.view();
-    std::string out;
     std::size_t start = name.size();
     while (start > 0 && name[start - 1] != '.') --start;
-    append_text(out, name.substr(start));
-    out += Signature<ParamList, Names...>::text(Method);
-    out += "\n--\n\n";
-    append_text(out, Doc.view());
-    return out;
+    out.append(name.substr(start));
+    Signature<ParamList, Names...>::write(out, Method);
+    out.append("\n--\n\n");
+    out.append(Doc.view());
   }
 };
 

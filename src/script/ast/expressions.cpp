@@ -113,7 +113,7 @@ Result<Built> call(std::string name, Arguments arguments, const ParseNode& at) {
   }
   for (auto& [key, value] : arguments.kwargs) {
     depth = std::max(depth, value.depth);
-    result.kwargs.emplace_back(std::move(key), std::move(value.expr));
+    result.kwargs.push_back(KeywordArg{std::move(key), std::move(value.expr)});
   }
   return node(Expr{std::move(result)}, depth, at);
 }

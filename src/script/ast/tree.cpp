@@ -50,6 +50,52 @@ std::string_view stmt_kind_name(StmtKind kind) {
   throw InternalFault("stmt_kind_name: no such kind");
 }
 
+namespace {
+
+// Whether `expr` still owns sub-trees (a moved-from node owns none).
+bool owns_children(const Expr& expr) {
+  if (const auto* binary = expr.get_if<BinaryOp>()) return !binary->left.empty() || !binary->right.empty();
+  if (const auto* loop = expr.get_if<ForExpr>()) return !loop->iterable.empty() || !loop->body.empty();
+  if (const auto* call = expr.get_if<Call>()) return !call->args.empty() || !call->kwargs.empty();
+  return false;
+}
+
+// Moves the sub-trees of `expr` to `out`, leaving it owning only moved-from nodes.
+void move_children(Expr& expr, std::vector<Expr>& out) {
+  if (auto* binary = expr.get_if<BinaryOp>()) {
+    if (!binary->left.empty()) out.push_back(std::move(*binary->left));
+    if (!binary->right.empty()) out.push_back(std::move(*binary->right));
+  } else if (auto* loop = expr.get_if<ForExpr>()) {
+    if (!loop->iterable.empty()) out.push_back(std::move(*loop->iterable));
+    if (!loop->body.empty()) out.push_back(std::move(*loop->body));
+  } else if (auto* call = expr.get_if<Call>()) {
+    for (Expr& arg : call->args) out.push_back(std::move(arg));
+    for (KeywordArg& kwarg : call->kwargs) out.push_back(std::move(kwarg.value));
+  }
+}
+
+}  // namespace
+
+void release_tree(std::unique_ptr<Expr>& root) noexcept {
+  if (root == nullptr || !owns_children(*root)) {
+    root.reset();
+    return;
+  }
+  try {
+    std::vector<Expr> pending;
+    pending.push_back(std::move(*root));
+    root.reset();
+    while (!pending.empty()) {
+      Expr node = std::move(pending.back());
+      pending.pop_back();
+      move_children(node, pending);
+    }  // each node goes once its children have moved out, so its release does not recurse
+  } catch (...) {
+    // No memory for the list: what is left is released the recursive way.
+  }
+  root.reset();
+}
+
 Expr number(double value) { return Expr{QuantityLiteral{value, std::nullopt, std::nullopt, std::nullopt, false}}; }
 
 Expr identifier(std::string name) { return Expr{Identifier{std::move(name)}}; }

@@ -10,11 +10,18 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace korvane::script::ast {
+
+struct Expr;
+
+// Releases the expression tree `root` owns with a loop instead of a recursion (tree.cpp):
+// a tree as deep as the builders allow must not exhaust a small stack on its way out.
+void release_tree(std::unique_ptr<Expr>& root) noexcept;
 
 // An owned pointer with value semantics: a copy copies the pointee.
 template <class T>
@@ -24,18 +31,38 @@ class Box {
   Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
   Box(Box&&) noexcept = default;
   Box& operator=(const Box& other) {
-    if (this != &other) ptr_ = std::make_unique<T>(*other.ptr_);
+    if (this != &other) {
+      std::unique_ptr<T> copy = std::make_unique<T>(*other.ptr_);
+      drop();
+      ptr_ = std::move(copy);
+    }
     return *this;
   }
-  Box& operator=(Box&&) noexcept = default;
-  ~Box() = default;
+  Box& operator=(Box&& other) noexcept {
+    if (this != &other) {
+      drop();
+      ptr_ = std::move(other.ptr_);
+    }
+    return *this;
+  }
+  ~Box() { drop(); }
 
   T& operator*() { return *ptr_; }
   const T& operator*() const { return *ptr_; }
   T* operator->() { return ptr_.get(); }
   const T* operator->() const { return ptr_.get(); }
+  // Only a moved-from box is empty.
+  bool empty() const noexcept { return ptr_ == nullptr; }
 
  private:
+  void drop() noexcept {
+    if constexpr (std::is_same_v<T, Expr>) {
+      release_tree(ptr_);
+    } else {
+      ptr_.reset();
+    }
+  }
+
   std::unique_ptr<T> ptr_;  // never null, except in a moved-from box
 };
 
@@ -68,7 +95,7 @@ struct Tagged {
 
 // ---- Expressions --------------------------------------------------------------------
 
-struct Expr;
+struct KeywordArg;
 
 // The operator of a BinaryOp: name, the text it is written with.
 #define KORVANE_BIN_OPS(X) \
@@ -123,7 +150,7 @@ struct BinaryOp {
 struct Call {
   std::string name;
   std::vector<Expr> args;                            // positional, in order
-  std::vector<std::pair<std::string, Expr>> kwargs;  // in source order, duplicates kept
+  std::vector<KeywordArg> kwargs;  // in source order, duplicates kept
 };
 
 struct ForExpr {
@@ -145,6 +172,12 @@ using ExprVariant = detail::VariantOf<std::tuple<>,
                                       void>::type;
 
 struct Expr : detail::Tagged<ExprKind, ExprVariant> {};
+
+// A keyword argument of a call, `name=value`.
+struct KeywordArg {
+  std::string name;
+  Expr value;
+};
 
 std::string_view expr_kind_name(ExprKind kind);
 

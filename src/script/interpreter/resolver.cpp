@@ -20,8 +20,8 @@ const ast::Expr* ModuleExport::find_let(std::string_view name) const {
 }
 
 void ModuleExport::set_let(std::string name, ast::Expr value) {
-  std::erase_if(lets, [&](const auto& let) { return let.first == name; });
-  lets.emplace_back(std::move(name), std::move(value));
+  std::erase_if(lets, [&](const auto& let) { return let.name == name; });
+  lets.push_back(ModuleLet{std::move(name), std::move(value)});
 }
 
 bool is_module_path_inside(std::string_view name) {

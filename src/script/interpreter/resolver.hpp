@@ -15,10 +15,16 @@
 
 namespace korvane::script {
 
+// A top-level let of a module: its name and its unevaluated value.
+struct ModuleLet {
+  std::string name;
+  ast::Expr value;
+};
+
 // What one module offers: its top-level lets (unevaluated, in source order, one per name)
 // and function definitions.
 struct ModuleExport {
-  std::vector<std::pair<std::string, ast::Expr>> lets;
+  std::vector<ModuleLet> lets;
   std::map<std::string, ast::FunctionDefNode> functions;
 
   // The let named `name`, or null.

@@ -39,7 +39,7 @@ struct Row {
 TEST(SourceText, WritesEachKindOfNodeByteForByte) {
   Call with_keywords{"solve", {}, {}};
   with_keywords.args.push_back(identifier("x"));
-  with_keywords.kwargs.emplace_back("tol", number(0.5));
+  with_keywords.kwargs.push_back({"tol", number(0.5)});
   ForExpr loop{"i", binary(BinOp::Range, number(0), number(3)), binary(BinOp::Mul, number(2), identifier("i"))};
 
   const Row rows[] = {

@@ -100,6 +100,9 @@ class ArithmeticTrees {
  public:
   ArithmeticTrees(Random& random, TreeAlphabet alphabet) : random_(random), alphabet_(std::move(alphabet)) {}
 
+  // Every draw in a fixed order, the right operand's first (the order in which the
+  // trees of these tests were first drawn): the order in which a call's arguments are
+  // evaluated differs between compilers, and the trees must not.
   Node tree(int depth) {
     using namespace build;
     if (depth == 0 || random_.below(5) == 0) return leaf();
@@ -108,13 +111,30 @@ class ArithmeticTrees {
       case 1: return add(items(depth));
       case 2:
       case 3: return mul(items(depth));
-      case 4: return sub(tree(depth - 1), tree(depth - 1));
-      case 5: return div(tree(depth - 1), tree(depth - 1));
-      case 6:
-        if (alphabet_.whole_exponents) return pow(tree(depth - 1), num(static_cast<double>(random_.below(7)) - 3));
-        return pow(tree(depth - 1), tree(depth - 1));
-      case 7: return pow(num(pick(alphabet_.numbers)), tree(depth - 1));
-      default: return fn(pick(alphabet_.functions), tree(depth - 1));
+      case 4: {
+        Node right = tree(depth - 1);
+        return sub(tree(depth - 1), std::move(right));
+      }
+      case 5: {
+        Node right = tree(depth - 1);
+        return div(tree(depth - 1), std::move(right));
+      }
+      case 6: {
+        if (alphabet_.whole_exponents) {
+          const double exponent = static_cast<double>(random_.below(7)) - 3;
+          return pow(tree(depth - 1), num(exponent));
+        }
+        Node right = tree(depth - 1);
+        return pow(tree(depth - 1), std::move(right));
+      }
+      case 7: {
+        Node right = tree(depth - 1);
+        return pow(num(pick(alphabet_.numbers)), std::move(right));
+      }
+      default: {
+        Node argument = tree(depth - 1);
+        return fn(pick(alphabet_.functions), std::move(argument));
+      }
     }
   }
 
