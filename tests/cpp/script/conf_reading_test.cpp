@@ -252,6 +252,20 @@ TEST_F(ScriptConfLookups, AnUnchangedFileIsNotLookedUpPerLiteral) {
   EXPECT_GE(conf_file_lookups() - unwatched, 1000u);
 }
 
+TEST_F(ScriptConfLookups, LiteralsOfOneUnitTextShareOneUnitWhileTheFileStaysAsItIs) {
+  write_file("korvane.conf", foo_conf(2));
+  KvnInterpreter interpreter(nullptr);
+  run(interpreter, "a = 1 foo\nb = 2 foo\nv = for i in 0..3 { i * 1 foo }");
+  const RationalUnit* shared = &interpreter.globals().find("a")->as_quantity().unit();
+  EXPECT_EQ(&interpreter.globals().find("b")->as_quantity().unit(), shared);
+  for (const KvnValue& item : interpreter.globals().find("v")->as_vector()) {
+    EXPECT_EQ(&item.as_quantity().unit(), shared);
+  }
+  write_file("korvane.conf", foo_conf(3));
+  EXPECT_EQ(run(interpreter, "c = 1 foo\nc => m"), (std::vector<std::string>{"1.0 foo", "3.0 m"}));
+  EXPECT_EQ(run(interpreter, "a => m"), std::vector<std::string>{"2.0 m"});  // a keeps the unit it was made in
+}
+
 TEST_F(ScriptConfLookups, EveryTopLevelEvaluationReadsTheSettingsAtItsStart) {
   // Written after the compiled-in settings were published, and read by nothing yet.
   write_file("korvane.conf", "[Settings]\nmax_loop_iterations = 10\n");
