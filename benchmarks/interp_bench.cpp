@@ -10,9 +10,12 @@
 //   v = v + w on three-item vectors (CPython: a list comprehension over zip)
 //   a 10 000-statement program as one eval_str, parse included (CPython: compile and
 //     exec of the same text)                                      goal <= 3x
+// and the memory of a million-element vector of loop results, per element.
 // python3 must be the interpreter with korvane installed (put its venv first on PATH).
 // Prints nanoseconds per iteration (or statement), the ratios, and the load average.
 #include <fmt/format.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -152,6 +155,30 @@ void report_whole_program() {
              median(ours), median(theirs), ratio, ratio <= 3 ? "met" : "not met", load_text());
 }
 
+// Resident memory of this process, in bytes.
+long resident_bytes() {
+  FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  long pages = 0, resident = 0;
+  const int read = std::fscanf(file, "%ld %ld", &pages, &resident);
+  std::fclose(file);
+  return read == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The memory a vector of a million loop results takes, per element: quantities
+// (`i * 2`, `i * 2 m`) against plain numbers (`i`).
+void report_vector_memory() {
+  constexpr double kElements = 1e6;
+  for (const char* body : {"i", "i * 2", "i * 2 m"}) {
+    korvane::script::KvnInterpreter interpreter(nullptr);
+    const long before = resident_bytes();
+    if (!interpreter.eval_str(fmt::format("v = for i in 0..1000000 {{ {} }}", body))) std::exit(1);
+    const long after = resident_bytes();
+    fmt::print("for i in 0..1000000 {{ {} }}: {:.0f} MB, {:.0f} bytes an element (goal for quantities <= 200)\n", body,
+               (after - before) / 1e6, (after - before) / kElements);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -176,6 +203,7 @@ int main() {
          "n = 10000.0\nv = [1.0, 2.0, 3.0]\nw = [0.5, 0.25, 0.125]\nwhile n:\n"
          "    v = [a + b for a, b in zip(v, w)]\n    n = n - 1\n");
   report_whole_program();
+  report_vector_memory();
   fmt::print("after: {}\n", load_text());
   return 0;
 }
