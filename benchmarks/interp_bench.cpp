@@ -15,6 +15,7 @@
 // Prints nanoseconds per iteration (or statement), the ratios, and the load average.
 #include <fmt/format.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,16 +167,25 @@ long resident_bytes() {
 }
 
 // The memory a vector of a million loop results takes, per element: quantities
-// (`i * 2`, `i * 2 m`) against plain numbers (`i`).
+// (`i * 2`, `i * 2 m`) against plain numbers (`i`). Each is measured in a child process
+// of its own, so that no run reuses memory another freed.
 void report_vector_memory() {
   constexpr double kElements = 1e6;
   for (const char* body : {"i", "i * 2", "i * 2 m"}) {
-    korvane::script::KvnInterpreter interpreter(nullptr);
-    const long before = resident_bytes();
-    if (!interpreter.eval_str(fmt::format("v = for i in 0..1000000 {{ {} }}", body))) std::exit(1);
-    const long after = resident_bytes();
-    fmt::print("for i in 0..1000000 {{ {} }}: {:.0f} MB, {:.0f} bytes an element (goal for quantities <= 200)\n", body,
-               (after - before) / 1e6, (after - before) / kElements);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      korvane::script::KvnInterpreter interpreter(nullptr);
+      const auto before = static_cast<double>(resident_bytes());
+      if (!interpreter.eval_str(fmt::format("v = for i in 0..1000000 {{ {} }}", body))) std::_Exit(1);
+      const double grown = static_cast<double>(resident_bytes()) - before;
+      fmt::print("for i in 0..1000000 {{ {} }}: {:.0f} MB, {:.0f} bytes an element (goal for quantities <= 200)\n",
+                 body, grown / 1e6, grown / kElements);
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
   }
 }
 
