@@ -82,9 +82,7 @@ Ref export_mesh_3d_native(const std::string& title, const std::string& x_label, 
 // a Quantity (a subclass too).
 Ref to_arrow_record_batch(const SequenceArg& quantities) {
   QuantityColumns columns;
-  const Py_ssize_t hint = PySequence_Size(quantities.object);
-  if (hint < 0) PyErr_Clear();  // the length only sizes the columns
-  columns.reserve(static_cast<std::size_t>(hint > 0 ? hint : 0));
+  columns.reserve(detail::length_hint(quantities.object));  // the length only sizes the columns
   Ref iterator = Ref::steal(PyObject_GetIter(quantities.object));
   if (!iterator) return error_set();
   while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {

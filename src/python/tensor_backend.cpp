@@ -1,5 +1,5 @@
 // The tensor backend: every operation under the interpreter lock, Python failures
-// turned into Generic errors, and a failed scalar read an internal fault.
+// turned into Generic errors, and a failed scalar read a TypeError of the caller's.
 #include "python/tensor_backend.hpp"
 
 #include <memory>
@@ -51,6 +51,8 @@ std::string take_exception_repr() {
 }
 
 // The object as a float: a Python float or int directly, anything else through item().
+// An object that gives no number came from the caller (a multi-element array, a str, a
+// spread of None): TypeError.
 double scalar_of(PyObject* object, const char* reader) {
   double result = -1.0;
   if (PyFloat_Check(object) || PyLong_Check(object)) {
@@ -60,7 +62,7 @@ double scalar_of(PyObject* object, const char* reader) {
     if (item) result = PyFloat_AsDouble(item.get());
   }
   if (result != -1.0 || !PyErr_Occurred()) return result;
-  throw InternalFault(std::string(reader) +
+  throw InputTypeError(std::string(reader) +
                       ": cannot extract a scalar via `.item()` \u2014 likely a multi-element magnitude, but could "
                       "also indicate a non-numeric or unsupported value type; array-valued native uncertainty "
                       "backends are not yet supported: " +

@@ -28,8 +28,8 @@ class TensorBackend final : public UncertaintyBackend {
   // A new backend sharing the two objects.
   BackendBox clone_box() const override;
   // `value` (for mean) or `std` as a float: a Python float or int directly, any other
-  // object through its item() method. An object that gives no number is an internal
-  // fault.
+  // object through its item() method. An object that gives no number throws
+  // InputTypeError (a TypeError for Python).
   double mean() const override;
   double std_dev() const override;
   // value.__add__(float(other mean)) and so on; the other operand's spread is not read.

@@ -25,6 +25,21 @@ class Length(Quantity):
     pass
 
 
+class Unsized:
+    """A sequence whose items can be read but whose length is refused, or misstated."""
+
+    def __init__(self, items, length=None):
+        self.items, self.length = list(items), length
+
+    def __len__(self):
+        if self.length is None:
+            raise RuntimeError("no length here")
+        return self.length
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
 def read(data):
     """The one batch of a stream, after checking its frame, schema and alignment."""
     assert isinstance(data, bytes)
@@ -59,8 +74,11 @@ def read(data):
         ([Quantity(4.0, RationalUnit({}))], [4.0], [0.0], [0], [""]),
         ((Length(7.0, M), Quantity(8.0, M)), [7.0, 8.0], [0.0, 0.0], [0, 0], ["m"]),
         ([], [], [], [], []),
+        (Unsized([Quantity(1.0, M), Quantity(2.0, S)]), [1.0, 2.0], [0.0, 0.0], [0, 1], ["m", "s"]),
+        (Unsized([Quantity(1.0, M)], 2**62), [1.0], [0.0], [0], ["m"]),
     ],
-    ids=["metres-and-seconds", "first-display-name", "dimensionless", "tuple-with-subclass", "empty"],
+    ids=["metres-and-seconds", "first-display-name", "dimensionless", "tuple-with-subclass", "empty",
+         "length-refused", "length-misstated"],
 )
 def test_stream_holds_the_quantities_in_order(quantities, means, std_devs, keys, units):
     batch = read(to_arrow_record_batch(quantities))

@@ -38,6 +38,21 @@ POINTS = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.25), (0.0, 2.0, 0.5), (1.0, 2.0, 1.0)]
 FACES = [(0, 2, 1), (2, 3, 1)]
 
 
+class Unsized:
+    """A sequence whose items can be read but whose length is refused, or misstated."""
+
+    def __init__(self, items, length=None):
+        self.items, self.length = list(items), length
+
+    def __len__(self):
+        if self.length is None:
+            raise RuntimeError("no length here")
+        return self.length
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
 def export(format, **changes):
     return core.export_mesh_3d_native(**{**FIXTURE, **changes, "format": format})
 
@@ -151,8 +166,10 @@ def test_viewer_page(name):
         dict(x_grid=(0, 1), y_grid=(0, 2), z_grid=(1, 2, 3, 5)),
         dict(x_grid=np.array([0.0, 1.0]), y_grid=np.array([0, 2]), z_grid=np.array([1.0, 2, 3, 5])),
         dict(x_grid=[np.float32(0), 1], y_grid=range(0, 4, 2), z_grid=[1, 2.0, 3, 5]),
+        dict(x_grid=Unsized([0, 1]), y_grid=Unsized([0, 2]), z_grid=Unsized([1, 2, 3, 5])),
+        dict(x_grid=Unsized([0, 1], 2**62), y_grid=Unsized([0, 2], 0), z_grid=Unsized([1, 2, 3, 5], 1)),
     ],
-    ids=["tuples", "numpy", "mixed"],
+    ids=["tuples", "numpy", "mixed", "length-refused", "length-misstated"],
 )
 def test_grids_are_any_sequence_of_numbers(grids):
     assert export("obj", **grids).decode() == OBJ

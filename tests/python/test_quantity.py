@@ -7,6 +7,8 @@ import decimal
 import math
 import operator
 import pickle
+import subprocess
+import sys
 
 import numpy
 import pytest
@@ -24,13 +26,11 @@ PERCENT = RationalUnit({}, scale=0.01)
 DEGREE = RationalUnit({"rad": 1}, scale=math.pi / 180, display_name="deg")
 
 
-def panic_type():
-    """The binding layer's panic exception, as it reaches Python."""
-    try:
-        Quantity(1.0, D) * [1.0, 2.0]
-    except BaseException as raised:  # noqa: BLE001 - the point is that it is not an Exception
-        return type(raised)
-    raise AssertionError("expected the panic exception")
+ITEM_FAILURE = (
+    "TensorBackend::{}: cannot extract a scalar via `.item()` \u2014 likely a multi-element magnitude, but could "
+    "also indicate a non-numeric or unsupported value type; array-valued native uncertainty backends are not yet "
+    "supported: {}"
+)
 
 
 # --- construction, attributes, text and pickling ------------------------------------------
@@ -407,10 +407,37 @@ def test_two_element_tensor_adds_but_cannot_be_read():
     q = Quantity(numpy.array([1.0, 2.0]), D)
     total = q + 2.0  # only the other operand's mean is read
     assert total.uncertainty_model == "tensor"
-    with pytest.raises(panic_type()) as raised:
+    with pytest.raises(TypeError) as raised:
         _ = total.mean
-    assert "TensorBackend::mean: cannot extract a scalar via `.item()`" in str(raised.value)
+    assert str(raised.value) == ITEM_FAILURE.format(
+        "mean", "ValueError('can only convert an array of size 1 to a Python scalar')")
     assert Quantity(1.0, D).mean == 1.0
+
+
+TWO = numpy.array([1.0, 2.0])
+NO_ITEM = "AttributeError(\"'{}' object has no attribute 'item'\")"
+
+
+@pytest.mark.parametrize(
+    ("compute", "reader", "cause"),
+    [
+        (lambda: Quantity(1.0, M, 0.1) * "abc", "mean", NO_ITEM.format("str")),
+        (lambda: Quantity(1.0, M, 0.1) * [1.0, 2.0], "mean", NO_ITEM.format("list")),
+        (lambda: Quantity(1.0, M, None).std_dev, "std_dev", NO_ITEM.format("NoneType")),
+        (lambda: Quantity(1.0, M, [0.1, 0.2]).std_dev, "std_dev", NO_ITEM.format("list")),
+        (lambda: Quantity(TWO, M).mean, "mean", None),
+        (lambda: str(Quantity(TWO, M)), "mean", None),
+        (lambda: pickle.dumps(Quantity(TWO, M)), "mean", None),
+        (lambda: Quantity(2.0, M) * Quantity(TWO, D), "mean", None),
+    ],
+    ids=["times-a-str", "times-a-list", "spread-none", "spread-list", "mean-of-two", "text-of-two", "pickle-of-two",
+         "gaussian-times-two"],
+)
+def test_a_value_that_is_no_number_is_a_type_error(compute, reader, cause):
+    with pytest.raises(TypeError) as raised:  # an Exception, never the panic exception
+        compute()
+    expected = ITEM_FAILURE.format(reader, cause or "ValueError('can only convert an array of size 1 to a Python scalar')")
+    assert str(raised.value) == expected
 
 
 def test_tensor_function_calls_the_objects_method():
@@ -439,20 +466,39 @@ def test_not_implemented_from_the_object_is_an_arithmetic_error(compute, symbol,
 
 
 def test_operands_that_are_neither_quantities_nor_numbers_become_tensors():
-    panic = panic_type()
-    assert not issubclass(panic, Exception)
-    assert issubclass(panic, BaseException)
     for operand in ([1.0, 2.0], "text", object()):
-        with pytest.raises(panic) as raised:
-            try:
-                Quantity(2.0, D) * operand
-            except Exception:  # noqa: BLE001 - must not catch it
-                pytest.fail("the panic exception is not an Exception")
-        assert f"'{type(operand).__name__}' object has no attribute 'item'" in str(raised.value)
+        with pytest.raises(TypeError) as raised:
+            Quantity(2.0, D) * operand
+        assert str(raised.value) == ITEM_FAILURE.format("mean", NO_ITEM.format(type(operand).__name__))
     # A number operand is exact: no new source, the unit unchanged.
     doubled = Quantity(2.0, M, 0.1) * 2
     assert (doubled.mean, doubled.std_dev, doubled.uncertainty_model, doubled.unit) == (4.0, 0.2, "gaussian", M)
     assert (Quantity(2.0, D) * True).mean == 2.0
+
+
+# An internal fault that only a test provokes: the last source id taken, a quantity with a
+# spread needs a fresh one. In a process of its own, since no later id can be drawn there.
+INTERNAL_FAULT_SCRIPT = """
+from korvane._core import Lineage, Quantity, RationalUnit
+Lineage(1.0, source_id=4294967295)
+try:
+    try:
+        Quantity(1.0, RationalUnit({"m": 1}), 0.1)
+    except Exception as error:
+        print("caught by except Exception:", type(error).__name__)
+except BaseException as error:
+    panic = type(error)
+    print(panic.__module__, panic.__name__, issubclass(panic, Exception), issubclass(panic, BaseException), error)
+print(Quantity(2.0, RationalUnit({"m": 1})) * 3.0)
+"""
+
+
+def test_an_internal_fault_is_the_panic_exception_that_except_exception_misses():
+    run = subprocess.run([sys.executable, "-c", INTERNAL_FAULT_SCRIPT], capture_output=True, text=True, check=True)
+    assert run.stdout.splitlines() == [
+        "korvane._core PanicException False True source ids exhausted",
+        "6.0 m",  # the module stays usable
+    ]
 
 
 def test_tensor_spread_object_is_never_changed():

@@ -77,20 +77,23 @@ class Propagation {
   std::map<std::uint64_t, std::optional<CsrMatrix>>& cross() { return cross_; }
 
  private:
-  // Adds J_k · Cov(x_k, x_l) to Cov(y, x_l), `block` being the stored (l, k) block when
-  // `stored_transposed`, else the stored (k, l) block. Every block of x_l has as many
-  // columns as the others (only the diagonal block changes size, by registration), so
-  // the contributions add up.
+  // Adds J_a · Cov(x_k, x_l) to Cov(y, x_l) for every position a at which k is an input
+  // (an id given twice counts as one input whose Jacobian is the sum of both, as in
+  // Cov(y, y)), `block` being the stored (l, k) block when `stored_transposed`, else the
+  // stored (k, l) block. Every block of x_l has as many columns as the others (only the
+  // diagonal block changes size, by registration), so the contributions add up.
   Result<void> add_cross_term(std::uint64_t k, std::uint64_t l, const CsrMatrix& block, bool stored_transposed) {
     if (l == out_) return {};
-    const auto position = std::find(inputs_.begin(), inputs_.end(), k);
-    if (position == inputs_.end()) return {};
-    const auto a = static_cast<std::size_t>(position - inputs_.begin());
     CsrMatrix scratch;
-    const CsrMatrix& c_kl = oriented(block, stored_transposed, scratch);
-    KORVANE_CHECK(check_columns(a, c_kl.rows()));
-    KORVANE_TRY(CsrMatrix contribution, multiply(jacobians_[a], c_kl));
-    return accumulate(cross_[l], std::move(contribution));
+    const CsrMatrix* c_kl = nullptr;
+    for (std::size_t a = 0; a < inputs_.size(); ++a) {
+      if (inputs_[a] != k) continue;
+      if (c_kl == nullptr) c_kl = &oriented(block, stored_transposed, scratch);
+      KORVANE_CHECK(check_columns(a, c_kl->rows()));
+      KORVANE_TRY(CsrMatrix contribution, multiply(jacobians_[a], *c_kl));
+      KORVANE_CHECK(accumulate(cross_[l], std::move(contribution)));
+    }
+    return {};
   }
 
   // The stored block, or its transpose built in `scratch`.

@@ -45,7 +45,8 @@ class CovarianceStore {
   // y = out from the inputs through one Jacobian per input (dy/dx_a, in input order;
   // further Jacobians are read and not used). Raises the tick, touches `out`, stores
   // Cov(y, y) when some pair of inputs has a block and Cov(y, x_l) for every other
-  // variable sharing a block with an input; then prunes when the config says so.
+  // variable sharing a block with an input; then prunes when the config says so. An id
+  // given more than once is one input whose Jacobian is the sum of its Jacobians.
   // Refused before any change: too few Jacobians, Jacobians of unequal row counts, a
   // Jacobian whose column count differs from its input's blocks, NaN entries, sizes
   // beyond `kMaxIndex`.

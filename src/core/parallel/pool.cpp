@@ -1,12 +1,16 @@
 // The process-wide pool: one oneTBB task arena, created on the first parallel call and
-// kept for the life of the process.
+// kept for the life of the process, whose threads get stacks as large as the main
+// thread's.
 #include "core/parallel/pool.hpp"
 
 #include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -15,10 +19,25 @@
 namespace korvane::parallel {
 namespace {
 
+// What the system gives the main thread's stack: the soft stack limit, or, when that
+// is unlimited or unknown, the 32 MiB that glibc then gives new threads.
+std::size_t main_thread_stack_size() {
+  constexpr std::size_t kWithoutLimit = std::size_t{32} << 20;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kWithoutLimit;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
 // Never destroyed: worker threads may still be winding down while static objects of
-// the process are torn down, and the arena must outlive them.
+// the process are torn down, and the arena must outlive them. The stack size is set
+// before the arena starts any thread, and never below oneTBB's own choice: an
+// evaluation that fits on the caller's thread fits on every worker too.
 tbb::task_arena& arena() {
   static tbb::task_arena* const the_arena = [] {
+    const std::size_t stack = std::max(main_thread_stack_size(),
+                                       tbb::global_control::active_value(tbb::global_control::thread_stack_size));
+    static tbb::global_control* const stacks = new tbb::global_control(tbb::global_control::thread_stack_size, stack);
+    (void)stacks;
     auto* created = new tbb::task_arena();
     created->initialize();
     return created;

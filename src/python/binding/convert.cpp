@@ -1,6 +1,7 @@
 // Conversions of plain values across the Python boundary.
 #include "python/binding/convert.hpp"
 
+#include <algorithm>
 #include <climits>
 
 #include "python/binding/errors.hpp"
@@ -134,7 +135,7 @@ bool from_py(PyObject* object, DictArg& out) {
 }
 
 bool from_py(PyObject* object, SequenceArg& out) {
-  if (detail::sequence_length(object) < 0) return false;
+  if (!detail::check_sequence(object)) return false;
   out.object = object;
   return true;
 }
@@ -162,16 +163,30 @@ bool detail::check_tuple(PyObject* object, std::size_t length) {
   return true;
 }
 
-Py_ssize_t detail::sequence_length(PyObject* object) {
+bool detail::check_sequence(PyObject* object) {
   if (PyUnicode_Check(object)) {
     raise(PyExc_TypeError, "a str is not accepted where a sequence is expected");
-    return -1;
+    return false;
   }
   if (!PySequence_Check(object) || PyDict_Check(object)) {
     raise_cannot_convert(object, "Sequence");
-    return -1;
+    return false;
   }
+  return true;
+}
+
+Py_ssize_t detail::sequence_length(PyObject* object) {
+  if (!check_sequence(object)) return -1;
   return PySequence_Size(object);
+}
+
+std::size_t detail::length_hint(PyObject* object) {
+  const Py_ssize_t length = PySequence_Size(object);
+  if (length < 0) {
+    PyErr_Clear();
+    return 0;
+  }
+  return std::min(static_cast<std::size_t>(length), kMaxLengthHint);
 }
 
 Ref to_py(std::string_view text) {

@@ -2,6 +2,7 @@
 // Python exception and returns false; `to_py` returns a new reference or an empty Ref.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,7 +52,8 @@ bool from_py(PyObject* object, DictArg& out);
 bool from_py(PyObject* object, SequenceArg& out);
 bool from_py(PyObject* object, TupleArg& out);
 
-// A list or other sequence of convertible items; a str is refused.
+// A list or other sequence of convertible items, read with the iteration protocol (the
+// length it reports only sizes the buffer); a str is refused.
 template <class T>
 bool from_py(PyObject* object, std::vector<T>& out);
 
@@ -87,25 +89,31 @@ Ref dict_of(const std::vector<std::pair<K, V>>& pairs);
 // --- implementation of the templates ---
 
 namespace detail {
+// Checks that `object` is a sequence and not a str; a TypeError is set when not.
+bool check_sequence(PyObject* object);
 // Checks that `object` is a sequence and not a str, and returns its length (or -1).
 Py_ssize_t sequence_length(PyObject* object);
+// The number of items a sequence reports, only to size a buffer: 0 when it reports
+// none (that failure is dropped), and at most kMaxLengthHint.
+inline constexpr std::size_t kMaxLengthHint = std::size_t{1} << 16;
+std::size_t length_hint(PyObject* object);
 // Checks that `object` is a tuple of `length` items.
 bool check_tuple(PyObject* object, std::size_t length);
 }  // namespace detail
 
 template <class T>
 bool from_py(PyObject* object, std::vector<T>& out) {
-  const Py_ssize_t length = detail::sequence_length(object);
-  if (length < 0) return false;
+  if (!detail::check_sequence(object)) return false;
   std::vector<T> items;
-  items.reserve(static_cast<std::size_t>(length));
-  for (Py_ssize_t i = 0; i < length; ++i) {
-    Ref item = Ref::steal(PySequence_GetItem(object, i));
-    if (!item) return false;
+  items.reserve(detail::length_hint(object));
+  Ref iterator = Ref::steal(PyObject_GetIter(object));
+  if (!iterator) return false;
+  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
     T value{};
     if (!from_py(item.get(), value)) return false;
     items.push_back(std::move(value));
   }
+  if (PyErr_Occurred()) return false;
   out = std::move(items);
   return true;
 }

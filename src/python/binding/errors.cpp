@@ -59,6 +59,8 @@ void raise_panic(std::string_view message) {
 void raise_current_fault() noexcept {
   try {
     throw;
+  } catch (const InputTypeError& error) {
+    raise(PyExc_TypeError, error.what());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& fault) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,14 @@ namespace korvane::python {
 // Exception` does not catch it; it is not a module attribute. Created on first use.
 PyObject* panic_exception_type();
 
+// A TypeError caused by the caller's input but found where no error result can carry
+// it (a value object read as one number): thrown there, raised as TypeError with its
+// message by the entry guard. Never an internal fault.
+class InputTypeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Sets `type` with `message` and returns an empty Ref.
 Ref raise(PyObject* type, std::string_view message);
 
@@ -26,8 +35,9 @@ Ref raise(PyObject* type, const KorvaneError& error);
 // Sets the panic exception for an internal fault.
 void raise_panic(std::string_view message);
 
-// Raises the Python exception for the C++ exception being handled: MemoryError for an
-// exhausted allocation, the panic exception with the fault's message for anything else.
+// Raises the Python exception for the C++ exception being handled: TypeError for an
+// InputTypeError, MemoryError for an exhausted allocation, the panic exception with the
+// fault's message for anything else.
 void raise_current_fault() noexcept;
 
 // Turns the pending Python exception into a Generic KorvaneError whose message is the

@@ -25,6 +25,8 @@ inline Built leaf(Expr expr) { return {std::move(expr), 1}; }
 // place of `at`.
 Result<Built> node(Expr expr, std::size_t child_depth, const ParseNode& at);
 Result<Built> binary(BinOp op, Built left, Built right, const ParseNode& at);
+// A leading minus on `operand` (ast::negation).
+Result<Built> negation(Built operand, const ParseNode& at);
 // A call's arguments: positional in order, keyword ones in source order.
 struct Arguments {
   std::vector<Built> args;

@@ -103,6 +103,11 @@ Result<Built> binary(BinOp op, Built left, Built right, const ParseNode& at) {
   return node(ast::binary(op, std::move(left.expr), std::move(right.expr)), depth, at);
 }
 
+Result<Built> negation(Built operand, const ParseNode& at) {
+  const std::size_t depth = operand.depth;  // at least the literal -1's
+  return node(ast::negation(std::move(operand.expr)), depth, at);
+}
+
 Result<Built> call(std::string name, Arguments arguments, const ParseNode& at) {
   std::size_t depth = 0;
   Call result{std::move(name), {}, {}};

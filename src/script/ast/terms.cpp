@@ -111,7 +111,7 @@ Result<Built> factor(const ParseNode& node) {
     KORVANE_TRY(Built exponent, primary(*it));
     KORVANE_TRY(acc, binary(BinOp::Pow, std::move(acc), std::move(exponent), op));
   }
-  if (negated) return binary(BinOp::Mul, leaf(number(-1.0)), std::move(acc), node);
+  if (negated) return negation(std::move(acc), node);
   return acc;
 }
 

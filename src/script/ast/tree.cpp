@@ -100,7 +100,9 @@ Expr number(double value) { return Expr{QuantityLiteral{value, std::nullopt, std
 
 Expr identifier(std::string name) { return Expr{Identifier{std::move(name)}}; }
 
-Expr binary(BinOp op, Expr left, Expr right) { return Expr{BinaryOp{op, std::move(left), std::move(right)}}; }
+Expr binary(BinOp op, Expr left, Expr right) { return Expr{BinaryOp{op, std::move(left), std::move(right), false}}; }
+
+Expr negation(Expr operand) { return Expr{BinaryOp{BinOp::Mul, number(-1.0), std::move(operand), true}}; }
 
 Expr call(std::string name, std::vector<Expr> args) { return Expr{Call{std::move(name), std::move(args), {}}}; }
 

@@ -143,6 +143,10 @@ struct BinaryOp {
   BinOp op;
   Box<Expr> left;
   Box<Expr> right;
+  // A leading minus as written (`-x`): the product of the literal -1 and the operand,
+  // which the interpreter takes as a negation (a quantity keeps its own unit). A
+  // product written out (`-1 * x`) is not one.
+  bool negation = false;
 };
 
 // A call; conditionals, logic, comparisons, where-bindings, formats, vectors and
@@ -303,6 +307,8 @@ inline constexpr std::string_view vector = "vector";              // the element
 Expr number(double value);
 Expr identifier(std::string name);
 Expr binary(BinOp op, Expr left, Expr right);
+// A leading minus on `operand`: Mul(-1, operand) marked as a negation.
+Expr negation(Expr operand);
 Expr call(std::string name, std::vector<Expr> args);
 
 }  // namespace korvane::script::ast

@@ -229,10 +229,33 @@ Result<KvnValue> binary_op_at(ast::BinOp op, const KvnValue& left, const KvnValu
   return std::unexpected(invalid_operands());
 }
 
+Result<KvnValue> negate_at(const KvnValue& value, std::size_t depth) {
+  const KvnValue minus_one = KvnValue::quantity(exact_dimensionless(-1.0));
+  if (value.is(ValueKind::Quantity) && is_affine(value.as_quantity().unit())) {
+    // The product's propagation, minus_one on the left as in -1 * x, in the value's unit.
+    const Quantity& quantity = value.as_quantity();
+    KORVANE_TRY(UncertaintyValue negated, minus_one.as_quantity().value().propagate_mul(quantity.value()));
+    return KvnValue::quantity(Quantity(std::move(negated), quantity.unit()));
+  }
+  if (value.is(ValueKind::Vector)) {
+    KORVANE_CHECK(check_value_nesting(depth + 1));
+    std::vector<KvnValue> out;
+    out.reserve(value.as_vector().size());
+    for (const KvnValue& item : value.as_vector()) {
+      KORVANE_TRY(KvnValue negated, negate_at(item, depth + 1));
+      out.push_back(std::move(negated));
+    }
+    return KvnValue::vector(std::move(out));
+  }
+  return binary_op_at(ast::BinOp::Mul, minus_one, value, depth);
+}
+
 }  // namespace
 
 Result<KvnValue> KvnInterpreter::binary_op(ast::BinOp op, const KvnValue& left, const KvnValue& right) {
   return binary_op_at(op, left, right, 0);
 }
+
+Result<KvnValue> KvnInterpreter::negate(const KvnValue& value) { return negate_at(value, 0); }
 
 }  // namespace korvane::script

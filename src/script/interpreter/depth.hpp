@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "core/thread/stack.hpp"
@@ -53,11 +54,22 @@ class DepthCarried {
   EvalDepth saved_;
 };
 
-// Generic "Evaluation nests too deeply for this thread's stack" when less than the
-// reserve is left.
+// The failures of the depth guards (depth.cpp): Generic "Evaluation nests deeper than
+// 10000 levels", "Maximum call depth of 1000 exceeded in '{function}'" and "Evaluation
+// nests too deeply for this thread's stack".
+KorvaneError nesting_too_deep_error();
+KorvaneError call_too_deep_error(std::string_view function);
+KorvaneError stack_exhausted_error();
+
+// Whether `error` is one of the three above. These end the whole evaluation: a construct
+// that otherwise keeps a failure to itself (an interpolated placeholder) passes them on,
+// so that a runaway recursion stops at once instead of retrying at every level.
+bool is_depth_guard_failure(const KorvaneError& error);
+
+// stack_exhausted_error() when less than the reserve is left.
 inline Result<void> check_eval_stack() {
   if (thread::stack_left(kEvalStackReserve)) return {};
-  return std::unexpected(KorvaneError::generic("Evaluation nests too deeply for this thread's stack"));
+  return std::unexpected(stack_exhausted_error());
 }
 
 }  // namespace korvane::script

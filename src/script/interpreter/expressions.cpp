@@ -22,9 +22,7 @@ namespace korvane::script {
 namespace {
 
 Result<void> check_depth() {
-  if (current_depth().nesting > kMaxEvalDepth) {
-    return std::unexpected(KorvaneError::generic(fmt::format("Evaluation nests deeper than {} levels", kMaxEvalDepth)));
-  }
+  if (current_depth().nesting > kMaxEvalDepth) return std::unexpected(nesting_too_deep_error());
   return check_eval_stack();
 }
 
@@ -84,6 +82,15 @@ Result<KvnValue> eval_literal(const ast::QuantityLiteral& literal) {
   return KvnValue::quantity(std::move(quantity));
 }
 
+// Every level of a deep expression takes one frame of eval_expr: the rarer cases keep
+// their locals in functions of their own, so that frame stays small.
+
+// A string literal: its interpolated text.
+Result<KvnValue> eval_string(std::string_view text, const KvnInterpreter& interpreter, const Environment& env) {
+  KORVANE_TRY(std::string interpolated, interpolate(text, interpreter, env));
+  return KvnValue::string(std::move(interpolated));
+}
+
 bool is_interpolated_name(const std::string& name) {
   if (name.starts_with('`')) return true;
   bool open = false;
@@ -101,7 +108,8 @@ Result<KvnValue> eval_identifier(const KvnInterpreter& interpreter, const std::s
     std::string_view text = name;
     while (text.starts_with('`')) text.remove_prefix(1);  // every backtick at both ends
     while (text.ends_with('`')) text.remove_suffix(1);
-    return KvnValue::string(interpolate(unicode::trim(text), interpreter, env));
+    KORVANE_TRY(std::string interpolated, interpolate(unicode::trim(text), interpreter, env));
+    return KvnValue::string(std::move(interpolated));
   }
   if (const KvnValue* bound = env.find(name)) return *bound;
   if (unit_registry().get_unit(name)) {
@@ -194,6 +202,11 @@ Result<KvnInterpreter::Operand> KvnInterpreter::eval_operand(const ast::Expr& ex
   return Operand{nullptr, std::move(value)};
 }
 
+Result<KvnValue> KvnInterpreter::eval_negation(const ast::Expr& operand, const Environment& env) const {
+  KORVANE_TRY(const Operand value, eval_operand(operand, env));
+  return negate(*value.get());
+}
+
 Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environment& env) const {
   const NestingLevel level;
   KORVANE_CHECK(check_depth());
@@ -203,7 +216,7 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
     case ast::ExprKind::Identifier:
       return eval_identifier(*this, expr.get_if<ast::Identifier>()->name, env);
     case ast::ExprKind::StringLit:
-      return KvnValue::string(interpolate(expr.get_if<ast::StringLit>()->text, *this, env));
+      return eval_string(expr.get_if<ast::StringLit>()->text, *this, env);
     case ast::ExprKind::BoolLit:
       return KvnValue::boolean(expr.get_if<ast::BoolLit>()->value);
     case ast::ExprKind::BinaryOp: {
@@ -212,6 +225,7 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
         KORVANE_TRY(KvnValue value, eval_expr(*binary.left, env));
         return convert_to_unit_text(std::move(value), *binary.right);
       }
+      if (binary.negation) return eval_negation(*binary.right, env);
       KORVANE_TRY(const Operand left, eval_operand(*binary.left, env));
       if (const KvnValue* literal = plain_literal_in_place(*binary.right)) {
         return binary_op(binary.op, *left.get(), *literal);

@@ -74,10 +74,7 @@ Result<KvnValue> KvnInterpreter::call_user_function(const ast::FunctionDefNode& 
     return std::unexpected(KorvaneError::generic(
         fmt::format("Function {} expects {} args, got {}", function.name, function.params.size(), args.size())));
   }
-  if (current_depth().calls >= kMaxCallDepth) {
-    return std::unexpected(KorvaneError::generic(
-        fmt::format("Maximum call depth of {} exceeded in '{}'", kMaxCallDepth, function.name)));
-  }
+  if (current_depth().calls >= kMaxCallDepth) return std::unexpected(call_too_deep_error(function.name));
   KORVANE_CHECK(check_eval_stack());
   const CallLevel level;
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
+
 namespace korvane::script {
 
 class KvnInterpreter;
@@ -13,7 +15,8 @@ class Environment;
 // `text` with each placeholder (from a "{" to the first "}" after it) replaced by the
 // display of its trimmed code's first statement, run in a throw-away copy of `env`. A
 // placeholder that does not parse, holds no statement or fails stays as "{code}" with
-// the code trimmed. Never fails.
-std::string interpolate(std::string_view text, const KvnInterpreter& interpreter, const Environment& env);
+// the code trimmed; only a depth guard's failure (is_depth_guard_failure, also the
+// parser running out of the thread's stack) ends the interpolation and is returned.
+Result<std::string> interpolate(std::string_view text, const KvnInterpreter& interpreter, const Environment& env);
 
 }  // namespace korvane::script

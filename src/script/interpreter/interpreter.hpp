@@ -84,6 +84,10 @@ class KvnInterpreter {
   }
   // The same on borrowed operands.
   static Result<KvnValue> binary_op(ast::BinOp op, const KvnValue& left, const KvnValue& right);
+  // A leading minus on an evaluated operand: a Quantity in an affine unit negated in
+  // that unit (-(5 degC) is -5 degC, where the product with -1 is taken in kelvin), the
+  // items of a Vector one by one, anything else the product of -1 and the value.
+  static Result<KvnValue> negate(const KvnValue& value);
 
   // `value` in `unit`: a Quantity converted (a unit mismatch when the dimensions
   // differ), a Vector item by item, a Range end by end (checked again); every other
@@ -142,6 +146,8 @@ class KvnInterpreter {
     const KvnValue* get() const { return borrowed != nullptr ? borrowed : &owned; }
   };
   Result<Operand> eval_operand(const ast::Expr& expr, const Environment& env) const;
+  // A leading minus (a BinaryOp marked as a negation): `negate` of the operand's value.
+  Result<KvnValue> eval_negation(const ast::Expr& operand, const Environment& env) const;
   // The truth of `condition`'s value in `env`.
   Result<bool> condition_holds(const ast::Expr& condition, const Environment& env) const;
   Result<KvnValue> eval_call(const ast::Call& call, const Environment& env) const;

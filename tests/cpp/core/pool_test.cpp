@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/covariance/sparse.hpp"
@@ -44,6 +51,43 @@ TEST(Pool, RunsEveryIndexExactlyOnceInChunksNoLongerThanTheGrain) {
     EXPECT_LE(longest.load(), std::max<std::size_t>(row.grain, 1));
   }
   EXPECT_GE(parallel::concurrency(), 1u);
+}
+
+// The size of the calling thread's stack, as the system reports it.
+std::size_t own_stack_size() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+  std::size_t size = 0;
+  pthread_attr_getstacksize(&attributes, &size);
+  pthread_attr_destroy(&attributes);
+  return size;
+}
+
+// GoogleTest runs the tests on the main thread: every thread that takes a chunk has a
+// stack at least as large as this one's.
+TEST(Pool, ItsThreadsHaveStacksAsLargeAsTheMainThreads) {
+  const std::size_t main_stack = own_stack_size();
+  ASSERT_GT(main_stack, 0u);
+  const std::thread::id caller = std::this_thread::get_id();
+  const bool has_workers = parallel::concurrency() > 1;
+  std::mutex mutex;
+  std::size_t smallest = std::numeric_limits<std::size_t>::max();
+  std::atomic<int> on_workers{0};
+  parallel::run_chunks(200, 1, [&](std::size_t, std::size_t) {
+    if (std::this_thread::get_id() == caller) {
+      // The caller leaves the chunks to the workers until one has taken some (a few
+      // seconds at most).
+      for (int wait = 0; has_workers && on_workers.load() == 0 && wait < 5000; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
+    const std::size_t size = own_stack_size();
+    const std::lock_guard lock(mutex);
+    smallest = std::min(smallest, size);
+    ++on_workers;
+  });
+  if (has_workers) ASSERT_GT(on_workers.load(), 0);
+  if (on_workers.load() > 0) EXPECT_GE(smallest, main_stack);
 }
 
 TEST(Pool, AThrowingJobArrivesAsAnInternalFault) {

@@ -47,6 +47,14 @@ TEST_F(Interpreter, GuardCatchesNonStandardThrowsAndKeepsSlotFailureValues) {
   EXPECT_EQ(PyErr_Occurred(), nullptr);
 }
 
+TEST_F(Interpreter, AnInputTypeErrorBecomesTypeErrorNotThePanic) {
+  PyObject* result = guarded_ref([]() -> Ref { throw InputTypeError("no number in this value"); });
+  EXPECT_EQ(result, nullptr);
+  ASSERT_TRUE(PyErr_ExceptionMatches(PyExc_TypeError));
+  EXPECT_EQ(pending_error_message(), "no number in this value");
+  PyErr_Clear();
+}
+
 TEST_F(Interpreter, ExhaustedAllocationBecomesMemoryError) {
   PyObject* result = guarded_ref([]() -> Ref { throw std::bad_alloc(); });
   EXPECT_EQ(result, nullptr);

@@ -69,16 +69,16 @@ TEST_F(TensorBackendThreads, WorkerReadsAndPropagatesWhileTheCallerReleasedTheLo
   EXPECT_EQ(backend.get_model_name(), "tensor");
 }
 
-TEST_F(TensorBackendThreads, FailedScalarReadIsAnInternalFaultAndMethodErrorsAreGeneric) {
+TEST_F(TensorBackendThreads, FailedScalarReadIsTheCallersTypeErrorAndMethodErrorsAreGeneric) {
   Ref list = Ref::steal(PyList_New(0));
   const TensorBackend backend(list, Ref::steal(PyFloat_FromDouble(0.0)));
   try {
     (void)backend.mean();
     ADD_FAILURE() << "a list has no item()";
-  } catch (const InternalFault& fault) {
-    EXPECT_NE(std::string(fault.what()).find("TensorBackend::mean: cannot extract a scalar via `.item()`"),
+  } catch (const InputTypeError& error) {
+    EXPECT_NE(std::string(error.what()).find("TensorBackend::mean: cannot extract a scalar via `.item()`"),
               std::string::npos);
-    EXPECT_NE(std::string(fault.what()).find("AttributeError(\"'list' object has no attribute 'item'\")"),
+    EXPECT_NE(std::string(error.what()).find("AttributeError(\"'list' object has no attribute 'item'\")"),
               std::string::npos);
   }
   EXPECT_FALSE(PyErr_Occurred());

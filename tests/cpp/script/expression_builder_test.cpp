@@ -85,6 +85,34 @@ TEST(ExpressionBuilder, BuildsFactorsPrimariesAndCalls) {
   check_dumps(rows);
 }
 
+// A written minus and a written product with -1 dump alike; only the first is a negation.
+TEST(ExpressionBuilder, TellsALeadingMinusFromAProductWithMinusOne) {
+  struct Row {
+    const char* source;
+    const char* dump;
+    bool negation;  // of the top node
+  };
+  const Row rows[] = {
+      {"-x", "1:(* -1 x)", true},
+      {"-5 degC", "1:(* -1 (lit 5 \"degC\"))", true},
+      {"-(x + 1)", "1:(* -1 (+ x 1))", true},
+      {"-x^2", "1:(* -1 (^ x 2))", true},
+      {"-1 * x", "1:(* (* -1 1) x)", false},
+      {"x * -1", "1:(* x (* -1 1))", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    EXPECT_EQ(program_dump(row.source), row.dump);
+    Result<ast::Program> program = parse_kvn(row.source);
+    ASSERT_TRUE(program.has_value());
+    const auto* expression = program->statements.at(0).get_if<ast::Expression>();
+    ASSERT_NE(expression, nullptr);
+    const auto* top = expression->expr.get_if<ast::BinaryOp>();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->negation, row.negation);
+  }
+}
+
 TEST(ExpressionBuilder, RefusesTwoBareNamesSideBySide) {
   const DumpRow rows[] = {
       {"x y",

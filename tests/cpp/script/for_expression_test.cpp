@@ -9,8 +9,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "core/parallel/pool.hpp"
 #include "core/units/conf.hpp"
 #include "script/ast/parse_kvn.hpp"
 #include "script/interpreter/interpreter.hpp"
@@ -205,6 +209,46 @@ TEST_F(ForExpressionSettings, AParallelElementContinuesFromItsLoopsCallDepth) {
     EXPECT_EQ(run_in(interpreter, functions + "outer(984, 20)", env),
               "error: Maximum call depth of 1000 exceeded in 'down'");
   });
+}
+
+// The pool's threads have stacks as large as the calling thread's: a recursion that
+// fits here fits in every parallel element too, and the elements do run off this thread.
+TEST_F(ForExpressionSettings, ParallelElementsRecurseAsDeepAsTheCallingThread) {
+  use_conf("parallel_threshold = 10000");
+  const std::thread::id caller = std::this_thread::get_id();
+  auto off_caller = std::make_shared<std::atomic<int>>(0);
+  KvnInterpreter interpreter(nullptr);
+  interpreter.register_native("mark", make_native([caller, off_caller](std::span<const KvnValue>) -> Result<KvnValue> {
+    if (std::this_thread::get_id() != caller) ++*off_caller;
+    return KvnValue::number(0);
+  }));
+  const std::string tri = "tri(n) = if n then n + tri(n - 1) else mark()\n";
+  auto triangle = [](int n) { return fmt::format("{:.1f}", n * (n + 1) / 2.0); };
+  // The deepest tri(n) this thread evaluates (its stack or the call ceiling decides),
+  // then nine tenths of it, clear of the edge.
+  int deepest = 0;
+  for (int low = 1, high = 999; low <= high;) {
+    const int n = (low + high) / 2;
+    if (run_in(interpreter, tri + fmt::format("tri({})", n), Environment()) == triangle(n)) {
+      deepest = n;
+      low = n + 1;
+    } else {
+      high = n - 1;
+    }
+  }
+  ASSERT_GT(deepest, 100);
+  const int n = deepest * 9 / 10;
+  Environment env;
+  env.bind("r", KvnValue::range(plain(0), plain(64)));
+  const std::string loop = tri + fmt::format("for i in r {{ tri({}) }}", n);
+  std::string expected = "[";
+  for (int i = 0; i < 64; ++i) expected += (i > 0 ? ", " : "") + triangle(n);
+  expected += "]";
+  EXPECT_EQ(run_in(interpreter, loop, env), expected);  // sequential
+  use_conf("parallel_threshold = 4");
+  *off_caller = 0;
+  EXPECT_EQ(run_in(interpreter, loop, env), expected);
+  if (parallel::concurrency() > 1) EXPECT_GT(off_caller->load(), 0);
 }
 
 TEST_F(ForExpressionSettings, EndlessRecursionInAParallelBodyFailsCleanly) {

@@ -63,6 +63,44 @@ TEST(UserFunctionCall, EndlessRecursionFailsCleanlyOnAnyStack) {
   });
 }
 
+// f(n) = "{f(n)}{f(n)}": were the guard's failure kept in the text like other placeholder
+// failures, every level would run its second placeholder after the first failed, some
+// 2^1000 evaluations. The failure ends the whole evaluation at once instead, with the
+// message of whichever guard stops it first; other failures still stay in the text.
+TEST(UserFunctionCall, RecursionThroughInterpolationEndsAtTheFirstGuard) {
+  const std::string depth = "error: Maximum call depth of 1000 exceeded in 'f'";
+  const std::string stack = "error: Evaluation nests too deeply for this thread's stack";
+  auto outcome = [] {
+    KvnInterpreter interpreter(nullptr);
+    EXPECT_EQ(last(interpreter, "g(n) = \"{nope()} {n}\"\ng(1)"), "{nope()} 1.0");
+    return last(interpreter, "f(n) = \"{f(n)}{f(n)}\"\nf(1)");
+  };
+  struct Row {
+    const char* name;
+    std::size_t stack_bytes;
+    const std::string* expected;  // null: either guard
+  };
+  const Row rows[] = {
+      {"a stack deep enough for the call ceiling", 256 * stack_test::kOneMebibyte, &depth},
+      {"a small stack", 256 * 1024, &stack},
+      {"the main thread", 0, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string result;
+    if (row.stack_bytes == 0) {
+      result = outcome();
+    } else {
+      stack_test::run_with_stack(row.stack_bytes, [&] { result = outcome(); });
+    }
+    if (row.expected != nullptr) {
+      EXPECT_EQ(result, *row.expected);
+    } else {
+      EXPECT_TRUE(result == depth || result == stack) << result;
+    }
+  }
+}
+
 TEST(UserFunctionCall, ADirectCallUsesTheGivenEnvironmentAndLeavesItAlone) {
   KvnInterpreter interpreter(nullptr);
   ASSERT_EQ(last(interpreter, "scale(x) =\n  k = 10\n  x * k + offset"), "");
