@@ -3,13 +3,51 @@ benchmark program that goes with a script."""
 
 import glob
 import os
+import statistics
 import subprocess
+import time
 import timeit
 
 
 def best_of(statement, namespace, number):
     """Seconds per run of `statement`: the best of seven repeats of `number` runs."""
     return min(timeit.repeat(statement, globals=namespace, number=number, repeat=7)) / number
+
+
+def interleaved(cases, number, repeat=9):
+    """Seconds per call of each callable in `cases` (a dict name -> callable): the
+    median of `repeat` rounds, each round timing `number` calls of every case in turn,
+    so that all cases see the same machine load."""
+    samples = {name: [] for name in cases}
+    for name, call in cases.items():
+        call()  # warm caches and lazy state before the first timed round
+    for _ in range(repeat):
+        for name, call in cases.items():
+            start = time.perf_counter()
+            for _ in range(number):
+                call()
+            samples[name].append((time.perf_counter() - start) / number)
+    return {name: statistics.median(times) for name, times in samples.items()}
+
+
+def interleaved_statements(cases, number, repeat=9):
+    """Seconds per run of each statement in `cases` (a dict name -> (statement,
+    namespace)), timed like `interleaved` (rounds of `number` runs of every case in
+    turn, medians), without a Python call around each run."""
+    timers = {name: timeit.Timer(statement, globals=namespace) for name, (statement, namespace) in cases.items()}
+    samples = {name: [] for name in cases}
+    for timer in timers.values():
+        timer.timeit(number)
+    for _ in range(repeat):
+        for name, timer in timers.items():
+            samples[name].append(timer.timeit(number) / number)
+    return {name: statistics.median(times) for name, times in samples.items()}
+
+
+def machine_load():
+    """The one-minute load average and the processor count, as a text to print beside
+    every figure."""
+    return f"load average {os.getloadavg()[0]:.2f} on {os.cpu_count()} processors"
 
 
 def run_cxx(program, path=None):

@@ -1,94 +1,219 @@
-// Times the interpreter on a `while n` loop of 10 000 iterations (s = s + n, n = n - 1),
-// then on the same loop with a unit-bearing statement added (dist = dist + 1 m), on
-// vector sums (v = v + w on three items) and on a unit conversion (y = x => m), each
-// against CPython running the same program (a python3 child, plain floats for the
-// quantities, a list comprehension over zip for the vectors, and pint's .to("m") for the
-// conversion when pint is installed), and 10 000 top-level statements over growing
-// globals. Prints nanoseconds per iteration (or statement) and the ratio to CPython.
+// Times the interpreter on script loops of 10 000 iterations beside CPython doing the
+// same work, interleaved (a round of ours, then a python3 child's round at module level,
+// then one inside a function; medians of the rounds), the goal judged against the
+// faster CPython form:
+//   a `while n` loop of numbers (s = s + n, n = n - 1)           goal <= 3x
+//   the same with dist = dist + 1 m (CPython: korvane Quantity objects, a new
+//     Quantity(1.0, metre) each iteration)                        goal <= 1.5x
+//   y = x => m, x in cm (CPython: UnitDefinition.convert_to and a new Quantity)
+//                                                                 goal <= 1.5x
+//   v = v + w on three-item vectors (CPython: a list comprehension over zip)
+//   a 10 000-statement program as one eval_str, parse included (CPython: compile and
+//     exec of the same text)                                      goal <= 3x
+// and the memory of a million-element vector of loop results, per element.
+// python3 must be the interpreter with korvane installed (put its venv first on PATH).
+// Prints nanoseconds per iteration (or statement), the ratios, and the load average.
 #include <fmt/format.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "script_timing.hpp"
 
 namespace {
 
 constexpr int kIterations = 10000;
-constexpr int kRounds = 20;
+constexpr int kRounds = 7;
 
-double script_ns_per_iteration(const std::string& source) {
-  return korvane::bench::script_ns_per_iteration(source, kRounds, kIterations);
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
-// `text` (no single quotes or backslashes) with its line breaks written as "\n" escapes.
+std::string load_text() {
+  double load[1] = {0.0};
+  getloadavg(load, 1);
+  return fmt::format("load average {:.2f}", load[0]);
+}
+
+// `text` (no double quotes or backslashes) with its line breaks written as "\n" escapes.
 std::string python_line_breaks(const std::string& text) {
   std::string out;
   for (const char c : text) out += c == '\n' ? std::string("\\n") : std::string(1, c);
   return out;
 }
 
-// The same measure taken by a python3 child on `body` run at module level, in a copy
-// of the names that `setup` (run once, untimed) leaves; 0 when the child fails.
-double python_ns_per_iteration(const std::string& body, const std::string& setup = "") {
-  const std::string program = fmt::format(
+// `body` with every line indented by four blanks.
+std::string indented(const std::string& body) {
+  std::string out = "    ";
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    out += body[i];
+    if (body[i] == '\n' && i + 1 < body.size()) out += "    ";
+  }
+  return out;
+}
+
+// A python3 child's program: runs `setup` once, then `body` once untimed and once
+// timed, at module level (in a copy of the names setup left) or as the body of a
+// function; prints nanoseconds per iteration.
+std::string python_program(const std::string& body, const std::string& setup, bool in_function) {
+  const std::string timed = in_function ? "def run():\n" + indented(body) + "\n" : body;
+  return fmt::format(
       "import time\n"
       "names = {{}}\n"
-      "exec(compile('{}', '<setup>', 'exec'), names)\n"
-      "code = compile('{}', '<bench>', 'exec')\n"
-      "best = 1e300\n"
-      "for _ in range({}):\n"
+      "exec(compile(\"{}\", '<setup>', 'exec'), names)\n"
+      "code = compile(\"{}\", '<bench>', 'exec')\n"
+      "def once():\n"
+      "    scope = dict(names)\n"
       "    start = time.perf_counter()\n"
-      "    exec(code, dict(names))\n"
-      "    best = min(best, time.perf_counter() - start)\n"
-      "print(best * 1e9 / {})\n",
-      python_line_breaks(setup), python_line_breaks(body), kRounds, kIterations);
-  return korvane::bench::python_number(program);
+      "    exec(code, scope)\n"
+      "    if 'run' in scope: scope['run']()\n"
+      "    return time.perf_counter() - start\n"
+      "once()\n"
+      "print(once() * 1e9 / {})\n",
+      python_line_breaks(setup), python_line_breaks(timed), kIterations);
 }
 
-// Prints our time for `script` and its ratio to CPython's for `python`; returns ours.
-double report(const char* title, const std::string& script, const std::string& python) {
-  const double ours = script_ns_per_iteration(script);
-  const double theirs = python_ns_per_iteration(python);
-  if (theirs > 0.0) {
-    fmt::print("{}: {:.1f} ns per iteration, CPython {:.1f} ns, ratio {:.2f}\n", title, ours, theirs, ours / theirs);
-  } else {
-    fmt::print("{}: {:.1f} ns per iteration (python3 not available)\n", title, ours);
+struct Figures {
+  double ours = 0, module = 0, function = 0;
+};
+
+// Ours (parsed once, run on a fresh interpreter per round) and CPython's two forms,
+// interleaved round by round.
+Figures interleaved(const std::string& script, const std::string& body, const std::string& setup) {
+  const auto program = korvane::bench::parse_or_exit(script);
+  std::vector<double> ours, module, function;
+  for (int round = 0; round < kRounds; ++round) {
+    ours.push_back(korvane::bench::run_ns(*program) / kIterations);
+    module.push_back(korvane::bench::python_number(python_program(body, setup, false)));
+    function.push_back(korvane::bench::python_number(python_program(body, setup, true)));
   }
-  return ours;
+  return {median(ours), median(module), median(function)};
 }
 
-}  // namespace
+void report(const char* title, double goal, const std::string& script, const std::string& body,
+            const std::string& setup = "") {
+  const Figures f = interleaved(script, body, setup);
+  if (f.module <= 0.0 || f.function <= 0.0) {
+    fmt::print("{}: {:.1f} ns per iteration (python3 with korvane not available)\n", title, f.ours);
+    return;
+  }
+  const double faster = std::min(f.module, f.function);
+  const double ratio = f.ours / faster;
+  fmt::print("{}: {:.1f} ns per iteration; CPython module level {:.1f} ns, in a function {:.1f} ns; ratio {:.2f}",
+             title, f.ours, f.module, f.function, ratio);
+  if (goal > 0) fmt::print(" (goal <= {}: {})", goal, ratio <= goal ? "met" : "not met");
+  fmt::print("; {}\n", load_text());
+}
 
-// 10 000 top-level assignments to new names: each statement works on a copy of the
-// globals, which grow to 10 000 names; the time per statement stays flat.
+// 10 000 top-level assignments to new names, as one source.
 std::string many_globals(bool python) {
   std::string text;
   for (int i = 0; i < kIterations; ++i) text += fmt::format(fmt::runtime(python ? "v{0} = {0}.0\n" : "v{0} = {0}\n"), i);
   return text;
 }
 
+// The whole program through eval_str (parse included) against compile and exec, per
+// statement, interleaved.
+void report_whole_program() {
+  const std::string ours_source = many_globals(false);
+  const std::string python_source = many_globals(true);
+  char path[] = "/tmp/korvane-bench-src-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return;
+  FILE* file = fdopen(fd, "w");
+  std::fputs(python_source.c_str(), file);
+  std::fclose(file);
+  const std::string program = fmt::format(
+      "import time\n"
+      "text = open('{}').read()\n"
+      "def once():\n"
+      "    start = time.perf_counter()\n"
+      "    exec(compile(text, '<bench>', 'exec'), {{}})\n"
+      "    return time.perf_counter() - start\n"
+      "once()\n"
+      "print(once() * 1e9 / {})\n",
+      path, kIterations);
+  std::vector<double> ours, theirs;
+  for (int round = 0; round < kRounds; ++round) {
+    korvane::script::KvnInterpreter interpreter(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    if (!interpreter.eval_str(ours_source)) std::exit(1);
+    const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+    ours.push_back(elapsed.count() / kIterations);
+    theirs.push_back(korvane::bench::python_number(program));
+  }
+  std::remove(path);
+  const double ratio = median(ours) / median(theirs);
+  fmt::print("10 000 statements as one eval_str, parse included: {:.1f} ns per statement; CPython compile + exec "
+             "{:.1f} ns; ratio {:.2f} (goal <= 3: {}); {}\n",
+             median(ours), median(theirs), ratio, ratio <= 3 ? "met" : "not met", load_text());
+}
+
+// Resident memory of this process, in bytes.
+long resident_bytes() {
+  FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  long pages = 0, resident = 0;
+  const int read = std::fscanf(file, "%ld %ld", &pages, &resident);
+  std::fclose(file);
+  return read == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The memory a vector of a million loop results takes, per element: quantities
+// (`i * 2`, `i * 2 m`) against plain numbers (`i`). Each is measured in a child process
+// of its own, so that no run reuses memory another freed.
+void report_vector_memory() {
+  constexpr double kElements = 1e6;
+  for (const char* body : {"i", "i * 2", "i * 2 m"}) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      korvane::script::KvnInterpreter interpreter(nullptr);
+      const auto before = static_cast<double>(resident_bytes());
+      if (!interpreter.eval_str(fmt::format("v = for i in 0..1000000 {{ {} }}", body))) std::_Exit(1);
+      const double grown = static_cast<double>(resident_bytes()) - before;
+      fmt::print("for i in 0..1000000 {{ {} }}: {:.0f} MB, {:.0f} bytes an element (goal for quantities <= 200)\n",
+                 body, grown / 1e6, grown / kElements);
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+  }
+}
+
+}  // namespace
+
 int main() {
-  report("while n: s = s + n; n = n - 1",
-         "n = 10000\ns = 0\nwhile n {\n  s = s + n\n  n = n - 1\n}\n",
+  fmt::print("medians of {} interleaved rounds; {}\n", kRounds, load_text());
+  report("while n: s = s + n; n = n - 1", 3.0, "n = 10000\ns = 0\nwhile n {\n  s = s + n\n  n = n - 1\n}\n",
          "n = 10000.0\ns = 0.0\nwhile n:\n    s = s + n\n    n = n - 1\n");
-  report("the same with dist = dist + 1 m",
+  report("the same with dist = dist + 1 m (CPython: Quantity objects)", 1.5,
          "n = 10000\ns = 0\ndist = 0 m\nwhile n {\n  s = s + n\n  dist = dist + 1 m\n  n = n - 1\n}\n",
-         "n = 10000.0\ns = 0.0\ndist = 0.0\nwhile n:\n    s = s + n\n    dist = dist + 1.0\n    n = n - 1\n");
-  report("while n: v = v + w on three-item vectors (CPython: list comprehension over zip)",
+         "n = 10000.0\ns = 0.0\ndist = Quantity(0.0, metre)\nwhile n:\n    s = s + n\n"
+         "    dist = dist + Quantity(1.0, metre)\n    n = n - 1\n",
+         "from korvane._core import Quantity, RationalUnit\nmetre = RationalUnit({'m': 1})\n");
+  report("while n: y = x => m, x in cm (CPython: UnitDefinition.convert_to and a new Quantity)", 1.5,
+         "n = 10000\nx = 150 cm\nwhile n {\n  y = x => m\n  n = n - 1\n}\n",
+         "n = 10000.0\nx = Quantity(150.0, metre)\nwhile n:\n    y = Quantity(cm.convert_to(x.mean, m), metre)\n"
+         "    n = n - 1\n",
+         "from korvane._core import Quantity, RationalUnit, UnitDefinition, DimVector\n"
+         "metre = RationalUnit({'m': 1})\n"
+         "cm = UnitDefinition('cm', DimVector({'L': 1}), 'linear', scale=0.01)\n"
+         "m = UnitDefinition('m', DimVector({'L': 1}), 'linear')\n");
+  report("while n: v = v + w on three-item vectors (CPython: list comprehension over zip)", 0.0,
          "n = 10000\nv = [1, 2, 3]\nw = [0.5, 0.25, 0.125]\nwhile n {\n  v = v + w\n  n = n - 1\n}\n",
          "n = 10000.0\nv = [1.0, 2.0, 3.0]\nw = [0.5, 0.25, 0.125]\nwhile n:\n"
          "    v = [a + b for a, b in zip(v, w)]\n    n = n - 1\n");
-  const double convert = report("while n: y = x => m, x in cm (CPython: a float divided by 100)",
-                                "n = 10000\nx = 150 cm\nwhile n {\n  y = x => m\n  n = n - 1\n}\n",
-                                "n = 10000.0\nx = 150.0\nwhile n:\n    y = x / 100.0\n    n = n - 1\n");
-  const double pint = python_ns_per_iteration("n = 10000.0\nwhile n:\n    y = x.to(\"m\")\n    n = n - 1\n",
-                                              "import pint\nx = pint.UnitRegistry().Quantity(150.0, \"cm\")\n");
-  if (pint > 0.0) {
-    fmt::print("  the same against pint's .to(\"m\"): pint {:.1f} ns, ratio {:.2f}\n", pint, convert / pint);
-  } else {
-    fmt::print("  the same against pint's .to(\"m\"): pint not installed for python3\n");
-  }
-  report("10 000 top-level statements, each on a copy of the growing globals (per statement)", many_globals(false),
-         many_globals(true));
+  report_whole_program();
+  report_vector_memory();
+  fmt::print("after: {}\n", load_text());
   return 0;
 }

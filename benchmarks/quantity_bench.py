@@ -1,7 +1,8 @@
 """Cost of Python quantity arithmetic.
 
 Prints, in one run, nanoseconds per operation and the ratio to a plain Python float
-add for: the exact same-unit add (goal at most 4 times a float add), the Gaussian add
+add for: the exact same-unit add (goal at most 3.5 times a float add; timed interleaved
+with the float add), the Gaussian add
 with 1 + 1 and 4 + 4 sources (goal at most 10 times), the multiply, and reading
 ``q.std_dev``; beside them the `uncertainties` package's ``x + y`` on the same sources
 (goal: korvane at least 10 times faster) and, when pint is installed, pint's same-unit
@@ -12,7 +13,7 @@ add.
 
 import uncertainties
 
-from bench_common import best_of
+from bench_common import best_of, interleaved_statements, machine_load
 from korvane._core import Quantity, RationalUnit
 
 NUMBER = 300_000
@@ -32,10 +33,14 @@ def row(label, seconds, float_add, goal=""):
 
 def main():
     metre = RationalUnit({"m": 1})
-    float_add = best_of("a + b", {"a": 1.5, "b": 2.5}, NUMBER)
-    print(f"{'Python float a + b':<42} {float_add * 1e9:8.1f} ns")
-
     exact = {"a": Quantity(1.5, metre), "b": Quantity(2.5, metre)}
+    # The goal row, timed interleaved with its peer.
+    paired = interleaved_statements({"float": ("a + b", {"a": 1.5, "b": 2.5}), "exact": ("a + b", exact)}, NUMBER)
+    print(f"{machine_load()}")
+    print(f"{'Python float a + b':<42} {paired['float'] * 1e9:8.1f} ns")
+    row("exact same-unit add, interleaved", paired["exact"], paired["float"], "(goal <= 3.5)")
+    float_add = best_of("a + b", {"a": 1.5, "b": 2.5}, NUMBER)
+
     one = {"a": Quantity(1.5, metre, 0.1), "b": Quantity(2.5, metre, 0.2)}
     four = {"a": gaussian_sum(metre, (0.1, 0.2, 0.3, 0.4)), "b": gaussian_sum(metre, (0.5, 0.6, 0.7, 0.8))}
     exact_add = best_of("a + b", exact, NUMBER)
@@ -43,7 +48,7 @@ def main():
     four_add = best_of("a + b", four, NUMBER)
     multiply = best_of("a * b", one, NUMBER)
     spread = best_of("a.std_dev", four, NUMBER)
-    row("exact same-unit add", exact_add, float_add, "(goal <= 4)")
+    row("exact same-unit add, best of 7", exact_add, float_add)
     row("Gaussian add, 1 + 1 sources", one_add, float_add, "(goal <= 10)")
     row("Gaussian add, 4 + 4 sources", four_add, float_add, "(goal <= 10)")
     row("Gaussian multiply, 1 + 1 sources", multiply, float_add)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <stdlib.h>
@@ -16,6 +17,32 @@
 #include "script/interpreter/interpreter.hpp"
 
 namespace korvane::bench {
+
+// `source` parsed, or the program ended with the parse error.
+inline std::optional<script::ast::Program> parse_or_exit(const std::string& source) {
+  auto program = script::parse_kvn(source);
+  if (!program) {
+    fmt::print(stderr, "benchmark script does not parse: {}\n", program.error().display());
+    std::exit(1);
+  }
+  return std::move(*program);
+}
+
+// Nanoseconds of one run of `program`'s statements on a fresh interpreter, as one
+// top-level evaluation; a failing script ends the program.
+inline double run_ns(const script::ast::Program& program) {
+  script::KvnInterpreter interpreter(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& statement : program.statements) {
+    auto value = interpreter.eval_statement(statement);
+    if (!value) {
+      fmt::print(stderr, "benchmark script fails: {}\n", value.error().display());
+      std::exit(1);
+    }
+  }
+  const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count();
+}
 
 // The best time, in nanoseconds, of `rounds` runs of `source`'s statements, each on a
 // fresh interpreter, divided by `iterations`; the text is parsed once beforehand, as

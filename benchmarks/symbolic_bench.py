@@ -1,7 +1,7 @@
 """Symbolic parsing, differentiation, series and Laplace transforms against SymPy.
 
-For a table of about twenty expression texts, prints per text and as a geometric mean
-how many times faster the engine is than SymPy at
+For a table of about twenty expression texts, prints per text, as a geometric mean and as
+the per-expression minimum how many times faster the engine is than SymPy at
   - parsing: SymbolicParser::parse_str against sympy.sympify(text);
   - differentiating: the derivative by x plus simplify against sympy.diff(e, x).
 SymPy's cache is warm, as users meet it. The engine's times come from the C++ program
@@ -189,6 +189,7 @@ def print_calculus_ratios(program):
         print(f"{op + ' ' + text:<62} {ratios[op][-1]:8.1f}")
     for op, values in ratios.items():
         print(f"{'geometric mean, ' + op:<62} {geometric_mean(values):8.1f}")
+        print(f"{'per-expression minimum, ' + op:<62} {min(values):8.1f}")
 
 
 def long_sum_ratios(program, rounds=7):
@@ -240,7 +241,8 @@ def main():
     for text, diff_ratio, simplify_ratio in rows:
         print(f"{text:<62} {diff_ratio:8.1f} {simplify_ratio:8.1f}")
     print(f"{'geometric mean':<62} {geometric_mean([r[1] for r in rows]):8.1f} "
-          f"{geometric_mean([r[2] for r in rows]):8.1f}\n")
+          f"{geometric_mean([r[2] for r in rows]):8.1f}")
+    print(f"{'per-expression minimum':<62} {min(r[1] for r in rows):8.1f} {min(r[2] for r in rows):8.1f}\n")
 
     program = find_program(args.cxx)
     engine = engine_times(program)
@@ -252,6 +254,7 @@ def main():
         diff_ratios.append(sympy_diff / diff)
         print(f"{text:<62} {parse_ratios[-1]:8.1f} {diff_ratios[-1]:8.1f}")
     print(f"{'geometric mean':<62} {geometric_mean(parse_ratios):8.1f} {geometric_mean(diff_ratios):8.1f}")
+    print(f"{'per-expression minimum':<62} {min(parse_ratios):8.1f} {min(diff_ratios):8.1f}")
     print_calculus_ratios(program)
     print_long_sums(program)
 

@@ -29,14 +29,36 @@ void SettingsUpdate::merge(const SettingsUpdate& later) {
   if (later.propagation_mode) propagation_mode = later.propagation_mode;
 }
 
+namespace {
+
+// The update published last (guarded by `publisher`), and the sequence value it left.
+SettingsUpdate last_update;
+std::uint64_t last_sequence = 0;
+
+template <class T>
+bool holds(const std::atomic<T>& cell, const std::optional<T>& value) {
+  return !value || cell.load(std::memory_order_relaxed) == *value;
+}
+
+}  // namespace
+
 void publish(const SettingsUpdate& update) {
   const std::lock_guard lock(publisher);
+  // Publishing again what is published already changes nothing: readings of an
+  // unchanged configuration, one per unit literal of a script, stop here.
+  if (sequence.load(std::memory_order_relaxed) == last_sequence && update == last_update &&
+      holds(MAX_LOOP_ITERATIONS, update.max_loop_iterations) &&
+      holds(PARALLEL_THRESHOLD, update.parallel_threshold) &&
+      holds(MAX_PIPELINE_STEPS, update.max_pipeline_steps) && holds(CONFIGURED, update.propagation_mode)) {
+    return;
+  }
   sequence.fetch_add(1);
   store_if_set(MAX_LOOP_ITERATIONS, update.max_loop_iterations);
   store_if_set(PARALLEL_THRESHOLD, update.parallel_threshold);
   store_if_set(MAX_PIPELINE_STEPS, update.max_pipeline_steps);
   store_if_set(CONFIGURED, update.propagation_mode);
-  sequence.fetch_add(1);
+  last_sequence = sequence.fetch_add(1) + 1;
+  last_update = update;
 }
 
 Snapshot snapshot() {

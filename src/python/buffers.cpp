@@ -47,7 +47,7 @@ Ref convert_units_inplace(const AnyObject& data, const Borrowed<UnitDefinition>&
   Float64Buffer buffer;
   if (!from_py(data.object, buffer)) return error_set();
   if (!buffer.is_contiguous_run()) return invalid("Invalid buffer");
-  for (double& x : buffer.elements()) x = dst->from_base(src->to_base(x));
+  convert_in_place(buffer.elements(), *src, *dst);
   return none();
 }
 

@@ -245,7 +245,7 @@ ClassDef& class_def<Quantity>() {
 
 Ref quantity_to_py(Quantity quantity) { return wrap(std::move(quantity)); }
 
-Ref quantity_to_py(UncertaintyValue&& value, const RationalUnit& unit) {
+Ref quantity_to_py(UncertaintyValue&& value, const SharedUnit& unit) {
   return emplace_as<Quantity>(type_object<Quantity>(), std::move(value), unit);
 }
 

@@ -15,7 +15,7 @@ ClassDef& class_def<Quantity>();
 // A new Python Quantity (of the base class) holding `quantity`, or the quantity built in
 // place from a value and a unit.
 Ref quantity_to_py(Quantity quantity);
-Ref quantity_to_py(UncertaintyValue&& value, const RationalUnit& unit);
+Ref quantity_to_py(UncertaintyValue&& value, const SharedUnit& unit);
 
 namespace quantity_arithmetic {
 

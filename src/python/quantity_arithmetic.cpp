@@ -14,7 +14,7 @@ namespace korvane::python::quantity_arithmetic {
 namespace {
 
 // A result, or the ArithmeticError of its error.
-Ref arithmetic_result(Result<UncertaintyValue>&& value, const RationalUnit& unit) {
+Ref arithmetic_result(Result<UncertaintyValue>&& value, const SharedUnit& unit) {
   if (!value) return raise(PyExc_ArithmeticError, value.error());
   return quantity_to_py(std::move(*value), unit);
 }
@@ -32,9 +32,9 @@ Ref sum(const Quantity& q, PyObject* x) {
     // means, made directly.
     if (q.value().is_exact() && value.is_exact()) {
       const double mean = Op == BinaryOp::Add ? q.mean() + value.mean() : q.mean() - value.mean();
-      return quantity_to_py(UncertaintyValue::exact(mean), q.unit());
+      return quantity_to_py(UncertaintyValue::exact(mean), q.shared_unit());
     }
-    return arithmetic_result(q.value().propagate(Op, value), q.unit());
+    return arithmetic_result(q.value().propagate(Op, value), q.shared_unit());
   });
 }
 
@@ -78,10 +78,10 @@ Ref power(PyObject* base, PyObject* exponent, PyObject*) {
 }
 
 Ref negative(const Quantity& q) {
-  return arithmetic_result(UncertaintyValue::exact(0.0).propagate_sub(q.value()), q.unit());
+  return arithmetic_result(UncertaintyValue::exact(0.0).propagate_sub(q.value()), q.shared_unit());
 }
 
-Ref absolute(const Quantity& q) { return arithmetic_result(q.value().propagate_function("abs"), q.unit()); }
+Ref absolute(const Quantity& q) { return arithmetic_result(q.value().propagate_function("abs"), q.shared_unit()); }
 
 Ref sin(const Quantity& q) { return function(q, "sin"); }
 Ref cos(const Quantity& q) { return function(q, "cos"); }

@@ -3,6 +3,8 @@ writable, contiguous), the updates they make, the refusals that leave the data a
 was, and NumPy as a bit-for-bit oracle of the arithmetic."""
 
 import array
+import ctypes
+import ctypes.util
 
 import numpy as np
 import pytest
@@ -195,6 +197,84 @@ def test_conversions_between_definitions(src, dst, values, expected):
     assert data.tolist() == pytest.approx(expected, rel=1e-12, abs=1e-12)
     # Each element is the definitions' own one-number conversion, bit for bit.
     assert bits(data).tolist() == bits([src.convert_to(v, dst) for v in values]).tolist()
+
+
+FAHRENHEIT = UnitDefinition("degF", DimVector({"O": 1}), "offset", scale=5.0 / 9.0, offset=459.67 * 5.0 / 9.0)
+FOOT = UnitDefinition("ft", DimVector({"L": 1}), "linear", scale=0.3048)
+NEPER_LIKE = UnitDefinition("dBu", DimVector({}), "logarithmic", factor=20.0, reference=0.775)
+# The C library's pow and log10 one element at a time: NumPy may use vector versions of
+# its own on some machines, and Python's math module raises instead of overflowing.
+LIBM = ctypes.CDLL(ctypes.util.find_library("m"))
+for _name in ("pow", "log10"):
+    getattr(LIBM, _name).restype = ctypes.c_double
+LIBM.pow.argtypes = [ctypes.c_double, ctypes.c_double]
+LIBM.log10.argtypes = [ctypes.c_double]
+POW10 = np.vectorize(lambda z: LIBM.pow(10.0, z), otypes=[np.float64])
+LOG10 = np.vectorize(LIBM.log10, otypes=[np.float64])
+
+
+# The rule each definition was made with: (kind, scale or factor, offset or reference).
+RULES = {
+    "m": ("linear", 1.0, 0.0),
+    "km": ("linear", 1000.0, 0.0),
+    "ft": ("linear", 0.3048, 0.0),
+    "K": ("linear", 1.0, 0.0),
+    "degC": ("offset", 1.0, 273.15),
+    "degF": ("offset", 5.0 / 9.0, 459.67 * 5.0 / 9.0),
+    "dB": ("logarithmic", 10.0, 1e-3),
+    "dBu": ("logarithmic", 20.0, 0.775),
+}
+
+
+def numpy_to_base(a, d):
+    kind, first, second = RULES[d.symbol]
+    if kind == "linear":
+        return a * first
+    if kind == "offset":
+        return a * first + second
+    return POW10(a / first) * second
+
+
+def numpy_from_base(b, d):
+    kind, first, second = RULES[d.symbol]
+    if kind == "linear":
+        return b / first
+    if kind == "offset":
+        return (b - second) / first
+    return first * LOG10(b / second)
+
+
+RULE_PAIRS = {
+    "scale": (KILOMETRE, FOOT),
+    "scale-to-offset": (FOOT, FAHRENHEIT),
+    "offset-to-scale": (CELSIUS, KELVIN),
+    "offset-to-offset": (CELSIUS, FAHRENHEIT),
+    "logarithmic": (DECIBEL, NEPER_LIKE),
+    "logarithmic-to-scale": (DECIBEL, KILOMETRE),
+    "scale-to-logarithmic": (METRE, DECIBEL),
+}
+LAYOUTS = {
+    "1d-odd-length": lambda v: v[:1001].copy(),
+    "2d-c-order": lambda v: v[:1000].reshape(40, 25).copy(),
+    "3d-c-order": lambda v: v[:1000].reshape(10, 10, 10).copy(),
+    "one-element": lambda v: v[:1].copy(),
+    "memoryview": lambda v: memoryview(v[:257].copy()).cast("B").cast("d"),
+}
+
+
+@pytest.mark.parametrize("layout", LAYOUTS.values(), ids=LAYOUTS.keys())
+@pytest.mark.parametrize("pair", RULE_PAIRS.values(), ids=RULE_PAIRS.keys())
+def test_conversions_match_numpy_bit_for_bit(pair, layout):
+    src, dst = pair
+    rng = np.random.default_rng(7)
+    values = rng.standard_normal(1001) * np.exp2(rng.integers(-40, 40, 1001))
+    values[:6] = [0.0, -0.0, np.inf, -np.inf, np.nan, 1e-310]
+    data = layout(values)
+    before = np.array(data, dtype=np.float64)
+    with np.errstate(all="ignore"):
+        expected = numpy_from_base(numpy_to_base(before, src), dst)
+    convert_units_inplace(data, src, dst)
+    assert bits(np.asarray(data)).tolist() == bits(expected).tolist()
 
 
 def test_conversion_to_a_definition_of_another_dimension_applies_both_formulas():

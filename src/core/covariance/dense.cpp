@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -83,6 +84,81 @@ Result<void> read_elements(const DenseView& array, std::string_view what, Take&&
   return {};
 }
 
+// The distances, in elements, between neighbours along the rows and the columns of a
+// 1-D or 2-D array whose elements lie one after another by rows (C order) or by columns
+// (Fortran order); nothing for any other layout.
+struct Steps {
+  std::size_t row;
+  std::size_t column;
+};
+
+std::optional<Steps> contiguous_steps(const DenseView& array, std::size_t rows, std::size_t columns) {
+  constexpr auto kItem = static_cast<std::ptrdiff_t>(sizeof(double));
+  if (array.shape.size() == 1) {
+    if (array.strides[0] == kItem || rows <= 1) return Steps{1, 0};
+    return std::nullopt;
+  }
+  const std::ptrdiff_t by_row = array.strides[0];
+  const std::ptrdiff_t by_column = array.strides[1];
+  // A length of at most one makes its stride irrelevant.
+  const bool c_order = (columns <= 1 || by_column == kItem) &&
+                       (rows <= 1 || by_row == static_cast<std::ptrdiff_t>(columns) * kItem);
+  if (c_order) return Steps{columns, 1};
+  const bool f_order =
+      (rows <= 1 || by_row == kItem) && (columns <= 1 || by_column == static_cast<std::ptrdiff_t>(rows) * kItem);
+  if (f_order) return Steps{1, rows};
+  return std::nullopt;
+}
+
+double value_at(const std::byte* at) {
+  double value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+// Whether any of the kBlock values from `at` on is kept or NaN (so needs a look one by
+// one); a fixed count of branch-free comparisons, which the compiler vectorises.
+constexpr std::size_t kBlock = 8;
+bool block_needs_look(const std::byte* at) {
+  bool any = false;
+  for (std::size_t k = 0; k < kBlock; ++k) any |= !(std::fabs(value_at(at + k * sizeof(double))) <= kDropBelow);
+  return any;
+}
+
+// `numpy_to_csr` over a contiguous array: the same entries and the same first NaN (in
+// row-major order), read by plain offsets instead of the general index walk. Along a
+// row stored contiguously, runs of dropped entries are passed over a block at a time.
+Result<void> read_contiguous(const DenseView& array, Steps steps, std::size_t rows, std::size_t columns,
+                             std::string_view what, CsrBuilder& builder) {
+  const bool one_dimension = array.shape.size() == 1;
+  const std::size_t column_bytes = steps.column * sizeof(double);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::byte* row = array.data + i * steps.row * sizeof(double);
+    std::size_t j = 0;
+    const auto look = [&](std::size_t end) -> Result<void> {
+      for (; j < end; ++j) {
+        const double value = value_at(row + j * column_bytes);
+        if (std::isnan(value)) {
+          return std::unexpected(nan_at(what, one_dimension ? std::vector<std::size_t>{i} : std::vector{i, j}));
+        }
+        if (kept(value)) builder.push(i, j, value);
+      }
+      return {};
+    };
+    if (steps.column == 1) {
+      while (j + kBlock <= columns) {
+        if (block_needs_look(row + j * sizeof(double))) {
+          KORVANE_CHECK(look(j + kBlock));
+        } else {
+          j += kBlock;
+        }
+      }
+    }
+    KORVANE_CHECK(look(columns));
+  }
+  return {};
+}
+
 Result<CsrMatrix> finish(CsrBuilder builder, std::string_view what) {
   if (builder.entries() > kMaxIndex) return std::unexpected(too_many_entries(builder.entries(), what));
   return std::move(builder).finish();
@@ -124,6 +200,10 @@ Result<CsrMatrix> numpy_to_csr(const DenseView& array, std::string_view what) {
   KORVANE_CHECK(check_size(columns, what));
 
   CsrBuilder builder(rows, columns);
+  if (const std::optional<Steps> steps = contiguous_steps(array, rows, columns)) {
+    KORVANE_CHECK(read_contiguous(array, *steps, rows, columns, what, builder));
+    return finish(std::move(builder), what);
+  }
   KORVANE_CHECK(read_elements(array, what, [&](const std::vector<std::size_t>& index, double value) {
     if (kept(value)) builder.push(index[0], index.size() == 2 ? index[1] : 0, value);
   }));

@@ -205,12 +205,6 @@ KorvaneError too_many_entries(std::size_t count, std::string_view what) {
 CsrBuilder::CsrBuilder(std::size_t rows, std::size_t columns)
     : matrix_(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(columns)), row_sizes_(rows, 0) {}
 
-void CsrBuilder::push(std::size_t row, std::size_t column, double value) {
-  ++row_sizes_[row];
-  columns_.push_back(static_cast<StorageIndex>(column));
-  values_.push_back(value);
-}
-
 CsrMatrix CsrBuilder::finish() && {
   if (values_.size() > kMaxIndex) throw InternalFault("a block built with more entries than indices can count");
   matrix_.resizeNonZeros(static_cast<Eigen::Index>(values_.size()));

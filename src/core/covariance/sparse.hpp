@@ -30,7 +30,11 @@ KorvaneError too_many_entries(std::size_t count, std::string_view what);
 class CsrBuilder {
  public:
   CsrBuilder(std::size_t rows, std::size_t columns);
-  void push(std::size_t row, std::size_t column, double value);
+  void push(std::size_t row, std::size_t column, double value) {
+    ++row_sizes_[row];
+    columns_.push_back(static_cast<CsrMatrix::StorageIndex>(column));
+    values_.push_back(value);
+  }
   std::size_t entries() const { return values_.size(); }
   // At most `kMaxIndex` entries.
   CsrMatrix finish() &&;

@@ -65,7 +65,7 @@ Result<Quantity> Quantity::from_text(double value, std::string_view unit_text) {
   return Quantity(UncertaintyValue::exact(value), std::move(unit));
 }
 
-Quantity Quantity::new_scalar(RationalUnit unit, double mean, double std_dev) {
+Quantity Quantity::new_scalar(SharedUnit unit, double mean, double std_dev) {
   const PropagationMode mode = CONFIGURED.load(std::memory_order_relaxed);
   const bool spread = !(std_dev == 0.0);
   if (spread && mode == PropagationMode::MonteCarlo && std::isfinite(std_dev)) {
@@ -80,20 +80,20 @@ Quantity Quantity::new_scalar(RationalUnit unit, double mean, double std_dev) {
 }
 
 Result<Quantity> Quantity::to_delta() const {
-  if (is_affine(unit_)) return convert_to(coherent_unit(unit_));
+  if (is_affine(*unit_)) return convert_to(coherent_unit(*unit_));
   return *this;
 }
 
 Result<Quantity> Quantity::sum(bool subtract, const Quantity& right) const {
-  if (is_affine(unit_) || is_affine(right.unit_)) {
+  if (is_affine(*unit_) || is_affine(*right.unit_)) {
     KORVANE_TRY(Quantity left_delta, to_delta());
     KORVANE_TRY(Quantity right_delta, right.to_delta());
     return left_delta.sum(subtract, right_delta);
   }
-  if (!same_dimensions(unit_, right.unit_)) return std::unexpected(unit_mismatch(unit_, right.unit_));
+  if (!same_dimensions(*unit_, *right.unit_)) return std::unexpected(unit_mismatch(*unit_, *right.unit_));
   Result<UncertaintyValue> result = [&]() -> Result<UncertaintyValue> {
-    const double factor = right.unit_.scale() / unit_.scale();
-    if (right.unit_.scale() == unit_.scale() || factor == 1.0)
+    const double factor = right.unit_->scale() / unit_->scale();
+    if (right.unit_->scale() == unit_->scale() || factor == 1.0)
       return subtract ? value_.propagate_sub(right.value_) : value_.propagate_add(right.value_);
     KORVANE_TRY(UncertaintyValue brought, right.value_.propagate_mul(UncertaintyValue::exact(factor)));
     return subtract ? value_.propagate_sub(brought) : value_.propagate_add(brought);
@@ -105,8 +105,21 @@ Result<Quantity> Quantity::sum(bool subtract, const Quantity& right) const {
 Result<Quantity> Quantity::add(const Quantity& right) const { return sum(false, right); }
 Result<Quantity> Quantity::sub(const Quantity& right) const { return sum(true, right); }
 
+namespace {
+
+// `unit` held by the operand's block when it is that operand's unit in every part (a
+// product by a plain number is the other factor's unit), else in a block of its own.
+SharedUnit held(RationalUnit&& unit, const SharedUnit& left, const SharedUnit& right) {
+  for (const SharedUnit* operand : {&left, &right}) {
+    if (same_unit(unit, **operand) && unit.display_name() == (*operand)->display_name()) return *operand;
+  }
+  return SharedUnit(std::move(unit));
+}
+
+}  // namespace
+
 Result<Quantity> Quantity::product(bool divide, const Quantity& right) const {
-  if (is_affine(unit_) || is_affine(right.unit_)) {
+  if (is_affine(*unit_) || is_affine(*right.unit_)) {
     KORVANE_TRY(Quantity left_delta, to_delta());
     KORVANE_TRY(Quantity right_delta, right.to_delta());
     return left_delta.product(divide, right_delta);
@@ -114,15 +127,15 @@ Result<Quantity> Quantity::product(bool divide, const Quantity& right) const {
   KORVANE_TRY(UncertaintyValue value,
               divide ? value_.propagate_div(right.value_) : value_.propagate_mul(right.value_));
   // Exponents from user input may leave 64 bits; that is refused, never wrapped.
-  KORVANE_TRY(RationalUnit unit, divide ? exact_quotient(unit_, right.unit_) : exact_product(unit_, right.unit_));
-  return Quantity(std::move(value), std::move(unit));
+  KORVANE_TRY(RationalUnit unit, divide ? exact_quotient(*unit_, *right.unit_) : exact_product(*unit_, *right.unit_));
+  return Quantity(std::move(value), held(std::move(unit), unit_, right.unit_));
 }
 
 Result<Quantity> Quantity::mul(const Quantity& right) const { return product(false, right); }
 Result<Quantity> Quantity::div(const Quantity& right) const { return product(true, right); }
 
 Result<Quantity> Quantity::pow(double exponent) const {
-  if (is_affine(unit_)) {
+  if (is_affine(*unit_)) {
     KORVANE_TRY(Quantity delta, to_delta());
     return delta.pow(exponent);
   }
@@ -133,20 +146,20 @@ Result<Quantity> Quantity::pow(double exponent) const {
                     plain_number_text(m), plain_number_text(exponent))});
   const Fraction fraction = fraction_from_double(exponent).value_or(Fraction{0, 1});
   KORVANE_TRY(UncertaintyValue value, value_.propagate_pow(exponent));
-  KORVANE_TRY(RationalUnit unit, exact_power(unit_, fraction.num, fraction.den));
+  KORVANE_TRY(RationalUnit unit, exact_power(*unit_, fraction.num, fraction.den));
   return Quantity(std::move(value), std::move(unit));
 }
 
 Result<Quantity> Quantity::convert_to(const RationalUnit& target) const {
-  if (!same_dimensions(unit_, target)) return std::unexpected(unit_mismatch(unit_, target));
+  if (!same_dimensions(*unit_, target)) return std::unexpected(unit_mismatch(*unit_, target));
   UncertaintyValue value = value_;
-  if (is_affine(unit_) || is_affine(target)) {
-    KORVANE_TRY(value, times(value, unit_.scale()));
-    KORVANE_TRY(value, plus(value, unit_.offset()));
+  if (is_affine(*unit_) || is_affine(target)) {
+    KORVANE_TRY(value, times(value, unit_->scale()));
+    KORVANE_TRY(value, plus(value, unit_->offset()));
     KORVANE_TRY(value, plus(value, -target.offset()));
     KORVANE_TRY(value, times(value, 1.0 / target.scale()));
   } else {
-    KORVANE_TRY(value, times(value, unit_.scale() / target.scale()));
+    KORVANE_TRY(value, times(value, unit_->scale() / target.scale()));
   }
   return Quantity(std::move(value), target);
 }
@@ -157,19 +170,19 @@ Result<Quantity> Quantity::abs() const {
 }
 
 Result<Quantity> Quantity::trig(std::string_view function) const {
-  if (!unit_.is_dimensionless() && !same_dimensions(unit_, radian()))
+  if (!unit_->is_dimensionless() && !same_dimensions(*unit_, radian()))
     return std::unexpected(KorvaneError::generic(
-        fmt::format("{} expects an angle or a dimensionless value, got '{}'", function, unit_.repr())));
-  KORVANE_TRY(UncertaintyValue radians, times(value_, unit_.scale()));
+        fmt::format("{} expects an angle or a dimensionless value, got '{}'", function, unit_->repr())));
+  KORVANE_TRY(UncertaintyValue radians, times(value_, unit_->scale()));
   KORVANE_TRY(UncertaintyValue value, radians.propagate_function(function));
   return Quantity(std::move(value), RationalUnit());
 }
 
 Result<Quantity> Quantity::transcendental(std::string_view display, std::string_view function) const {
-  if (!unit_.is_dimensionless())
+  if (!unit_->is_dimensionless())
     return std::unexpected(
-        KorvaneError::generic(fmt::format("{} expects a dimensionless value, got '{}'", display, unit_.repr())));
-  KORVANE_TRY(UncertaintyValue plain, times(value_, unit_.scale()));
+        KorvaneError::generic(fmt::format("{} expects a dimensionless value, got '{}'", display, unit_->repr())));
+  KORVANE_TRY(UncertaintyValue plain, times(value_, unit_->scale()));
   if (function == "log") {
     const double m = plain.mean();
     if (m <= 0.0)
@@ -203,9 +216,9 @@ Result<Quantity> Quantity::ceil() const { return shift_mean_to(std::ceil(mean())
 Result<Quantity> Quantity::floor() const { return shift_mean_to(std::floor(mean())); }
 
 bool Quantity::approx_eq(const Quantity& other, double rel, double abs) const {
-  if (!same_dimensions(unit_, other.unit_)) return false;
-  const double x = mean() * unit_.scale();
-  const double y = other.mean() * other.unit_.scale();
+  if (!same_dimensions(*unit_, *other.unit_)) return false;
+  const double x = mean() * unit_->scale();
+  const double y = other.mean() * other.unit_->scale();
   const double larger = std::fmax(std::fabs(x), std::fabs(y));
   const double tolerance = std::fmax(abs, rel * larger);
   return tolerance >= std::fabs(x - y);
@@ -215,14 +228,14 @@ Result<void> Quantity::kvn_assert(const Quantity& other) const {
   if (approx_eq(other, 1e-9, 1e-12)) return {};
   const std::string a = to_string_with_precision();
   const std::string b = other.to_string_with_precision();
-  std::string message = same_dimensions(unit_, other.unit_)
+  std::string message = same_dimensions(*unit_, *other.unit_)
                             ? fmt::format("{} != {}", a, b)
                             : fmt::format("{} and {} have incompatible dimensions", a, b);
   return std::unexpected(error::AssertionFailed{"assert", std::move(message)});
 }
 
 Result<void> Quantity::kvn_exact_assert(const Quantity& other) const {
-  if (same_unit(unit_, other.unit_) && double_bits(mean()) == double_bits(other.mean())) return {};
+  if (same_unit(*unit_, *other.unit_) && double_bits(mean()) == double_bits(other.mean())) return {};
   return std::unexpected(error::AssertionFailed{
       "exact_assert", fmt::format("{} != {}", to_string_with_precision(), other.to_string_with_precision())});
 }

@@ -16,15 +16,17 @@
 #include "core/uncertainty/value.hpp"
 #include "core/units/rational.hpp"
 #include "core/units/relations.hpp"
+#include "core/units/shared_unit.hpp"
 
 namespace korvane {
 
 class Quantity {
  public:
-  // Each part built in place from what is given (copied or moved), so that a result
-  // made from a fresh value and an existing unit costs one copy of the unit only.
+  // The value built in place from what is given (copied or moved); the unit shared when
+  // given as a SharedUnit (a quantity's own, so results in an operand's unit add no copy
+  // of it), else copied once into a block of its own.
   template <class V, class U>
-    requires std::is_constructible_v<UncertaintyValue, V&&> && std::is_constructible_v<RationalUnit, U&&>
+    requires std::is_constructible_v<UncertaintyValue, V&&> && std::is_constructible_v<SharedUnit, U&&>
   Quantity(V&& value, U&& unit) : value_(std::forward<V>(value)), unit_(std::forward<U>(unit)) {}
 
   // The exact `value` in the unit that `unit_text` names. The text is trimmed of
@@ -37,13 +39,15 @@ class Quantity {
   // configured propagation mode asks for: 1000 samples (Monte Carlo, finite spread),
   // sigma points (unscented), else Gaussian. A finite non-zero spread is a fresh
   // source whose coefficient keeps the sign of `std_dev`; anything else is exact.
-  static Quantity new_scalar(RationalUnit unit, double mean, double std_dev);
+  static Quantity new_scalar(SharedUnit unit, double mean, double std_dev);
 
   // The same value under `unit`, without any conversion.
   Quantity with_unit(RationalUnit unit) const { return Quantity(value_, std::move(unit)); }
 
   const UncertaintyValue& value() const { return value_; }
-  const RationalUnit& unit() const { return unit_; }
+  const RationalUnit& unit() const { return *unit_; }
+  // The unit as it is held, for a result in the same unit to share.
+  const SharedUnit& shared_unit() const { return unit_; }
   double mean() const { return value_.mean(); }
   double std_dev() const { return value_.std_dev(); }
 
@@ -94,7 +98,7 @@ class Quantity {
   Result<Quantity> product(bool divide, const Quantity& right) const;
 
   UncertaintyValue value_;
-  RationalUnit unit_;
+  SharedUnit unit_;
 };
 
 }  // namespace korvane

@@ -86,14 +86,14 @@ std::string Quantity::to_string_with_precision() const {
   double m = mean();
   double s = std_dev();
   std::string unit_text;
-  if (!unit_.display_name() && std::fabs(unit_.scale() - 1.0) > 1e-9) {
-    m *= unit_.scale();
-    s *= unit_.scale();
-    RationalUnit shown = unit_;
+  if (!unit_->display_name() && std::fabs(unit_->scale() - 1.0) > 1e-9) {
+    m *= unit_->scale();
+    s *= unit_->scale();
+    RationalUnit shown = *unit_;
     shown.set_scale(1.0);
     unit_text = shown.repr();
   } else {
-    unit_text = unit_.repr();
+    unit_text = unit_->repr();
   }
 
   std::string number;

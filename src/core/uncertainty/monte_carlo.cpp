@@ -86,17 +86,39 @@ double MonteCarloBackend::mean() const {
   return sum / static_cast<double>(samples_.size());
 }
 
-double MonteCarloBackend::std_dev() const {
-  if (samples_.size() == 0) return std::numeric_limits<double>::quiet_NaN();
+namespace {
+
+// Welford's running sum of squared deviations. A fused multiply-add is exactly rounded
+// wherever it is computed, so the copy built for processors with FMA instructions (one
+// instruction instead of a library call per sample) gives the same bits as the other.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define KORVANE_FMA_CLONES __attribute__((target_clones("fma", "default")))
+#endif
+#endif
+#ifndef KORVANE_FMA_CLONES
+#define KORVANE_FMA_CLONES
+#endif
+
+KORVANE_FMA_CLONES double squared_deviations(const double* samples, std::size_t n) {
   double mean = 0.0;
-  double squares = 0.0;  // the running sum of squared deviations
+  double squares = 0.0;
   double k = 0.0;
-  for (const double x : samples_) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = samples[i];
     k += 1.0;
     const double old_mean = mean;
     mean = old_mean + (x - old_mean) / k;
     squares = std::fma(x - mean, x - old_mean, squares);
   }
+  return squares;
+}
+
+}  // namespace
+
+double MonteCarloBackend::std_dev() const {
+  if (samples_.size() == 0) return std::numeric_limits<double>::quiet_NaN();
+  const double squares = squared_deviations(samples_.data(), static_cast<std::size_t>(samples_.size()));
   return std::sqrt(squares / static_cast<double>(samples_.size()));
 }
 

@@ -3,16 +3,22 @@
 #include "core/units/conf.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -359,10 +365,16 @@ const Reading& compiled_in() {
   return reading;
 }
 
+constexpr const char* kConfFile = "korvane.conf";
+
+// Every look-up of ./korvane.conf by its name: opens, status reads and watches.
+std::atomic<std::uint64_t> conf_lookups{0};
+
 // The bytes of ./korvane.conf when it is a regular file that reads whole as UTF-8.
 std::optional<std::string> read_conf_file() {
+  conf_lookups.fetch_add(1, std::memory_order_relaxed);
   // Non-blocking, so that a FIFO of that name cannot stall the open.
-  const int fd = open("korvane.conf", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open(kConfFile, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes;
   struct stat status {};
@@ -442,16 +454,173 @@ Result<RationalUnit> Parser::parse_expression(std::string_view text) {
 
 namespace {
 
+// What ./korvane.conf holds now: its reading after the compiled-in text, or nothing
+// when there is no readable file.
+std::shared_ptr<const FileReading> file_now(const Reading& base) {
+  std::optional<std::string> bytes = read_conf_file();
+  if (!bytes) return nullptr;
+  return file_reading(std::move(*bytes), base);
+}
+
+// The file's reading kept between readings, trusted only while the kernel reports no
+// change to the working folder's entry korvane.conf (nor to the file itself, nor to the
+// folder) and the working folder stays the same folder. Before a kept reading is used,
+// the notification queue is read and the working folder's identity compared: two cheap
+// system calls instead of a look-up, an open and a read of the file. Where notification
+// is unavailable (no inotify, a network or user-space file system, a symbolic link in
+// the file's place), every reading opens the file again.
+class WatchedFile {
+ public:
+  std::shared_ptr<const FileReading> get(const Reading& base) {
+    const std::lock_guard lock(mutex_);
+    if (!enabled_ || fd_ == kUnavailable) return file_now(base);
+    if (kept_ && still_valid()) return file_;
+    return refill(base);
+  }
+
+  void set_enabled(bool enabled) {
+    const std::lock_guard lock(mutex_);
+    enabled_ = enabled;
+    kept_ = false;
+  }
+
+  static WatchedFile& instance() {
+    static WatchedFile watched;
+    return watched;
+  }
+
+ private:
+  static constexpr int kNotMade = -1;
+  static constexpr int kUnavailable = -2;
+  static constexpr std::uint32_t kFolderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+                                                  IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+  static constexpr std::uint32_t kFileEvents =
+      IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+
+  struct FolderId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderId&) const = default;
+  };
+
+  WatchedFile() {
+    // A child made by fork shares the notification queue with its parent: it starts
+    // its own instead, so neither takes the other's events.
+    pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                   [] {
+                     WatchedFile& self = instance();
+                     if (self.fd_ >= 0) close(self.fd_);
+                     self.fd_ = kNotMade;
+                     self.kept_ = false;
+                     self.folder_watch_ = self.file_watch_ = -1;
+                     self.mutex_.unlock();
+                   });
+  }
+
+  // The working folder's own status, without a look-up of a name.
+  static std::optional<FolderId> working_folder() {
+    struct stat status {};
+    if (fstatat(AT_FDCWD, "", &status, AT_EMPTY_PATH) != 0) return std::nullopt;
+    return FolderId{status.st_dev, status.st_ino};
+  }
+
+  // File systems whose changes, from any writer, reach the notification queue.
+  static bool notifies_every_change() {
+    struct statfs info {};
+    if (statfs(".", &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+      case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+      case XFS_SUPER_MAGIC:
+      case BTRFS_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+      case OVERLAYFS_SUPER_MAGIC:
+      case F2FS_SUPER_MAGIC:
+      case 0x2fc12fc1:  // zfs
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Reads the whole queue; true when any event may concern the reading kept.
+  bool drain_reports_change() {
+    bool changed = false;
+    alignas(inotify_event) std::array<char, 4096> buffer;  // filled by the kernel: no clearing
+    for (;;) {
+      const ssize_t count = read(fd_, buffer.data(), buffer.size());
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return changed;
+      for (ssize_t at = 0; at < count;) {
+        inotify_event event{};
+        std::memcpy(&event, buffer.data() + at, sizeof event);
+        const std::string_view name(buffer.data() + at + sizeof event, event.len);
+        at += static_cast<ssize_t>(sizeof event + event.len);
+        if (event.wd == file_watch_ || event.len == 0 || (event.mask & IN_Q_OVERFLOW) != 0 ||
+            name.substr(0, name.find('\0')) == kConfFile) {
+          changed = true;
+        }
+      }
+    }
+  }
+
+  bool still_valid() {
+    if (drain_reports_change()) return false;
+    const std::optional<FolderId> folder = working_folder();
+    return folder && *folder == folder_;
+  }
+
+  std::shared_ptr<const FileReading> refill(const Reading& base) {
+    kept_ = false;
+    if (fd_ == kNotMade) {
+      fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd_ < 0) {
+        fd_ = kUnavailable;
+        return file_now(base);
+      }
+    }
+    const std::optional<FolderId> before = working_folder();
+    if (!before || !notifies_every_change()) return file_now(base);
+    const int folder_watch = inotify_add_watch(fd_, ".", kFolderEvents);
+    if (folder_watch < 0) return file_now(base);
+    if (folder_watch_ >= 0 && folder_watch_ != folder_watch) inotify_rm_watch(fd_, folder_watch_);
+    folder_watch_ = folder_watch;
+    if (file_watch_ >= 0 && file_watch_ != folder_watch_) inotify_rm_watch(fd_, file_watch_);
+    conf_lookups.fetch_add(2, std::memory_order_relaxed);
+    // The file's own inode too, which hard links elsewhere can change.
+    file_watch_ = inotify_add_watch(fd_, kConfFile, kFileEvents);
+    struct stat entry {};
+    const bool is_link = lstat(kConfFile, &entry) == 0 && S_ISLNK(entry.st_mode);
+    // Everything reported so far comes before the reading below, which sees it.
+    drain_reports_change();
+    std::shared_ptr<const FileReading> file = file_now(base);
+    const std::optional<FolderId> after = working_folder();
+    if (!is_link && after && *after == *before) {
+      folder_ = *before;
+      file_ = file;
+      kept_ = true;
+    }
+    return file;
+  }
+
+  std::mutex mutex_;
+  bool enabled_ = true;
+  int fd_ = kNotMade;
+  int folder_watch_ = -1;
+  int file_watch_ = -1;
+  bool kept_ = false;
+  FolderId folder_;
+  std::shared_ptr<const FileReading> file_;  // may be empty: no readable file
+};
+
 // One reading made now: the reading it left (the compiled-in one, which lives as long as
 // the process, or the file's), its warnings written and its settings published.
 std::shared_ptr<const Reading> current_reading() {
   const Reading& base = compiled_in();
-  std::optional<std::string> bytes = read_conf_file();
-  if (!bytes) {
+  const std::shared_ptr<const FileReading> file = WatchedFile::instance().get(base);
+  if (!file) {
     base.effects.apply();
     return std::shared_ptr<const Reading>(std::shared_ptr<const void>(), &base);
   }
-  const std::shared_ptr<const FileReading> file = file_reading(std::move(*bytes), base);
   // The warnings of both texts in reading order; the settings of both as one update.
   write_warnings(base.effects.warnings);
   write_warnings(file->reading.effects.warnings);
@@ -472,5 +641,9 @@ std::shared_ptr<const UnitRegistry> read_conf_registry() {
   std::shared_ptr<const Reading> reading = current_reading();
   return std::shared_ptr<const UnitRegistry>(reading, &reading->registry);
 }
+
+std::uint64_t conf_file_lookups() { return conf_lookups.load(); }
+
+void set_conf_change_notification(bool enabled) { WatchedFile::instance().set_enabled(enabled); }
 
 }  // namespace korvane

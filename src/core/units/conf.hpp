@@ -3,6 +3,7 @@
 // process-wide settings.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,13 +30,23 @@ struct RegistryFromConf {
 //
 // The compiled-in text is parsed once per process, and the file again only when its
 // bytes differ from the last call's; an unchanged file has its warnings and settings
-// replayed, so every call behaves as a fresh reading.
+// replayed, so every call behaves as a fresh reading. The file is not even opened while
+// the kernel's change notification reports no change to it and the working folder
+// stays the same; where that notification is unavailable it is read at every call.
 RegistryFromConf build_registry_from_conf();
 
 // The registry that `build_registry_from_conf` would copy out, shared instead: the same
 // object for as long as ./korvane.conf keeps its bytes, so callers may key caches on it.
 // Writes the warnings and publishes the settings like every reading.
 std::shared_ptr<const UnitRegistry> read_conf_registry();
+
+// For tests: how many times ./korvane.conf has been looked up by its name in this
+// process (opened, its status read, or a watch put on it).
+std::uint64_t conf_file_lookups();
+
+// For tests: with false, every reading opens ./korvane.conf again, as where change
+// notification is unavailable; true (the start) brings the notification back.
+void set_conf_change_notification(bool enabled);
 
 // Applies one configuration text to `registry` and `constants`, writes its warnings to
 // standard error and publishes its settings.

@@ -1,4 +1,5 @@
-// UnitDefinition: the three conversion rules, in plain IEEE arithmetic.
+// UnitDefinition: the three conversion rules, in plain IEEE arithmetic, one value at a
+// time or over a whole run of values.
 #include "core/units/unit_definition.hpp"
 
 #include <cmath>
@@ -21,6 +22,74 @@ double UnitDefinition::from_base(double base) const {
     case Converter::Logarithmic: return first * std::log10(base / second);
   }
   return base;
+}
+
+namespace {
+
+// The rules as inlinable steps, with the operations of `to_base` and `from_base` in
+// their order.
+struct LinearTo {
+  double scale;
+  double operator()(double x) const { return x * scale; }
+};
+struct OffsetTo {
+  double scale, offset;
+  double operator()(double x) const { return x * scale + offset; }
+};
+struct LogarithmicTo {
+  double factor, reference;
+  double operator()(double x) const { return std::pow(10.0, x / factor) * reference; }
+};
+struct LinearFrom {
+  double scale;
+  double operator()(double b) const { return b / scale; }
+};
+struct OffsetFrom {
+  double scale, offset;
+  double operator()(double b) const { return (b - offset) / scale; }
+};
+struct LogarithmicFrom {
+  double factor, reference;
+  double operator()(double b) const { return factor * std::log10(b / reference); }
+};
+
+template <class To, class From>
+[[gnu::always_inline]] inline void convert_loop(std::span<double> values, To to, From from) {
+  double* const data = values.data();
+  const std::size_t n = values.size();
+  for (std::size_t i = 0; i < n; ++i) data[i] = from(to(data[i]));
+}
+
+template <class To>
+[[gnu::always_inline]] inline void convert_from(std::span<double> values, To to, const UnitDefinition& dst) {
+  switch (dst.converter) {
+    case UnitDefinition::Converter::Linear: return convert_loop(values, to, LinearFrom{dst.first});
+    case UnitDefinition::Converter::Offset: return convert_loop(values, to, OffsetFrom{dst.first, dst.second});
+    case UnitDefinition::Converter::Logarithmic:
+      return convert_loop(values, to, LogarithmicFrom{dst.first, dst.second});
+  }
+}
+
+// Wider vectors where the processor has them; the operations, and so the bits, are the
+// same in every copy.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define KORVANE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef KORVANE_VECTOR_CLONES
+#define KORVANE_VECTOR_CLONES
+#endif
+
+}  // namespace
+
+KORVANE_VECTOR_CLONES void convert_in_place(std::span<double> values, const UnitDefinition& src, const UnitDefinition& dst) {
+  switch (src.converter) {
+    case UnitDefinition::Converter::Linear: return convert_from(values, LinearTo{src.first}, dst);
+    case UnitDefinition::Converter::Offset: return convert_from(values, OffsetTo{src.first, src.second}, dst);
+    case UnitDefinition::Converter::Logarithmic:
+      return convert_from(values, LogarithmicTo{src.first, src.second}, dst);
+  }
 }
 
 }  // namespace korvane

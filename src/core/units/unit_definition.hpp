@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/units/dimension.hpp"
@@ -29,5 +30,10 @@ struct UnitDefinition {
   double from_base(double base) const;
   double convert_to(double value, const UnitDefinition& target) const { return target.from_base(to_base(value)); }
 };
+
+// Every value of `values` converted in place from `src` to `dst`, each to the bits of
+// `src.convert_to(value, dst)`: the pair of rules is chosen once, then one plain loop
+// runs over the whole run (which the compiler vectorises for the scaling rules).
+void convert_in_place(std::span<double> values, const UnitDefinition& src, const UnitDefinition& dst);
 
 }  // namespace korvane

@@ -59,7 +59,7 @@ Result<KvnValue> quantity_arithmetic(ast::BinOp op, const Quantity& a, const Qua
   if ((op == ast::BinOp::Add || op == ast::BinOp::Sub) && same_unit(a.unit(), b.unit()) && !is_affine(a.unit()) &&
       a.value().is_exact() && b.value().is_exact()) {
     const double mean = op == ast::BinOp::Add ? a.mean() + b.mean() : a.mean() - b.mean();
-    return KvnValue::quantity(UncertaintyValue::exact(mean), a.unit());
+    return KvnValue::quantity(UncertaintyValue::exact(mean), a.shared_unit());
   }
   Result<Quantity> result = [&]() -> Result<Quantity> {
     switch (op) {

@@ -70,11 +70,11 @@ Result<KvnValue> eval_literal(const ast::QuantityLiteral& literal) {
         text::plain_number_text(spread), text::plain_number_text(*literal.minus_uncertainty),
         text::plain_number_text(spread))));
   }
-  RationalUnit unit;
+  SharedUnit unit;
   if (literal.unit) {
     const std::string_view text = strip_unit_comment(*literal.unit);
     if (!text.empty()) {
-      KORVANE_TRY(unit, resolve_unit_text(text));
+      KORVANE_TRY(unit, resolve_shared_unit_text(text));
     }
   }
   Quantity quantity = Quantity::new_scalar(std::move(unit), literal.value, spread);
@@ -113,7 +113,7 @@ Result<KvnValue> eval_identifier(const KvnInterpreter& interpreter, const std::s
   }
   if (const KvnValue* bound = env.find(name)) return *bound;
   if (unit_registry().get_unit(name)) {
-    if (Result<RationalUnit> unit = resolve_unit_text(name)) {
+    if (Result<SharedUnit> unit = resolve_shared_unit_text(name)) {
       return KvnValue::quantity(UncertaintyValue::exact(1.0), *unit);
     }
   }

@@ -54,9 +54,9 @@ Result<std::vector<KvnValue>> range_elements(const RangeValue& range, std::uint6
         "raise `max_loop_iterations` in korvane.conf's [Settings] section if this is a legitimate workload",
         first, last, count, ceiling)));
   }
-  const RationalUnit* unit = nullptr;
+  const SharedUnit* unit = nullptr;
   if (start.is(ValueKind::Quantity) && !start.as_quantity().unit().is_dimensionless()) {
-    unit = &start.as_quantity().unit();
+    unit = &start.as_quantity().shared_unit();
   }
   std::vector<KvnValue> elements;
   elements.reserve(static_cast<std::size_t>(count));

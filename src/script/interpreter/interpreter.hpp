@@ -55,12 +55,13 @@ class KvnInterpreter {
   // resolver, plug-in state, domain imports, plug-in functions and debugger state shared.
   KvnInterpreter clone() const { return *this; }
 
-  // Parses `source` and runs its statements in order, each committed to the globals on
-  // success; stops at the first failure (earlier statements stay committed).
+  // Reads configuration (its settings hold for the whole source), parses `source` and
+  // runs its statements in order, each committed to the globals on success; stops at the
+  // first failure (earlier statements stay committed).
   Result<std::vector<KvnValue>> eval_str(std::string_view source);
 
-  // Runs one top-level statement on a copy of the globals, which replaces them only when
-  // the statement succeeds.
+  // Reads configuration, then runs one top-level statement on a copy of the globals,
+  // which replaces them only when the statement succeeds.
   Result<KvnValue> eval_statement(const ast::Statement& statement);
 
   // Runs `statement` in `env` (which it may change); `line` is its 1-based source line or
@@ -135,6 +136,9 @@ class KvnInterpreter {
   void set_base_dir(std::optional<std::string> folder) { base_dir_ = std::move(folder); }
 
  private:
+  // `eval_statement` without reading configuration first.
+  Result<KvnValue> commit_statement(const ast::Statement& statement);
+
   // An evaluated operand: a variable's value borrowed from the environment, or a value
   // computed for the occasion.
   struct Operand {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/units/conf.hpp"
 #include "script/ast/parse_kvn.hpp"
 
 namespace korvane::script {
@@ -37,6 +38,8 @@ Result<KvnModule> KvnModule::from_source(std::string name, std::string_view sour
 }
 
 Result<KvnValue> KvnModule::invoke(std::string_view function, std::span<const KvnValue> args) const {
+  // A call from outside is a top-level evaluation: korvane.conf's settings hold for it.
+  read_conf_registry();
   if (!signatures_.contains(function)) {
     return std::unexpected(
         KorvaneError::generic(fmt::format("'{}' is not a function this module ('{}') exports", function, name_)));

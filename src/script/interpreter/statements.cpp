@@ -2,6 +2,7 @@
 // statement in a given environment, and the while loop.
 #include <fmt/format.h>
 
+#include "core/units/conf.hpp"
 #include "script/ast/parse_kvn.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
@@ -9,17 +10,25 @@
 namespace korvane::script {
 
 Result<std::vector<KvnValue>> KvnInterpreter::eval_str(std::string_view source) {
+  // The settings of korvane.conf hold from the first statement on, whether or not the
+  // source has a unit text that would read it.
+  read_conf_registry();
   KORVANE_TRY(const ast::Program program, parse_kvn(source));
   std::vector<KvnValue> results;
   results.reserve(program.statements.size());
   for (const ast::Statement& statement : program.statements) {
-    KORVANE_TRY(KvnValue value, eval_statement(statement));
+    KORVANE_TRY(KvnValue value, commit_statement(statement));
     results.push_back(std::move(value));
   }
   return results;
 }
 
 Result<KvnValue> KvnInterpreter::eval_statement(const ast::Statement& statement) {
+  read_conf_registry();
+  return commit_statement(statement);
+}
+
+Result<KvnValue> KvnInterpreter::commit_statement(const ast::Statement& statement) {
   Environment working = globals_;
   KORVANE_TRY(KvnValue value, eval_statement_with_env_at(statement, working, 0));
   globals_ = std::move(working);

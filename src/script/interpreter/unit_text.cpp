@@ -28,7 +28,7 @@ struct UnitMemo {
   static constexpr std::size_t kMaxEntries = 4096;
   std::mutex mutex;
   std::shared_ptr<const UnitRegistry> reading;  // held, so its address is never reused
-  std::unordered_map<std::string, Result<RationalUnit>, NameHash, NameEqual> units;
+  std::unordered_map<std::string, Result<SharedUnit>, NameHash, NameEqual> units;
 };
 
 UnitMemo& unit_memo() {
@@ -38,7 +38,7 @@ UnitMemo& unit_memo() {
 
 }  // namespace
 
-Result<RationalUnit> resolve_unit_text(std::string_view text) {
+Result<SharedUnit> resolve_shared_unit_text(std::string_view text) {
   std::shared_ptr<const UnitRegistry> reading = read_conf_registry();
   UnitMemo& memo = unit_memo();
   {
@@ -47,7 +47,9 @@ Result<RationalUnit> resolve_unit_text(std::string_view text) {
       if (auto it = memo.units.find(text); it != memo.units.end()) return it->second;
     }
   }
-  Result<RationalUnit> unit = Parser::parse_expression_impl(text, reading.get());
+  Result<RationalUnit> parsed = Parser::parse_expression_impl(text, reading.get());
+  Result<SharedUnit> unit = parsed ? Result<SharedUnit>(SharedUnit(std::move(*parsed)))
+                                   : Result<SharedUnit>(std::unexpected(std::move(parsed).error()));
   const std::lock_guard lock(memo.mutex);
   if (memo.reading != reading) {
     memo.units.clear();
@@ -56,6 +58,11 @@ Result<RationalUnit> resolve_unit_text(std::string_view text) {
   if (memo.units.size() >= UnitMemo::kMaxEntries) memo.units.clear();
   memo.units.emplace(std::string(text), unit);
   return unit;
+}
+
+Result<RationalUnit> resolve_unit_text(std::string_view text) {
+  KORVANE_TRY(const SharedUnit unit, resolve_shared_unit_text(text));
+  return *unit;
 }
 
 }  // namespace korvane::script

@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/units/rational.hpp"
+#include "core/units/shared_unit.hpp"
 
 namespace korvane::script {
 
@@ -19,5 +20,9 @@ std::string_view strip_unit_comment(std::string_view text);
 // built from configuration now; a parse failure (UnknownUnit with its suggestion, a
 // syntax error) is returned as the parser gives it.
 Result<RationalUnit> resolve_unit_text(std::string_view text);
+
+// The same unit as it is held for this reading of configuration: every literal of one
+// text shares one copy of it while korvane.conf stays as it is.
+Result<SharedUnit> resolve_shared_unit_text(std::string_view text);
 
 }  // namespace korvane::script

@@ -200,7 +200,7 @@ KvnValue KvnValue::quantity(Quantity value) {
   out.kind_ = ValueKind::Quantity;
   return out;
 }
-KvnValue KvnValue::quantity(UncertaintyValue value, const RationalUnit& unit) {
+KvnValue KvnValue::quantity(UncertaintyValue value, const SharedUnit& unit) {
   KvnValue out;
   out.s_.payload = new_quantity_payload(std::move(value), unit);
   out.kind_ = ValueKind::Quantity;

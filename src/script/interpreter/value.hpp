@@ -100,7 +100,7 @@ class KvnValue {
   static KvnValue number(double value);
   static KvnValue quantity(Quantity value);
   // A Quantity made in place from its value and unit.
-  static KvnValue quantity(UncertaintyValue value, const RationalUnit& unit);
+  static KvnValue quantity(UncertaintyValue value, const SharedUnit& unit);
   static KvnValue boolean(bool value);
   static KvnValue string(std::string text);
   static KvnValue vector(std::vector<KvnValue> items);

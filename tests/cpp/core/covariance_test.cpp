@@ -144,6 +144,88 @@ TEST(NumpyToCsr, ReadsArraysByTheirStrides) {
   }
 }
 
+TEST(NumpyToCsr, ContiguousArraysReadLikeTheGeneralWalk) {
+  // One matrix with zeros, entries at the cutoff and infinities, stored in C order, in
+  // Fortran order (both read directly) and as a strided slice of a wider array (read by
+  // the walk). Every shape, and a NaN at every kind of place, must give the same result.
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  struct Shape {
+    std::size_t rows, columns;
+  };
+  const Shape shapes[] = {{1, 1}, {1, 7}, {7, 1}, {5, 9}, {33, 17}};
+  for (const Shape shape : shapes) {
+    const std::size_t r = shape.rows, c = shape.columns;
+    std::vector<double> logical(r * c);
+    for (std::size_t k = 0; k < logical.size(); ++k) {
+      const double pick = uniform(random);
+      logical[k] = pick < -0.6 ? 0.0 : pick < -0.5 ? 1e-12 : pick > 0.95 ? kInf : pick;
+    }
+    std::vector<std::size_t> nan_places = {r * c};  // none
+    nan_places.push_back(0);
+    nan_places.push_back(r * c - 1);
+    nan_places.push_back((r / 2) * c + c / 2);
+    for (const std::size_t nan_at : nan_places) {
+      std::vector<double> values = logical;
+      if (nan_at < values.size()) values[nan_at] = kNaN;
+      std::vector<double> by_columns(r * c), wide(r * c * 3, -7.0);
+      for (std::size_t i = 0; i < r; ++i) {
+        for (std::size_t j = 0; j < c; ++j) {
+          by_columns[j * r + i] = values[i * c + j];
+          wide[i * 3 * c + 2 * j] = values[i * c + j];
+        }
+      }
+      const auto bytes = [](const std::vector<double>& v) { return reinterpret_cast<const std::byte*>(v.data()); };
+      const auto step = [](std::size_t n) { return static_cast<std::ptrdiff_t>(n * sizeof(double)); };
+      const DenseView walked{bytes(wide), {r, c}, {step(3 * c), step(2)}};
+      const DenseView layouts[] = {
+          {bytes(values), {r, c}, {step(c), step(1)}},
+          {bytes(by_columns), {r, c}, {step(1), step(r)}},
+      };
+      const auto expected = numpy_to_csr(walked, "jacobians[0]");
+      for (const DenseView& view : layouts) {
+        SCOPED_TRACE(testing::Message() << r << " x " << c << ", strides " << view.strides[0] << ", "
+                                        << view.strides[1] << ", NaN at " << nan_at);
+        const auto result = numpy_to_csr(view, "jacobians[0]");
+        ASSERT_EQ(result.has_value(), expected.has_value());
+        ASSERT_EQ(result.has_value(), nan_at >= values.size());
+        if (result) {
+          EXPECT_EQ(entries(*result), entries(*expected));
+          EXPECT_EQ(result->rows(), static_cast<Eigen::Index>(r));
+          EXPECT_EQ(result->cols(), static_cast<Eigen::Index>(c));
+        } else {
+          EXPECT_EQ(message(result.error()), message(expected.error()));
+        }
+      }
+    }
+  }
+  // Runs of dropped entries are passed over a block at a time: a NaN or a kept entry
+  // alone among them is still found.
+  for (const double lone : {kNaN, 1e-11, -kInf}) {
+    SCOPED_TRACE(lone);
+    std::vector<double> zeros(3 * 20, 0.0);
+    for (std::size_t k = 0; k < zeros.size(); k += 5) zeros[k] = (k % 2 == 0) ? 1e-12 : -0.0;
+    zeros[1 * 20 + 13] = lone;
+    const auto result = numpy_to_csr(DenseView::row_major(zeros, {3, 20}).value(), "jacobians[0]");
+    if (std::isnan(lone)) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(message(result.error()), "Covariance error: jacobians[0] holds NaN at [1, 13]");
+    } else {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(entries(*result), (Entries{{1, 13, lone}}));
+    }
+  }
+  // A one-dimensional array directly and by a stride of two.
+  const std::vector<double> column{1.0, kNaN, 0.0, 3.0};
+  const std::vector<double> spread{1.0, 0.0, kNaN, 0.0, 0.0, 0.0, 3.0, 0.0};
+  const auto direct = numpy_to_csr({reinterpret_cast<const std::byte*>(column.data()), {4}, {8}}, "j");
+  const auto strided = numpy_to_csr({reinterpret_cast<const std::byte*>(spread.data()), {4}, {16}}, "j");
+  ASSERT_FALSE(direct);
+  ASSERT_FALSE(strided);
+  EXPECT_EQ(message(direct.error()), "Covariance error: j holds NaN at [1]");
+  EXPECT_EQ(message(strided.error()), message(direct.error()));
+}
+
 TEST(DenseView, RowMajorNeedsAsManyValuesAsTheShapeHolds) {
   const std::vector<double> values{1, 2, 3};
   EXPECT_TRUE(DenseView::row_major(values, {3}));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -107,6 +108,34 @@ TEST(MonteCarloBackend, WelfordDeviationAgreesWithTwoPasses) {
   const double two_pass = std::sqrt(squares / static_cast<double>(x.size()));
   EXPECT_NEAR(backend->std_dev(), two_pass, 1e-12 * two_pass);
   EXPECT_EQ(backend->mean(), mean);
+}
+
+TEST(MonteCarloBackend, WelfordDeviationIsTheFusedRecurrenceBitForBit) {
+  // The recurrence written out here, with the C library's fma, against the backend's
+  // loop (which may run a copy built for FMA instructions): every bit the same.
+  const auto welford = [](const Eigen::ArrayXd& x) {
+    double mean = 0.0;
+    double squares = 0.0;
+    double k = 0.0;
+    for (const double v : x) {
+      k += 1.0;
+      const double old_mean = mean;
+      mean = old_mean + (v - old_mean) / k;
+      squares = std::fma(v - mean, v - old_mean, squares);
+    }
+    return std::sqrt(squares / static_cast<double>(x.size()));
+  };
+  struct Row {
+    std::uint64_t count;
+    double mean, spread;
+  };
+  const Row rows[] = {{1, 5.0, 1.0}, {7, -3.0, 1e-8}, {10'000, 1.0e3, 0.25}, {10'001, 1e-300, 1e-301}, {4096, 0.0, 1e150}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.count);
+    const auto backend = MonteCarloBackend::from_stats(row.count, row.mean, row.spread);
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(backend->std_dev()), std::bit_cast<std::uint64_t>(welford(backend->samples())));
+  }
 }
 
 TEST(MonteCarloBackend, StatisticsOfSmallArrays) {

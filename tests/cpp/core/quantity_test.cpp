@@ -276,3 +276,69 @@ TEST(QuantityConstruction, WithUnitRelabelsWithoutConversion) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(SharedUnit, ResultsInAnOperandsUnitShareItsCopy) {
+  const RationalUnit metre = RationalUnit::base("m");
+  const Quantity a(UncertaintyValue::exact(1.5), metre);
+  const Quantity b(UncertaintyValue::exact(2.5), a.shared_unit());
+  EXPECT_EQ(&b.unit(), &a.unit());
+  struct Row {
+    const char* name;
+    Result<Quantity> result;
+  };
+  const Row rows[] = {
+      {"sum", a.add(b)},
+      {"difference", a.sub(b)},
+      {"absolute value", a.abs()},
+      {"shifted mean", a.shift_mean_to(4.0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(row.result.has_value());
+    EXPECT_EQ(&row.result->unit(), &a.unit());
+    EXPECT_EQ(row.result->unit(), metre);
+  }
+  // A product or quotient by a plain dimensionless quantity keeps the other's unit.
+  const Quantity two(UncertaintyValue::exact(2.0), RationalUnit());
+  for (const auto& [name, result] : {std::pair{"two * a", two.mul(a)}, std::pair{"a * two", a.mul(two)},
+                                     std::pair{"a / two", a.div(two)}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(&result->unit(), &a.unit());
+  }
+  // A product of two units is a unit of its own.
+  const Result<Quantity> area = a.mul(b);
+  ASSERT_TRUE(area.has_value());
+  EXPECT_EQ(area->unit().repr(), "m^2");
+  // A unit given by value is copied once, equal but not shared.
+  const Quantity c(UncertaintyValue::exact(1.0), metre);
+  EXPECT_NE(&c.unit(), &a.unit());
+  EXPECT_EQ(c.unit(), a.unit());
+}
+
+TEST(SharedUnit, CopiesMovesAndTheDimensionlessUnit) {
+  const SharedUnit none;
+  const SharedUnit also_none{RationalUnit()};
+  EXPECT_EQ(&*none, &*also_none);  // one dimensionless unit for all
+  EXPECT_EQ(*none, RationalUnit());
+  RationalUnit named = RationalUnit::base("s");
+  SharedUnit second(named);
+  SharedUnit copy = second;
+  EXPECT_EQ(&*copy, &*second);
+  SharedUnit moved = std::move(copy);
+  EXPECT_EQ(&*moved, &*second);
+  EXPECT_EQ(*copy, RationalUnit());  // a moved-from unit is the dimensionless one NOLINT
+  copy = moved;
+  EXPECT_EQ(&*copy, &*second);
+  // A dimensionless unit with a name or a scale is a unit of its own.
+  RationalUnit percent;
+  percent.set_scale(0.01);
+  EXPECT_NE(&*SharedUnit(percent), &*none);
+  EXPECT_EQ(SharedUnit(percent)->scale(), 0.01);
+}
+
+}  // namespace
+}  // namespace korvane

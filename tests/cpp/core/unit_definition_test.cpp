@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "core/units/registry.hpp"
 
@@ -43,6 +46,36 @@ TEST(UnitDefinition, ConvertsToAndFromItsBaseUnit) {
   // Nothing is validated: a zero scale gives IEEE results rather than an error.
   EXPECT_TRUE(std::isinf(rule(C::Linear, 0.0, 0.0).from_base(1.0)));
   EXPECT_TRUE(std::isnan(rule(C::Logarithmic, 10.0, 1.0).from_base(-1.0)));
+}
+
+TEST(UnitDefinition, ConvertingARunGivesTheBitsOfEachValueConvertedAlone) {
+  using C = UnitDefinition::Converter;
+  const UnitDefinition rules[] = {
+      rule(C::Linear, 1000.0, 0.0),         rule(C::Linear, 0.3048, 0.0),
+      rule(C::Offset, 1.0, 273.15),         rule(C::Offset, 5.0 / 9.0, 459.67 * 5.0 / 9.0),
+      rule(C::Logarithmic, 10.0, 1e-3),     rule(C::Logarithmic, 20.0, 2e-5),
+      rule(C::Linear, 0.0, 0.0),
+  };
+  // Values of every kind, in a run long and odd enough for vector loops with a tail.
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 1e-310, 1e308, -273.15, 1.0 / 3.0,
+                                INFINITY, -INFINITY, NAN};
+  for (int i = 0; i < 1000; ++i) values.push_back(std::ldexp(1.0 + i * 0.7071, i % 61 - 30) * (i % 3 == 0 ? -1 : 1));
+  for (const UnitDefinition& src : rules) {
+    for (const UnitDefinition& dst : rules) {
+      SCOPED_TRACE(testing::Message() << int(src.converter) << "(" << src.first << ", " << src.second << ") -> "
+                                      << int(dst.converter) << "(" << dst.first << ", " << dst.second << ")");
+      std::vector<double> run = values;
+      convert_in_place(run, src, dst);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const double alone = src.convert_to(values[i], dst);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(run[i]), std::bit_cast<std::uint64_t>(alone))
+            << "at " << i << ": " << values[i] << " gave " << run[i] << ", alone " << alone;
+      }
+    }
+  }
+  std::vector<double> empty;
+  convert_in_place(empty, rules[0], rules[1]);
+  EXPECT_TRUE(empty.empty());
 }
 
 TEST(UnitRegistry, DefaultImperialAddsSixUnitsAndTheirAliasesToSi) {
