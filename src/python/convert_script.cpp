@@ -154,6 +154,17 @@ Ref kvn_value_to_py(const KvnValue& value) {
   return root;
 }
 
+Ref kvn_values_to_list(const std::vector<KvnValue>& values) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  if (!list) return list;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    Ref item = kvn_value_to_py(values[i]);
+    if (!item) return item;
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return list;
+}
+
 bool py_to_kvn_value(PyObject* object, KvnValue& out) {
   if (Py_EnterRecursiveCall(" while converting a Python value to a KVN value") != 0) return false;
   const bool converted = convert(object, out);

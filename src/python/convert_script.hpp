@@ -2,6 +2,8 @@
 // functions registered from Python and script modules.
 #pragma once
 
+#include <vector>
+
 #include "python/binding/ref.hpp"
 #include "script/interpreter/value.hpp"
 
@@ -12,6 +14,10 @@ namespace korvane::python {
 // Plot its text, an Equation "left = right", a Range "start .. end", a Sigma its count,
 // a SigmaBound its quantity. An empty Ref with the exception set when CPython fails.
 Ref kvn_value_to_py(const script::KvnValue& value);
+
+// A new list of the Python objects for `values`, in order; empty with the exception set
+// when a conversion fails.
+Ref kvn_values_to_list(const std::vector<script::KvnValue>& values);
 
 // The script value for a Python object: None, a Quantity (copied), a bool, anything
 // float() takes, a str, then any iterable item by item. Anything else is the TypeError

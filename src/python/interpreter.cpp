@@ -56,18 +56,6 @@ class PythonFunction final : public script::NativeCallable {
   PyObject* callback_;
 };
 
-// The statement values as a new list.
-Ref values_to_list(const std::vector<KvnValue>& values) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  if (!list) return list;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    Ref item = kvn_value_to_py(values[i]);
-    if (!item) return item;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return list;
-}
-
 Ref construct(PyTypeObject* type, const std::optional<std::string>& base_dir) {
   if (!base_dir) return emplace_as<KvnInterpreter>(type, KvnInterpreter::make_default());
   KvnInterpreter interpreter(std::make_shared<const script::FsModuleResolver>(*base_dir));
@@ -88,7 +76,7 @@ Ref evaluate(KvnInterpreter& self, const std::string& source) {
   }();
   if (interrupt.restore_exception()) return error_set();
   if (!values) return raise(PyExc_ValueError, values.error());
-  return values_to_list(*values);
+  return kvn_values_to_list(*values);
 }
 
 // A member of the calc family called with two texts on a copy of the interpreter, as a

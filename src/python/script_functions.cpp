@@ -53,14 +53,7 @@ Ref evaluate_kvn_native(const std::string& source) {
       if (!value->is(script::ValueKind::None)) values.push_back(std::move(*value));
     }
   }
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
-  if (!list) return list;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    Ref item = kvn_value_to_py(values[i]);
-    if (!item) return item;
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return list;
+  return kvn_values_to_list(values);
 }
 
 // The target a name selects: exact spellings for Python, Rust and Java, and any
