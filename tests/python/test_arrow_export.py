@@ -6,6 +6,7 @@ import pyarrow as pa
 import pytest
 
 from korvane._core import Quantity, RationalUnit, to_arrow_record_batch
+from sequences import Unsized
 
 M = RationalUnit({"m": 1})
 S = RationalUnit({"s": 1})
@@ -23,21 +24,6 @@ SCHEMA = pa.schema(
 
 class Length(Quantity):
     pass
-
-
-class Unsized:
-    """A sequence whose items can be read but whose length is refused, or misstated."""
-
-    def __init__(self, items, length=None):
-        self.items, self.length = list(items), length
-
-    def __len__(self):
-        if self.length is None:
-            raise RuntimeError("no length here")
-        return self.length
-
-    def __getitem__(self, index):
-        return self.items[index]
 
 
 def read(data):

@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import korvane._core as core
+from sequences import Unsized
 
 FIXTURE = dict(
     title="Surface",
@@ -36,21 +37,6 @@ OBJ = (
 
 POINTS = [(0.0, 0.0, 0.0), (1.0, 0.0, 0.25), (0.0, 2.0, 0.5), (1.0, 2.0, 1.0)]
 FACES = [(0, 2, 1), (2, 3, 1)]
-
-
-class Unsized:
-    """A sequence whose items can be read but whose length is refused, or misstated."""
-
-    def __init__(self, items, length=None):
-        self.items, self.length = list(items), length
-
-    def __len__(self):
-        if self.length is None:
-            raise RuntimeError("no length here")
-        return self.length
-
-    def __getitem__(self, index):
-        return self.items[index]
 
 
 def export(format, **changes):
