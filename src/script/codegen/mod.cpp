@@ -9,17 +9,13 @@
 #include "script/codegen/equations.hpp"
 #include "script/codegen/inline.hpp"
 #include "script/codegen/python.hpp"
+#include "script/codegen/rust.hpp"
 
 namespace korvane::script::codegen {
 namespace {
 
 std::unexpected<std::string> not_built(std::string_view target) {
   return refuse(fmt::format("The {} generator is not built yet", target));
-}
-
-// The Rust program emitter.
-Generated<std::string> emit_rust_program(const std::vector<ast::Statement>& /*statements*/) {
-  return not_built("Rust");
 }
 
 }  // namespace
