@@ -1,8 +1,13 @@
 """transpile_kvn_native: target names, the order of its failures, and the Python it
 writes, checked by Python itself: every file of the corpus tests/codegen/*.kvn gives a
-module that compiles, and the forms the generator must repair compile or are refused."""
+module that compiles, the forms the generator must repair compile or are refused, and
+three programs run in a child python3 over the stand-in runtime print the numbers that
+evaluate_kvn_native gives for the same script."""
 
 import ast
+import re
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -141,3 +146,51 @@ def test_an_import_of_all_names_in_a_function_is_refused():
     assert str(raised.value) == (
         "Codegen error: An import of all names from 'm' is not supported inside a function in Python codegen"
     )
+
+
+STUB = Path(__file__).parents[1] / "codegen" / "runtime" / "python"
+RUNNER = """
+import sys
+sys.path.insert(0, {stub!r})
+import korvane
+print("runtime:", korvane.__file__)
+exec(compile(open({program!r}, encoding="utf-8").read(), "program", "exec"), {{"__name__": "__main__"}})
+"""
+NUMBER = re.compile(r"[-+]?(?:\d+\.\d*|\d+)(?:e[-+]?\d+)?|[-+]?inf|nan|True|False")
+
+
+def numbers_of_text(text):
+    return [1.0 if token == "True" else 0.0 if token == "False" else float(token) for token in NUMBER.findall(text)]
+
+
+def numbers_of_value(value):
+    if isinstance(value, list):
+        return [number for item in value for number in numbers_of_value(item)]
+    if isinstance(value, (bool, int, float)):
+        return [float(value)]
+    return [value.mean]
+
+
+@pytest.mark.parametrize("name", ["functions", "loops", "equations"])
+def test_generated_programs_print_the_numbers_the_script_gives(name, tmp_path):
+    source = (Path(__file__).parents[1] / "codegen" / f"{name}.kvn").read_text(encoding="utf-8")
+    program = tmp_path / "program.py"
+    program.write_text(core.transpile_kvn_native(source, "py"), encoding="utf-8")
+    runner = tmp_path / "runner.py"
+    runner.write_text(RUNNER.format(stub=str(STUB), program=str(program)), encoding="utf-8")
+    run = subprocess.run([sys.executable, str(runner)], capture_output=True, text=True, cwd=tmp_path, check=True)
+    first, *lines = run.stdout.splitlines()
+    assert first == f"runtime: {STUB / 'korvane' / '__init__.py'}"
+    # The last value printed for each assigned name, against the script's value of that name
+    # right after its last top-level assignment (a loop may change it later, unprinted).
+    printed = {}
+    for line in lines:
+        label, colon, value = line.partition(": ")
+        if colon:
+            printed[label] = numbers_of_text(value)
+    assert len(printed) >= 3
+    script_lines = source.splitlines()
+    for label, numbers in printed.items():
+        last = max(i for i, line in enumerate(script_lines) if line.startswith(f"{label} ="))
+        value = core.evaluate_kvn_native("\n".join(script_lines[: last + 1] + [label]))[-1]
+        assert numbers == pytest.approx(numbers_of_value(value), rel=1e-12), label

@@ -38,6 +38,13 @@ TEST(Transpile, RunsTheThreePassesBeforePython) {
        "@kor_function(name=\"F\", params=[\"c\"])\ndef F(c):\n    return (c * Q_(1.0, \"m\"))\nv = F(Q_(3.0, "
        "\"\"))\nprint(f\"v: {v}\")\n"},
       {"a failing script", "x = 1\nnope()", "error: Undefined function 'nope'"},
+      {"a false assertion", "assert(1 > 2)", "error: assert failed: condition was False"},
+      {"assertions and comparisons", "b = 1 < 2\nassert(b)\nassert(b, \"b\")\nassert(1 m, 100 cm)",
+       "b = (Q_(1.0, \"\") < Q_(2.0, \"\"))\nprint(f\"b: {b}\")\nif not (b): raise AssertionError(\"assertion "
+       "failed\")\nif not (b): raise AssertionError(\"b\")\nif not (Q_(1.0, \"m\")).approx_eq(Q_(100.0, \"cm\"), 1e-9, "
+       "1e-12): raise AssertionError(\"assert failed: {} != {}\".format(Q_(1.0, \"m\"), Q_(100.0, \"cm\")))\n"},
+      {"an approximate comparison is a plain call", "1 ≈ 1", "print(op__approx(Q_(1.0, \"\"), Q_(1.0, \"\")))\n"},
+      {"a format specification", "2.5 : .1f", "print(format(Q_(2.5, \"\"), \".1f\"))\n"},
       {"a refused binding", "a - a where a = 5 ± 1",
        "error: The where binding 'a' cannot be inlined without changing the result: its value holds an uncertain "
        "literal and it is used more than once, which would make each use an independent measurement"},

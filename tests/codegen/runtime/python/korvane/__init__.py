@@ -1,6 +1,7 @@
 """A stand-in for the runtime package that generated Python modules import: the names
 of their prelude and just enough behind them to run the test corpus. Quantities carry
-a magnitude, a unit text and an uncertainty; units combine as text, with no conversion."""
+a magnitude, a unit text and an uncertainty; units combine as text, with no conversion,
+and a quantity prints as its magnitude alone, so that runs compare by numbers."""
 
 import math
 
@@ -114,10 +115,7 @@ class Quantity:
         return a == b
 
     def __str__(self):
-        text = repr(self.value)
-        if self.uncertainty:
-            text += f" ± {self.uncertainty!r}"
-        return f"{text} {self.unit}" if self.unit else text
+        return repr(self.value)
 
     __repr__ = __str__
 
