@@ -59,8 +59,10 @@ TARGETS = {
         "tool": "rustc",
         "forms": RUST_FORMS,
         "corpus": {
+            "asserts.kvn": COMPILES,
             "equations.kvn": out_of_scope("k", "Rust"),
             "escapes.kvn": COMPILES,
+            "format.kvn": BUILTIN,
             "functions.kvn": COMPILES,
             "greek.kvn": COMPILES,
             "loops.kvn": BUILTIN,
