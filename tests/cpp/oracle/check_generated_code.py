@@ -108,7 +108,7 @@ def outcome(tool, target, source_path, compiler, name):
     done = compiler.compile(name, generated.stdout)
     if done.returncode == 0:
         return COMPILES, ""
-    if "cannot find function" in done.stderr:
+    if "cannot find function" in done.stderr or "expected function, found macro" in done.stderr:
         return BUILTIN, done.stderr
     return "does not compile", done.stderr + "\n" + generated.stdout
 
