@@ -14,12 +14,13 @@ import korvane._core as core
 RUNTIME = Path(__file__).parents[1] / "codegen" / "runtime"
 NUMBER = re.compile(r"-?\d+(?:\.\d+)?(?:e-?\d+)?")
 
-# Programs whose every printed line is one number: assignments, loops, functions.
+# Programs whose every printed line is one number: assignments, loops, functions (the
+# value a top-level loop leaves is the script's, not a line the programs print).
 PROGRAMS = [
     "a = 3\nb = a * 2 + 1\nc = b / 4\nc ^ 2",
     "area(w, h) = w * h\nhalf(x) =\n  y = x / 2\nx = area(3, 4)\ny = half(x) - 2.5\ny ^ 0.5",
-    "n = 5\ntotal = 0\nwhile n > 0 {\n  total = total + n * n\n  n = n - 1\n}\ntotal\nsteps(k) =\n  while k {\n"
-    "    k = k - 1\n  }\n  k + 10\nsteps(3)",
+    "squares(n) =\n  total = 0\n  while n > 0 {\n    total = total + n * n\n    n = n - 1\n  }\n  total\nsteps(k) =\n"
+    "  while k {\n    k = k - 1\n  }\n  k + 10\nsquares(5)\nsteps(3)",
 ]
 
 
