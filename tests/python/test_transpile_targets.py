@@ -1,5 +1,6 @@
-"""transpile_kvn_native for the Rust target: generated programs compiled with rustc
-against the test runtime crate print the numbers the script itself gives."""
+"""transpile_kvn_native for the Rust and Java targets: generated programs compiled with
+rustc or javac against the test runtimes print the numbers the script itself gives, and a
+Java class name is checked before the script runs."""
 
 import os
 import re
@@ -62,3 +63,36 @@ def test_rust_programs_print_what_the_script_gives(source, rust_runtime, tmp_pat
     )
     output = subprocess.run([str(tmp_path / "main")], check=True, capture_output=True, text=True).stdout
     assert printed_numbers(output) == pytest.approx(script_numbers(source), rel=1e-12)
+
+
+@pytest.fixture(scope="module")
+def java_runtime(tmp_path_factory):
+    toolchain("javac")
+    folder = tmp_path_factory.mktemp("java")
+    sources = sorted(str(path) for path in (RUNTIME / "java" / "com" / "korvane").glob("*.java"))
+    subprocess.run(["javac", "-encoding", "UTF-8", "-d", str(folder), *sources], check=True)
+    return folder
+
+
+@pytest.mark.parametrize("source", PROGRAMS, ids=["arithmetic", "functions", "loops"])
+def test_java_programs_print_what_the_script_gives(source, java_runtime, tmp_path):
+    (tmp_path / "Main.java").write_text(core.transpile_kvn_native(source, "java"), encoding="utf-8")
+    classpath = f"{java_runtime}{os.pathsep}{tmp_path}"
+    subprocess.run(["javac", "-encoding", "UTF-8", "-cp", str(java_runtime), "-d", str(tmp_path),
+                    str(tmp_path / "Main.java")], check=True)
+    output = subprocess.run(["java", "-cp", classpath, "Main"], check=True, capture_output=True, text=True).stdout
+    assert printed_numbers(output) == pytest.approx(script_numbers(source), rel=1e-12)
+
+
+@pytest.mark.parametrize("target", ["java:Foo", "JAVA:Foo"])
+def test_a_named_java_target_names_the_class(target):
+    assert "\npublic class Foo {\n" in core.transpile_kvn_native("x = 1", target)
+
+
+@pytest.mark.parametrize("name", ["", "1x", "class", "Quantity", "Evil { static { } } class X"],
+                         ids=["empty", "digit-first", "reserved", "runtime-class", "injection"])
+def test_a_class_name_that_is_no_java_name_is_refused_before_the_run(name):
+    # The script fails when it runs: the refusal of the name shows that it never ran.
+    with pytest.raises(ValueError) as raised:
+        core.transpile_kvn_native("nope()", "java:" + name)
+    assert str(raised.value) == f"Codegen error: '{name}' is not a valid Java class name"

@@ -5,7 +5,7 @@ its message, or it does not compile because it calls a built-in that the test ru
 does not define (built-ins are written as plain calls). Exit code 77 (skipped) when the
 toolchain is missing, unless CI is set.
 
-usage: check_generated_code.py KORVANE_TRANSPILE TARGET   (TARGET: rs)"""
+usage: check_generated_code.py KORVANE_TRANSPILE TARGET   (TARGET: rs, java)"""
 import os
 import shutil
 import subprocess
@@ -54,6 +54,29 @@ RUST_FORMS = {
     ),
 }
 
+JAVA_FORMS = {
+    "a combining accent": ('s = "e\u0301"', COMPILES),
+    "an exponent beyond int": ("x = 1.0001\ny = x ^ 10000000000\ny", COMPILES),
+    "names that are reserved words": ("class = 1\nargs = class * 2\nSystem = args", COMPILES),
+    "non-finite numbers": ("x = 1e999\ny = x * 2", COMPILES),
+    "a raw block": ('```a "b" \\u0022 {c}```', COMPILES),
+    "a while on a quantity": ("n = 3\nwhile n {\n  n = n - 1\n}", COMPILES),
+    "a function ending in an assignment": ("f(x) =\n  y = x * 2\nf(2)", COMPILES),
+    "a nested method": (
+        "f(x) =\n  g(y) = y\n  x\nf(1)",
+        refused("Nested function definitions are not supported in Java codegen (function 'g')"),
+    ),
+    "a read after a loop": ("n = 1\nwhile n {\n  t = 2\n  n = 0\n}\nt", out_of_scope("t", "Java")),
+    "a function reading main's variable": ("g = 2\nf(m) = m * g\nf(1)", out_of_scope("g", "Java")),
+    "a String into a Quantity": (
+        'q = 2\nq = "a"',
+        refused(
+            "'q' was previously assigned a Quantity expression and cannot be reassigned to a non-Quantity value in "
+            "Java codegen"
+        ),
+    ),
+}
+
 TARGETS = {
     "rs": {
         "tool": "rustc",
@@ -61,6 +84,20 @@ TARGETS = {
         "corpus": {
             "asserts.kvn": COMPILES,
             "equations.kvn": out_of_scope("k", "Rust"),
+            "escapes.kvn": COMPILES,
+            "format.kvn": BUILTIN,
+            "functions.kvn": COMPILES,
+            "greek.kvn": COMPILES,
+            "loops.kvn": BUILTIN,
+            "placeholders.kvn": COMPILES,
+        },
+    },
+    "java": {
+        "tool": "javac",
+        "forms": JAVA_FORMS,
+        "corpus": {
+            "asserts.kvn": COMPILES,
+            "equations.kvn": out_of_scope("k", "Java"),
             "escapes.kvn": COMPILES,
             "format.kvn": BUILTIN,
             "functions.kvn": COMPILES,
@@ -98,7 +135,23 @@ class Rust:
         )
 
 
-COMPILERS = {"rs": Rust}
+class Java:
+    def __init__(self, work):
+        self.work = work
+        self.classes = work / "classes"
+        sources = sorted(str(path) for path in (RUNTIME / "java" / "com" / "korvane").glob("*.java"))
+        done = run(["javac", "-encoding", "UTF-8", "-d", str(self.classes), *sources], work)
+        if done.returncode != 0:
+            raise SystemExit("the Java runtime does not compile:\n" + done.stderr)
+
+    def compile(self, name, text):
+        folder = self.work / name
+        folder.mkdir()
+        (folder / "Main.java").write_text(text, encoding="utf-8")
+        return run(["javac", "-encoding", "UTF-8", "-cp", str(self.classes), "-d", str(folder), "Main.java"], folder)
+
+
+COMPILERS = {"rs": Rust, "java": Java}
 
 
 def outcome(tool, target, source_path, compiler, name):
@@ -108,7 +161,7 @@ def outcome(tool, target, source_path, compiler, name):
     done = compiler.compile(name, generated.stdout)
     if done.returncode == 0:
         return COMPILES, ""
-    if "cannot find function" in done.stderr or "expected function, found macro" in done.stderr:
+    if any(sign in done.stderr for sign in ("cannot find function", "expected function, found macro", "symbol:   method")):
         return BUILTIN, done.stderr
     return "does not compile", done.stderr + "\n" + generated.stdout
 
