@@ -5,7 +5,7 @@ its message, or it does not compile because it calls a built-in that the test ru
 does not define (built-ins are written as plain calls). Exit code 77 (skipped) when the
 toolchain is missing, unless CI is set.
 
-usage: check_generated_code.py KORVANE_TRANSPILE TARGET   (TARGET: rs, java)"""
+usage: check_generated_code.py KORVANE_TRANSPILE TARGET   (TARGET: rs, java, js, ts)"""
 import os
 import shutil
 import subprocess
@@ -77,6 +77,28 @@ JAVA_FORMS = {
     ),
 }
 
+JS_FORMS = {
+    "a second assignment": ("x = 1\nx = 2\nx", COMPILES),
+    "a name first assigned in a loop": ("n = 1\nwhile n {\n  t = n\n  n = 0\n}\nt = 2\nt", COMPILES),
+    "${ from a raw block": ("```a ${process.exit(1)} `b` \\```", COMPILES),
+    "a carriage return": ('s = "a\rb"', COMPILES),
+    "a while on a quantity": ("n = 3\nwhile n {\n  n = n - 1\n}", COMPILES),
+    "a function ending in an assignment": ("f(x) =\n  y = x * 2\nf(2)", COMPILES),
+    "names the module uses": ("console = 1\neval = 2\narguments = console * eval", COMPILES),
+    "an assertion in a function": (
+        "f(x) =\n  assert(x, 1)\n  x\nf(1)",
+        refused("'assert' can only be used as a standalone statement, not nested inside an expression"),
+    ),
+}
+TS_FORMS = dict(JS_FORMS)
+TS_FORMS["a String into a Quantity"] = (
+    'q = 2\nq = "a"',
+    refused(
+        "'q' was previously assigned a Quantity expression and cannot be reassigned to a non-Quantity value in "
+        "TypeScript codegen"
+    ),
+)
+
 TARGETS = {
     "rs": {
         "tool": "rustc",
@@ -98,6 +120,27 @@ TARGETS = {
         "corpus": {
             "asserts.kvn": COMPILES,
             "equations.kvn": out_of_scope("k", "Java"),
+            "escapes.kvn": COMPILES,
+            "format.kvn": BUILTIN,
+            "functions.kvn": COMPILES,
+            "greek.kvn": COMPILES,
+            "loops.kvn": BUILTIN,
+            "placeholders.kvn": COMPILES,
+        },
+    },
+    "js": {
+        "tool": "node",
+        "forms": JS_FORMS,
+        "corpus": {name: COMPILES for name in (
+            "asserts.kvn", "equations.kvn", "escapes.kvn", "format.kvn", "functions.kvn", "greek.kvn", "loops.kvn",
+            "placeholders.kvn")},
+    },
+    "ts": {
+        "tool": "tsc",
+        "forms": TS_FORMS,
+        "corpus": {
+            "asserts.kvn": COMPILES,
+            "equations.kvn": COMPILES,
             "escapes.kvn": COMPILES,
             "format.kvn": BUILTIN,
             "functions.kvn": COMPILES,
@@ -151,7 +194,32 @@ class Java:
         return run(["javac", "-encoding", "UTF-8", "-cp", str(self.classes), "-d", str(folder), "Main.java"], folder)
 
 
-COMPILERS = {"rs": Rust, "java": Java}
+class JavaScript:
+    def __init__(self, work):
+        self.work = work
+
+    def compile(self, name, text):
+        path = self.work / (name + ".mjs")
+        path.write_text(text, encoding="utf-8")
+        return run(["node", "--check", str(path)], self.work)
+
+
+class TypeScript:
+    def __init__(self, work):
+        self.work = work
+        shutil.copytree(RUNTIME / "js" / "korvane", work / "node_modules" / "korvane")
+
+    def compile(self, name, text):
+        path = self.work / (name + ".ts")
+        path.write_text(text, encoding="utf-8")
+        return run(
+            ["tsc", "--noEmit", "--strict", "--target", "es2022", "--module", "esnext", "--moduleResolution", "bundler",
+             str(path)],
+            self.work,
+        )
+
+
+COMPILERS = {"rs": Rust, "java": Java, "js": JavaScript, "ts": TypeScript}
 
 
 def outcome(tool, target, source_path, compiler, name):
@@ -161,9 +229,11 @@ def outcome(tool, target, source_path, compiler, name):
     done = compiler.compile(name, generated.stdout)
     if done.returncode == 0:
         return COMPILES, ""
-    if any(sign in done.stderr for sign in ("cannot find function", "expected function, found macro", "symbol:   method")):
-        return BUILTIN, done.stderr
-    return "does not compile", done.stderr + "\n" + generated.stdout
+    report = done.stdout + done.stderr  # tsc reports on stdout
+    if any(sign in report for sign in ("cannot find function", "expected function, found macro", "symbol:   method",
+                                               ": Cannot find name '")):
+        return BUILTIN, report
+    return "does not compile", report + "\n" + generated.stdout
 
 
 def main():
