@@ -1,6 +1,7 @@
-"""transpile_kvn_native for the Rust and Java targets: generated programs compiled with
-rustc or javac against the test runtimes print the numbers the script itself gives, and a
-Java class name is checked before the script runs."""
+"""Generated programs run: Rust and Java from transpile_kvn_native, compiled with rustc or
+javac against the test runtimes, and JavaScript and TypeScript from the test tool
+korvane_transpile (Python reaches no JS/TS), run by node, print the numbers the script
+itself gives; a Java class name is checked before the script runs."""
 
 import os
 import re
@@ -13,6 +14,8 @@ import pytest
 import korvane._core as core
 
 RUNTIME = Path(__file__).parents[1] / "codegen" / "runtime"
+# The test tool, built with the C++ tests by scripts/test.sh before the Python suite runs.
+TRANSPILE_TOOL = Path(__file__).parents[2] / "build" / "sanitize" / "tests" / "cpp" / "korvane_transpile"
 NUMBER = re.compile(r"-?\d+(?:\.\d+)?(?:e-?\d+)?")
 
 # Programs whose every printed line is one number: assignments, loops, functions (the
@@ -96,3 +99,40 @@ def test_a_class_name_that_is_no_java_name_is_refused_before_the_run(name):
     with pytest.raises(ValueError) as raised:
         core.transpile_kvn_native("nope()", "java:" + name)
     assert str(raised.value) == f"Codegen error: '{name}' is not a valid Java class name"
+
+
+def tool_text(source, target, folder):
+    if not TRANSPILE_TOOL.is_file():
+        if os.environ.get("CI") == "true":
+            pytest.fail(f"{TRANSPILE_TOOL} is not built")
+        pytest.skip("the test tool korvane_transpile is not built")
+    path = folder / "script.kvn"
+    path.write_text(source, encoding="utf-8")
+    return subprocess.run([str(TRANSPILE_TOOL), target, str(path)], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def module_folder(folder):
+    shutil.copytree(RUNTIME / "js" / "korvane", folder / "node_modules" / "korvane")
+    (folder / "package.json").write_text('{"type": "module"}', encoding="utf-8")
+
+
+@pytest.mark.parametrize("source", PROGRAMS, ids=["arithmetic", "functions", "loops"])
+def test_javascript_programs_print_what_the_script_gives(source, tmp_path):
+    toolchain("node")
+    module_folder(tmp_path)
+    (tmp_path / "main.js").write_text(tool_text(source, "js", tmp_path), encoding="utf-8")
+    output = subprocess.run(["node", "main.js"], cwd=tmp_path, check=True, capture_output=True, text=True).stdout
+    assert printed_numbers(output) == pytest.approx(script_numbers(source), rel=1e-12)
+
+
+@pytest.mark.parametrize("source", PROGRAMS, ids=["arithmetic", "functions", "loops"])
+def test_typescript_programs_print_what_the_script_gives(source, tmp_path):
+    toolchain("node")
+    toolchain("tsc")
+    module_folder(tmp_path)
+    (tmp_path / "main.ts").write_text(tool_text(source, "ts", tmp_path), encoding="utf-8")
+    subprocess.run(["tsc", "--strict", "--target", "es2022", "--module", "esnext", "--moduleResolution", "bundler",
+                    "main.ts"], cwd=tmp_path, check=True)
+    output = subprocess.run(["node", "main.js"], cwd=tmp_path, check=True, capture_output=True, text=True).stdout
+    assert printed_numbers(output) == pytest.approx(script_numbers(source), rel=1e-12)

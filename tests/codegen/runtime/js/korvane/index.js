@@ -46,6 +46,7 @@ export class Quantity {
   korvExactAssert(o) {
     if (this.value !== o.value || this.unit !== o.unit) throw new Error(`exact_assert failed: ${this} != ${o}`);
   }
+  [Symbol.for("nodejs.util.inspect.custom")]() { return this.toString(); }
   toString() {
     const text = this.uncertainty ? `${this.value} ± ${this.uncertainty}` : `${this.value}`;
     return this.unit ? `${text} ${this.unit}` : text;
