@@ -251,19 +251,19 @@ Generated<std::string> JavaStatements::generate_statement(const ast::Statement& 
 
 Generated<std::string> JavaStatements::while_loop(const ast::While& loop, TypedScope& scope, std::size_t depth) {
   KORVANE_TRY(std::string test, condition(loop.condition, scope));
-  const TypedScope before = scope;
+  const std::size_t mark = loop_mark(scope);
   std::string body;
   for (const ast::Statement& statement : loop.body) {
     Generated<std::string> text = generate_statement(statement, scope, depth + 1);
     if (!text) {
-      end_loop(scope, before);
+      end_loop(scope, mark);
       return text;
     }
     if (text->empty()) continue;
     if (!ends_statement(*text)) *text += ';';
     append_indented(body, *text, "  ");
   }
-  end_loop(scope, before);
+  end_loop(scope, mark);
   return fmt::format("while ({}) {{\n{}\n}}", test, body);
 }
 

@@ -28,15 +28,19 @@ Generated<void> check_kind(const TypedScope& scope, std::string_view name, Value
 }
 
 void declare(TypedScope& scope, std::string_view name, ValueKind kind) {
-  scope.declared.emplace(name);
+  if (scope.declared.emplace(name).second) scope.declaration_order.emplace_back(name);
   scope.kinds.insert_or_assign(std::string(name), kind);
 }
 
-void end_loop(TypedScope& scope, const TypedScope& before) {
-  // Kinds of outer names cannot change inside the loop, so the outer scope is as it was.
-  scope.declared = before.declared;
-  scope.kinds = before.kinds;
-  scope.bools = before.bools;
+void end_loop(TypedScope& scope, std::size_t mark) {
+  // Kinds of outer names cannot change inside the loop: only the body's own names leave.
+  for (std::size_t i = mark; i < scope.declaration_order.size(); ++i) {
+    const std::string& name = scope.declaration_order[i];
+    scope.kinds.erase(name);
+    if (const auto bool_name = scope.bools.find(name); bool_name != scope.bools.end()) scope.bools.erase(bool_name);
+    scope.declared.erase(name);
+  }
+  scope.declaration_order.resize(mark);
 }
 
 }  // namespace korvane::script::codegen

@@ -3,7 +3,10 @@
 // kind of its first value; names first assigned in a loop end with the loop.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/codegen/helpers.hpp"
 
@@ -19,6 +22,7 @@ struct TypedScope {
   NameMap<ValueKind> kinds;  // the kind of each declared name
   BoolNames bools;           // names whose value is definitely a Bool
   bool in_function = false;  // inside a function rather than the program's top level
+  std::vector<std::string> declaration_order;  // declared names, oldest first
 };
 
 // Nothing when `name` may take a value of `kind` (a new name, or one of that kind),
@@ -29,7 +33,10 @@ Generated<void> check_kind(const TypedScope& scope, std::string_view name, Value
 // Declares `name` with `kind` (the first value of a new name).
 void declare(TypedScope& scope, std::string_view name, ValueKind kind);
 
-// Ends a loop body: the names it declared leave `scope`, which is `before` plus them.
-void end_loop(TypedScope& scope, const TypedScope& before);
+// Where a loop body starts: the names declared after this mark are the body's own.
+inline std::size_t loop_mark(const TypedScope& scope) { return scope.declaration_order.size(); }
+
+// Ends a loop body: the names it declared after `mark` leave the scope.
+void end_loop(TypedScope& scope, std::size_t mark);
 
 }  // namespace korvane::script::codegen
