@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything korvane needs on a fresh Debian machine: the system packages (clang
-# and its sanitizer runtime build the C++ test suite, g++ the module), then the package
-# itself with its test extras.
+# and its sanitizer runtime build the C++ test suite, g++ the module; rustc, the JDK,
+# Node.js and a pinned TypeScript compile the generated code in the tests), then the
+# package itself with its test extras.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,11 +12,14 @@ $SUDO apt-get update
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build ccache pkg-config clang-19 libclang-rt-19-dev \
   libeigen3-dev libtbb-dev libicu-dev libfmt-dev libgtest-dev libflatbuffers-dev \
-  chromium
+  chromium rustc default-jdk-headless
 # npm fetches three.js for the mesh viewer page at build time; a Node.js from elsewhere
 # may bring its own npm, which Debian's package would conflict with.
 if ! command -v npm >/dev/null 2>&1; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm
+fi
+if [ "$(tsc --version 2>/dev/null)" != "Version 5.9.3" ]; then
+  $SUDO npm install -g typescript@5.9.3
 fi
 
 python3 -m pip install --upgrade pip

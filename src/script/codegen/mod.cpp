@@ -8,31 +8,17 @@
 
 #include "script/codegen/equations.hpp"
 #include "script/codegen/inline.hpp"
+#include "script/codegen/java.hpp"
+#include "script/codegen/js.hpp"
 #include "script/codegen/python.hpp"
+#include "script/codegen/rust.hpp"
 
 namespace korvane::script::codegen {
-namespace {
-
-std::unexpected<std::string> not_built(std::string_view target) {
-  return refuse(fmt::format("The {} generator is not built yet", target));
-}
-
-// The Rust program emitter.
-Generated<std::string> emit_rust_program(const std::vector<ast::Statement>& /*statements*/) {
-  return not_built("Rust");
-}
-
-}  // namespace
-
-Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::Statement>& /*statements*/) const {
-  return not_built("Java");
-}
-
-Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Statement>& /*statements*/) const {
-  return not_built(typescript ? "TypeScript" : "JavaScript");
-}
-
 Generated<std::string> transpile(const ast::Program& program, const TranspileTarget& target) {
+  // A class name that is no Java name is refused before the script runs.
+  if (const auto* named = std::get_if<JavaNamed>(&target); named != nullptr && !is_java_class_name(named->class_name)) {
+    return refuse(fmt::format("'{}' is not a valid Java class name", named->class_name));
+  }
   std::vector<ast::Statement> inlined;
   inlined.reserve(program.statements.size());
   for (const ast::Statement& statement : program.statements) {

@@ -94,6 +94,13 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
   }
 }
 
+bool is_plain_name(const ast::Expr& expr) {
+  const auto* identifier = expr.get_if<ast::Identifier>();
+  if (identifier == nullptr) return false;
+  const std::string& text = identifier->name;
+  return !((!text.empty() && text.front() == '`') || text.find('\n') != std::string::npos);
+}
+
 Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program) : spelling_(spelling) {
   collect_bound(program, bound_, 0);
 }
@@ -155,6 +162,12 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
       while (!inner.empty() && inner.back() == '`') inner.remove_suffix(1);
       return spelling_.raw_block(*this, unicode::trim(inner));
     }
+    if (readable_ != nullptr && !readable_->contains(text) && std::ranges::find(loop_variables_, text) == loop_variables_.end()) {
+      return refuse(fmt::format(
+          "'{}' is not a variable in scope here ({} codegen reads only parameters and earlier variables of the same "
+          "function)",
+          text, spelling_.word));
+    }
     return name(text);
   }
   if (const auto* text = expr.get_if<ast::StringLit>()) {
@@ -177,11 +190,21 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   }
   if (const auto* call = expr.get_if<ast::Call>()) return this->call(*call, depth);
   const auto& loop = *expr.get_if<ast::ForExpr>();
-  KORVANE_TRY(std::string iterable, this->expr(*loop.iterable, depth + 1));
-  KORVANE_TRY(std::string body, this->expr(*loop.body, depth + 1));
+  KORVANE_TRY(std::string iterable, value(*loop.iterable, depth + 1));
+  loop_variables_.push_back(loop.variable);
+  Generated<std::string> body = this->expr(*loop.body, depth + 1);
+  loop_variables_.pop_back();
+  if (!body) return refuse(std::move(body.error()));
   KORVANE_TRY(std::string variable, name(loop.variable));
-  return fmt::format(fmt::runtime(spelling_.for_expr), iterable, variable, body);
+  return fmt::format(fmt::runtime(spelling_.for_expr), iterable, variable, *body);
 }
+
+Generated<std::string> Walker::value(const ast::Expr& expr, std::size_t depth) {
+  KORVANE_TRY(std::string code, this->expr(expr, depth));
+  if (spelling_.by_value.empty() || !is_plain_name(expr)) return code;
+  return fmt::format(fmt::runtime(spelling_.by_value), code);
+}
+
 
 Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
   static constexpr std::array<std::string_view, 6> kOperators{">", "<", ">=", "<=", "==", "!="};
@@ -222,7 +245,7 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
       out += quote(spec->name);  // a format specification is text, never code
       continue;
     }
-    KORVANE_TRY(std::string arg, expr(call.args[i], depth + 1));
+    KORVANE_TRY(std::string arg, value(call.args[i], depth + 1));
     out += arg;
   }
   bool first = call.args.empty();

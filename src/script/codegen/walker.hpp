@@ -56,6 +56,8 @@ struct Spelling {
   Generated<std::string> (*string_literal)(Walker& walker, const std::vector<StrPart>& parts, std::size_t depth);
   std::string (*raw_block)(Walker& walker, std::string_view text);
   std::string (*non_finite)(double value);  // inf, -inf, NaN
+  // A name passed by value (a call argument, a for-iterable): {0} the name; empty: as it is.
+  std::string_view by_value = {};
 };
 
 // The walk of one program for one target: expressions written through the target's
@@ -71,6 +73,15 @@ class Walker {
 
   // The expression's code.
   Generated<std::string> expr(const ast::Expr& expr, std::size_t depth = 0);
+  // The code of an expression handed over by value: a plain name through the target's
+  // `by_value` template, anything else as `expr` writes it.
+  Generated<std::string> value(const ast::Expr& expr, std::size_t depth = 0);
+
+  // While set, a name read must be in `readable` or a for-variable around it, else
+  // "'{}' is not a variable in scope here ({} codegen reads only parameters and earlier
+  // variables of the same function)". Null: any name may be read.
+  void set_scope(const NameSet* readable) { readable_ = readable; }
+  const NameSet* scope() const { return readable_; }
 
   // A script name as the code writes it. A name the program binds gets the character
   // table and, when it is a reserved word or a name of the file, a trailing "_"; other
@@ -94,7 +105,12 @@ class Walker {
   NameSet bound_;
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
+  const NameSet* readable_ = nullptr;
+  std::vector<std::string_view> loop_variables_;  // for-variables around the expression
 };
+
+// Whether `expr` is a plain name (not a raw block).
+bool is_plain_name(const ast::Expr& expr);
 
 // `text` with each line (split_lines) after `indent`; the lines joined by line feeds.
 void append_indented(std::string& out, std::string_view text, std::string_view indent);

@@ -1,0 +1,360 @@
+// The Java target: its spelling table, the class layout and the statements.
+#include "script/codegen/java.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <span>
+#include <utility>
+
+#include "core/text/number_text.hpp"
+#include "core/text/unicode.hpp"
+#include "script/codegen/depth.hpp"
+#include "script/codegen/mod.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+// Characters of script names that are no part of a Java identifier.
+constexpr std::array<CharacterRow, 2> kCharacters{{
+    {"≈", "_approx"},
+    {"±", "_pm"},
+}};
+
+// Reserved words, literals and the restricted names a type cannot take.
+constexpr std::array<std::string_view, 61> kReserved{
+    "abstract", "assert",     "boolean",   "break",     "byte",      "case",      "catch",    "char",
+    "class",    "const",      "continue",  "default",   "do",        "double",    "else",     "enum",
+    "extends",  "final",      "finally",   "float",     "for",       "goto",      "if",       "implements",
+    "import",   "instanceof", "int",       "interface", "long",      "native",    "new",      "package",
+    "private",  "protected",  "public",    "return",    "short",     "static",    "strictfp", "super",
+    "switch",   "synchronized", "this",    "throw",     "throws",    "transient", "try",      "void",
+    "volatile", "while",      "true",      "false",     "null",      "_",         "var",      "yield",
+    "record",   "sealed",     "permits",   "non-sealed", "exports",
+};
+
+// The names the generated class itself uses.
+constexpr std::array<std::string_view, 5> kFileNames{"Quantity", "KorEquation", "KorFunction", "args", "System"};
+
+// \uXXXX, a surrogate pair beyond the first plane (Java has no braced escape, and "\0"
+// then a digit is an octal escape).
+void escape_java(std::string& out, char32_t c) {
+  auto code = static_cast<std::uint32_t>(c);
+  if (code >= 0x10000) {
+    code -= 0x10000;
+    fmt::format_to(std::back_inserter(out), "\\u{:04x}\\u{:04x}", 0xD800 + (code >> 10), 0xDC00 + (code & 0x3FF));
+    return;
+  }
+  fmt::format_to(std::back_inserter(out), "\\u{:04x}", code);
+}
+
+std::string java_non_finite(double value) {
+  if (value != value) return "Double.NaN";
+  return value > 0 ? "Double.POSITIVE_INFINITY" : "Double.NEGATIVE_INFINITY";
+}
+
+Generated<std::string> java_literal(Walker& walker, const ast::QuantityLiteral& literal) {
+  std::string arguments = walker.number(literal.value);
+  if (literal.uncertainty) arguments += ", " + walker.number(*literal.uncertainty);
+  if (literal.unit) arguments += ", " + walker.quote(*literal.unit);
+  return (literal.uncertainty ? "Quantity.withUncertainty(" : "Quantity.of(") + arguments + ")";
+}
+
+// A literal exponent in the plain number form; a whole one beyond `int` as a double literal.
+Generated<std::string> java_power(Walker& walker, const ast::BinaryOp& power, std::string left) {
+  if (const auto* exponent = power.right->get_if<ast::QuantityLiteral>()) {
+    const double value = exponent->value;
+    if (!std::isfinite(value)) return fmt::format("{}.pow({})", left, java_non_finite(value));
+    std::string text = text::plain_number_text(value);
+    if (std::trunc(value) == value && (value < static_cast<double>(std::numeric_limits<std::int32_t>::min()) ||
+                                       value > static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
+      text += ".0";
+    }
+    return fmt::format("{}.pow({})", left, text);
+  }
+  KORVANE_TRY(std::string right, walker.expr(*power.right));
+  return fmt::format("{}.pow({}.getValue())", left, right);
+}
+
+Generated<std::string> java_string(Walker& walker, const std::vector<StrPart>& parts, std::size_t depth) {
+  std::vector<std::string> pieces;
+  pieces.reserve(parts.size() + 1);
+  if (std::holds_alternative<Embedded>(parts.front())) pieces.emplace_back("\"\"");
+  for (const StrPart& part : parts) {
+    if (const auto* literal = std::get_if<Literal>(&part)) {
+      pieces.push_back(walker.quote(literal->text));
+    } else {
+      KORVANE_TRY(std::string code, walker.expr(std::get<Embedded>(part).expr, depth + 1));
+      pieces.push_back(std::move(code));
+    }
+  }
+  if (pieces.size() == 1) return std::move(pieces.front());
+  return fmt::format("({})", fmt::join(pieces, " + "));
+}
+
+std::string java_raw_block(Walker& walker, std::string_view text) { return walker.quote(text); }
+
+const Spelling kJava{
+    .word = "Java",
+    .escape = escape_java,
+    .names = {kCharacters, kReserved, kFileNames, true},
+    .true_text = "true",
+    .false_text = "false",
+    .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
+    .comparison = {"{0}.greaterThan({1})", "{0}.lessThan({1})", "!{0}.lessThan({1})", "!{0}.greaterThan({1})",
+                   "{0}.equals({1})", "!{0}.equals({1})"},
+    .logical_or = "({0} || {1})",
+    .logical_and = "({0} && {1})",
+    .logical_not = "(!{0})",
+    .convert = "{0}.convertTo({1})",
+    .for_expr = "({0}).stream().map({1} -> {2}).collect(java.util.stream.Collectors.toList())",
+    .keyword_argument = "",
+    .quantity_literal = java_literal,
+    .power = java_power,
+    .string_literal = java_string,
+    .raw_block = java_raw_block,
+    .non_finite = java_non_finite,
+};
+
+// The kind of value `value` gives, and the code it is written with.
+ValueKind kind_of(const ast::Expr& value, std::string& code, const TypedScope& scope) {
+  if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
+  if (const auto* text = value.get_if<ast::StringLit>();
+      text != nullptr && (text->text.find('=') == std::string::npos || text->text.find('{') != std::string::npos)) {
+    return ValueKind::String;
+  }
+  if (value.is<ast::Identifier>()) {
+    if (!is_plain_name(value)) return ValueKind::String;  // a raw block
+    if (const auto known = scope.kinds.find(value.get_if<ast::Identifier>()->name); known != scope.kinds.end()) {
+      return known->second;
+    }
+  }
+  if ((code.starts_with('"') && code.find('=') != std::string::npos) || code.find(".solve(") != std::string::npos ||
+      code.starts_with("KorEquation")) {
+    if (code.starts_with('"')) code = fmt::format("KorEquation.of({})", code);
+    return ValueKind::Equation;
+  }
+  if (code.starts_with("KorFunction")) return ValueKind::Function;
+  return ValueKind::Quantity;
+}
+
+std::string_view type_name(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Bool: return "boolean";
+    case ValueKind::String: return "String";
+    case ValueKind::Equation: return "KorEquation";
+    case ValueKind::Function: return "KorFunction";
+    case ValueKind::Quantity: break;
+  }
+  return "Quantity";
+}
+
+bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
+
+// Points the walker's scope check at a scope for as long as it lives.
+class ScopeGuard {
+ public:
+  ScopeGuard(Walker& walker, const NameSet* scope) : walker_(walker), outer_(walker.scope()) { walker_.set_scope(scope); }
+  ~ScopeGuard() { walker_.set_scope(outer_); }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+ private:
+  Walker& walker_;
+  const NameSet* outer_;
+};
+
+}  // namespace
+
+const Spelling& java_spelling() { return kJava; }
+
+bool is_java_class_name(std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t pos = 0;
+  const char32_t first = unicode::next_code_point(name, pos);
+  if (first != '_' && first != '$' && !unicode::is_xid_start(first)) return false;
+  while (pos < name.size()) {
+    const char32_t c = unicode::next_code_point(name, pos);
+    if (c != '$' && !unicode::is_xid_continue(c)) return false;
+  }
+  const auto listed = [name](std::span<const std::string_view> list) {
+    return std::ranges::find(list, name) != list.end();
+  };
+  return !listed(kReserved) && !listed(std::span<const std::string_view>(kFileNames).first(3));
+}
+
+Generated<std::string> JavaStatements::condition(const ast::Expr& expr, const TypedScope& scope) {
+  KORVANE_TRY(std::string code, walker_.expr(expr));
+  if (is_definitely_bool(expr, scope.bools)) return code;
+  return fmt::format("({}).isTruthy()", code);
+}
+
+Generated<std::string> JavaStatements::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
+  const std::optional<AssertCall> assertion = as_assert_call(expr, scope.bools);
+  if (!assertion) return walker_.expr(expr);
+  if (const auto* plain = std::get_if<AssertBool>(&*assertion)) {
+    KORVANE_TRY(std::string condition, walker_.expr(*plain->condition));
+    return fmt::format("if (!({})) throw new AssertionError(\"assertion failed\")", condition);
+  }
+  if (const auto* with_message = std::get_if<AssertBoolMessage>(&*assertion)) {
+    KORVANE_TRY(std::string condition, walker_.expr(*with_message->condition));
+    KORVANE_TRY(std::string message, walker_.expr(*with_message->message));
+    return fmt::format("if (!({})) throw new AssertionError({})", condition, message);
+  }
+  const auto& compare = std::get<AssertCompare>(*assertion);
+  KORVANE_TRY(std::string a, walker_.expr(*compare.first));
+  KORVANE_TRY(std::string b, walker_.expr(*compare.second));
+  return fmt::format("{}.{}({})", a, compare.name == "assert" ? "korvAssert" : "korvExactAssert", b);
+}
+
+Generated<std::string> JavaStatements::generate_java_assignment(std::string_view name, const ast::Expr& value,
+                                                                std::string_view indent, TypedScope& scope) {
+  KORVANE_TRY(std::string code, walker_.expr(value));
+  KORVANE_TRY(std::string target, walker_.name(name));
+  const ValueKind kind = kind_of(value, code, scope);
+  if (scope.declared.contains(name)) KORVANE_CHECK(check_kind(scope, name, kind, "Java"));
+  if (kind == ValueKind::Bool) {
+    scope.bools.emplace(name);
+  } else if (const auto known = scope.bools.find(name); known != scope.bools.end()) {
+    scope.bools.erase(known);
+  }
+  if (scope.declared.contains(name)) return fmt::format("{}{} = {};", indent, target, code);
+  declare(scope, name, kind);
+  return fmt::format("{}{} {} = {};", indent, type_name(kind), target, code);
+}
+
+Generated<std::string> JavaStatements::generate_statement(const ast::Statement& statement, TypedScope& scope,
+                                                          std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (statement.is<ast::Import>() || statement.is<ast::Export>()) return std::string();
+  if (const auto* def = statement.get_if<ast::FunctionDef>()) return generate_function_def_stmt(def->node, depth + 1);
+  if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+    return generate_java_assignment(assignment->name, assignment->value, "", scope);
+  }
+  if (const auto* expression = statement.get_if<ast::Expression>()) return expression_statement(expression->expr, scope);
+  if (const auto* ret = statement.get_if<ast::Return>()) {
+    KORVANE_TRY(std::string value, walker_.expr(ret->value));
+    return "return " + value;
+  }
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+    KORVANE_TRY(std::string test, condition(guard->condition, scope));
+    KORVANE_TRY(std::string value, walker_.expr(guard->value));
+    return fmt::format("if ({}) {{ return {}; }}", test, value);
+  }
+  return while_loop(*statement.get_if<ast::While>(), scope, depth);
+}
+
+Generated<std::string> JavaStatements::while_loop(const ast::While& loop, TypedScope& scope, std::size_t depth) {
+  KORVANE_TRY(std::string test, condition(loop.condition, scope));
+  const std::size_t mark = loop_mark(scope);
+  std::string body;
+  for (const ast::Statement& statement : loop.body) {
+    Generated<std::string> text = generate_statement(statement, scope, depth + 1);
+    if (!text) {
+      end_loop(scope, mark);
+      return text;
+    }
+    if (text->empty()) continue;
+    if (!ends_statement(*text)) *text += ';';
+    append_indented(body, *text, "  ");
+  }
+  end_loop(scope, mark);
+  return fmt::format("while ({}) {{\n{}\n}}", test, body);
+}
+
+Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::FunctionDefNode& function,
+                                                                  std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (functions_ > 0) {
+    return refuse(fmt::format("Nested function definitions are not supported in Java codegen (function '{}')",
+                              function.name));
+  }
+  const ast::Statement* last = function.body.empty() ? nullptr : &function.body.back();
+  if (last == nullptr || !(last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>())) {
+    return refuse(fmt::format("Function '{}' does not end in a value, which Java codegen must return", function.name));
+  }
+  ++functions_;
+  struct Leave {
+    std::size_t& count;
+    ~Leave() { --count; }
+  } leave{functions_};
+  KORVANE_TRY(std::string name, walker_.name(function.name));
+  TypedScope scope;
+  scope.in_function = true;
+  std::string params;
+  for (const std::string& param : function.params) {
+    KORVANE_TRY(std::string written, walker_.name(param));
+    if (!params.empty()) params += ", ";
+    params += "Quantity " + written;
+    declare(scope, param, ValueKind::Quantity);
+  }
+  const ScopeGuard guard(walker_, &scope.declared);
+  std::string out = fmt::format("    public static Quantity {}({}) {{\n", name, params);
+  for (const ast::Statement& statement : function.body) {
+    if (const auto* expression = statement.get_if<ast::Expression>(); &statement == last && expression != nullptr) {
+      KORVANE_TRY(std::string value, walker_.expr(expression->expr));
+      out += fmt::format("        return {};\n", value);
+      continue;
+    }
+    KORVANE_TRY(std::string text, generate_statement(statement, scope, depth + 1));
+    if (!ends_statement(text)) text += ';';
+    out += fmt::format("        {}\n", text);
+    // A function that ends in an assignment gives the assigned value, as in the script.
+    if (const auto* assignment = statement.get_if<ast::Assignment>(); &statement == last && assignment != nullptr) {
+      KORVANE_TRY(std::string result, walker_.name(assignment->name));
+      out += fmt::format("        return {};\n", result);
+    }
+  }
+  out += "    }\n";
+  return out;
+}
+
+Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
+  Walker walker(java_spelling(), statements);
+  JavaStatements java(walker);
+  TypedScope top;
+  walker.set_scope(&top.declared);
+  std::string methods;
+  std::vector<std::string> main_lines;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      KORVANE_TRY(std::string text, java.generate_function_def_stmt(def->node));
+      methods += text;
+      methods += '\n';
+    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      KORVANE_TRY(std::string line, java.generate_java_assignment(assignment->name, assignment->value, "        ", top));
+      KORVANE_TRY(std::string name, walker.name(assignment->name));
+      main_lines.push_back(std::move(line));
+      main_lines.push_back(
+          fmt::format("        System.out.println({} + {});", walker.quote(assignment->name + ": "), name));
+    } else if (const auto* expression = statement.get_if<ast::Expression>()) {
+      const bool assertion = as_assert_call(expression->expr, top.bools).has_value();
+      KORVANE_TRY(std::string text, java.expression_statement(expression->expr, top));
+      main_lines.push_back(assertion ? fmt::format("        {};", text)
+                                     : fmt::format("        System.out.println({});", text));
+    } else if (statement.is<ast::While>()) {
+      KORVANE_TRY(std::string text, java.generate_statement(statement, top));
+      main_lines.push_back("        " + text);
+    }
+    // Imports, exports, returns and guarded returns mean nothing at the top of a class.
+  }
+  std::string out =
+      "// Generated by KorvaneScript (KVN) Compiler v0.2.4\nimport com.korvane.Quantity;\nimport "
+      "com.korvane.KorEquation;\nimport com.korvane.KorFunction;\nimport java.util.*;\n\n";
+  out += fmt::format("public class {} {{\n", class_name);
+  out += methods;
+  if (!main_lines.empty()) {
+    out += "    public static void main(String[] args) {\n";
+    out += fmt::format("{}", fmt::join(main_lines, "\n"));
+    out += "\n    }\n";
+  }
+  out += "}\n";
+  return out;
+}
+
+}  // namespace korvane::script::codegen

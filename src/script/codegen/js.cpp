@@ -1,0 +1,351 @@
+// The JavaScript and TypeScript target: its spelling table, the module layout and the
+// statements.
+#include "script/codegen/js.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+
+#include "core/text/number_text.hpp"
+#include "script/codegen/depth.hpp"
+#include "script/codegen/mod.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+// Characters of script names that are no part of a JavaScript identifier.
+constexpr std::array<CharacterRow, 2> kCharacters{{
+    {"≈", "_approx"},
+    {"±", "_pm"},
+}};
+
+// Reserved words, in modules (strict mode) and in TypeScript.
+constexpr std::array<std::string_view, 46> kReserved{
+    "break",   "case",     "catch",     "class",      "const",   "continue", "debugger",  "default",
+    "delete",  "do",       "else",      "export",     "extends", "false",    "finally",   "for",
+    "function", "if",      "import",    "in",         "instanceof", "new",   "null",      "return",
+    "super",   "switch",   "this",      "throw",      "true",    "try",      "typeof",    "var",
+    "void",    "while",    "with",      "yield",      "let",     "static",   "enum",      "await",
+    "implements", "package", "protected", "interface", "private", "public",
+};
+
+// The names the generated module itself uses, and those strict mode keeps from bindings.
+constexpr std::array<std::string_view, 4> kFileNames{"eval", "arguments", "Quantity", "console"};
+
+// \u{hex} for every code point of the escape set, NUL included ("\0" then a digit is a
+// syntax error in a module).
+void escape_js(std::string& out, char32_t c) {
+  fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+}
+
+std::string js_non_finite(double value) {
+  if (value != value) return "NaN";
+  return value > 0 ? "Infinity" : "-Infinity";
+}
+
+std::string plain(double value) {
+  if (!std::isfinite(value)) return js_non_finite(value);
+  return text::plain_number_text(value);
+}
+
+Generated<std::string> js_literal(Walker& walker, const ast::QuantityLiteral& literal) {
+  std::string arguments = plain(literal.value);
+  if (literal.uncertainty) arguments += ", " + plain(*literal.uncertainty);
+  if (literal.unit) arguments += ", " + walker.quote(*literal.unit);
+  return (literal.uncertainty ? "Quantity.withUncertainty(" : "Quantity.of(") + arguments + ")";
+}
+
+Generated<std::string> js_power(Walker& walker, const ast::BinaryOp& power, std::string left) {
+  if (const auto* exponent = power.right->get_if<ast::QuantityLiteral>()) {
+    return fmt::format("{}.pow({})", left, plain(exponent->value));
+  }
+  KORVANE_TRY(std::string right, walker.expr(*power.right));
+  return fmt::format("{}.pow({}.getValue())", left, right);
+}
+
+// The text of a template literal: backslashes doubled, backticks and "${" escaped, and a
+// carriage return as \r (a raw one reads back as a line feed).
+void append_template_text(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '`') {
+      out += "\\`";
+    } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '{') {
+      out += "\\$";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+}
+
+Generated<std::string> js_string(Walker& walker, const std::vector<StrPart>& parts, std::size_t depth) {
+  std::string out = "`";
+  for (const StrPart& part : parts) {
+    if (const auto* literal = std::get_if<Literal>(&part)) {
+      append_template_text(out, literal->text);
+    } else {
+      KORVANE_TRY(std::string code, walker.expr(std::get<Embedded>(part).expr, depth + 1));
+      out += "${";
+      out += code;
+      out += '}';
+    }
+  }
+  out += '`';
+  return out;
+}
+
+std::string js_raw_block(Walker& walker, std::string_view text) { return walker.quote(text); }
+
+const Spelling kJs{
+    .word = "JS/TS",
+    .escape = escape_js,
+    .names = {kCharacters, kReserved, kFileNames, true},
+    .true_text = "true",
+    .false_text = "false",
+    .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
+    .comparison = {"({0}.getValue() > {1}.getValue())", "({0}.getValue() < {1}.getValue())",
+                   "({0}.getValue() >= {1}.getValue())", "({0}.getValue() <= {1}.getValue())",
+                   "({0}.getValue() == {1}.getValue())", "({0}.getValue() != {1}.getValue())"},
+    .logical_or = "({0} || {1})",
+    .logical_and = "({0} && {1})",
+    .logical_not = "(!{0})",
+    .convert = "{0}.convertTo({1})",
+    .for_expr = "({0}).map(({1}) => {2})",
+    .keyword_argument = "",
+    .quantity_literal = js_literal,
+    .power = js_power,
+    .string_literal = js_string,
+    .raw_block = js_raw_block,
+    .non_finite = js_non_finite,
+};
+
+void collect_assignments(const std::vector<ast::Statement>& statements, DeclarationPlan& plan, bool in_loop,
+                         std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      ++plan.assignments[assignment->name];
+      if (in_loop) plan.in_loops.insert(assignment->name);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      collect_assignments(loop->body, plan, true, depth + 1);
+    }
+  }
+}
+
+// The first assignment of each name in a loop body, at any depth, in order.
+void first_assignments(const std::vector<ast::Statement>& statements, std::vector<const ast::Assignment*>& out,
+                       std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      out.push_back(assignment);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      first_assignments(loop->body, out, depth + 1);
+    }
+  }
+}
+
+ValueKind kind_of(const ast::Expr& value, const TypedScope& scope) {
+  if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
+  if (value.is<ast::StringLit>()) return ValueKind::String;
+  if (value.is<ast::Identifier>()) {
+    if (!is_plain_name(value)) return ValueKind::String;  // a raw block
+    if (const auto known = scope.kinds.find(value.get_if<ast::Identifier>()->name); known != scope.kinds.end()) {
+      return known->second;
+    }
+  }
+  return ValueKind::Quantity;
+}
+
+std::string_view ts_type(ValueKind kind) {
+  if (kind == ValueKind::Bool) return "boolean";
+  if (kind == ValueKind::String) return "string";
+  return "Quantity";
+}
+
+bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
+
+}  // namespace
+
+const Spelling& js_spelling() { return kJs; }
+
+NameSet names_reassigned_in_loops(const std::vector<ast::Statement>& statements) {
+  DeclarationPlan plan;
+  collect_assignments(statements, plan, false, 0);
+  return std::move(plan.in_loops);
+}
+
+bool DeclarationPlan::needs_let(std::string_view name) const {
+  if (in_loops.contains(name)) return true;
+  const auto count = assignments.find(name);
+  return count != assignments.end() && count->second > 1;
+}
+
+DeclarationPlan plan_declarations(const std::vector<ast::Statement>& statements) {
+  DeclarationPlan plan;
+  collect_assignments(statements, plan, false, 0);
+  return plan;
+}
+
+Generated<std::string> JsStatements::condition(const ast::Expr& expr, const TypedScope& scope) {
+  KORVANE_TRY(std::string code, walker_.expr(expr));
+  if (is_definitely_bool(expr, scope.bools)) return code;
+  return fmt::format("({}).isTruthy()", code);
+}
+
+Generated<std::string> JsStatements::assignment(std::string_view name, const ast::Expr& value, TypedScope& scope,
+                                                const DeclarationPlan& plan, bool typed) {
+  KORVANE_TRY(std::string code, walker_.expr(value));
+  KORVANE_TRY(std::string target, walker_.name(name));
+  const ValueKind kind = kind_of(value, scope);
+  if (typescript_) KORVANE_CHECK(check_kind(scope, name, kind, "TypeScript"));
+  if (kind == ValueKind::Bool) {
+    scope.bools.emplace(name);
+  } else if (const auto known = scope.bools.find(name); known != scope.bools.end()) {
+    scope.bools.erase(known);
+  }
+  if (scope.declared.contains(name)) return fmt::format("{} = {}", target, code);
+  declare(scope, name, kind);
+  const std::string_view keyword = plan.needs_let(name) ? "let" : "const";
+  if (typed && typescript_) return fmt::format("{} {}: {} = {}", keyword, target, ts_type(kind), code);
+  return fmt::format("{} {} = {}", keyword, target, code);
+}
+
+Generated<std::string> JsStatements::generate_statement(const ast::Statement& statement, TypedScope& scope,
+                                                        const DeclarationPlan& plan, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (statement.is<ast::Import>() || statement.is<ast::Export>()) return std::string();
+  if (const auto* def = statement.get_if<ast::FunctionDef>()) return generate_function_def_stmt(def->node, depth + 1);
+  if (const auto* assigned = statement.get_if<ast::Assignment>()) {
+    return assignment(assigned->name, assigned->value, scope, plan, false);
+  }
+  if (const auto* expression = statement.get_if<ast::Expression>()) return walker_.expr(expression->expr);
+  if (const auto* ret = statement.get_if<ast::Return>()) {
+    KORVANE_TRY(std::string value, walker_.expr(ret->value));
+    return "return " + value;
+  }
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+    KORVANE_TRY(std::string test, condition(guard->condition, scope));
+    KORVANE_TRY(std::string value, walker_.expr(guard->value));
+    return fmt::format("if ({}) {{ return {}; }}", test, value);
+  }
+  return while_loop(*statement.get_if<ast::While>(), scope, plan, depth);
+}
+
+// A loop: the names it assigns first are declared before it (`let x;`, in TypeScript
+// `let x!: T;`), so that they are declared once and outlive the loop.
+Generated<std::string> JsStatements::while_loop(const ast::While& loop, TypedScope& scope, const DeclarationPlan& plan,
+                                                std::size_t depth) {
+  std::string out;
+  std::vector<const ast::Assignment*> assigned;
+  first_assignments(loop.body, assigned, depth);
+  for (const ast::Assignment* first : assigned) {
+    if (scope.declared.contains(first->name)) continue;
+    KORVANE_TRY(std::string target, walker_.name(first->name));
+    const ValueKind kind = kind_of(first->value, scope);
+    declare(scope, first->name, kind);
+    out += typescript_ ? fmt::format("let {}!: {};\n", target, ts_type(kind)) : fmt::format("let {};\n", target);
+  }
+  KORVANE_TRY(std::string test, condition(loop.condition, scope));
+  std::string body;
+  for (const ast::Statement& statement : loop.body) {
+    KORVANE_TRY(std::string text, generate_statement(statement, scope, plan, depth + 1));
+    if (text.empty()) continue;
+    if (!ends_statement(text)) text += ';';
+    append_indented(body, text, "  ");
+  }
+  out += fmt::format("while ({}) {{\n{}\n}}", test, body);
+  return out;
+}
+
+Generated<std::string> JsStatements::generate_function_def_stmt(const ast::FunctionDefNode& function,
+                                                                std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  KORVANE_TRY(std::string name, walker_.name(function.name));
+  TypedScope scope;
+  scope.in_function = true;
+  std::string params;
+  for (const std::string& param : function.params) {
+    KORVANE_TRY(std::string written, walker_.name(param));
+    if (!params.empty()) params += ", ";
+    params += written;
+    if (typescript_) params += ": Quantity";
+    declare(scope, param, ValueKind::Quantity);
+  }
+  const DeclarationPlan plan = plan_declarations(function.body);
+  std::string out = fmt::format("function {}({}){} {{\n", name, params, typescript_ ? ": Quantity" : "");
+  for (std::size_t i = 0; i < function.body.size(); ++i) {
+    const ast::Statement& statement = function.body[i];
+    const bool last = i + 1 == function.body.size();
+    if (const auto* expression = statement.get_if<ast::Expression>(); last && expression != nullptr) {
+      KORVANE_TRY(std::string value, walker_.expr(expression->expr));
+      out += fmt::format("    return {};\n", value);
+      continue;
+    }
+    KORVANE_TRY(std::string text, generate_statement(statement, scope, plan, depth + 1));
+    out += fmt::format("    {};\n", text);
+    // A function that ends in an assignment gives the assigned value, as in the script.
+    if (const auto* assigned = statement.get_if<ast::Assignment>(); last && assigned != nullptr) {
+      KORVANE_TRY(std::string result, walker_.name(assigned->name));
+      out += fmt::format("    return {};\n", result);
+    }
+  }
+  out += "}\n";
+  return out;
+}
+
+Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
+  Walker walker(js_spelling(), statements);
+  JsStatements js(walker, typescript);
+  TypedScope top;
+  const DeclarationPlan plan = plan_declarations(statements);
+  std::string functions;
+  std::string main;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      KORVANE_TRY(std::string text, js.generate_function_def_stmt(def->node));
+      functions += text;
+      functions += '\n';
+    } else if (const auto* assigned = statement.get_if<ast::Assignment>()) {
+      KORVANE_TRY(std::string line, js.assignment(assigned->name, assigned->value, top, plan, true));
+      KORVANE_TRY(std::string name, walker.name(assigned->name));
+      std::string label;
+      append_template_text(label, assigned->name);
+      main += fmt::format("{};\nconsole.log(`{}: ${{{}}}`);\n", line, label, name);
+    } else if (const auto* expression = statement.get_if<ast::Expression>()) {
+      const std::optional<AssertCall> assertion = as_assert_call(expression->expr, top.bools);
+      if (!assertion) {
+        KORVANE_TRY(std::string value, walker.expr(expression->expr));
+        main += fmt::format("console.log({});\n", value);
+      } else if (const auto* plain_assert = std::get_if<AssertBool>(&*assertion)) {
+        KORVANE_TRY(std::string test, walker.expr(*plain_assert->condition));
+        main += fmt::format("if (!({})) throw new Error(\"assertion failed\");\n", test);
+      } else if (const auto* with_message = std::get_if<AssertBoolMessage>(&*assertion)) {
+        KORVANE_TRY(std::string test, walker.expr(*with_message->condition));
+        KORVANE_TRY(std::string message, walker.expr(*with_message->message));
+        main += fmt::format("if (!({})) throw new Error({});\n", test, message);
+      } else {
+        const auto& compare = std::get<AssertCompare>(*assertion);
+        KORVANE_TRY(std::string a, walker.expr(*compare.first));
+        KORVANE_TRY(std::string b, walker.expr(*compare.second));
+        main += fmt::format("{}.{}({});\n", a, compare.name == "assert" ? "korvAssert" : "korvExactAssert", b);
+      }
+    } else if (statement.is<ast::While>()) {
+      KORVANE_TRY(std::string text, js.generate_statement(statement, top, plan));
+      main += text;
+      main += '\n';
+    }
+    // Imports, exports, returns and guarded returns mean nothing at the top of a module.
+  }
+  return "// Generated by KorvaneScript (KVN) Compiler v0.2.4\nimport { Quantity } from \"korvane\";\n\n" + functions +
+         main;
+}
+
+}  // namespace korvane::script::codegen

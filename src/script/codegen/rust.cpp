@@ -1,0 +1,322 @@
+// The Rust target: its spelling table, the program emitter and the statements.
+#include "script/codegen/rust.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "script/codegen/depth.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+// Characters of script names that are no part of a Rust identifier.
+constexpr std::array<CharacterRow, 2> kCharacters{{
+    {"≈", "_approx"},
+    {"±", "_pm"},
+}};
+
+constexpr std::array<std::string_view, 51> kKeywords{
+    "as",       "async",  "await",  "break",   "const",    "continue", "crate",   "dyn",   "else",
+    "enum",     "extern", "false",  "fn",      "for",      "if",       "impl",    "in",    "let",
+    "loop",     "match",  "mod",    "move",    "mut",      "pub",      "ref",     "return", "self",
+    "Self",     "static", "struct", "super",   "trait",    "true",     "type",    "unsafe", "use",
+    "where",    "while",  "abstract", "become", "box",     "do",       "final",   "macro", "override",
+    "priv",     "typeof", "unsized", "virtual", "yield",   "try",
+};
+
+// The names the generated file itself uses.
+constexpr std::array<std::string_view, 2> kFileNames{"Quantity", "main"};
+
+std::string rust_non_finite(double value) {
+  if (value != value) return "f64::NAN";
+  return value > 0 ? "f64::INFINITY" : "f64::NEG_INFINITY";
+}
+
+Generated<std::string> rust_literal(Walker& walker, const ast::QuantityLiteral& literal) {
+  const std::string unit = walker.quote(literal.unit.value_or(""));
+  if (literal.uncertainty) {
+    return fmt::format("Quantity::with_uncertainty({}, {}, {}).unwrap()", walker.number(literal.value),
+                       walker.number(*literal.uncertainty), unit);
+  }
+  return fmt::format("Quantity::new({}, {}).unwrap()", walker.number(literal.value), unit);
+}
+
+// `powi` for a whole literal exponent that fits 32 bits, `powf` for any other.
+Generated<std::string> rust_power(Walker& walker, const ast::BinaryOp& power, std::string left) {
+  if (const auto* exponent = power.right->get_if<ast::QuantityLiteral>()) {
+    const double value = exponent->value;
+    if (std::isfinite(value) && std::trunc(value) == value &&
+        value >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
+        value <= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+      return fmt::format("{}.powi({}).unwrap()", left, static_cast<std::int32_t>(value));
+    }
+  }
+  KORVANE_TRY(std::string right, walker.value(*power.right));
+  return fmt::format("{}.powf({}).unwrap()", left, right);
+}
+
+// A `to_string` of the text, or a `format!` whose literal braces are doubled.
+Generated<std::string> rust_string(Walker& walker, const std::vector<StrPart>& parts, std::size_t depth) {
+  std::string format;
+  std::vector<std::string> arguments;
+  const bool embeds = std::ranges::any_of(parts, [](const StrPart& part) { return std::holds_alternative<Embedded>(part); });
+  for (const StrPart& part : parts) {
+    if (const auto* literal = std::get_if<Literal>(&part)) {
+      for (const char c : literal->text) {
+        format += c;
+        if (embeds && (c == '{' || c == '}')) format += c;
+      }
+    } else {
+      KORVANE_TRY(std::string code, walker.expr(std::get<Embedded>(part).expr, depth + 1));
+      format += "{}";
+      arguments.push_back(std::move(code));
+    }
+  }
+  if (arguments.empty()) return walker.quote(format) + ".to_string()";
+  return fmt::format("format!({}, {})", walker.quote(format), fmt::join(arguments, ", "));
+}
+
+std::string rust_raw_block(Walker& walker, std::string_view text) { return walker.quote(text) + ".to_string()"; }
+
+const Spelling kRust{
+    .word = "Rust",
+    .escape = escape_braced,
+    .names = {kCharacters, kKeywords, kFileNames, false},
+    .true_text = "true",
+    .false_text = "false",
+    .arithmetic = {"(&({0}) + &({1}))", "(&({0}) - &({1}))", "(&({0}) * &({1}))", "(&({0}) / &({1}))"},
+    .comparison = {"({0}.canonical_magnitude() > {1}.canonical_magnitude())",
+                   "({0}.canonical_magnitude() < {1}.canonical_magnitude())",
+                   "({0}.canonical_magnitude() >= {1}.canonical_magnitude())",
+                   "({0}.canonical_magnitude() <= {1}.canonical_magnitude())",
+                   "({0}.canonical_magnitude() == {1}.canonical_magnitude())",
+                   "({0}.canonical_magnitude() != {1}.canonical_magnitude())"},
+    .logical_or = "({0} || {1})",
+    .logical_and = "({0} && {1})",
+    .logical_not = "(!{0})",
+    .convert = "({0}).to({1}).unwrap()",
+    .for_expr = "({0}).into_iter().map(|{1}| {2}).collect::<Vec<_>>()",
+    .keyword_argument = "",
+    .quantity_literal = rust_literal,
+    .power = rust_power,
+    .string_literal = rust_string,
+    .raw_block = rust_raw_block,
+    .non_finite = rust_non_finite,
+    .by_value = "{0}.clone()",
+};
+
+// The kind of value `value` gives.
+ValueKind kind_of(const ast::Expr& value, const TypedScope& scope) {
+  if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
+  if (value.is<ast::StringLit>()) return ValueKind::String;
+  if (value.is<ast::Identifier>()) {
+    if (!is_plain_name(value)) return ValueKind::String;  // a raw block
+    if (const auto known = scope.kinds.find(value.get_if<ast::Identifier>()->name); known != scope.kinds.end()) {
+      return known->second;
+    }
+  }
+  return ValueKind::Quantity;
+}
+
+// Whether a statement list assigns `name` (in loops too; not in nested functions).
+bool assigns(const std::vector<ast::Statement>& statements, std::string_view name, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return true;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* assignment = statement.get_if<ast::Assignment>(); assignment != nullptr && assignment->name == name) {
+      return true;
+    }
+    if (const auto* loop = statement.get_if<ast::While>(); loop != nullptr && assigns(loop->body, name, depth + 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
+
+// Points the walker's scope check at a scope for as long as it lives.
+class ScopeGuard {
+ public:
+  ScopeGuard(Walker& walker, const NameSet* scope, const NameSet* outer) : walker_(walker), outer_(outer) {
+    walker_.set_scope(scope);
+  }
+  ~ScopeGuard() { walker_.set_scope(outer_); }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+ private:
+  Walker& walker_;
+  const NameSet* outer_;
+};
+
+}  // namespace
+
+const Spelling& rust_spelling() { return kRust; }
+
+Generated<std::string> RustTranspiler::condition(const ast::Expr& expr, const TypedScope& scope) {
+  KORVANE_TRY(std::string code, walker_.expr(expr));
+  if (is_definitely_bool(expr, scope.bools)) return code;
+  return fmt::format("({}).is_truthy()", code);
+}
+
+Generated<std::string> RustTranspiler::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
+  const std::optional<AssertCall> assertion = as_assert_call(expr, scope.bools);
+  if (!assertion) return walker_.expr(expr);
+  if (const auto* plain = std::get_if<AssertBool>(&*assertion)) {
+    KORVANE_TRY(std::string condition, walker_.expr(*plain->condition));
+    return fmt::format("assert!({}, \"assertion failed\")", condition);
+  }
+  if (const auto* with_message = std::get_if<AssertBoolMessage>(&*assertion)) {
+    KORVANE_TRY(std::string condition, walker_.expr(*with_message->condition));
+    KORVANE_TRY(std::string message, walker_.expr(*with_message->message));
+    return fmt::format("assert!({}, \"{{}}\", {})", condition, message);
+  }
+  const auto& compare = std::get<AssertCompare>(*assertion);
+  KORVANE_TRY(std::string a, walker_.expr(*compare.first));
+  KORVANE_TRY(std::string b, walker_.expr(*compare.second));
+  // `?` needs a function returning a Result: only `main` does.
+  return fmt::format("({}).{}(&({})){}", a, compare.name == "assert" ? "kvn_assert" : "kvn_exact_assert", b,
+                     scope.in_function ? ".unwrap()" : "?");
+}
+
+Generated<std::string> RustTranspiler::generate_assignment(std::string_view name, const ast::Expr& value,
+                                                           TypedScope& scope) {
+  const ValueKind kind = kind_of(value, scope);
+  if (kind == ValueKind::Bool) {
+    scope.bools.emplace(name);
+  } else if (const auto known = scope.bools.find(name); known != scope.bools.end()) {
+    scope.bools.erase(known);
+  }
+  KORVANE_TRY(std::string code, walker_.value(value));
+  KORVANE_TRY(std::string target, walker_.name(name));
+  if (scope.declared.contains(name)) {
+    KORVANE_CHECK(check_kind(scope, name, kind, "Rust"));
+    return fmt::format("{} = {};", target, code);
+  }
+  declare(scope, name, kind);
+  return fmt::format("let mut {} = {};", target, code);
+}
+
+Generated<std::string> RustTranspiler::generate_statement(const ast::Statement& statement, TypedScope& scope,
+                                                          std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (statement.is<ast::Import>() || statement.is<ast::Export>()) return std::string();
+  if (const auto* def = statement.get_if<ast::FunctionDef>()) return generate_function_def(def->node, depth + 1);
+  if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+    return generate_assignment(assignment->name, assignment->value, scope);
+  }
+  if (const auto* expression = statement.get_if<ast::Expression>()) return expression_statement(expression->expr, scope);
+  if (const auto* ret = statement.get_if<ast::Return>()) {
+    KORVANE_TRY(std::string value, walker_.value(ret->value));
+    return fmt::format("return {};", value);
+  }
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+    KORVANE_TRY(std::string test, condition(guard->condition, scope));
+    KORVANE_TRY(std::string value, walker_.value(guard->value));
+    return fmt::format("if {} {{ return {}; }}", test, value);
+  }
+  return while_loop(*statement.get_if<ast::While>(), scope, depth);
+}
+
+Generated<std::string> RustTranspiler::while_loop(const ast::While& loop, TypedScope& scope, std::size_t depth) {
+  KORVANE_TRY(std::string test, condition(loop.condition, scope));
+  const std::size_t mark = loop_mark(scope);
+  std::string body;
+  for (const ast::Statement& statement : loop.body) {
+    Generated<std::string> text = generate_statement(statement, scope, depth + 1);
+    if (!text) {
+      end_loop(scope, mark);
+      return text;
+    }
+    if (text->empty()) continue;
+    if (!ends_statement(*text)) *text += ';';
+    append_indented(body, *text, "  ");
+  }
+  end_loop(scope, mark);
+  return fmt::format("while {} {{\n{}\n}}", test, body);
+}
+
+Generated<std::string> RustTranspiler::generate_function_def(const ast::FunctionDefNode& function, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  const ast::Statement* last = function.body.empty() ? nullptr : &function.body.back();
+  if (last == nullptr || !(last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>())) {
+    return refuse(fmt::format("Function '{}' does not end in a value, which Rust codegen must return", function.name));
+  }
+  KORVANE_TRY(std::string name, walker_.name(function.name));
+  TypedScope scope;
+  scope.in_function = true;
+  std::string params;
+  for (const std::string& param : function.params) {
+    KORVANE_TRY(std::string written, walker_.name(param));
+    if (!params.empty()) params += ", ";
+    // A parameter the body assigns is a mutable binding.
+    if (assigns(function.body, param, 0)) params += "mut ";
+    params += written;
+    params += ": Quantity";
+    declare(scope, param, ValueKind::Quantity);
+  }
+  const ScopeGuard guard(walker_, &scope.declared, walker_.scope());
+  std::string body;
+  for (std::size_t i = 0; i < function.body.size(); ++i) {
+    const ast::Statement& statement = function.body[i];
+    if (const auto* expression = statement.get_if<ast::Expression>(); &statement == last && expression != nullptr) {
+      KORVANE_TRY(std::string value, walker_.expr(expression->expr));
+      body += fmt::format("{}    {}", body.empty() ? "" : "\n", value);
+      continue;
+    }
+    KORVANE_TRY(std::string text, generate_statement(statement, scope, depth + 1));
+    if (!ends_statement(text)) text += ';';
+    body += fmt::format("{}    {}", body.empty() ? "" : "\n", text);
+    // A function that ends in an assignment gives the assigned value, as in the script.
+    if (const auto* assignment = statement.get_if<ast::Assignment>(); &statement == last && assignment != nullptr) {
+      KORVANE_TRY(std::string result, walker_.name(assignment->name));
+      body += fmt::format("\n    {}", result);
+    }
+  }
+  return fmt::format("pub fn {}({}) -> Quantity {{\n{}\n}}", name, params, body);
+}
+
+Generated<std::string> emit_rust_program(const std::vector<ast::Statement>& statements) {
+  Walker walker(rust_spelling(), statements);
+  RustTranspiler rust(walker);
+  TypedScope top;
+  walker.set_scope(&top.declared);
+  std::string functions;
+  std::vector<std::string> main_lines;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      KORVANE_TRY(std::string text, rust.generate_function_def(def->node));
+      functions += text;
+      functions += "\n\n";
+    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      KORVANE_TRY(std::string line, rust.generate_assignment(assignment->name, assignment->value, top));
+      KORVANE_TRY(std::string name, walker.name(assignment->name));
+      main_lines.push_back("    " + line);
+      main_lines.push_back(fmt::format("    println!({}, {});", walker.quote(assignment->name + ": {}"), name));
+    } else if (const auto* expression = statement.get_if<ast::Expression>()) {
+      const bool assertion = as_assert_call(expression->expr, top.bools).has_value();
+      KORVANE_TRY(std::string text, rust.expression_statement(expression->expr, top));
+      main_lines.push_back(assertion ? fmt::format("    {};", text) : fmt::format("    println!(\"{{}}\", {});", text));
+    } else if (statement.is<ast::While>()) {
+      KORVANE_TRY(std::string text, rust.generate_statement(statement, top));
+      main_lines.push_back("    " + text);
+    }
+    // Imports, exports, returns and guarded returns mean nothing at the top of a file.
+  }
+  std::string out = "// Generated by KorvaneScript (KVN) Compiler v0.2.4\nuse korvane_core::Quantity;\n\n";
+  out += functions;
+  if (!main_lines.empty()) {
+    out += "fn main() -> Result<(), Box<dyn std::error::Error>> {\n";
+    out += fmt::format("{}", fmt::join(main_lines, "\n"));
+    out += "\n    Ok(())\n}\n";
+  }
+  return out;
+}
+
+}  // namespace korvane::script::codegen

@@ -1,0 +1,16 @@
+// The types of the stand-in runtime module "korvane".
+export declare class Quantity {
+  static of(value: number, unit?: string): Quantity;
+  static withUncertainty(value: number, uncertainty: number, unit?: string): Quantity;
+  add(other: Quantity): Quantity;
+  subtract(other: Quantity): Quantity;
+  multiply(other: Quantity): Quantity;
+  divide(other: Quantity): Quantity;
+  pow(exponent: number): Quantity;
+  getValue(): number;
+  convertTo(unit: string): Quantity;
+  isTruthy(): boolean;
+  korvAssert(other: Quantity): void;
+  korvExactAssert(other: Quantity): void;
+  toString(): string;
+}
