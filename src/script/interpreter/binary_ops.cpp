@@ -82,6 +82,52 @@ Result<KvnValue> quantity_arithmetic(ast::BinOp op, const Quantity& a, const Qua
 
 Quantity exact_dimensionless(double value) { return Quantity(UncertaintyValue::exact(value), RationalUnit()); }
 
+// The number a plain operand stands for: a Number, or an exact Quantity in the plain
+// dimensionless unit (the one unit every unit equal to RationalUnit() is held in).
+bool plain_operand(const KvnValue& value, double& number) {
+  if (value.is(ValueKind::Number)) {
+    number = value.as_number();
+    return true;
+  }
+  if (!value.is(ValueKind::Quantity)) return false;
+  static const RationalUnit* const dimensionless = &*SharedUnit();
+  const Quantity& quantity = value.as_quantity();
+  if (&quantity.unit() != dimensionless || !quantity.value().is_exact()) return false;
+  number = quantity.mean();
+  return true;
+}
+
+// a op b for plain operands of which one at least is a Quantity: what quantity_arithmetic
+// gives for two exact dimensionless quantities, worked on the means alone. Both
+// operands are exact, so every propagation gives the exact number of the plain
+// arithmetic, and every unit operation the plain dimensionless unit; the checks and
+// their messages are those of the propagation (a zero divisor) and of Quantity::pow
+// (a negative base), and a power keeps the exact zero of the power rule. Null for the
+// operators that are not arithmetic.
+std::optional<Result<KvnValue>> plain_quantity_arithmetic(ast::BinOp op, double a, double b) {
+  double result = 0.0;
+  switch (op) {
+    case ast::BinOp::Add: result = a + b; break;
+    case ast::BinOp::Sub: result = a - b; break;
+    case ast::BinOp::Mul: result = a * b; break;
+    case ast::BinOp::Div:
+      if (b == 0.0) return std::unexpected(error::DivisionByZero{"Uncertainty propagation denominator is zero"});
+      result = a / b;
+      break;
+    case ast::BinOp::Pow:
+      if (a < 0.0 && b - std::trunc(b) != 0.0) {
+        return std::unexpected(error::DomainError{
+            fmt::format("{}^{} cannot be computed for a negative base with a non-integer exponent",
+                        text::plain_number_text(a), text::plain_number_text(b))});
+      }
+      result = power_gives_exact_zero(a, b) ? 0.0 : std::pow(a, b);
+      break;
+    default:
+      return std::nullopt;
+  }
+  return KvnValue::quantity(UncertaintyValue::exact(result), SharedUnit());
+}
+
 // A Number or a Quantity as a quantity (a Number as the exact dimensionless one).
 std::optional<Quantity> as_quantity(const KvnValue& value) {
   if (value.is(ValueKind::Number)) return exact_dimensionless(value.as_number());
@@ -163,6 +209,14 @@ Result<KvnValue> each_item(ast::BinOp op, std::span<const KvnValue> items, const
 Result<KvnValue> binary_op_at(ast::BinOp op, const KvnValue& left, const KvnValue& right, std::size_t depth) {
   const ValueKind l = left.kind();
   const ValueKind r = right.kind();
+  // Plain numbers meet no rule before 9a and 9b: they go there at once, those of 9b
+  // without the unit and propagation work that exact dimensionless operands never need.
+  if (l == ValueKind::Number && r == ValueKind::Number && op != ast::BinOp::Range) {
+    return number_arithmetic(op, left.as_number(), right.as_number());
+  }
+  if (double a = 0.0, b = 0.0; plain_operand(left, a) && plain_operand(right, b)) {
+    if (std::optional<Result<KvnValue>> plain = plain_quantity_arithmetic(op, a, b)) return std::move(*plain);
+  }
   // Two quantities meet no rule before 9b but the range operator's: the common case
   // goes there at once.
   if (l == ValueKind::Quantity && r == ValueKind::Quantity && op != ast::BinOp::Range) {
@@ -230,6 +284,8 @@ Result<KvnValue> binary_op_at(ast::BinOp op, const KvnValue& left, const KvnValu
 }
 
 Result<KvnValue> negate_at(const KvnValue& value, std::size_t depth) {
+  // -1 * x for a plain x, without making the -1.
+  if (double number = 0.0; plain_operand(value, number)) return *plain_quantity_arithmetic(ast::BinOp::Mul, -1.0, number);
   const KvnValue minus_one = KvnValue::quantity(exact_dimensionless(-1.0));
   if (value.is(ValueKind::Quantity) && is_affine(value.as_quantity().unit())) {
     // The product's propagation, minus_one on the left as in -1 * x, in the value's unit.

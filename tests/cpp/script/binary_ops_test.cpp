@@ -1,8 +1,12 @@
 // Two-operand operations and conversion beyond what the script cases show: the body of
-// a combined function, values nested past the limit, and conversion targets that are
-// only a comment.
+// a combined function, values nested past the limit, conversion targets that are only a
+// comment, and plain numbers worked on their means agreeing with quantity arithmetic.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,66 @@ TEST(BinaryOps, CombinedFunctionsCallBothOnTheFirstNonEmptyParameterList) {
     std::string dumped = ast::to_sexpr(ast::Statement{ast::FunctionDef{combined}});
     for (std::size_t at; (at = dumped.find(" ?:")) != std::string::npos;) dumped.replace(at, 3, " 0:");
     EXPECT_EQ(dumped, row.combined);
+  }
+}
+
+// A result as the parts a script can see of it: the kind, the mean's bits, whether it is
+// exact, the unit and the display, or the error's text.
+std::string described(const Result<KvnValue>& value) {
+  if (!value) return "error: " + value.error().display();
+  if (value->is(ValueKind::Number)) {
+    return fmt::format("Number {:#x} '{}'", std::bit_cast<std::uint64_t>(value->as_number()), value->display());
+  }
+  const Quantity& quantity = value->as_quantity();
+  return fmt::format("Quantity {:#x} exact {} unit '{}' '{}'", std::bit_cast<std::uint64_t>(quantity.mean()),
+                     quantity.value().is_exact(), quantity.unit().repr(), value->display());
+}
+
+std::string described(const Result<Quantity>& quantity) {
+  if (!quantity) return "error: " + quantity.error().display();
+  return described(KvnValue::quantity(*quantity));
+}
+
+Quantity plain_quantity(double value) { return Quantity(UncertaintyValue::exact(value), RationalUnit()); }
+
+// Numbers and exact dimensionless quantities, in either place and in every pairing,
+// give what the arithmetic of the exact dimensionless quantities gives, to the bit:
+// signed zeros, subnormals, infinities, NaN, huge and tiny magnitudes, negative bases
+// under whole and fractional exponents, a zero divisor.
+TEST(BinaryOps, PlainNumbersGiveWhatQuantityArithmeticGives) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0,   -0.0,    5e-324, -2.2250738585072014e-308, 1e308, -1e308, kInf, -kInf,
+                           std::numeric_limits<double>::quiet_NaN(), 1.0, -1.0, 2.0, -2.0, 3.0, -3.0, 0.5,
+                           -0.5,  1.5,     0.1,    -1075.0, 1024.0, 1e-300, 9007199254740993.0, -1e19};
+  struct Op {
+    ast::BinOp op;
+    Result<Quantity> (*general)(const Quantity&, const Quantity&);
+  };
+  const Op ops[] = {
+      {ast::BinOp::Add, [](const Quantity& a, const Quantity& b) { return a.add(b); }},
+      {ast::BinOp::Sub, [](const Quantity& a, const Quantity& b) { return a.sub(b); }},
+      {ast::BinOp::Mul, [](const Quantity& a, const Quantity& b) { return a.mul(b); }},
+      {ast::BinOp::Div, [](const Quantity& a, const Quantity& b) { return a.div(b); }},
+      {ast::BinOp::Pow, [](const Quantity& a, const Quantity& b) { return a.pow(b.mean()); }},
+  };
+  for (const Op& op : ops) {
+    for (const double a : values) {
+      for (const double b : values) {
+        SCOPED_TRACE(fmt::format("{} {} {}", a, ast::bin_op_text(op.op), b));
+        const std::string general = described(op.general(plain_quantity(a), plain_quantity(b)));
+        const KvnValue qa = KvnValue::quantity(plain_quantity(a));
+        const KvnValue qb = KvnValue::quantity(plain_quantity(b));
+        EXPECT_EQ(described(KvnInterpreter::binary_op(op.op, qa, qb)), general);
+        EXPECT_EQ(described(KvnInterpreter::binary_op(op.op, KvnValue::number(a), qb)), general);
+        EXPECT_EQ(described(KvnInterpreter::binary_op(op.op, qa, KvnValue::number(b))), general);
+      }
+    }
+  }
+  for (const double a : values) {
+    SCOPED_TRACE(fmt::format("-({})", a));
+    const std::string general = described(plain_quantity(-1.0).mul(plain_quantity(a)));
+    EXPECT_EQ(described(KvnInterpreter::negate(KvnValue::number(a))), general);
+    EXPECT_EQ(described(KvnInterpreter::negate(KvnValue::quantity(plain_quantity(a)))), general);
   }
 }
 
