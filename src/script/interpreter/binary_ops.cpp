@@ -15,6 +15,7 @@
 #include "core/text/number_text.hpp"
 #include "script/interpreter/equations.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/plain_arithmetic.hpp"
 #include "script/interpreter/ranges.hpp"
 #include "script/interpreter/unit_text.hpp"
 #include "script/interpreter/value_nesting.hpp"
@@ -81,52 +82,6 @@ Result<KvnValue> quantity_arithmetic(ast::BinOp op, const Quantity& a, const Qua
 }
 
 Quantity exact_dimensionless(double value) { return Quantity(UncertaintyValue::exact(value), RationalUnit()); }
-
-// The number a plain operand stands for: a Number, or an exact Quantity in the plain
-// dimensionless unit (the one unit every unit equal to RationalUnit() is held in).
-bool plain_operand(const KvnValue& value, double& number) {
-  if (value.is(ValueKind::Number)) {
-    number = value.as_number();
-    return true;
-  }
-  if (!value.is(ValueKind::Quantity)) return false;
-  static const RationalUnit* const dimensionless = &*SharedUnit();
-  const Quantity& quantity = value.as_quantity();
-  if (&quantity.unit() != dimensionless || !quantity.value().is_exact()) return false;
-  number = quantity.mean();
-  return true;
-}
-
-// a op b for plain operands of which one at least is a Quantity: what quantity_arithmetic
-// gives for two exact dimensionless quantities, worked on the means alone. Both
-// operands are exact, so every propagation gives the exact number of the plain
-// arithmetic, and every unit operation the plain dimensionless unit; the checks and
-// their messages are those of the propagation (a zero divisor) and of Quantity::pow
-// (a negative base), and a power keeps the exact zero of the power rule. Null for the
-// operators that are not arithmetic.
-std::optional<Result<KvnValue>> plain_quantity_arithmetic(ast::BinOp op, double a, double b) {
-  double result = 0.0;
-  switch (op) {
-    case ast::BinOp::Add: result = a + b; break;
-    case ast::BinOp::Sub: result = a - b; break;
-    case ast::BinOp::Mul: result = a * b; break;
-    case ast::BinOp::Div:
-      if (b == 0.0) return std::unexpected(error::DivisionByZero{"Uncertainty propagation denominator is zero"});
-      result = a / b;
-      break;
-    case ast::BinOp::Pow:
-      if (a < 0.0 && b - std::trunc(b) != 0.0) {
-        return std::unexpected(error::DomainError{
-            fmt::format("{}^{} cannot be computed for a negative base with a non-integer exponent",
-                        text::plain_number_text(a), text::plain_number_text(b))});
-      }
-      result = power_gives_exact_zero(a, b) ? 0.0 : std::pow(a, b);
-      break;
-    default:
-      return std::nullopt;
-  }
-  return KvnValue::quantity(UncertaintyValue::exact(result), SharedUnit());
-}
 
 // A Number or a Quantity as a quantity (a Number as the exact dimensionless one).
 std::optional<Quantity> as_quantity(const KvnValue& value) {
@@ -307,6 +262,35 @@ Result<KvnValue> negate_at(const KvnValue& value, std::size_t depth) {
 }
 
 }  // namespace
+
+// What quantity_arithmetic gives for two exact dimensionless quantities, worked on the
+// means alone. Both operands are exact, so every propagation gives the exact number of
+// the plain arithmetic, and every unit operation the plain dimensionless unit; the
+// checks and their messages are those of the propagation (a zero divisor) and of
+// Quantity::pow (a negative base), and a power keeps the exact zero of the power rule.
+std::optional<Result<KvnValue>> plain_quantity_arithmetic(ast::BinOp op, double a, double b) {
+  double result = 0.0;
+  switch (op) {
+    case ast::BinOp::Add: result = a + b; break;
+    case ast::BinOp::Sub: result = a - b; break;
+    case ast::BinOp::Mul: result = a * b; break;
+    case ast::BinOp::Div:
+      if (b == 0.0) return std::unexpected(error::DivisionByZero{"Uncertainty propagation denominator is zero"});
+      result = a / b;
+      break;
+    case ast::BinOp::Pow:
+      if (a < 0.0 && b - std::trunc(b) != 0.0) {
+        return std::unexpected(error::DomainError{
+            fmt::format("{}^{} cannot be computed for a negative base with a non-integer exponent",
+                        text::plain_number_text(a), text::plain_number_text(b))});
+      }
+      result = power_gives_exact_zero(a, b) ? 0.0 : std::pow(a, b);
+      break;
+    default:
+      return std::nullopt;
+  }
+  return KvnValue::quantity(UncertaintyValue::exact(result), SharedUnit());
+}
 
 Result<KvnValue> KvnInterpreter::binary_op(ast::BinOp op, const KvnValue& left, const KvnValue& right) {
   return binary_op_at(op, left, right, 0);

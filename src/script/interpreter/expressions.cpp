@@ -13,6 +13,7 @@
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpolate.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/plain_arithmetic.hpp"
 #include "script/interpreter/ranges.hpp"
 #include "script/interpreter/unit_text.hpp"
 #include "script/unit_registry.hpp"
@@ -52,11 +53,11 @@ bool is_plain_literal(const ast::QuantityLiteral& literal) {
 // A plain literal as the right operand, read in place when its own evaluation level
 // would pass the nesting and stack checks (nothing evaluates between this read and the
 // operation); null for any other operand, or when the level is the one that fails.
-const KvnValue* plain_literal_in_place(const ast::Expr& operand) {
+const ast::QuantityLiteral* plain_literal_in_place(const ast::Expr& operand) {
   const auto* literal = operand.get_if<ast::QuantityLiteral>();
   if (literal == nullptr || !is_plain_literal(*literal)) return nullptr;
   if (current_depth().nesting >= kMaxEvalDepth || !check_eval_stack()) return nullptr;
-  return &plain_number_literal(literal->value);
+  return literal;
 }
 
 Result<KvnValue> eval_literal(const ast::QuantityLiteral& literal) {
@@ -227,8 +228,15 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
       }
       if (binary.negation) return eval_negation(*binary.right, env);
       KORVANE_TRY(const Operand left, eval_operand(*binary.left, env));
-      if (const KvnValue* literal = plain_literal_in_place(*binary.right)) {
-        return binary_op(binary.op, *left.get(), *literal);
+      if (const ast::QuantityLiteral* literal = plain_literal_in_place(*binary.right)) {
+        // The literal is the exact dimensionless quantity of its number: beside a plain
+        // left operand the operation needs only the numbers.
+        if (double number = 0.0; plain_operand(*left.get(), number)) {
+          if (std::optional<Result<KvnValue>> plain = plain_quantity_arithmetic(binary.op, number, literal->value)) {
+            return std::move(*plain);
+          }
+        }
+        return binary_op(binary.op, *left.get(), plain_number_literal(literal->value));
       }
       KORVANE_TRY(const Operand right, eval_operand(*binary.right, env));
       return binary_op(binary.op, *left.get(), *right.get());

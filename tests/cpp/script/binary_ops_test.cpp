@@ -81,10 +81,10 @@ std::string described(const Result<Quantity>& quantity) {
 
 Quantity plain_quantity(double value) { return Quantity(UncertaintyValue::exact(value), RationalUnit()); }
 
-// Numbers and exact dimensionless quantities, in either place and in every pairing,
-// give what the arithmetic of the exact dimensionless quantities gives, to the bit:
-// signed zeros, subnormals, infinities, NaN, huge and tiny magnitudes, negative bases
-// under whole and fractional exponents, a zero divisor.
+// Numbers and exact dimensionless quantities, in either place, in every pairing and
+// beside a plain literal, give what the arithmetic of exact dimensionless quantities
+// gives, to the bit: signed zeros, subnormals, infinities, NaN, huge and tiny
+// magnitudes, negative bases under whole and fractional exponents, a zero divisor.
 TEST(BinaryOps, PlainNumbersGiveWhatQuantityArithmeticGives) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const double values[] = {0.0,   -0.0,    5e-324, -2.2250738585072014e-308, 1e308, -1e308, kInf, -kInf,
@@ -111,6 +111,22 @@ TEST(BinaryOps, PlainNumbersGiveWhatQuantityArithmeticGives) {
         EXPECT_EQ(described(KvnInterpreter::binary_op(op.op, qa, qb)), general);
         EXPECT_EQ(described(KvnInterpreter::binary_op(op.op, KvnValue::number(a), qb)), general);
         EXPECT_EQ(described(KvnInterpreter::binary_op(op.op, qa, KvnValue::number(b))), general);
+      }
+    }
+  }
+  // A plain literal on the right is read as its exact dimensionless quantity.
+  const KvnInterpreter interpreter(nullptr);
+  for (const Op& op : ops) {
+    for (const double a : values) {
+      for (const double literal : {0.0, 0.5, 1.0, 2.0, 3.0, 1e308, 5e-324}) {
+        SCOPED_TRACE(fmt::format("a = {}: a {} {}", a, ast::bin_op_text(op.op), literal));
+        const std::string general = described(op.general(plain_quantity(a), plain_quantity(literal)));
+        const ast::Expr expr = ast::binary(op.op, ast::identifier("a"), ast::number(literal));
+        for (const KvnValue& bound : {KvnValue::number(a), KvnValue::quantity(plain_quantity(a))}) {
+          Environment env;
+          env.bind("a", bound);
+          EXPECT_EQ(described(interpreter.eval_expr(expr, env)), general);
+        }
       }
     }
   }
