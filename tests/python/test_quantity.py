@@ -265,9 +265,13 @@ class Length(Quantity):
         (Quantity(0.5, D), 0.25, operator.add, D),
         (1e16, Quantity(1.0, D), operator.add, D),
         (Length(1.0, M), Quantity(2.0, M), operator.add, M),
+        (Quantity(2.0, M), Length(1.0, M), operator.add, M),
+        (Length(3.0, M), Length(0.1, M), operator.sub, M),
+        (Quantity(-1e308, M), Quantity(-1e308, M), operator.add, M),
     ],
     ids=["rounding", "negative-zeros", "negative-minus-positive-zero", "zero-minus-zero", "infinities",
-         "nan", "affine-as-stored", "zero-spread-is-exact", "number-right", "number-left", "subclass"],
+         "nan", "affine-as-stored", "zero-spread-is-exact", "number-right", "number-left", "subclass",
+         "subclass-right", "subclasses-difference", "overflow"],
 )
 def test_exact_sums_are_the_plain_arithmetic_of_the_means(left, right, compute, unit):
     mean = lambda x: x.mean if isinstance(x, Quantity) else x  # noqa: E731
