@@ -24,6 +24,12 @@ Ref add(const Quantity& q, PyObject* x);
 Ref subtract(const Quantity& q, PyObject* x);
 Ref multiply(const Quantity& q, PyObject* x);
 Ref true_divide(const Quantity& q, PyObject* x);
+// The slots of + and - (q + x with the instance on either side, q - x with it on the
+// left): two exact quantities of the same unit are summed at once, without the shared
+// borrows (no entry point writes a Quantity) or the operand coercion; every other
+// operand pair goes through add or subtract.
+PyObject* add_slot(PyObject* left, PyObject* right) noexcept;
+PyObject* subtract_slot(PyObject* left, PyObject* right) noexcept;
 // q ** p and pow(q, p, m): NotImplemented unless the base is a Quantity; m is ignored.
 Ref power(PyObject* base, PyObject* exponent, PyObject* modulus);
 Ref negative(const Quantity& q);

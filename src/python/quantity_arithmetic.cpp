@@ -2,11 +2,13 @@
 // demand identical units and never convert; products, quotients and powers combine the
 // units; the functions ignore the unit. Every failure of the uncertainty propagation is
 // raised as ArithmeticError with the error's display text.
+#include <optional>
 #include <string_view>
 
 #include "core/units/fraction.hpp"
 #include "core/units/relations.hpp"
 #include "python/binding/errors.hpp"
+#include "python/binding/operators.hpp"
 #include "python/operands.hpp"
 #include "python/quantity.hpp"
 
@@ -50,6 +52,24 @@ Ref product(const Quantity& q, PyObject* x) {
   });
 }
 
+// left + right or left - right when both are Quantity instances holding exact numbers
+// of the same unit: the result `sum` gives them, made without its borrows and coercion.
+// nullopt for any other pair, which then takes the general path.
+template <BinaryOp Op>
+std::optional<Ref> exact_sum(PyObject* left, PyObject* right) {
+  PyTypeObject* type = type_object<Quantity>();
+  if (type == nullptr) return error_set();
+  if (!PyObject_TypeCheck(left, type) || !PyObject_TypeCheck(right, type)) return std::nullopt;
+  auto* a = instance_of<Quantity>(left);
+  auto* b = instance_of<Quantity>(right);
+  if (!a->borrow.free_of_writer() || !b->borrow.free_of_writer()) return std::nullopt;
+  const Quantity& q = a->value;
+  const Quantity& x = b->value;
+  if (!q.value().is_exact() || !x.value().is_exact() || !same_unit(x.unit(), q.unit())) return std::nullopt;
+  const double mean = Op == BinaryOp::Add ? q.mean() + x.mean() : q.mean() - x.mean();
+  return quantity_to_py(UncertaintyValue::exact(mean), q.shared_unit());
+}
+
 Ref function(const Quantity& q, std::string_view name) {
   return arithmetic_result(q.value().propagate_function(name), dimensionless_unit());
 }
@@ -60,6 +80,26 @@ Ref add(const Quantity& q, PyObject* x) { return sum<BinaryOp::Add>(q, x); }
 Ref subtract(const Quantity& q, PyObject* x) { return sum<BinaryOp::Sub>(q, x); }
 Ref multiply(const Quantity& q, PyObject* x) { return product<BinaryOp::Mul>(q, x); }
 Ref true_divide(const Quantity& q, PyObject* x) { return product<BinaryOp::Div>(q, x); }
+
+PyObject* add_slot(PyObject* left, PyObject* right) noexcept {
+  PyObject* result = nullptr;
+  const bool done = guarded([&] {
+    std::optional<Ref> sum = exact_sum<BinaryOp::Add>(left, right);
+    if (sum) result = sum->release();
+    return sum.has_value();
+  }, true);
+  return done ? result : instance_operator<Quantity, add, InstanceSide::either>(left, right);
+}
+
+PyObject* subtract_slot(PyObject* left, PyObject* right) noexcept {
+  PyObject* result = nullptr;
+  const bool done = guarded([&] {
+    std::optional<Ref> difference = exact_sum<BinaryOp::Sub>(left, right);
+    if (difference) result = difference->release();
+    return difference.has_value();
+  }, true);
+  return done ? result : instance_operator<Quantity, subtract, InstanceSide::left>(left, right);
+}
 
 Ref power(PyObject* base, PyObject* exponent, PyObject*) {
   const int is_quantity = instance_check<Quantity>(base);

@@ -4,11 +4,13 @@ operators, functions and comparisons; and quantities whose value is any Python o
 
 import copy
 import decimal
+import gc
 import math
 import operator
 import pickle
 import subprocess
 import sys
+import weakref
 
 import numpy
 import pytest
@@ -265,9 +267,13 @@ class Length(Quantity):
         (Quantity(0.5, D), 0.25, operator.add, D),
         (1e16, Quantity(1.0, D), operator.add, D),
         (Length(1.0, M), Quantity(2.0, M), operator.add, M),
+        (Quantity(2.0, M), Length(1.0, M), operator.add, M),
+        (Length(3.0, M), Length(0.1, M), operator.sub, M),
+        (Quantity(-1e308, M), Quantity(-1e308, M), operator.add, M),
     ],
     ids=["rounding", "negative-zeros", "negative-minus-positive-zero", "zero-minus-zero", "infinities",
-         "nan", "affine-as-stored", "zero-spread-is-exact", "number-right", "number-left", "subclass"],
+         "nan", "affine-as-stored", "zero-spread-is-exact", "number-right", "number-left", "subclass",
+         "subclass-right", "subclasses-difference", "overflow"],
 )
 def test_exact_sums_are_the_plain_arithmetic_of_the_means(left, right, compute, unit):
     mean = lambda x: x.mean if isinstance(x, Quantity) else x  # noqa: E731
@@ -277,6 +283,30 @@ def test_exact_sums_are_the_plain_arithmetic_of_the_means(left, right, compute, 
     assert result.std_dev == 0.0
     assert result.uncertainty_model == "gaussian"
     assert result.unit == unit
+
+
+class Marker:
+    pass
+
+
+def test_quantities_made_after_others_were_dropped_start_fresh():
+    # Dropped instances are kept for reuse: a new one must carry nothing of an old one.
+    for i in range(300):
+        old = Quantity(float(i), M) + Quantity(1.0, M)
+        old.note = i
+        old.itself = old  # a cycle through the instance dictionary
+        del old
+    gc.collect()
+    fresh = [Quantity(1.0, M) + Quantity(2.0, M, 0.5) for _ in range(300)]
+    assert all(not hasattr(q, "note") and q.__dict__ == {} for q in fresh)
+    assert all(gc.is_tracked(q) and q.mean == 3.0 and q.std_dev == 0.5 and q.unit == M for q in fresh)
+    kept = fresh[0]
+    kept.itself = kept
+    kept.marker = Marker()
+    marker = weakref.ref(kept.marker)
+    del fresh, kept
+    gc.collect()
+    assert marker() is None
 
 
 def test_exact_plus_uncertain_keeps_the_source():

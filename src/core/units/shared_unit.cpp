@@ -19,14 +19,14 @@ bool is_plain_dimensionless(const RationalUnit& unit) {
 
 SharedUnit::Block& SharedUnit::dimensionless_block() noexcept {
   // Never freed: quantities in static storage may outlive any other static.
-  static Block* const block = new Block{{1}, RationalUnit()};
+  static Block* const block = new Block{{1}, false, RationalUnit()};
   return *block;
 }
 
 SharedUnit::SharedUnit(const RationalUnit& unit)
-    : block_(is_plain_dimensionless(unit) ? &dimensionless_block() : new Block{{1}, unit}) {}
+    : block_(is_plain_dimensionless(unit) ? &dimensionless_block() : new Block{{1}, true, unit}) {}
 
 SharedUnit::SharedUnit(RationalUnit&& unit)
-    : block_(is_plain_dimensionless(unit) ? &dimensionless_block() : new Block{{1}, std::move(unit)}) {}
+    : block_(is_plain_dimensionless(unit) ? &dimensionless_block() : new Block{{1}, true, std::move(unit)}) {}
 
 }  // namespace korvane

@@ -40,11 +40,13 @@ class SharedUnit {
  private:
   struct Block {
     std::atomic<std::size_t> refs;
+    bool counted;  // false only for the dimensionless block
     RationalUnit unit;
   };
 
   static Block& dimensionless_block() noexcept;
-  bool counted() const noexcept { return block_ != &dimensionless_block(); }
+  // Read from the block itself: every copy and every drop asks, and the block is at hand.
+  bool counted() const noexcept { return block_->counted; }
   void retain() const noexcept {
     if (counted()) block_->refs.fetch_add(1, std::memory_order_relaxed);
   }

@@ -18,6 +18,10 @@ class BorrowFlag {
     return false;
   }
   void release_shared() { state_.fetch_sub(1, std::memory_order_release); }
+  // No writer holds the flag now. For an object of a class that no entry point writes,
+  // this check stands in for a shared borrow (without its two atomic updates): no
+  // writer can start during the read, so the answer stays true until the read ends.
+  bool free_of_writer() const { return state_.load(std::memory_order_acquire) != kExclusive; }
   bool try_exclusive();
   void release_exclusive() { state_.store(0, std::memory_order_release); }
 

@@ -60,11 +60,22 @@ PyObject** detail::dict_slot(PyObject* self, const ClassDef& def) {
   return reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) + def.dict_offset);
 }
 
-void detail::free_instance(PyObject* self, const ClassDef& def) {
+PyObject* detail::revive_spare(PyObject* object, PyTypeObject* type, const ClassDef& def) {
+  PyObject_Init(object, type);  // the type's reference is taken again here
+  if (def.dict_offset != 0) PyObject_GC_Track(object);
+  return object;
+}
+
+void detail::free_instance(PyObject* self, ClassDef& def) {
   PyTypeObject* type = Py_TYPE(self);
   if (def.dict_offset != 0) {
     PyObject_GC_UnTrack(self);
     Py_CLEAR(*dict_slot(self, def));
+  }
+  if (type == def.type && def.spare.size() < ClassDef::kSpareLimit) {
+    def.spare.push_back(self);
+    Py_DECREF(type);
+    return;
   }
   auto free_memory = type == def.type ? def.free : reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
   free_memory(self);
@@ -111,6 +122,7 @@ PyTypeObject* make_type_object(ClassDef& def) {
   if (def.type != nullptr) {
     def.alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(def.type, Py_tp_alloc));
     def.free = reinterpret_cast<freefunc>(PyType_GetSlot(def.type, Py_tp_free));
+    def.spare.reserve(ClassDef::kSpareLimit);
     process_objects().class_types.push_back(def.type);
   }
   return def.type;

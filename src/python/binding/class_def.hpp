@@ -3,6 +3,7 @@
 // optional instance dictionary) and the creation of instances from native values.
 #pragma once
 
+#include <cstddef>
 #include <new>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ struct ClassDef {
   // itself rather than of a Python subclass, and every result of arithmetic is one.
   allocfunc alloc = nullptr;
   freefunc free = nullptr;
+  // Freed instances of the class itself (not of subclasses), kept for the next instance
+  // instead of going back to CPython's allocator: arithmetic makes and drops one object
+  // per operation. Room for all of them is reserved with the type, so keeping one never
+  // allocates. Used under the interpreter lock only, as every allocation and free is.
+  static constexpr std::size_t kSpareLimit = 64;
+  std::vector<PyObject*> spare;
 };
 
 // The description of the class that holds a T; each class file specialises it.
@@ -73,11 +80,26 @@ PyTypeObject* type_object() {
 
 namespace detail {
 PyObject** dict_slot(PyObject* self, const ClassDef& def);
-void free_instance(PyObject* self, const ClassDef& def);
+void free_instance(PyObject* self, ClassDef& def);
 
 // The allocation slot of `type`, the class of `def` or a subclass of it.
 inline allocfunc alloc_slot(PyTypeObject* type, const ClassDef& def) {
   return type == def.type ? def.alloc : reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
+}
+
+// A kept instance made new: its header set again and, for a class with an instance
+// dictionary, tracked by the collector again. Its dictionary slot is already null.
+PyObject* revive_spare(PyObject* object, PyTypeObject* type, const ClassDef& def);
+
+// New memory for an instance of `type`, zeroed as the allocation slot zeroes it where the
+// caller reads it (header and dictionary slot): a kept instance when there is one.
+inline PyObject* allocate(PyTypeObject* type, ClassDef& def) {
+  if (type == def.type && !def.spare.empty()) {
+    PyObject* object = def.spare.back();
+    def.spare.pop_back();
+    return revive_spare(object, type, def);
+  }
+  return alloc_slot(type, def)(type, 0);
 }
 }  // namespace detail
 
@@ -85,7 +107,7 @@ inline allocfunc alloc_slot(PyTypeObject* type, const ClassDef& def) {
 template <class T>
 void dealloc_instance(PyObject* self) {
   EntryScope scope;
-  const ClassDef& def = class_def<T>();
+  ClassDef& def = class_def<T>();
   instance_of<T>(self)->value.~T();
   detail::free_instance(self, def);
 }
@@ -124,7 +146,7 @@ ClassDef make_class_def(const ClassOptions& options) {
 template <class T, class... Args>
 Ref emplace_as(PyTypeObject* type, Args&&... args) {
   if (type == nullptr) return error_set();
-  PyObject* object = detail::alloc_slot(type, class_def<T>())(type, 0);
+  PyObject* object = detail::allocate(type, class_def<T>());
   if (object == nullptr) return error_set();
   auto* instance = instance_of<T>(object);
   try {
