@@ -204,6 +204,19 @@ std::string snake_to_camel(std::string_view text) {
   return out;
 }
 
+std::size_t text_size(const std::vector<std::string>& texts) {
+  std::size_t size = 0;
+  for (const std::string& text : texts) size += text.size();
+  return size;
+}
+
+void append_joined(std::string& out, const std::vector<std::string>& texts, std::string_view separator) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
