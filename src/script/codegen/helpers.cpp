@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -12,6 +13,26 @@
 #include "script/ast/placeholders.hpp"
 
 namespace korvane::script::codegen {
+namespace {
+
+// The words that are no name on their own: the keywords, which no identifier may be,
+// and the words that start a number.
+constexpr std::array<std::string_view, 16> kNoName{
+    "for", "while", "let", "if", "then", "else", "where", "return", "not", "and", "or", "True", "False",
+    "inf", "infinity", "oo",
+};
+
+// Whether `code` is one ASCII name, which the parser reads as that name: the common
+// placeholder, that then needs no parse.
+bool is_lone_ascii_name(std::string_view code) {
+  if (code.empty()) return false;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(code.front())) return false;
+  if (!std::ranges::all_of(code, [&](char c) { return letter(c) || (c >= '0' && c <= '9'); })) return false;
+  return std::ranges::find(kNoName, code) == kNoName.end();
+}
+
+}  // namespace
 
 std::vector<StrPart> split_interpolated(std::string_view text) {
   std::vector<StrPart> parts;
@@ -19,6 +40,11 @@ std::vector<StrPart> split_interpolated(std::string_view text) {
   ast::scan_placeholders(
       text, [&](std::string_view literal) { buffer.append(literal); },
       [&](std::string_view code) {
+        if (is_lone_ascii_name(code)) {
+          if (!buffer.empty()) parts.emplace_back(Literal{std::exchange(buffer, {})});
+          parts.emplace_back(Embedded{ast::identifier(std::string(code))});
+          return;
+        }
         Result<ast::Program> program = parse_kvn(code);
         const ast::Expression* first = nullptr;
         if (program && !program->statements.empty()) first = program->statements.front().get_if<ast::Expression>();
@@ -176,6 +202,19 @@ std::string snake_to_camel(std::string_view text) {
     upper_next = false;
   }
   return out;
+}
+
+std::size_t text_size(const std::vector<std::string>& texts) {
+  std::size_t size = 0;
+  for (const std::string& text : texts) size += text.size();
+  return size;
+}
+
+void append_joined(std::string& out, const std::vector<std::string>& texts, std::string_view separator) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

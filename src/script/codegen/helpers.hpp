@@ -118,6 +118,12 @@ std::string quoted_list(const std::vector<std::string>& texts, EscapeWriter esca
 // upper-cased.
 std::string snake_to_camel(std::string_view text);
 
+// The total length of `texts`.
+std::size_t text_size(const std::vector<std::string>& texts);
+
+// Appends `texts` separated by `separator`.
+void append_joined(std::string& out, const std::vector<std::string>& texts, std::string_view separator);
+
 // `text` split at line feeds (a CR before a LF dropped; a final LF starts no line).
 std::vector<std::string_view> split_lines(std::string_view text);
 

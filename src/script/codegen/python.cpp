@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "script/codegen/depth.hpp"
@@ -275,7 +276,11 @@ Generated<std::string> PythonTranspiler::import(const ast::Import& import, bool 
 Generated<std::string> emit_python_program(const std::vector<ast::Statement>& statements) {
   Walker walker(python_spelling(), statements);
   PythonTranspiler python(walker);
-  std::string out(kPrelude);
+  std::string out;
+  // About a line of 40 characters and its print per statement: the text grows in place
+  // instead of being copied at every doubling.
+  out.reserve(kPrelude.size() + 80 * statements.size());
+  out += kPrelude;
   BoolNames bools;
   for (const ast::Statement& statement : statements) {
     if (const auto* assignment = statement.get_if<ast::Assignment>()) {
@@ -287,12 +292,12 @@ Generated<std::string> emit_python_program(const std::vector<ast::Statement>& st
       KORVANE_TRY(std::string line, python.generate_assignment(assignment->name, assignment->value));
       KORVANE_TRY(std::string name, walker.name(assignment->name));
       out += line;
-      out += fmt::format("\nprint(f\"{}: {{{}}}\")\n", assignment->name, name);
+      fmt::format_to(std::back_inserter(out), "\nprint(f\"{}: {{{}}}\")\n", assignment->name, name);
     } else if (const auto* expression = statement.get_if<ast::Expression>()) {
       const std::optional<AssertCall> assertion = as_assert_call(expression->expr, bools);
       if (!assertion) {
         KORVANE_TRY(std::string value, python.generate_expr(expression->expr));
-        out += fmt::format("print({})\n", value);
+        fmt::format_to(std::back_inserter(out), "print({})\n", value);
       } else if (const auto* plain = std::get_if<AssertBool>(&*assertion)) {
         KORVANE_TRY(std::string condition, python.generate_expr(*plain->condition));
         out += fmt::format("if not ({}): raise AssertionError(\"assertion failed\")\n", condition);

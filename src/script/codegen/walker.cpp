@@ -61,9 +61,20 @@ void collect_bound(const std::vector<ast::Statement>& statements, NameSet& names
   }
 }
 
+bool is_ascii(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // Whether `text` is an identifier: a first code point of XID_Start or "_", then XID_Continue.
+// In ASCII those are the letters, then the letters, digits and "_".
 bool is_identifier(std::string_view text) {
   if (text.empty()) return false;
+  if (is_ascii(text)) {
+    if (text.front() != '_' && !is_ascii_letter(text.front())) return false;
+    return std::ranges::all_of(text, [](char c) { return c == '_' || is_ascii_letter(c) || (c >= '0' && c <= '9'); });
+  }
   std::size_t pos = 0;
   const char32_t first = unicode::next_code_point(text, pos);
   if (first != '_' && !unicode::is_xid_start(first)) return false;
@@ -102,7 +113,12 @@ bool is_plain_name(const ast::Expr& expr) {
 }
 
 Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program) : spelling_(spelling) {
+  bound_.reserve(program.size());
   collect_bound(program, bound_, 0);
+  // Nearly every name written is a bound one: room for them all, so that the tables
+  // never grow in the walk.
+  written_.reserve(bound_.size());
+  normal_owner_.reserve(bound_.size());
 }
 
 std::string Walker::number(double value) const {
@@ -112,7 +128,9 @@ std::string Walker::number(double value) const {
 
 std::string Walker::characters(std::string_view script_name) const {
   std::string out(script_name);
+  const bool ascii = is_ascii(script_name);
   for (const CharacterRow& row : spelling_.names.characters) {
+    if (ascii && !is_ascii(row.character)) continue;  // cannot occur in the name
     std::size_t at = 0;
     while ((at = out.find(row.character, at)) != std::string::npos) {
       out.replace(at, row.character.size(), row.text);
@@ -130,7 +148,8 @@ Generated<std::string> Walker::name(std::string_view script_name) {
     return std::ranges::find(list, text) != list.end();
   };
   std::string code = characters(script_name);
-  std::string normal = unicode::nfkc(code);
+  // NFKC leaves ASCII text as it is.
+  std::string normal = is_ascii(code) ? code : unicode::nfkc(code);
   if (bound_.contains(script_name) &&
       (listed(spelling_.names.reserved, normal) || listed(spelling_.names.file_names, normal))) {
     code += '_';

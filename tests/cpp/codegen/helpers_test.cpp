@@ -9,6 +9,7 @@
 
 #include "codegen_support.hpp"
 #include "core/text/number_text.hpp"
+#include "script/ast/parse_kvn.hpp"
 #include "script/codegen/helpers.hpp"
 #include "script/codegen/python.hpp"
 #include "script/codegen/walker.hpp"
@@ -51,6 +52,26 @@ TEST(SplitInterpolated, SplitsAtPlaceholdersThatHoldAnExpression) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(pieces(row.text), row.pieces);
+  }
+}
+
+// A placeholder of one word splits as the parser reads the word: a name as itself, a
+// keyword or a number word as whatever the parser makes of it.
+TEST(SplitInterpolated, APlaceholderOfOneWordIsWhatTheParserReadsInIt) {
+  const char* const words[] = {
+      "x",     "_",     "a0",    "Q_",     "x_y",   "info",  "ood",  "fore",   "Truex",  "inf_", "nan",
+      "pi",    "m",     "kg",    "import", "export", "from", "for",  "while",  "let",    "if",   "then",
+      "else",  "where", "return", "not",   "and",   "or",    "True", "False",  "inf",    "infinity", "oo",
+      "x'",    "1x",    "α",     "Δt",
+  };
+  for (const char* word : words) {
+    SCOPED_TRACE(word);
+    const Result<ast::Program> program = parse_kvn(word);
+    const ast::Expression* first = nullptr;
+    if (program && !program->statements.empty()) first = program->statements.front().get_if<ast::Expression>();
+    const std::string expected =
+        first != nullptr ? "E[" + ast::expr_to_kvn_string(first->expr) + "]" : "L[{" + std::string(word) + "}]";
+    EXPECT_EQ(pieces(std::string("{") + word + "}"), expected);
   }
 }
 
