@@ -87,3 +87,15 @@ a, b = core.Expr.symbol("a"), core.Expr.symbol("b")
 print("a·x + b·x factored:", (a * x + b * x).factor())
 distance = core.Expr.quantity("d", core.RationalUnit({"m": 1}))
 print("unit of d/t:", (distance / core.Expr.symbol("t")).unit())
+
+# KorvaneScript: an interpreter whose globals last from one evaluation to the next.
+kvn = core.Interpreter()
+print("script:", kvn.evaluate("v = 12 m / 4 s\nv => km/h\nv * 10 s"))
+print("script calculus:", kvn.evaluate('use * from calc\nderiv("x^3 * sin(x)", "x")'))
+kvn.register_function(lambda q: q.mean ** 2, "square")
+print("a Python function called from a script:", kvn.evaluate("square(3 m)"))
+module = core.KvnModuleCore.from_source("kinematics", "speed(d: m, t: s) = d / t")
+print("a module function called from Python:",
+      module.invoke("speed", core.evaluate_kvn_native("100 m\n9.58 s")))
+print("the script as Python:")
+print(core.transpile_kvn_native("g = 9.81 m/s^2\nfall(t) = g * t^2 / 2\nfall(2 s)", "py"))
