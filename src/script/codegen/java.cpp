@@ -16,6 +16,7 @@
 #include "core/text/unicode.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/mod.hpp"
+#include "script/codegen/statements.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -154,19 +155,12 @@ std::string_view type_name(ValueKind kind) {
   return "Quantity";
 }
 
-bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
-
-// Points the walker's scope check at a scope for as long as it lives.
-class ScopeGuard {
- public:
-  ScopeGuard(Walker& walker, const NameSet* scope) : walker_(walker), outer_(walker.scope()) { walker_.set_scope(scope); }
-  ~ScopeGuard() { walker_.set_scope(outer_); }
-  ScopeGuard(const ScopeGuard&) = delete;
-  ScopeGuard& operator=(const ScopeGuard&) = delete;
-
- private:
-  Walker& walker_;
-  const NameSet* outer_;
+// The statement shapes.
+constexpr StatementForms kForms{
+    .truth_test = "({0}).isTruthy()",
+    .return_value = "return {0}",
+    .guard = "if ({0}) {{ return {1}; }}",
+    .while_loop = "while ({0}) {{\n{1}\n}}",
 };
 
 }  // namespace
@@ -189,9 +183,7 @@ bool is_java_class_name(std::string_view name) {
 }
 
 Generated<std::string> JavaStatements::condition(const ast::Expr& expr, const TypedScope& scope) {
-  KORVANE_TRY(std::string code, walker_.expr(expr));
-  if (is_definitely_bool(expr, scope.bools)) return code;
-  return fmt::format("({}).isTruthy()", code);
+  return codegen::condition(walker_, kForms, expr, scope);
 }
 
 Generated<std::string> JavaStatements::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
@@ -237,34 +229,14 @@ Generated<std::string> JavaStatements::generate_statement(const ast::Statement& 
     return generate_java_assignment(assignment->name, assignment->value, "", scope);
   }
   if (const auto* expression = statement.get_if<ast::Expression>()) return expression_statement(expression->expr, scope);
-  if (const auto* ret = statement.get_if<ast::Return>()) {
-    KORVANE_TRY(std::string value, walker_.expr(ret->value));
-    return "return " + value;
-  }
-  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
-    KORVANE_TRY(std::string test, condition(guard->condition, scope));
-    KORVANE_TRY(std::string value, walker_.expr(guard->value));
-    return fmt::format("if ({}) {{ return {}; }}", test, value);
-  }
+  if (const auto* ret = statement.get_if<ast::Return>()) return return_statement(walker_, kForms, *ret);
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) return guard_statement(walker_, kForms, *guard, scope);
   return while_loop(*statement.get_if<ast::While>(), scope, depth);
 }
 
 Generated<std::string> JavaStatements::while_loop(const ast::While& loop, TypedScope& scope, std::size_t depth) {
-  KORVANE_TRY(std::string test, condition(loop.condition, scope));
-  const std::size_t mark = loop_mark(scope);
-  std::string body;
-  for (const ast::Statement& statement : loop.body) {
-    Generated<std::string> text = generate_statement(statement, scope, depth + 1);
-    if (!text) {
-      end_loop(scope, mark);
-      return text;
-    }
-    if (text->empty()) continue;
-    if (!ends_statement(*text)) *text += ';';
-    append_indented(body, *text, "  ");
-  }
-  end_loop(scope, mark);
-  return fmt::format("while ({}) {{\n{}\n}}", test, body);
+  return scoped_while(walker_, kForms, loop, scope,
+                      [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); });
 }
 
 Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::FunctionDefNode& function,

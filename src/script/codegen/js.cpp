@@ -12,6 +12,7 @@
 #include "core/text/number_text.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/mod.hpp"
+#include "script/codegen/statements.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -170,7 +171,13 @@ std::string_view ts_type(ValueKind kind) {
   return "Quantity";
 }
 
-bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
+// The statement shapes (TypeScript writes them alike).
+constexpr StatementForms kForms{
+    .truth_test = "({0}).isTruthy()",
+    .return_value = "return {0}",
+    .guard = "if ({0}) {{ return {1}; }}",
+    .while_loop = "while ({0}) {{\n{1}\n}}",
+};
 
 }  // namespace
 
@@ -195,9 +202,7 @@ DeclarationPlan plan_declarations(const std::vector<ast::Statement>& statements)
 }
 
 Generated<std::string> JsStatements::condition(const ast::Expr& expr, const TypedScope& scope) {
-  KORVANE_TRY(std::string code, walker_.expr(expr));
-  if (is_definitely_bool(expr, scope.bools)) return code;
-  return fmt::format("({}).isTruthy()", code);
+  return codegen::condition(walker_, kForms, expr, scope);
 }
 
 Generated<std::string> JsStatements::assignment(std::string_view name, const ast::Expr& value, TypedScope& scope,
@@ -227,15 +232,8 @@ Generated<std::string> JsStatements::generate_statement(const ast::Statement& st
     return assignment(assigned->name, assigned->value, scope, plan, false);
   }
   if (const auto* expression = statement.get_if<ast::Expression>()) return walker_.expr(expression->expr);
-  if (const auto* ret = statement.get_if<ast::Return>()) {
-    KORVANE_TRY(std::string value, walker_.expr(ret->value));
-    return "return " + value;
-  }
-  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
-    KORVANE_TRY(std::string test, condition(guard->condition, scope));
-    KORVANE_TRY(std::string value, walker_.expr(guard->value));
-    return fmt::format("if ({}) {{ return {}; }}", test, value);
-  }
+  if (const auto* ret = statement.get_if<ast::Return>()) return return_statement(walker_, kForms, *ret);
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) return guard_statement(walker_, kForms, *guard, scope);
   return while_loop(*statement.get_if<ast::While>(), scope, plan, depth);
 }
 
@@ -254,14 +252,10 @@ Generated<std::string> JsStatements::while_loop(const ast::While& loop, TypedSco
     out += typescript_ ? fmt::format("let {}!: {};\n", target, ts_type(kind)) : fmt::format("let {};\n", target);
   }
   KORVANE_TRY(std::string test, condition(loop.condition, scope));
-  std::string body;
-  for (const ast::Statement& statement : loop.body) {
-    KORVANE_TRY(std::string text, generate_statement(statement, scope, plan, depth + 1));
-    if (text.empty()) continue;
-    if (!ends_statement(text)) text += ';';
-    append_indented(body, text, "  ");
-  }
-  out += fmt::format("while ({}) {{\n{}\n}}", test, body);
+  KORVANE_TRY(std::string body, loop_body(loop.body, [&](const ast::Statement& statement) {
+                return generate_statement(statement, scope, plan, depth + 1);
+              }));
+  out += while_text(kForms, test, body);
   return out;
 }
 

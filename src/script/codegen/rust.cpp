@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "script/codegen/depth.hpp"
+#include "script/codegen/statements.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -138,21 +139,13 @@ bool assigns(const std::vector<ast::Statement>& statements, std::string_view nam
   return false;
 }
 
-bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
-
-// Points the walker's scope check at a scope for as long as it lives.
-class ScopeGuard {
- public:
-  ScopeGuard(Walker& walker, const NameSet* scope, const NameSet* outer) : walker_(walker), outer_(outer) {
-    walker_.set_scope(scope);
-  }
-  ~ScopeGuard() { walker_.set_scope(outer_); }
-  ScopeGuard(const ScopeGuard&) = delete;
-  ScopeGuard& operator=(const ScopeGuard&) = delete;
-
- private:
-  Walker& walker_;
-  const NameSet* outer_;
+// The statement shapes.
+constexpr StatementForms kForms{
+    .truth_test = "({0}).is_truthy()",
+    .return_value = "return {0};",
+    .guard = "if {0} {{ return {1}; }}",
+    .while_loop = "while {0} {{\n{1}\n}}",
+    .returns_by_value = true,
 };
 
 }  // namespace
@@ -160,9 +153,7 @@ class ScopeGuard {
 const Spelling& rust_spelling() { return kRust; }
 
 Generated<std::string> RustTranspiler::condition(const ast::Expr& expr, const TypedScope& scope) {
-  KORVANE_TRY(std::string code, walker_.expr(expr));
-  if (is_definitely_bool(expr, scope.bools)) return code;
-  return fmt::format("({}).is_truthy()", code);
+  return codegen::condition(walker_, kForms, expr, scope);
 }
 
 Generated<std::string> RustTranspiler::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
@@ -212,34 +203,14 @@ Generated<std::string> RustTranspiler::generate_statement(const ast::Statement& 
     return generate_assignment(assignment->name, assignment->value, scope);
   }
   if (const auto* expression = statement.get_if<ast::Expression>()) return expression_statement(expression->expr, scope);
-  if (const auto* ret = statement.get_if<ast::Return>()) {
-    KORVANE_TRY(std::string value, walker_.value(ret->value));
-    return fmt::format("return {};", value);
-  }
-  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
-    KORVANE_TRY(std::string test, condition(guard->condition, scope));
-    KORVANE_TRY(std::string value, walker_.value(guard->value));
-    return fmt::format("if {} {{ return {}; }}", test, value);
-  }
+  if (const auto* ret = statement.get_if<ast::Return>()) return return_statement(walker_, kForms, *ret);
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) return guard_statement(walker_, kForms, *guard, scope);
   return while_loop(*statement.get_if<ast::While>(), scope, depth);
 }
 
 Generated<std::string> RustTranspiler::while_loop(const ast::While& loop, TypedScope& scope, std::size_t depth) {
-  KORVANE_TRY(std::string test, condition(loop.condition, scope));
-  const std::size_t mark = loop_mark(scope);
-  std::string body;
-  for (const ast::Statement& statement : loop.body) {
-    Generated<std::string> text = generate_statement(statement, scope, depth + 1);
-    if (!text) {
-      end_loop(scope, mark);
-      return text;
-    }
-    if (text->empty()) continue;
-    if (!ends_statement(*text)) *text += ';';
-    append_indented(body, *text, "  ");
-  }
-  end_loop(scope, mark);
-  return fmt::format("while {} {{\n{}\n}}", test, body);
+  return scoped_while(walker_, kForms, loop, scope,
+                      [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); });
 }
 
 Generated<std::string> RustTranspiler::generate_function_def(const ast::FunctionDefNode& function, std::size_t depth) {
@@ -261,7 +232,7 @@ Generated<std::string> RustTranspiler::generate_function_def(const ast::Function
     params += ": Quantity";
     declare(scope, param, ValueKind::Quantity);
   }
-  const ScopeGuard guard(walker_, &scope.declared, walker_.scope());
+  const ScopeGuard guard(walker_, &scope.declared);
   std::string body;
   for (std::size_t i = 0; i < function.body.size(); ++i) {
     const ast::Statement& statement = function.body[i];

@@ -1,0 +1,87 @@
+// The statement shapes the typed targets (Rust, Java, JavaScript/TypeScript) share: a
+// condition, a return, a guarded return and a while loop, each written through the
+// target's forms. A target keeps only what really differs: its declarations, its
+// assertions, its functions and the layout of its file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/ast/tree.hpp"
+#include "script/codegen/helpers.hpp"
+#include "script/codegen/scope.hpp"
+#include "script/codegen/walker.hpp"
+
+namespace korvane::script::codegen {
+
+// How a typed target writes its statement shapes. Templates are fmt format strings
+// with numbered fields.
+struct StatementForms {
+  std::string_view truth_test;    // {0} the code of a condition that is no Bool
+  std::string_view return_value;  // {0} the value
+  std::string_view guard;         // {0} the test, {1} the value
+  std::string_view while_loop;    // {0} the test, {1} the body's indented lines
+  bool returns_by_value = false;  // returned values through Walker::value, else Walker::expr
+};
+
+// Whether a statement's text already ends as a statement (";" or "}").
+bool ends_statement(std::string_view text);
+
+// A condition: a Bool as it is, any other value through the target's truth test.
+Generated<std::string> condition(Walker& walker, const StatementForms& forms, const ast::Expr& expr,
+                                 const TypedScope& scope);
+
+// `return value`.
+Generated<std::string> return_statement(Walker& walker, const StatementForms& forms, const ast::Return& ret);
+
+// `if condition: return value`.
+Generated<std::string> guard_statement(Walker& walker, const StatementForms& forms, const ast::GuardIf& guard,
+                                       const TypedScope& scope);
+
+// The lines of a loop body: each statement through `generate` (a callable from a
+// statement to Generated<std::string>), empty ones left out, each ended as a statement and
+// indented by two spaces.
+template <class Generate>
+Generated<std::string> loop_body(const std::vector<ast::Statement>& body, Generate&& generate) {
+  std::string out;
+  for (const ast::Statement& statement : body) {
+    KORVANE_TRY(std::string text, generate(statement));
+    if (text.empty()) continue;
+    if (!ends_statement(text)) text += ';';
+    append_indented(out, text, "  ");
+  }
+  return out;
+}
+
+// The loop's text from its test and body lines.
+std::string while_text(const StatementForms& forms, std::string_view test, std::string_view body);
+
+// A while loop whose body's own names end with the loop: the condition, then the body
+// through `generate`.
+template <class Generate>
+Generated<std::string> scoped_while(Walker& walker, const StatementForms& forms, const ast::While& loop,
+                                    TypedScope& scope, Generate&& generate) {
+  KORVANE_TRY(std::string test, condition(walker, forms, loop.condition, scope));
+  const std::size_t mark = loop_mark(scope);
+  Generated<std::string> body = loop_body(loop.body, generate);
+  end_loop(scope, mark);
+  if (!body) return body;
+  return while_text(forms, test, *body);
+}
+
+// Points the walker's scope check at a scope for as long as it lives.
+class ScopeGuard {
+ public:
+  ScopeGuard(Walker& walker, const NameSet* scope) : walker_(walker), outer_(walker.scope()) { walker_.set_scope(scope); }
+  ~ScopeGuard() { walker_.set_scope(outer_); }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+ private:
+  Walker& walker_;
+  const NameSet* outer_;
+};
+
+}  // namespace korvane::script::codegen
