@@ -163,6 +163,14 @@ constexpr StatementForms kForms{
     .while_loop = "while ({0}) {{\n{1}\n}}",
 };
 
+constexpr AssertForms kAsserts{
+    .plain = "if (!({0})) throw new AssertionError(\"assertion failed\")",
+    .with_message = "if (!({0})) throw new AssertionError({1})",
+    .compare = "{0}.{1}({2})",
+    .assert_method = "korvAssert",
+    .exact_assert_method = "korvExactAssert",
+};
+
 }  // namespace
 
 const Spelling& java_spelling() { return kJava; }
@@ -189,19 +197,7 @@ Generated<std::string> JavaStatements::condition(const ast::Expr& expr, const Ty
 Generated<std::string> JavaStatements::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
   const std::optional<AssertCall> assertion = as_assert_call(expr, scope.bools);
   if (!assertion) return walker_.expr(expr);
-  if (const auto* plain = std::get_if<AssertBool>(&*assertion)) {
-    KORVANE_TRY(std::string condition, walker_.expr(*plain->condition));
-    return fmt::format("if (!({})) throw new AssertionError(\"assertion failed\")", condition);
-  }
-  if (const auto* with_message = std::get_if<AssertBoolMessage>(&*assertion)) {
-    KORVANE_TRY(std::string condition, walker_.expr(*with_message->condition));
-    KORVANE_TRY(std::string message, walker_.expr(*with_message->message));
-    return fmt::format("if (!({})) throw new AssertionError({})", condition, message);
-  }
-  const auto& compare = std::get<AssertCompare>(*assertion);
-  KORVANE_TRY(std::string a, walker_.expr(*compare.first));
-  KORVANE_TRY(std::string b, walker_.expr(*compare.second));
-  return fmt::format("{}.{}({})", a, compare.name == "assert" ? "korvAssert" : "korvExactAssert", b);
+  return assertion_statement(walker_, kAsserts, *assertion);
 }
 
 Generated<std::string> JavaStatements::generate_java_assignment(std::string_view name, const ast::Expr& value,
@@ -210,11 +206,7 @@ Generated<std::string> JavaStatements::generate_java_assignment(std::string_view
   KORVANE_TRY(std::string target, walker_.name(name));
   const ValueKind kind = kind_of(value, code, scope);
   if (scope.declared.contains(name)) KORVANE_CHECK(check_kind(scope, name, kind, "Java"));
-  if (kind == ValueKind::Bool) {
-    scope.bools.emplace(name);
-  } else if (const auto known = scope.bools.find(name); known != scope.bools.end()) {
-    scope.bools.erase(known);
-  }
+  note_bool(scope, name, kind);
   if (scope.declared.contains(name)) return fmt::format("{}{} = {};", indent, target, code);
   declare(scope, name, kind);
   return fmt::format("{}{} {} = {};", indent, type_name(kind), target, code);

@@ -153,18 +153,6 @@ void first_assignments(const std::vector<ast::Statement>& statements, std::vecto
   }
 }
 
-ValueKind kind_of(const ast::Expr& value, const TypedScope& scope) {
-  if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
-  if (value.is<ast::StringLit>()) return ValueKind::String;
-  if (value.is<ast::Identifier>()) {
-    if (!is_plain_name(value)) return ValueKind::String;  // a raw block
-    if (const auto known = scope.kinds.find(value.get_if<ast::Identifier>()->name); known != scope.kinds.end()) {
-      return known->second;
-    }
-  }
-  return ValueKind::Quantity;
-}
-
 std::string_view ts_type(ValueKind kind) {
   if (kind == ValueKind::Bool) return "boolean";
   if (kind == ValueKind::String) return "string";
@@ -177,6 +165,14 @@ constexpr StatementForms kForms{
     .return_value = "return {0}",
     .guard = "if ({0}) {{ return {1}; }}",
     .while_loop = "while ({0}) {{\n{1}\n}}",
+};
+
+constexpr AssertForms kAsserts{
+    .plain = "if (!({0})) throw new Error(\"assertion failed\")",
+    .with_message = "if (!({0})) throw new Error({1})",
+    .compare = "{0}.{1}({2})",
+    .assert_method = "korvAssert",
+    .exact_assert_method = "korvExactAssert",
 };
 
 }  // namespace
@@ -209,13 +205,9 @@ Generated<std::string> JsStatements::assignment(std::string_view name, const ast
                                                 const DeclarationPlan& plan, bool typed) {
   KORVANE_TRY(std::string code, walker_.expr(value));
   KORVANE_TRY(std::string target, walker_.name(name));
-  const ValueKind kind = kind_of(value, scope);
+  const ValueKind kind = value_kind(value, scope);
   if (typescript_) KORVANE_CHECK(check_kind(scope, name, kind, "TypeScript"));
-  if (kind == ValueKind::Bool) {
-    scope.bools.emplace(name);
-  } else if (const auto known = scope.bools.find(name); known != scope.bools.end()) {
-    scope.bools.erase(known);
-  }
+  note_bool(scope, name, kind);
   if (scope.declared.contains(name)) return fmt::format("{} = {}", target, code);
   declare(scope, name, kind);
   const std::string_view keyword = plan.needs_let(name) ? "let" : "const";
@@ -247,7 +239,7 @@ Generated<std::string> JsStatements::while_loop(const ast::While& loop, TypedSco
   for (const ast::Assignment* first : assigned) {
     if (scope.declared.contains(first->name)) continue;
     KORVANE_TRY(std::string target, walker_.name(first->name));
-    const ValueKind kind = kind_of(first->value, scope);
+    const ValueKind kind = value_kind(first->value, scope);
     declare(scope, first->name, kind);
     out += typescript_ ? fmt::format("let {}!: {};\n", target, ts_type(kind)) : fmt::format("let {};\n", target);
   }
@@ -319,18 +311,10 @@ Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Sta
       if (!assertion) {
         KORVANE_TRY(std::string value, walker.expr(expression->expr));
         fmt::format_to(std::back_inserter(main), "console.log({});\n", value);
-      } else if (const auto* plain_assert = std::get_if<AssertBool>(&*assertion)) {
-        KORVANE_TRY(std::string test, walker.expr(*plain_assert->condition));
-        fmt::format_to(std::back_inserter(main), "if (!({})) throw new Error(\"assertion failed\");\n", test);
-      } else if (const auto* with_message = std::get_if<AssertBoolMessage>(&*assertion)) {
-        KORVANE_TRY(std::string test, walker.expr(*with_message->condition));
-        KORVANE_TRY(std::string message, walker.expr(*with_message->message));
-        fmt::format_to(std::back_inserter(main), "if (!({})) throw new Error({});\n", test, message);
       } else {
-        const auto& compare = std::get<AssertCompare>(*assertion);
-        KORVANE_TRY(std::string a, walker.expr(*compare.first));
-        KORVANE_TRY(std::string b, walker.expr(*compare.second));
-        fmt::format_to(std::back_inserter(main), "{}.{}({});\n", a, compare.name == "assert" ? "korvAssert" : "korvExactAssert", b);
+        KORVANE_TRY(std::string line, assertion_statement(walker, kAsserts, *assertion));
+        main += line;
+        main += ";\n";
       }
     } else if (statement.is<ast::While>()) {
       KORVANE_TRY(std::string text, js.generate_statement(statement, top, plan));

@@ -112,19 +112,6 @@ const Spelling kRust{
     .by_value = "{0}.clone()",
 };
 
-// The kind of value `value` gives.
-ValueKind kind_of(const ast::Expr& value, const TypedScope& scope) {
-  if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
-  if (value.is<ast::StringLit>()) return ValueKind::String;
-  if (value.is<ast::Identifier>()) {
-    if (!is_plain_name(value)) return ValueKind::String;  // a raw block
-    if (const auto known = scope.kinds.find(value.get_if<ast::Identifier>()->name); known != scope.kinds.end()) {
-      return known->second;
-    }
-  }
-  return ValueKind::Quantity;
-}
-
 // Whether a statement list assigns `name` (in loops too; not in nested functions).
 bool assigns(const std::vector<ast::Statement>& statements, std::string_view name, std::size_t depth) {
   if (depth > kMaxCodegenDepth) return true;
@@ -148,6 +135,14 @@ constexpr StatementForms kForms{
     .returns_by_value = true,
 };
 
+constexpr AssertForms kAsserts{
+    .plain = "assert!({0}, \"assertion failed\")",
+    .with_message = "assert!({0}, \"{{}}\", {1})",
+    .compare = "({0}).{1}(&({2})){3}",
+    .assert_method = "kvn_assert",
+    .exact_assert_method = "kvn_exact_assert",
+};
+
 }  // namespace
 
 const Spelling& rust_spelling() { return kRust; }
@@ -159,31 +154,14 @@ Generated<std::string> RustTranspiler::condition(const ast::Expr& expr, const Ty
 Generated<std::string> RustTranspiler::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
   const std::optional<AssertCall> assertion = as_assert_call(expr, scope.bools);
   if (!assertion) return walker_.expr(expr);
-  if (const auto* plain = std::get_if<AssertBool>(&*assertion)) {
-    KORVANE_TRY(std::string condition, walker_.expr(*plain->condition));
-    return fmt::format("assert!({}, \"assertion failed\")", condition);
-  }
-  if (const auto* with_message = std::get_if<AssertBoolMessage>(&*assertion)) {
-    KORVANE_TRY(std::string condition, walker_.expr(*with_message->condition));
-    KORVANE_TRY(std::string message, walker_.expr(*with_message->message));
-    return fmt::format("assert!({}, \"{{}}\", {})", condition, message);
-  }
-  const auto& compare = std::get<AssertCompare>(*assertion);
-  KORVANE_TRY(std::string a, walker_.expr(*compare.first));
-  KORVANE_TRY(std::string b, walker_.expr(*compare.second));
   // `?` needs a function returning a Result: only `main` does.
-  return fmt::format("({}).{}(&({})){}", a, compare.name == "assert" ? "kvn_assert" : "kvn_exact_assert", b,
-                     scope.in_function ? ".unwrap()" : "?");
+  return assertion_statement(walker_, kAsserts, *assertion, scope.in_function ? ".unwrap()" : "?");
 }
 
 Generated<std::string> RustTranspiler::generate_assignment(std::string_view name, const ast::Expr& value,
                                                            TypedScope& scope) {
-  const ValueKind kind = kind_of(value, scope);
-  if (kind == ValueKind::Bool) {
-    scope.bools.emplace(name);
-  } else if (const auto known = scope.bools.find(name); known != scope.bools.end()) {
-    scope.bools.erase(known);
-  }
+  const ValueKind kind = value_kind(value, scope);
+  note_bool(scope, name, kind);
   KORVANE_TRY(std::string code, walker_.value(value));
   KORVANE_TRY(std::string target, walker_.name(name));
   if (scope.declared.contains(name)) {

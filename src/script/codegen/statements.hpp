@@ -71,6 +71,26 @@ Generated<std::string> scoped_while(Walker& walker, const StatementForms& forms,
   return while_text(forms, test, *body);
 }
 
+// How a typed target writes the assertions `as_assert_call` finds.
+struct AssertForms {
+  std::string_view plain;                // {0} the condition
+  std::string_view with_message;         // {0} the condition, {1} the message
+  std::string_view compare;              // {0} the first value, {1} the method, {2} the second, {3} the suffix
+  std::string_view assert_method;        // the method that "assert" calls
+  std::string_view exact_assert_method;  // the method that "exact_assert" calls
+};
+
+// The assertion's code; `suffix` ends a comparing one.
+Generated<std::string> assertion_statement(Walker& walker, const AssertForms& forms, const AssertCall& assertion,
+                                           std::string_view suffix = {});
+
+// The kind of value `value` gives: a Bool, a String for a string or raw block, the kind of
+// a declared name, else a Quantity.
+ValueKind value_kind(const ast::Expr& value, const TypedScope& scope);
+
+// Notes whether `name`, now given a value of `kind`, holds a Bool.
+void note_bool(TypedScope& scope, std::string_view name, ValueKind kind);
+
 // Points the walker's scope check at a scope for as long as it lives.
 class ScopeGuard {
  public:
