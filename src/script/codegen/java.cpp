@@ -259,21 +259,13 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
   }
   const ScopeGuard guard(walker_, &scope.declared);
   std::string out = fmt::format("    public static Quantity {}({}) {{\n", name, params);
-  for (const ast::Statement& statement : function.body) {
-    if (const auto* expression = statement.get_if<ast::Expression>(); &statement == last && expression != nullptr) {
-      KORVANE_TRY(std::string value, walker_.expr(expression->expr));
-      out += fmt::format("        return {};\n", value);
-      continue;
-    }
-    KORVANE_TRY(std::string text, generate_statement(statement, scope, depth + 1));
-    if (!ends_statement(text)) text += ';';
-    out += fmt::format("        {}\n", text);
-    // A function that ends in an assignment gives the assigned value, as in the script.
-    if (const auto* assignment = statement.get_if<ast::Assignment>(); &statement == last && assignment != nullptr) {
-      KORVANE_TRY(std::string result, walker_.name(assignment->name));
-      out += fmt::format("        return {};\n", result);
-    }
-  }
+  KORVANE_CHECK(function_body(
+      walker_, function.body, [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
+      [&out](std::string& text) {
+        if (!ends_statement(text)) text += ';';
+        out += fmt::format("        {}\n", text);
+      },
+      [&out](std::string_view result) { out += fmt::format("        return {};\n", result); }));
   out += "    }\n";
   return out;
 }

@@ -267,22 +267,11 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
   }
   const DeclarationPlan plan = plan_declarations(function.body);
   std::string out = fmt::format("function {}({}){} {{\n", name, params, typescript_ ? ": Quantity" : "");
-  for (std::size_t i = 0; i < function.body.size(); ++i) {
-    const ast::Statement& statement = function.body[i];
-    const bool last = i + 1 == function.body.size();
-    if (const auto* expression = statement.get_if<ast::Expression>(); last && expression != nullptr) {
-      KORVANE_TRY(std::string value, walker_.expr(expression->expr));
-      out += fmt::format("    return {};\n", value);
-      continue;
-    }
-    KORVANE_TRY(std::string text, generate_statement(statement, scope, plan, depth + 1));
-    out += fmt::format("    {};\n", text);
-    // A function that ends in an assignment gives the assigned value, as in the script.
-    if (const auto* assigned = statement.get_if<ast::Assignment>(); last && assigned != nullptr) {
-      KORVANE_TRY(std::string result, walker_.name(assigned->name));
-      out += fmt::format("    return {};\n", result);
-    }
-  }
+  KORVANE_CHECK(function_body(
+      walker_, function.body,
+      [&](const ast::Statement& statement) { return generate_statement(statement, scope, plan, depth + 1); },
+      [&out](std::string_view text) { out += fmt::format("    {};\n", text); },
+      [&out](std::string_view result) { out += fmt::format("    return {};\n", result); }));
   out += "}\n";
   return out;
 }

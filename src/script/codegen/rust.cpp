@@ -212,22 +212,14 @@ Generated<std::string> RustTranspiler::generate_function_def(const ast::Function
   }
   const ScopeGuard guard(walker_, &scope.declared);
   std::string body;
-  for (std::size_t i = 0; i < function.body.size(); ++i) {
-    const ast::Statement& statement = function.body[i];
-    if (const auto* expression = statement.get_if<ast::Expression>(); &statement == last && expression != nullptr) {
-      KORVANE_TRY(std::string value, walker_.expr(expression->expr));
-      body += fmt::format("{}    {}", body.empty() ? "" : "\n", value);
-      continue;
-    }
-    KORVANE_TRY(std::string text, generate_statement(statement, scope, depth + 1));
-    if (!ends_statement(text)) text += ';';
-    body += fmt::format("{}    {}", body.empty() ? "" : "\n", text);
-    // A function that ends in an assignment gives the assigned value, as in the script.
-    if (const auto* assignment = statement.get_if<ast::Assignment>(); &statement == last && assignment != nullptr) {
-      KORVANE_TRY(std::string result, walker_.name(assignment->name));
-      body += fmt::format("\n    {}", result);
-    }
-  }
+  const auto add = [&body](std::string_view text) { body += fmt::format("{}    {}", body.empty() ? "" : "\n", text); };
+  KORVANE_CHECK(function_body(
+      walker_, function.body, [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
+      [&](std::string& text) {
+        if (!ends_statement(text)) text += ';';
+        add(text);
+      },
+      add));
   return fmt::format("pub fn {}({}) -> Quantity {{\n{}\n}}", name, params, body);
 }
 

@@ -71,6 +71,31 @@ Generated<std::string> scoped_while(Walker& walker, const StatementForms& forms,
   return while_text(forms, test, *body);
 }
 
+// The statements of a function body, each through `generate` (a callable from a
+// statement to Generated<std::string>) and its text handed to `line`. The body gives its
+// value as the script does: a last expression is the result, and so is the name a last
+// assignment assigns; the result's code is handed to `result`.
+template <class Generate, class Line, class Result>
+Generated<void> function_body(Walker& walker, const std::vector<ast::Statement>& body, Generate&& generate,
+                              Line&& line, Result&& result) {
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const ast::Statement& statement = body[i];
+    const bool last = i + 1 == body.size();
+    if (const auto* expression = statement.get_if<ast::Expression>(); last && expression != nullptr) {
+      KORVANE_TRY(std::string value, walker.expr(expression->expr));
+      result(value);
+      continue;
+    }
+    KORVANE_TRY(std::string text, generate(statement));
+    line(text);
+    if (const auto* assignment = statement.get_if<ast::Assignment>(); last && assignment != nullptr) {
+      KORVANE_TRY(std::string name, walker.name(assignment->name));
+      result(name);
+    }
+  }
+  return {};
+}
+
 // How a typed target writes the assertions `as_assert_call` finds.
 struct AssertForms {
   std::string_view plain;                // {0} the condition
