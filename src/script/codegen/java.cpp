@@ -21,12 +21,6 @@
 namespace korvane::script::codegen {
 namespace {
 
-// Characters of script names that are no part of a Java identifier.
-constexpr std::array<CharacterRow, 2> kCharacters{{
-    {"≈", "_approx"},
-    {"±", "_pm"},
-}};
-
 // Reserved words, literals and the restricted names a type cannot take.
 constexpr std::array<std::string_view, 61> kReserved{
     "abstract", "assert",     "boolean",   "break",     "byte",      "case",      "catch",    "char",
@@ -103,7 +97,7 @@ std::string java_raw_block(Walker& walker, std::string_view text) { return walke
 const Spelling kJava{
     .word = "Java",
     .escape = escape_java,
-    .names = {kCharacters, kReserved, kFileNames, true},
+    .names = {kSymbolCharacters, kReserved, kFileNames, true},
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
@@ -156,12 +150,7 @@ std::string_view type_name(ValueKind kind) {
 }
 
 // The statement shapes.
-constexpr StatementForms kForms{
-    .truth_test = "({0}).isTruthy()",
-    .return_value = "return {0}",
-    .guard = "if ({0}) {{ return {1}; }}",
-    .while_loop = "while ({0}) {{\n{1}\n}}",
-};
+constexpr const StatementForms& kForms = kParenthesisedForms;
 
 constexpr AssertForms kAsserts{
     .plain = "if (!({0})) throw new AssertionError(\"assertion failed\")",

@@ -17,12 +17,6 @@
 namespace korvane::script::codegen {
 namespace {
 
-// Characters of script names that are no part of a JavaScript identifier.
-constexpr std::array<CharacterRow, 2> kCharacters{{
-    {"≈", "_approx"},
-    {"±", "_pm"},
-}};
-
 // Reserved words, in modules (strict mode) and in TypeScript.
 constexpr std::array<std::string_view, 46> kReserved{
     "break",   "case",     "catch",     "class",      "const",   "continue", "debugger",  "default",
@@ -107,7 +101,7 @@ std::string js_raw_block(Walker& walker, std::string_view text) { return walker.
 const Spelling kJs{
     .word = "JS/TS",
     .escape = escape_js,
-    .names = {kCharacters, kReserved, kFileNames, true},
+    .names = {kSymbolCharacters, kReserved, kFileNames, true},
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
@@ -160,12 +154,7 @@ std::string_view ts_type(ValueKind kind) {
 }
 
 // The statement shapes (TypeScript writes them alike).
-constexpr StatementForms kForms{
-    .truth_test = "({0}).isTruthy()",
-    .return_value = "return {0}",
-    .guard = "if ({0}) {{ return {1}; }}",
-    .while_loop = "while ({0}) {{\n{1}\n}}",
-};
+constexpr const StatementForms& kForms = kParenthesisedForms;
 
 constexpr AssertForms kAsserts{
     .plain = "if (!({0})) throw new Error(\"assertion failed\")",

@@ -16,12 +16,6 @@
 namespace korvane::script::codegen {
 namespace {
 
-// Characters of script names that are no part of a Rust identifier.
-constexpr std::array<CharacterRow, 2> kCharacters{{
-    {"≈", "_approx"},
-    {"±", "_pm"},
-}};
-
 constexpr std::array<std::string_view, 51> kKeywords{
     "as",       "async",  "await",  "break",   "const",    "continue", "crate",   "dyn",   "else",
     "enum",     "extern", "false",  "fn",      "for",      "if",       "impl",    "in",    "let",
@@ -88,7 +82,7 @@ std::string rust_raw_block(Walker& walker, std::string_view text) { return walke
 const Spelling kRust{
     .word = "Rust",
     .escape = escape_braced,
-    .names = {kCharacters, kKeywords, kFileNames, false},
+    .names = {kSymbolCharacters, kKeywords, kFileNames, false},
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"(&({0}) + &({1}))", "(&({0}) - &({1}))", "(&({0}) * &({1}))", "(&({0}) / &({1}))"},

@@ -26,6 +26,15 @@ struct StatementForms {
   bool returns_by_value = false;  // returned values through Walker::value, else Walker::expr
 };
 
+// The forms of the targets whose conditions stand in parentheses and whose values have
+// `isTruthy` (Java, JavaScript/TypeScript).
+inline constexpr StatementForms kParenthesisedForms{
+    .truth_test = "({0}).isTruthy()",
+    .return_value = "return {0}",
+    .guard = "if ({0}) {{ return {1}; }}",
+    .while_loop = "while ({0}) {{\n{1}\n}}",
+};
+
 // Whether a statement's text already ends as a statement (";" or "}").
 bool ends_statement(std::string_view text);
 
