@@ -4,6 +4,8 @@
 // assertions, its functions and the layout of its file.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -103,6 +105,58 @@ Generated<void> function_body(Walker& walker, const std::vector<ast::Statement>&
     }
   }
   return {};
+}
+
+// How a target whose top level becomes a `main` writes it.
+struct MainForms {
+  std::string_view indent;            // before each line of `main`
+  std::string_view function_end;      // after each function
+  std::string_view label_end;         // after the script name in a printed assignment's label
+  std::string_view print_assignment;  // {0} the quoted label, {1} the name
+  std::string_view print_value;       // {0} the expression's code
+};
+
+// A program's top level: its functions, and the lines of `main`.
+struct MainProgram {
+  std::string functions;
+  std::vector<std::string> main_lines;
+};
+
+// The top level of a program, each statement through the target's callables: `function`
+// (a function definition's node), `assign` (an assignment's name, value and the scope;
+// the line without indentation), `expression` (an expression statement's expression and
+// the scope) and `loop` (a while statement and the scope). Every assignment and every
+// expression that is no assertion is printed; imports, exports, returns and guarded
+// returns mean nothing at the top of a file.
+template <class Function, class Assign, class Expression, class Loop>
+Generated<MainProgram> main_walk(Walker& walker, const MainForms& forms, const std::vector<ast::Statement>& statements,
+                                 TypedScope& top, Function&& function, Assign&& assign, Expression&& expression,
+                                 Loop&& loop) {
+  MainProgram program;
+  program.main_lines.reserve(2 * statements.size());
+  const auto indented = [&forms](std::string_view text) { return std::string(forms.indent) + std::string(text); };
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      KORVANE_TRY(std::string text, function(def->node));
+      program.functions += text;
+      program.functions += forms.function_end;
+    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      KORVANE_TRY(std::string line, assign(assignment->name, assignment->value, top));
+      KORVANE_TRY(std::string name, walker.name(assignment->name));
+      program.main_lines.push_back(indented(line));
+      const std::string label = walker.quote(assignment->name + std::string(forms.label_end));
+      program.main_lines.push_back(indented(fmt::format(fmt::runtime(forms.print_assignment), label, name)));
+    } else if (const auto* expr = statement.get_if<ast::Expression>()) {
+      const bool assertion = as_assert_call(expr->expr, top.bools).has_value();
+      KORVANE_TRY(std::string text, expression(expr->expr, top));
+      program.main_lines.push_back(assertion ? indented(text + ";")
+                                             : indented(fmt::format(fmt::runtime(forms.print_value), text)));
+    } else if (statement.is<ast::While>()) {
+      KORVANE_TRY(std::string text, loop(statement, top));
+      program.main_lines.push_back(indented(text));
+    }
+  }
+  return program;
 }
 
 // How a typed target writes the assertions `as_assert_call` finds.
