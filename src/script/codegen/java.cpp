@@ -16,15 +16,10 @@
 #include "core/text/unicode.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/mod.hpp"
+#include "script/codegen/statements.hpp"
 
 namespace korvane::script::codegen {
 namespace {
-
-// Characters of script names that are no part of a Java identifier.
-constexpr std::array<CharacterRow, 2> kCharacters{{
-    {"≈", "_approx"},
-    {"±", "_pm"},
-}};
 
 // Reserved words, literals and the restricted names a type cannot take.
 constexpr std::array<std::string_view, 61> kReserved{
@@ -102,7 +97,7 @@ std::string java_raw_block(Walker& walker, std::string_view text) { return walke
 const Spelling kJava{
     .word = "Java",
     .escape = escape_java,
-    .names = {kCharacters, kReserved, kFileNames, true},
+    .names = {kSymbolCharacters, kReserved, kFileNames, true},
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
@@ -154,19 +149,23 @@ std::string_view type_name(ValueKind kind) {
   return "Quantity";
 }
 
-bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
+// The statement shapes.
+constexpr const StatementForms& kForms = kParenthesisedForms;
 
-// Points the walker's scope check at a scope for as long as it lives.
-class ScopeGuard {
- public:
-  ScopeGuard(Walker& walker, const NameSet* scope) : walker_(walker), outer_(walker.scope()) { walker_.set_scope(scope); }
-  ~ScopeGuard() { walker_.set_scope(outer_); }
-  ScopeGuard(const ScopeGuard&) = delete;
-  ScopeGuard& operator=(const ScopeGuard&) = delete;
+constexpr AssertForms kAsserts{
+    .plain = "if (!({0})) throw new AssertionError(\"assertion failed\")",
+    .with_message = "if (!({0})) throw new AssertionError({1})",
+    .compare = "{0}.{1}({2})",
+    .assert_method = "korvAssert",
+    .exact_assert_method = "korvExactAssert",
+};
 
- private:
-  Walker& walker_;
-  const NameSet* outer_;
+constexpr MainForms kMain{
+    .indent = "        ",
+    .function_end = "\n",
+    .label_end = ": ",
+    .print_assignment = "System.out.println({0} + {1});",
+    .print_value = "System.out.println({0});",
 };
 
 }  // namespace
@@ -189,27 +188,13 @@ bool is_java_class_name(std::string_view name) {
 }
 
 Generated<std::string> JavaStatements::condition(const ast::Expr& expr, const TypedScope& scope) {
-  KORVANE_TRY(std::string code, walker_.expr(expr));
-  if (is_definitely_bool(expr, scope.bools)) return code;
-  return fmt::format("({}).isTruthy()", code);
+  return codegen::condition(walker_, kForms, expr, scope);
 }
 
 Generated<std::string> JavaStatements::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
   const std::optional<AssertCall> assertion = as_assert_call(expr, scope.bools);
   if (!assertion) return walker_.expr(expr);
-  if (const auto* plain = std::get_if<AssertBool>(&*assertion)) {
-    KORVANE_TRY(std::string condition, walker_.expr(*plain->condition));
-    return fmt::format("if (!({})) throw new AssertionError(\"assertion failed\")", condition);
-  }
-  if (const auto* with_message = std::get_if<AssertBoolMessage>(&*assertion)) {
-    KORVANE_TRY(std::string condition, walker_.expr(*with_message->condition));
-    KORVANE_TRY(std::string message, walker_.expr(*with_message->message));
-    return fmt::format("if (!({})) throw new AssertionError({})", condition, message);
-  }
-  const auto& compare = std::get<AssertCompare>(*assertion);
-  KORVANE_TRY(std::string a, walker_.expr(*compare.first));
-  KORVANE_TRY(std::string b, walker_.expr(*compare.second));
-  return fmt::format("{}.{}({})", a, compare.name == "assert" ? "korvAssert" : "korvExactAssert", b);
+  return assertion_statement(walker_, kAsserts, *assertion);
 }
 
 Generated<std::string> JavaStatements::generate_java_assignment(std::string_view name, const ast::Expr& value,
@@ -218,11 +203,7 @@ Generated<std::string> JavaStatements::generate_java_assignment(std::string_view
   KORVANE_TRY(std::string target, walker_.name(name));
   const ValueKind kind = kind_of(value, code, scope);
   if (scope.declared.contains(name)) KORVANE_CHECK(check_kind(scope, name, kind, "Java"));
-  if (kind == ValueKind::Bool) {
-    scope.bools.emplace(name);
-  } else if (const auto known = scope.bools.find(name); known != scope.bools.end()) {
-    scope.bools.erase(known);
-  }
+  note_bool(scope, name, kind);
   if (scope.declared.contains(name)) return fmt::format("{}{} = {};", indent, target, code);
   declare(scope, name, kind);
   return fmt::format("{}{} {} = {};", indent, type_name(kind), target, code);
@@ -237,34 +218,14 @@ Generated<std::string> JavaStatements::generate_statement(const ast::Statement& 
     return generate_java_assignment(assignment->name, assignment->value, "", scope);
   }
   if (const auto* expression = statement.get_if<ast::Expression>()) return expression_statement(expression->expr, scope);
-  if (const auto* ret = statement.get_if<ast::Return>()) {
-    KORVANE_TRY(std::string value, walker_.expr(ret->value));
-    return "return " + value;
-  }
-  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
-    KORVANE_TRY(std::string test, condition(guard->condition, scope));
-    KORVANE_TRY(std::string value, walker_.expr(guard->value));
-    return fmt::format("if ({}) {{ return {}; }}", test, value);
-  }
+  if (const auto* ret = statement.get_if<ast::Return>()) return return_statement(walker_, kForms, *ret);
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) return guard_statement(walker_, kForms, *guard, scope);
   return while_loop(*statement.get_if<ast::While>(), scope, depth);
 }
 
 Generated<std::string> JavaStatements::while_loop(const ast::While& loop, TypedScope& scope, std::size_t depth) {
-  KORVANE_TRY(std::string test, condition(loop.condition, scope));
-  const std::size_t mark = loop_mark(scope);
-  std::string body;
-  for (const ast::Statement& statement : loop.body) {
-    Generated<std::string> text = generate_statement(statement, scope, depth + 1);
-    if (!text) {
-      end_loop(scope, mark);
-      return text;
-    }
-    if (text->empty()) continue;
-    if (!ends_statement(*text)) *text += ';';
-    append_indented(body, *text, "  ");
-  }
-  end_loop(scope, mark);
-  return fmt::format("while ({}) {{\n{}\n}}", test, body);
+  return scoped_while(walker_, kForms, loop, scope,
+                      [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); });
 }
 
 Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::FunctionDefNode& function,
@@ -295,21 +256,13 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
   }
   const ScopeGuard guard(walker_, &scope.declared);
   std::string out = fmt::format("    public static Quantity {}({}) {{\n", name, params);
-  for (const ast::Statement& statement : function.body) {
-    if (const auto* expression = statement.get_if<ast::Expression>(); &statement == last && expression != nullptr) {
-      KORVANE_TRY(std::string value, walker_.expr(expression->expr));
-      out += fmt::format("        return {};\n", value);
-      continue;
-    }
-    KORVANE_TRY(std::string text, generate_statement(statement, scope, depth + 1));
-    if (!ends_statement(text)) text += ';';
-    out += fmt::format("        {}\n", text);
-    // A function that ends in an assignment gives the assigned value, as in the script.
-    if (const auto* assignment = statement.get_if<ast::Assignment>(); &statement == last && assignment != nullptr) {
-      KORVANE_TRY(std::string result, walker_.name(assignment->name));
-      out += fmt::format("        return {};\n", result);
-    }
-  }
+  KORVANE_CHECK(function_body(
+      walker_, function.body, [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
+      [&out](std::string& text) {
+        if (!ends_statement(text)) text += ';';
+        out += fmt::format("        {}\n", text);
+      },
+      [&out](std::string_view result) { out += fmt::format("        return {};\n", result); }));
   out += "    }\n";
   return out;
 }
@@ -319,31 +272,19 @@ Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::S
   JavaStatements java(walker);
   TypedScope top;
   walker.set_scope(&top.declared);
-  std::string methods;
-  std::vector<std::string> main_lines;
-  main_lines.reserve(2 * statements.size());
-  for (const ast::Statement& statement : statements) {
-    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
-      KORVANE_TRY(std::string text, java.generate_function_def_stmt(def->node));
-      methods += text;
-      methods += '\n';
-    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
-      KORVANE_TRY(std::string line, java.generate_java_assignment(assignment->name, assignment->value, "        ", top));
-      KORVANE_TRY(std::string name, walker.name(assignment->name));
-      main_lines.push_back(std::move(line));
-      main_lines.push_back(
-          fmt::format("        System.out.println({} + {});", walker.quote(assignment->name + ": "), name));
-    } else if (const auto* expression = statement.get_if<ast::Expression>()) {
-      const bool assertion = as_assert_call(expression->expr, top.bools).has_value();
-      KORVANE_TRY(std::string text, java.expression_statement(expression->expr, top));
-      main_lines.push_back(assertion ? fmt::format("        {};", text)
-                                     : fmt::format("        System.out.println({});", text));
-    } else if (statement.is<ast::While>()) {
-      KORVANE_TRY(std::string text, java.generate_statement(statement, top));
-      main_lines.push_back("        " + text);
-    }
-    // Imports, exports, returns and guarded returns mean nothing at the top of a class.
-  }
+  KORVANE_TRY(MainProgram program,
+              main_walk(
+                  walker, kMain, statements, top,
+                  [&java](const ast::FunctionDefNode& function) { return java.generate_function_def_stmt(function); },
+                  [&java](std::string_view name, const ast::Expr& value, TypedScope& scope) {
+                    return java.generate_java_assignment(name, value, "", scope);
+                  },
+                  [&java](const ast::Expr& expr, const TypedScope& scope) { return java.expression_statement(expr, scope); },
+                  [&java](const ast::Statement& statement, TypedScope& scope) {
+                    return java.generate_statement(statement, scope);
+                  }));
+  const std::string& methods = program.functions;
+  const std::vector<std::string>& main_lines = program.main_lines;
   std::string out =
       "// Generated by KorvaneScript (KVN) Compiler v0.2.4\nimport com.korvane.Quantity;\nimport "
       "com.korvane.KorEquation;\nimport com.korvane.KorFunction;\nimport java.util.*;\n\n";

@@ -12,15 +12,10 @@
 #include "core/text/number_text.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/mod.hpp"
+#include "script/codegen/statements.hpp"
 
 namespace korvane::script::codegen {
 namespace {
-
-// Characters of script names that are no part of a JavaScript identifier.
-constexpr std::array<CharacterRow, 2> kCharacters{{
-    {"≈", "_approx"},
-    {"±", "_pm"},
-}};
 
 // Reserved words, in modules (strict mode) and in TypeScript.
 constexpr std::array<std::string_view, 46> kReserved{
@@ -106,7 +101,7 @@ std::string js_raw_block(Walker& walker, std::string_view text) { return walker.
 const Spelling kJs{
     .word = "JS/TS",
     .escape = escape_js,
-    .names = {kCharacters, kReserved, kFileNames, true},
+    .names = {kSymbolCharacters, kReserved, kFileNames, true},
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
@@ -152,25 +147,22 @@ void first_assignments(const std::vector<ast::Statement>& statements, std::vecto
   }
 }
 
-ValueKind kind_of(const ast::Expr& value, const TypedScope& scope) {
-  if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
-  if (value.is<ast::StringLit>()) return ValueKind::String;
-  if (value.is<ast::Identifier>()) {
-    if (!is_plain_name(value)) return ValueKind::String;  // a raw block
-    if (const auto known = scope.kinds.find(value.get_if<ast::Identifier>()->name); known != scope.kinds.end()) {
-      return known->second;
-    }
-  }
-  return ValueKind::Quantity;
-}
-
 std::string_view ts_type(ValueKind kind) {
   if (kind == ValueKind::Bool) return "boolean";
   if (kind == ValueKind::String) return "string";
   return "Quantity";
 }
 
-bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
+// The statement shapes (TypeScript writes them alike).
+constexpr const StatementForms& kForms = kParenthesisedForms;
+
+constexpr AssertForms kAsserts{
+    .plain = "if (!({0})) throw new Error(\"assertion failed\")",
+    .with_message = "if (!({0})) throw new Error({1})",
+    .compare = "{0}.{1}({2})",
+    .assert_method = "korvAssert",
+    .exact_assert_method = "korvExactAssert",
+};
 
 }  // namespace
 
@@ -195,22 +187,16 @@ DeclarationPlan plan_declarations(const std::vector<ast::Statement>& statements)
 }
 
 Generated<std::string> JsStatements::condition(const ast::Expr& expr, const TypedScope& scope) {
-  KORVANE_TRY(std::string code, walker_.expr(expr));
-  if (is_definitely_bool(expr, scope.bools)) return code;
-  return fmt::format("({}).isTruthy()", code);
+  return codegen::condition(walker_, kForms, expr, scope);
 }
 
 Generated<std::string> JsStatements::assignment(std::string_view name, const ast::Expr& value, TypedScope& scope,
                                                 const DeclarationPlan& plan, bool typed) {
   KORVANE_TRY(std::string code, walker_.expr(value));
   KORVANE_TRY(std::string target, walker_.name(name));
-  const ValueKind kind = kind_of(value, scope);
+  const ValueKind kind = value_kind(value, scope);
   if (typescript_) KORVANE_CHECK(check_kind(scope, name, kind, "TypeScript"));
-  if (kind == ValueKind::Bool) {
-    scope.bools.emplace(name);
-  } else if (const auto known = scope.bools.find(name); known != scope.bools.end()) {
-    scope.bools.erase(known);
-  }
+  note_bool(scope, name, kind);
   if (scope.declared.contains(name)) return fmt::format("{} = {}", target, code);
   declare(scope, name, kind);
   const std::string_view keyword = plan.needs_let(name) ? "let" : "const";
@@ -227,15 +213,8 @@ Generated<std::string> JsStatements::generate_statement(const ast::Statement& st
     return assignment(assigned->name, assigned->value, scope, plan, false);
   }
   if (const auto* expression = statement.get_if<ast::Expression>()) return walker_.expr(expression->expr);
-  if (const auto* ret = statement.get_if<ast::Return>()) {
-    KORVANE_TRY(std::string value, walker_.expr(ret->value));
-    return "return " + value;
-  }
-  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
-    KORVANE_TRY(std::string test, condition(guard->condition, scope));
-    KORVANE_TRY(std::string value, walker_.expr(guard->value));
-    return fmt::format("if ({}) {{ return {}; }}", test, value);
-  }
+  if (const auto* ret = statement.get_if<ast::Return>()) return return_statement(walker_, kForms, *ret);
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) return guard_statement(walker_, kForms, *guard, scope);
   return while_loop(*statement.get_if<ast::While>(), scope, plan, depth);
 }
 
@@ -249,19 +228,15 @@ Generated<std::string> JsStatements::while_loop(const ast::While& loop, TypedSco
   for (const ast::Assignment* first : assigned) {
     if (scope.declared.contains(first->name)) continue;
     KORVANE_TRY(std::string target, walker_.name(first->name));
-    const ValueKind kind = kind_of(first->value, scope);
+    const ValueKind kind = value_kind(first->value, scope);
     declare(scope, first->name, kind);
     out += typescript_ ? fmt::format("let {}!: {};\n", target, ts_type(kind)) : fmt::format("let {};\n", target);
   }
   KORVANE_TRY(std::string test, condition(loop.condition, scope));
-  std::string body;
-  for (const ast::Statement& statement : loop.body) {
-    KORVANE_TRY(std::string text, generate_statement(statement, scope, plan, depth + 1));
-    if (text.empty()) continue;
-    if (!ends_statement(text)) text += ';';
-    append_indented(body, text, "  ");
-  }
-  out += fmt::format("while ({}) {{\n{}\n}}", test, body);
+  KORVANE_TRY(std::string body, loop_body(loop.body, [&](const ast::Statement& statement) {
+                return generate_statement(statement, scope, plan, depth + 1);
+              }));
+  out += while_text(kForms, test, body);
   return out;
 }
 
@@ -281,22 +256,11 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
   }
   const DeclarationPlan plan = plan_declarations(function.body);
   std::string out = fmt::format("function {}({}){} {{\n", name, params, typescript_ ? ": Quantity" : "");
-  for (std::size_t i = 0; i < function.body.size(); ++i) {
-    const ast::Statement& statement = function.body[i];
-    const bool last = i + 1 == function.body.size();
-    if (const auto* expression = statement.get_if<ast::Expression>(); last && expression != nullptr) {
-      KORVANE_TRY(std::string value, walker_.expr(expression->expr));
-      out += fmt::format("    return {};\n", value);
-      continue;
-    }
-    KORVANE_TRY(std::string text, generate_statement(statement, scope, plan, depth + 1));
-    out += fmt::format("    {};\n", text);
-    // A function that ends in an assignment gives the assigned value, as in the script.
-    if (const auto* assigned = statement.get_if<ast::Assignment>(); last && assigned != nullptr) {
-      KORVANE_TRY(std::string result, walker_.name(assigned->name));
-      out += fmt::format("    return {};\n", result);
-    }
-  }
+  KORVANE_CHECK(function_body(
+      walker_, function.body,
+      [&](const ast::Statement& statement) { return generate_statement(statement, scope, plan, depth + 1); },
+      [&out](std::string_view text) { out += fmt::format("    {};\n", text); },
+      [&out](std::string_view result) { out += fmt::format("    return {};\n", result); }));
   out += "}\n";
   return out;
 }
@@ -325,18 +289,10 @@ Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Sta
       if (!assertion) {
         KORVANE_TRY(std::string value, walker.expr(expression->expr));
         fmt::format_to(std::back_inserter(main), "console.log({});\n", value);
-      } else if (const auto* plain_assert = std::get_if<AssertBool>(&*assertion)) {
-        KORVANE_TRY(std::string test, walker.expr(*plain_assert->condition));
-        fmt::format_to(std::back_inserter(main), "if (!({})) throw new Error(\"assertion failed\");\n", test);
-      } else if (const auto* with_message = std::get_if<AssertBoolMessage>(&*assertion)) {
-        KORVANE_TRY(std::string test, walker.expr(*with_message->condition));
-        KORVANE_TRY(std::string message, walker.expr(*with_message->message));
-        fmt::format_to(std::back_inserter(main), "if (!({})) throw new Error({});\n", test, message);
       } else {
-        const auto& compare = std::get<AssertCompare>(*assertion);
-        KORVANE_TRY(std::string a, walker.expr(*compare.first));
-        KORVANE_TRY(std::string b, walker.expr(*compare.second));
-        fmt::format_to(std::back_inserter(main), "{}.{}({});\n", a, compare.name == "assert" ? "korvAssert" : "korvExactAssert", b);
+        KORVANE_TRY(std::string line, assertion_statement(walker, kAsserts, *assertion));
+        main += line;
+        main += ";\n";
       }
     } else if (statement.is<ast::While>()) {
       KORVANE_TRY(std::string text, js.generate_statement(statement, top, plan));

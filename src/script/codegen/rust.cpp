@@ -11,15 +11,10 @@
 #include <utility>
 
 #include "script/codegen/depth.hpp"
+#include "script/codegen/statements.hpp"
 
 namespace korvane::script::codegen {
 namespace {
-
-// Characters of script names that are no part of a Rust identifier.
-constexpr std::array<CharacterRow, 2> kCharacters{{
-    {"≈", "_approx"},
-    {"±", "_pm"},
-}};
 
 constexpr std::array<std::string_view, 51> kKeywords{
     "as",       "async",  "await",  "break",   "const",    "continue", "crate",   "dyn",   "else",
@@ -87,7 +82,7 @@ std::string rust_raw_block(Walker& walker, std::string_view text) { return walke
 const Spelling kRust{
     .word = "Rust",
     .escape = escape_braced,
-    .names = {kCharacters, kKeywords, kFileNames, false},
+    .names = {kSymbolCharacters, kKeywords, kFileNames, false},
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"(&({0}) + &({1}))", "(&({0}) - &({1}))", "(&({0}) * &({1}))", "(&({0}) / &({1}))"},
@@ -111,19 +106,6 @@ const Spelling kRust{
     .by_value = "{0}.clone()",
 };
 
-// The kind of value `value` gives.
-ValueKind kind_of(const ast::Expr& value, const TypedScope& scope) {
-  if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
-  if (value.is<ast::StringLit>()) return ValueKind::String;
-  if (value.is<ast::Identifier>()) {
-    if (!is_plain_name(value)) return ValueKind::String;  // a raw block
-    if (const auto known = scope.kinds.find(value.get_if<ast::Identifier>()->name); known != scope.kinds.end()) {
-      return known->second;
-    }
-  }
-  return ValueKind::Quantity;
-}
-
 // Whether a statement list assigns `name` (in loops too; not in nested functions).
 bool assigns(const std::vector<ast::Statement>& statements, std::string_view name, std::size_t depth) {
   if (depth > kMaxCodegenDepth) return true;
@@ -138,21 +120,29 @@ bool assigns(const std::vector<ast::Statement>& statements, std::string_view nam
   return false;
 }
 
-bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
+// The statement shapes.
+constexpr StatementForms kForms{
+    .truth_test = "({0}).is_truthy()",
+    .return_value = "return {0};",
+    .guard = "if {0} {{ return {1}; }}",
+    .while_loop = "while {0} {{\n{1}\n}}",
+    .returns_by_value = true,
+};
 
-// Points the walker's scope check at a scope for as long as it lives.
-class ScopeGuard {
- public:
-  ScopeGuard(Walker& walker, const NameSet* scope, const NameSet* outer) : walker_(walker), outer_(outer) {
-    walker_.set_scope(scope);
-  }
-  ~ScopeGuard() { walker_.set_scope(outer_); }
-  ScopeGuard(const ScopeGuard&) = delete;
-  ScopeGuard& operator=(const ScopeGuard&) = delete;
+constexpr AssertForms kAsserts{
+    .plain = "assert!({0}, \"assertion failed\")",
+    .with_message = "assert!({0}, \"{{}}\", {1})",
+    .compare = "({0}).{1}(&({2})){3}",
+    .assert_method = "kvn_assert",
+    .exact_assert_method = "kvn_exact_assert",
+};
 
- private:
-  Walker& walker_;
-  const NameSet* outer_;
+constexpr MainForms kMain{
+    .indent = "    ",
+    .function_end = "\n\n",
+    .label_end = ": {}",
+    .print_assignment = "println!({0}, {1});",
+    .print_value = "println!(\"{{}}\", {0});",
 };
 
 }  // namespace
@@ -160,39 +150,20 @@ class ScopeGuard {
 const Spelling& rust_spelling() { return kRust; }
 
 Generated<std::string> RustTranspiler::condition(const ast::Expr& expr, const TypedScope& scope) {
-  KORVANE_TRY(std::string code, walker_.expr(expr));
-  if (is_definitely_bool(expr, scope.bools)) return code;
-  return fmt::format("({}).is_truthy()", code);
+  return codegen::condition(walker_, kForms, expr, scope);
 }
 
 Generated<std::string> RustTranspiler::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
   const std::optional<AssertCall> assertion = as_assert_call(expr, scope.bools);
   if (!assertion) return walker_.expr(expr);
-  if (const auto* plain = std::get_if<AssertBool>(&*assertion)) {
-    KORVANE_TRY(std::string condition, walker_.expr(*plain->condition));
-    return fmt::format("assert!({}, \"assertion failed\")", condition);
-  }
-  if (const auto* with_message = std::get_if<AssertBoolMessage>(&*assertion)) {
-    KORVANE_TRY(std::string condition, walker_.expr(*with_message->condition));
-    KORVANE_TRY(std::string message, walker_.expr(*with_message->message));
-    return fmt::format("assert!({}, \"{{}}\", {})", condition, message);
-  }
-  const auto& compare = std::get<AssertCompare>(*assertion);
-  KORVANE_TRY(std::string a, walker_.expr(*compare.first));
-  KORVANE_TRY(std::string b, walker_.expr(*compare.second));
   // `?` needs a function returning a Result: only `main` does.
-  return fmt::format("({}).{}(&({})){}", a, compare.name == "assert" ? "kvn_assert" : "kvn_exact_assert", b,
-                     scope.in_function ? ".unwrap()" : "?");
+  return assertion_statement(walker_, kAsserts, *assertion, scope.in_function ? ".unwrap()" : "?");
 }
 
 Generated<std::string> RustTranspiler::generate_assignment(std::string_view name, const ast::Expr& value,
                                                            TypedScope& scope) {
-  const ValueKind kind = kind_of(value, scope);
-  if (kind == ValueKind::Bool) {
-    scope.bools.emplace(name);
-  } else if (const auto known = scope.bools.find(name); known != scope.bools.end()) {
-    scope.bools.erase(known);
-  }
+  const ValueKind kind = value_kind(value, scope);
+  note_bool(scope, name, kind);
   KORVANE_TRY(std::string code, walker_.value(value));
   KORVANE_TRY(std::string target, walker_.name(name));
   if (scope.declared.contains(name)) {
@@ -212,34 +183,14 @@ Generated<std::string> RustTranspiler::generate_statement(const ast::Statement& 
     return generate_assignment(assignment->name, assignment->value, scope);
   }
   if (const auto* expression = statement.get_if<ast::Expression>()) return expression_statement(expression->expr, scope);
-  if (const auto* ret = statement.get_if<ast::Return>()) {
-    KORVANE_TRY(std::string value, walker_.value(ret->value));
-    return fmt::format("return {};", value);
-  }
-  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
-    KORVANE_TRY(std::string test, condition(guard->condition, scope));
-    KORVANE_TRY(std::string value, walker_.value(guard->value));
-    return fmt::format("if {} {{ return {}; }}", test, value);
-  }
+  if (const auto* ret = statement.get_if<ast::Return>()) return return_statement(walker_, kForms, *ret);
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) return guard_statement(walker_, kForms, *guard, scope);
   return while_loop(*statement.get_if<ast::While>(), scope, depth);
 }
 
 Generated<std::string> RustTranspiler::while_loop(const ast::While& loop, TypedScope& scope, std::size_t depth) {
-  KORVANE_TRY(std::string test, condition(loop.condition, scope));
-  const std::size_t mark = loop_mark(scope);
-  std::string body;
-  for (const ast::Statement& statement : loop.body) {
-    Generated<std::string> text = generate_statement(statement, scope, depth + 1);
-    if (!text) {
-      end_loop(scope, mark);
-      return text;
-    }
-    if (text->empty()) continue;
-    if (!ends_statement(*text)) *text += ';';
-    append_indented(body, *text, "  ");
-  }
-  end_loop(scope, mark);
-  return fmt::format("while {} {{\n{}\n}}", test, body);
+  return scoped_while(walker_, kForms, loop, scope,
+                      [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); });
 }
 
 Generated<std::string> RustTranspiler::generate_function_def(const ast::FunctionDefNode& function, std::size_t depth) {
@@ -261,24 +212,16 @@ Generated<std::string> RustTranspiler::generate_function_def(const ast::Function
     params += ": Quantity";
     declare(scope, param, ValueKind::Quantity);
   }
-  const ScopeGuard guard(walker_, &scope.declared, walker_.scope());
+  const ScopeGuard guard(walker_, &scope.declared);
   std::string body;
-  for (std::size_t i = 0; i < function.body.size(); ++i) {
-    const ast::Statement& statement = function.body[i];
-    if (const auto* expression = statement.get_if<ast::Expression>(); &statement == last && expression != nullptr) {
-      KORVANE_TRY(std::string value, walker_.expr(expression->expr));
-      body += fmt::format("{}    {}", body.empty() ? "" : "\n", value);
-      continue;
-    }
-    KORVANE_TRY(std::string text, generate_statement(statement, scope, depth + 1));
-    if (!ends_statement(text)) text += ';';
-    body += fmt::format("{}    {}", body.empty() ? "" : "\n", text);
-    // A function that ends in an assignment gives the assigned value, as in the script.
-    if (const auto* assignment = statement.get_if<ast::Assignment>(); &statement == last && assignment != nullptr) {
-      KORVANE_TRY(std::string result, walker_.name(assignment->name));
-      body += fmt::format("\n    {}", result);
-    }
-  }
+  const auto add = [&body](std::string_view text) { body += fmt::format("{}    {}", body.empty() ? "" : "\n", text); };
+  KORVANE_CHECK(function_body(
+      walker_, function.body, [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
+      [&](std::string& text) {
+        if (!ends_statement(text)) text += ';';
+        add(text);
+      },
+      add));
   return fmt::format("pub fn {}({}) -> Quantity {{\n{}\n}}", name, params, body);
 }
 
@@ -287,29 +230,19 @@ Generated<std::string> emit_rust_program(const std::vector<ast::Statement>& stat
   RustTranspiler rust(walker);
   TypedScope top;
   walker.set_scope(&top.declared);
-  std::string functions;
-  std::vector<std::string> main_lines;
-  main_lines.reserve(2 * statements.size());
-  for (const ast::Statement& statement : statements) {
-    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
-      KORVANE_TRY(std::string text, rust.generate_function_def(def->node));
-      functions += text;
-      functions += "\n\n";
-    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
-      KORVANE_TRY(std::string line, rust.generate_assignment(assignment->name, assignment->value, top));
-      KORVANE_TRY(std::string name, walker.name(assignment->name));
-      main_lines.push_back("    " + line);
-      main_lines.push_back(fmt::format("    println!({}, {});", walker.quote(assignment->name + ": {}"), name));
-    } else if (const auto* expression = statement.get_if<ast::Expression>()) {
-      const bool assertion = as_assert_call(expression->expr, top.bools).has_value();
-      KORVANE_TRY(std::string text, rust.expression_statement(expression->expr, top));
-      main_lines.push_back(assertion ? fmt::format("    {};", text) : fmt::format("    println!(\"{{}}\", {});", text));
-    } else if (statement.is<ast::While>()) {
-      KORVANE_TRY(std::string text, rust.generate_statement(statement, top));
-      main_lines.push_back("    " + text);
-    }
-    // Imports, exports, returns and guarded returns mean nothing at the top of a file.
-  }
+  KORVANE_TRY(MainProgram program,
+              main_walk(
+                  walker, kMain, statements, top,
+                  [&rust](const ast::FunctionDefNode& function) { return rust.generate_function_def(function); },
+                  [&rust](std::string_view name, const ast::Expr& value, TypedScope& scope) {
+                    return rust.generate_assignment(name, value, scope);
+                  },
+                  [&rust](const ast::Expr& expr, const TypedScope& scope) { return rust.expression_statement(expr, scope); },
+                  [&rust](const ast::Statement& statement, TypedScope& scope) {
+                    return rust.generate_statement(statement, scope);
+                  }));
+  const std::string& functions = program.functions;
+  const std::vector<std::string>& main_lines = program.main_lines;
   std::string out = "// Generated by KorvaneScript (KVN) Compiler v0.2.4\nuse korvane_core::Quantity;\n\n";
   out.reserve(out.size() + functions.size() + text_size(main_lines) + 80);
   out += functions;

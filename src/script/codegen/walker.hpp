@@ -27,6 +27,12 @@ struct CharacterRow {
   std::string_view text;
 };
 
+// The characters of script names that are no part of a Rust, Java or JavaScript identifier.
+inline constexpr std::array<CharacterRow, 2> kSymbolCharacters{{
+    {"≈", "_approx"},
+    {"±", "_pm"},
+}};
+
 // How a target spells script names.
 struct NameRules {
   std::span<const CharacterRow> characters;  // replaced in every name, in table order

@@ -1,0 +1,73 @@
+// The statement shapes the typed targets share.
+#include "script/codegen/statements.hpp"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+namespace korvane::script::codegen {
+
+bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
+
+Generated<std::string> condition(Walker& walker, const StatementForms& forms, const ast::Expr& expr,
+                                 const TypedScope& scope) {
+  KORVANE_TRY(std::string code, walker.expr(expr));
+  if (is_definitely_bool(expr, scope.bools)) return code;
+  return fmt::format(fmt::runtime(forms.truth_test), code);
+}
+
+Generated<std::string> return_statement(Walker& walker, const StatementForms& forms, const ast::Return& ret) {
+  KORVANE_TRY(std::string value, forms.returns_by_value ? walker.value(ret.value) : walker.expr(ret.value));
+  return fmt::format(fmt::runtime(forms.return_value), value);
+}
+
+Generated<std::string> guard_statement(Walker& walker, const StatementForms& forms, const ast::GuardIf& guard,
+                                       const TypedScope& scope) {
+  KORVANE_TRY(std::string test, condition(walker, forms, guard.condition, scope));
+  KORVANE_TRY(std::string value, forms.returns_by_value ? walker.value(guard.value) : walker.expr(guard.value));
+  return fmt::format(fmt::runtime(forms.guard), test, value);
+}
+
+std::string while_text(const StatementForms& forms, std::string_view test, std::string_view body) {
+  return fmt::format(fmt::runtime(forms.while_loop), test, body);
+}
+
+Generated<std::string> assertion_statement(Walker& walker, const AssertForms& forms, const AssertCall& assertion,
+                                           std::string_view suffix) {
+  if (const auto* plain = std::get_if<AssertBool>(&assertion)) {
+    KORVANE_TRY(std::string test, walker.expr(*plain->condition));
+    return fmt::format(fmt::runtime(forms.plain), test);
+  }
+  if (const auto* with_message = std::get_if<AssertBoolMessage>(&assertion)) {
+    KORVANE_TRY(std::string test, walker.expr(*with_message->condition));
+    KORVANE_TRY(std::string message, walker.expr(*with_message->message));
+    return fmt::format(fmt::runtime(forms.with_message), test, message);
+  }
+  const auto& compare = std::get<AssertCompare>(assertion);
+  KORVANE_TRY(std::string a, walker.expr(*compare.first));
+  KORVANE_TRY(std::string b, walker.expr(*compare.second));
+  const std::string_view method = compare.name == "assert" ? forms.assert_method : forms.exact_assert_method;
+  return fmt::format(fmt::runtime(forms.compare), a, method, b, suffix);
+}
+
+ValueKind value_kind(const ast::Expr& value, const TypedScope& scope) {
+  if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
+  if (value.is<ast::StringLit>()) return ValueKind::String;
+  if (value.is<ast::Identifier>()) {
+    if (!is_plain_name(value)) return ValueKind::String;  // a raw block
+    if (const auto known = scope.kinds.find(value.get_if<ast::Identifier>()->name); known != scope.kinds.end()) {
+      return known->second;
+    }
+  }
+  return ValueKind::Quantity;
+}
+
+void note_bool(TypedScope& scope, std::string_view name, ValueKind kind) {
+  if (kind == ValueKind::Bool) {
+    scope.bools.emplace(name);
+  } else if (const auto known = scope.bools.find(name); known != scope.bools.end()) {
+    scope.bools.erase(known);
+  }
+}
+
+}  // namespace korvane::script::codegen

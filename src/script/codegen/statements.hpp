@@ -1,0 +1,195 @@
+// The statement shapes the typed targets (Rust, Java, JavaScript/TypeScript) share: a
+// condition, a return, a guarded return and a while loop, each written through the
+// target's forms. A target keeps only what really differs: its declarations, its
+// assertions, its functions and the layout of its file.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/ast/tree.hpp"
+#include "script/codegen/helpers.hpp"
+#include "script/codegen/scope.hpp"
+#include "script/codegen/walker.hpp"
+
+namespace korvane::script::codegen {
+
+// How a typed target writes its statement shapes. Templates are fmt format strings
+// with numbered fields.
+struct StatementForms {
+  std::string_view truth_test;    // {0} the code of a condition that is no Bool
+  std::string_view return_value;  // {0} the value
+  std::string_view guard;         // {0} the test, {1} the value
+  std::string_view while_loop;    // {0} the test, {1} the body's indented lines
+  bool returns_by_value = false;  // returned values through Walker::value, else Walker::expr
+};
+
+// The forms of the targets whose conditions stand in parentheses and whose values have
+// `isTruthy` (Java, JavaScript/TypeScript).
+inline constexpr StatementForms kParenthesisedForms{
+    .truth_test = "({0}).isTruthy()",
+    .return_value = "return {0}",
+    .guard = "if ({0}) {{ return {1}; }}",
+    .while_loop = "while ({0}) {{\n{1}\n}}",
+};
+
+// Whether a statement's text already ends as a statement (";" or "}").
+bool ends_statement(std::string_view text);
+
+// A condition: a Bool as it is, any other value through the target's truth test.
+Generated<std::string> condition(Walker& walker, const StatementForms& forms, const ast::Expr& expr,
+                                 const TypedScope& scope);
+
+// `return value`.
+Generated<std::string> return_statement(Walker& walker, const StatementForms& forms, const ast::Return& ret);
+
+// `if condition: return value`.
+Generated<std::string> guard_statement(Walker& walker, const StatementForms& forms, const ast::GuardIf& guard,
+                                       const TypedScope& scope);
+
+// The lines of a loop body: each statement through `generate` (a callable from a
+// statement to Generated<std::string>), empty ones left out, each ended as a statement and
+// indented by two spaces.
+template <class Generate>
+Generated<std::string> loop_body(const std::vector<ast::Statement>& body, Generate&& generate) {
+  std::string out;
+  for (const ast::Statement& statement : body) {
+    KORVANE_TRY(std::string text, generate(statement));
+    if (text.empty()) continue;
+    if (!ends_statement(text)) text += ';';
+    append_indented(out, text, "  ");
+  }
+  return out;
+}
+
+// The loop's text from its test and body lines.
+std::string while_text(const StatementForms& forms, std::string_view test, std::string_view body);
+
+// A while loop whose body's own names end with the loop: the condition, then the body
+// through `generate`.
+template <class Generate>
+Generated<std::string> scoped_while(Walker& walker, const StatementForms& forms, const ast::While& loop,
+                                    TypedScope& scope, Generate&& generate) {
+  KORVANE_TRY(std::string test, condition(walker, forms, loop.condition, scope));
+  const std::size_t mark = loop_mark(scope);
+  Generated<std::string> body = loop_body(loop.body, generate);
+  end_loop(scope, mark);
+  if (!body) return body;
+  return while_text(forms, test, *body);
+}
+
+// The statements of a function body, each through `generate` (a callable from a
+// statement to Generated<std::string>) and its text handed to `line`. The body gives its
+// value as the script does: a last expression is the result, and so is the name a last
+// assignment assigns; the result's code is handed to `result`.
+template <class Generate, class Line, class Result>
+Generated<void> function_body(Walker& walker, const std::vector<ast::Statement>& body, Generate&& generate,
+                              Line&& line, Result&& result) {
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const ast::Statement& statement = body[i];
+    const bool last = i + 1 == body.size();
+    if (const auto* expression = statement.get_if<ast::Expression>(); last && expression != nullptr) {
+      KORVANE_TRY(std::string value, walker.expr(expression->expr));
+      result(value);
+      continue;
+    }
+    KORVANE_TRY(std::string text, generate(statement));
+    line(text);
+    if (const auto* assignment = statement.get_if<ast::Assignment>(); last && assignment != nullptr) {
+      KORVANE_TRY(std::string name, walker.name(assignment->name));
+      result(name);
+    }
+  }
+  return {};
+}
+
+// How a target whose top level becomes a `main` writes it.
+struct MainForms {
+  std::string_view indent;            // before each line of `main`
+  std::string_view function_end;      // after each function
+  std::string_view label_end;         // after the script name in a printed assignment's label
+  std::string_view print_assignment;  // {0} the quoted label, {1} the name
+  std::string_view print_value;       // {0} the expression's code
+};
+
+// A program's top level: its functions, and the lines of `main`.
+struct MainProgram {
+  std::string functions;
+  std::vector<std::string> main_lines;
+};
+
+// The top level of a program, each statement through the target's callables: `function`
+// (a function definition's node), `assign` (an assignment's name, value and the scope;
+// the line without indentation), `expression` (an expression statement's expression and
+// the scope) and `loop` (a while statement and the scope). Every assignment and every
+// expression that is no assertion is printed; imports, exports, returns and guarded
+// returns mean nothing at the top of a file.
+template <class Function, class Assign, class Expression, class Loop>
+Generated<MainProgram> main_walk(Walker& walker, const MainForms& forms, const std::vector<ast::Statement>& statements,
+                                 TypedScope& top, Function&& function, Assign&& assign, Expression&& expression,
+                                 Loop&& loop) {
+  MainProgram program;
+  program.main_lines.reserve(2 * statements.size());
+  const auto indented = [&forms](std::string_view text) { return std::string(forms.indent) + std::string(text); };
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      KORVANE_TRY(std::string text, function(def->node));
+      program.functions += text;
+      program.functions += forms.function_end;
+    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      KORVANE_TRY(std::string line, assign(assignment->name, assignment->value, top));
+      KORVANE_TRY(std::string name, walker.name(assignment->name));
+      program.main_lines.push_back(indented(line));
+      const std::string label = walker.quote(assignment->name + std::string(forms.label_end));
+      program.main_lines.push_back(indented(fmt::format(fmt::runtime(forms.print_assignment), label, name)));
+    } else if (const auto* expr = statement.get_if<ast::Expression>()) {
+      const bool assertion = as_assert_call(expr->expr, top.bools).has_value();
+      KORVANE_TRY(std::string text, expression(expr->expr, top));
+      program.main_lines.push_back(assertion ? indented(text + ";")
+                                             : indented(fmt::format(fmt::runtime(forms.print_value), text)));
+    } else if (statement.is<ast::While>()) {
+      KORVANE_TRY(std::string text, loop(statement, top));
+      program.main_lines.push_back(indented(text));
+    }
+  }
+  return program;
+}
+
+// How a typed target writes the assertions `as_assert_call` finds.
+struct AssertForms {
+  std::string_view plain;                // {0} the condition
+  std::string_view with_message;         // {0} the condition, {1} the message
+  std::string_view compare;              // {0} the first value, {1} the method, {2} the second, {3} the suffix
+  std::string_view assert_method;        // the method that "assert" calls
+  std::string_view exact_assert_method;  // the method that "exact_assert" calls
+};
+
+// The assertion's code; `suffix` ends a comparing one.
+Generated<std::string> assertion_statement(Walker& walker, const AssertForms& forms, const AssertCall& assertion,
+                                           std::string_view suffix = {});
+
+// The kind of value `value` gives: a Bool, a String for a string or raw block, the kind of
+// a declared name, else a Quantity.
+ValueKind value_kind(const ast::Expr& value, const TypedScope& scope);
+
+// Notes whether `name`, now given a value of `kind`, holds a Bool.
+void note_bool(TypedScope& scope, std::string_view name, ValueKind kind);
+
+// Points the walker's scope check at a scope for as long as it lives.
+class ScopeGuard {
+ public:
+  ScopeGuard(Walker& walker, const NameSet* scope) : walker_(walker), outer_(walker.scope()) { walker_.set_scope(scope); }
+  ~ScopeGuard() { walker_.set_scope(outer_); }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+ private:
+  Walker& walker_;
+  const NameSet* outer_;
+};
+
+}  // namespace korvane::script::codegen
