@@ -19,32 +19,13 @@
 #include "script/codegen/python.hpp"
 #include "script/codegen/rust.hpp"
 #include "timing.hpp"
+#include "transpile_script.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace codegen = korvane::script::codegen;
 namespace ast = korvane::script::ast;
-
-// The blocks of transpile_bench: ten statements each.
-std::string script(int blocks) {
-  std::string text;
-  for (int i = 0; i < blocks; ++i) {
-    text += fmt::format(
-        "a{0} = {0} m\n"
-        "b{0} = a{0} * 2 + 3 m\n"
-        "f{0}(x, y) = x * y + {0} m\n"
-        "c{0} = f{0}(a{0}, 2)\n"
-        "e{0} = \"y = 2 * x + {0}\"\n"
-        "v{0} = e{0}(x = {0})\n"
-        "s{0} = \"a = {{a{0}}} and {{b{0} * 2}}\"\n"
-        "w{0} = q * 2 where q = {0}\n"
-        "n{0} = 3\n"
-        "while n{0} {{\n  n{0} = n{0} - 1\n}}\n",
-        i);
-  }
-  return text;
-}
 
 template <class T>
 T checked(T result, const char* stage) {
@@ -65,7 +46,7 @@ double median(std::vector<double> values) {
 int main() {
   constexpr int kRounds = 7;
   constexpr int kBlocks = 1000;
-  auto program = checked(korvane::script::parse_kvn(script(kBlocks)), "the parser");
+  auto program = checked(korvane::script::parse_kvn(transpile_bench_script(kBlocks)), "the parser");
   std::vector<ast::Statement> inlined;
   for (const ast::Statement& statement : program->statements) {
     inlined.push_back(*checked(codegen::inline_bindings_stmt(statement), "inlining"));

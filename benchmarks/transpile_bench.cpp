@@ -16,33 +16,13 @@
 #include "script/codegen/inline.hpp"
 #include "script/codegen/python.hpp"
 #include "timing.hpp"
+#include "transpile_script.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace codegen = korvane::script::codegen;
 namespace ast = korvane::script::ast;
-
-// Ten statements per block: units, a function and its call, an equation and its
-// keyword call, an interpolated string, a where-binding and a short while loop.
-std::string script(int blocks) {
-  std::string text;
-  for (int i = 0; i < blocks; ++i) {
-    text += fmt::format(
-        "a{0} = {0} m\n"
-        "b{0} = a{0} * 2 + 3 m\n"
-        "f{0}(x, y) = x * y + {0} m\n"
-        "c{0} = f{0}(a{0}, 2)\n"
-        "e{0} = \"y = 2 * x + {0}\"\n"
-        "v{0} = e{0}(x = {0})\n"
-        "s{0} = \"a = {{a{0}}} and {{b{0} * 2}}\"\n"
-        "w{0} = q * 2 where q = {0}\n"
-        "n{0} = 3\n"
-        "while n{0} {{\n  n{0} = n{0} - 1\n}}\n",
-        i);
-  }
-  return text;
-}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -102,7 +82,7 @@ int main() {
   constexpr int kRounds = 5;
   const int sizes[] = {1000, 10000};  // blocks of ten statements
   std::vector<std::string> texts;
-  for (const int blocks : sizes) texts.push_back(script(blocks));
+  for (const int blocks : sizes) texts.push_back(transpile_bench_script(blocks));
   std::vector<std::vector<Stages>> runs(texts.size());
   for (int round = 0; round < kRounds; ++round) {
     for (std::size_t i = 0; i < texts.size(); ++i) runs[i].push_back(run(texts[i]));
