@@ -20,7 +20,7 @@ class KvnInterpreter;
 #include "script/builtins/core_rows.inc"
 #undef KORVANE_CORE_BUILTIN
 
-// The text of `value` under the format specification `spec`: "base", "frac", "ifrac",
+// The text of `value` under the format code `spec`: "base", "frac", "ifrac",
 // or a precision and a type letter (".3f", "2e", "g"). Never fails.
 std::string apply_format_spec(const KvnValue& value, std::string_view spec);
 

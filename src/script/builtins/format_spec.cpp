@@ -36,7 +36,7 @@ struct NumberRule {
   int precision = static_cast<int>(kDefaultPrecision);
 };
 
-// The precision and type of a specification such as ".3f", "2e", "+2g" or "10".
+// The precision and type of a format code such as ".3f", "2e", "+2g" or "10".
 NumberRule read_precision_form(std::string_view spec) {
   NumberRule rule;
   while (spec.starts_with('.')) spec.remove_prefix(1);

@@ -261,7 +261,7 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     const auto* spec = call.args[i].get_if<ast::Identifier>();
     if (i == 1 && call.name == ast::reserved::format && spec != nullptr && is_format_spec(spec->name) &&
         !binds(spec->name)) {
-      out += quote(spec->name);  // a format specification is text, never code
+      out += quote(spec->name);  // a format code is text, never code
       continue;
     }
     KORVANE_TRY(std::string arg, value(call.args[i], depth + 1));

@@ -121,7 +121,7 @@ bool is_plain_name(const ast::Expr& expr);
 // `text` with each line (split_lines) after `indent`; the lines joined by line feeds.
 void append_indented(std::string& out, std::string_view text, std::string_view indent);
 
-// Whether a format specification has this shape: "." then digits then letters, or one
+// Whether a format code has this shape: "." then digits then letters, or one
 // of the words "base", "frac", "ifrac".
 bool is_format_spec(std::string_view text);
 

@@ -279,7 +279,7 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
     kwargs.emplace_back(name, std::move(value));
   }
   // format(x, base), format(x, frac), format(x, ifrac) and the `x : frac` they stand
-  // for: the word is the specification unless the name holds a String.
+  // for: the word is the format code unless the name holds a String.
   if (call.name == ast::reserved::format && args.size() >= 2 && !args[1].is(ValueKind::String)) {
     if (const auto* word = call.args[1].get_if<ast::Identifier>();
         word != nullptr && (word->name == "base" || word->name == "frac" || word->name == "ifrac")) {

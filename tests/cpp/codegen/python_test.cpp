@@ -95,7 +95,7 @@ TEST(PythonGenerator, WritesValidPythonWhereTheScriptsFormsWouldNot) {
        "@kor_function(name=\"f\", params=[\"x\"])\ndef f(x):\n    z = (x * Q_(2.0, \"\"))\n    return z\n"},
       {"a body of comments gets pass", "f(x) =\n  use * from calc",
        "@kor_function(name=\"f\", params=[\"x\"])\ndef f(x):\n    # Builtin module 'calc' imported\n    pass\n"},
-      {"a format specification is text", "x : .2f\nformat(x, frac)\nbase = 2\nx : base\nformat(x)",
+      {"a format code is text", "x : .2f\nformat(x, frac)\nbase = 2\nx : base\nformat(x)",
        "print(format(x, \".2f\"))\nprint(format(x, \"frac\"))\nbase = Q_(2.0, \"\")\nprint(f\"base: "
        "{base}\")\nprint(format(x, base))\nprint(format(x))\n"},
   };

@@ -14,7 +14,7 @@
 //   splice <script> <text>
 //                   the text with the user functions that the script left spliced in
 //   format <x> <spec>   the Number x (decimal text, read back exactly) under the
-//                   format specification
+//                   format code
 //   document <script>   a fresh interpreter runs the script; the text is the
 //                   document (SVG or viewer page) of the Plot its last statement gives
 #include <iostream>
