@@ -23,4 +23,7 @@ if [ "$(tsc --version 2>/dev/null)" != "Version 5.9.3" ]; then
 fi
 
 python3 -m pip install --upgrade pip
-python3 -m pip install ".[test]"
+# The build requirements first, then the package without build isolation: the package is
+# then built in its own build folder, which scripts/test.sh rebuilds incrementally.
+python3 -m pip install "scikit-build-core>=0.10" "numpy>=2"
+python3 -m pip install --no-build-isolation ".[test]"
