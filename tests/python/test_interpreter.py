@@ -195,6 +195,41 @@ def test_class_shape():
     assert Interpreter.register_function.__doc__.startswith("Registers a Python callable as a KVN function named `name`.")
 
 
+REGISTER_DOC = (
+    "Registers a Python callable as a KVN function named `name`. The callable\n"
+    "receives KVN argument values converted to plain Python objects (Quantity,\n"
+    "float, bool, str, None, or a list) and must return a value convertible back."
+)
+RELOAD_DOC = (
+    "Re-scans `ext/` for native plugins whose file changed since load (or the\n"
+    "last reload) and installs their updated functions, without restarting\n"
+    "the process. No-op if this interpreter wasn't constructed with `base_dir`.\n"
+    "Returns the names of functions (re)installed."
+)
+
+
+@pytest.mark.parametrize(
+    ("name", "signature", "doc"),
+    [
+        ("register_function", "($self, callback, name)", REGISTER_DOC),
+        ("evaluate", "($self, source)", None),
+        ("deriv", "($self, expression, var)", None),
+        ("integral", "($self, expression, var)", None),
+        ("solve", "($self, equation, var)", None),
+        ("get_fn_params", "($self, name)", None),
+        ("reload_native_ext", "($self)", RELOAD_DOC),
+    ],
+    ids=["register_function", "evaluate", "deriv", "integral", "solve", "get_fn_params", "reload_native_ext"],
+)
+def test_method_signatures_and_docstrings(name, signature, doc):
+    method = getattr(Interpreter, name)
+    assert method.__text_signature__ == signature
+    if doc is None:
+        assert method.__doc__ in (None, "")
+    else:
+        assert method.__doc__ == doc
+
+
 # --- register_function ----------------------------------------------------------------
 
 def test_callbacks_receive_converted_arguments():
