@@ -119,8 +119,9 @@ def test_nesting_past_the_recursion_limit_is_a_recursion_error():
         ("True", True),
         ('"text"', "text"),
         ("[1, [True, \"a\"]]", None),
+        ('use plot from plot\nplot("a")', "\U0001f4ca Korvane Live Plot: [No data points]"),
     ],
-    ids=["function", "equation", "range", "bool", "string", "vector"],
+    ids=["function", "equation", "range", "bool", "string", "vector", "plot"],
 )
 def test_script_values_become_python_values(source, expected):
     result = Interpreter().evaluate(source)[-1]
