@@ -119,8 +119,9 @@ def test_nesting_past_the_recursion_limit_is_a_recursion_error():
         ("True", True),
         ('"text"', "text"),
         ("[1, [True, \"a\"]]", None),
+        ('use plot from plot\nplot("a")', "\U0001f4ca Korvane Live Plot: [No data points]"),
     ],
-    ids=["function", "equation", "range", "bool", "string", "vector"],
+    ids=["function", "equation", "range", "bool", "string", "vector", "plot"],
 )
 def test_script_values_become_python_values(source, expected):
     result = Interpreter().evaluate(source)[-1]
@@ -193,6 +194,41 @@ def test_class_shape():
     assert Interpreter.evaluate.__text_signature__ == "($self, source)"
     assert Interpreter.register_function.__text_signature__ == "($self, callback, name)"
     assert Interpreter.register_function.__doc__.startswith("Registers a Python callable as a KVN function named `name`.")
+
+
+REGISTER_DOC = (
+    "Registers a Python callable as a KVN function named `name`. The callable\n"
+    "receives KVN argument values converted to plain Python objects (Quantity,\n"
+    "float, bool, str, None, or a list) and must return a value convertible back."
+)
+RELOAD_DOC = (
+    "Re-scans `ext/` for native plugins whose file changed since load (or the\n"
+    "last reload) and installs their updated functions, without restarting\n"
+    "the process. No-op if this interpreter wasn't constructed with `base_dir`.\n"
+    "Returns the names of functions (re)installed."
+)
+
+
+@pytest.mark.parametrize(
+    ("name", "signature", "doc"),
+    [
+        ("register_function", "($self, callback, name)", REGISTER_DOC),
+        ("evaluate", "($self, source)", None),
+        ("deriv", "($self, expression, var)", None),
+        ("integral", "($self, expression, var)", None),
+        ("solve", "($self, equation, var)", None),
+        ("get_fn_params", "($self, name)", None),
+        ("reload_native_ext", "($self)", RELOAD_DOC),
+    ],
+    ids=["register_function", "evaluate", "deriv", "integral", "solve", "get_fn_params", "reload_native_ext"],
+)
+def test_method_signatures_and_docstrings(name, signature, doc):
+    method = getattr(Interpreter, name)
+    assert method.__text_signature__ == signature
+    if doc is None:
+        assert method.__doc__ in (None, "")
+    else:
+        assert method.__doc__ == doc
 
 
 # --- register_function ----------------------------------------------------------------

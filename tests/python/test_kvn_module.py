@@ -83,6 +83,18 @@ def test_the_class_has_no_constructor():
     assert KvnModuleCore.invoke.__text_signature__ == "($self, fn_name, args)"
 
 
+@pytest.mark.parametrize(
+    ("name", "signature"),
+    [("from_file", "(path)"), ("from_source", "(name, source)"), ("list_functions", "($self)"),
+     ("get_params", "($self, fn_name)"), ("invoke", "($self, fn_name, args)")],
+    ids=["from_file", "from_source", "list_functions", "get_params", "invoke"],
+)
+def test_member_signatures_without_documentation(name, signature):
+    member = getattr(KvnModuleCore, name)
+    assert member.__text_signature__ == signature
+    assert member.__doc__ in (None, "")
+
+
 # --- listing and parameters -----------------------------------------------------------
 
 @pytest.mark.parametrize(

@@ -174,3 +174,42 @@ def test_a_failed_call_changes_nothing():
     with pytest.raises(ValueError):
         core.DimVector({"M": 1, "X": 1})
     assert vector.to_dict() == {"L": 1}
+
+
+# Function text signatures, and the docstrings the module fixes word for word (None
+# where a docstring is told only by its content).
+FUNCTIONS = [
+    ("max_skewness", "()",
+     "The largest skewness a pair of half-widths can express, reached only when one side is zero."),
+    ("batch_to_si_inplace", "(buf, factor)", None),
+    ("step_euler_inplace", "(positions, velocities, dt)",
+     "Euler integration step over flat position/velocity buffers.\nBoth buffers must be f64 and same length."),
+    ("batch_scale_and_shift_inplace", "(buf, scale, shift)",
+     "Scale and shift buffer elements in-place: y = val * scale + shift."),
+    ("parse_unit_expression", "(expr)", None),
+    ("eval_dual_number", "(val, der, op)", None),
+    ("propagate_hessian_uncertainty", "(f_mean, jacobian, hessian, covariance)", None),
+    ("to_arrow_record_batch", "(quantities)", ""),
+    ("convert_units_inplace", "(data, src, dst)",
+     "Fast batch unit conversion: converts `data` in-place from `src` to `dst`."),
+    ("dim_vector_from_dict", "(pairs)", "Create a DimVector from a Python dict {symbol: exponent}."),
+    ("tokenize_kvn_expression", "(stmt)", ""),
+    ("evaluate_kvn_native", "(source)", ""),
+    ("transpile_kvn_native", "(source, target_str)", ""),
+    ("export_mesh_3d_native",
+     "(title, x_label, y_label, z_label, x_grid, y_grid, z_grid, rows, cols, format)", ""),
+]
+
+
+@pytest.mark.parametrize(("name", "signature", "doc"), FUNCTIONS, ids=[row[0] for row in FUNCTIONS])
+def test_function_signatures_and_docstrings(name, signature, doc):
+    function = getattr(core, name)
+    assert function.__text_signature__ == signature
+    assert function.__module__ == "korvane._core"
+    if doc == "":
+        assert function.__doc__ in (None, "")
+    elif doc is not None:
+        assert function.__doc__ == doc
+    else:
+        assert function.__doc__
+

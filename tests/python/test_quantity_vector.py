@@ -44,6 +44,11 @@ def test_text_signatures():
     assert QuantityVector.dot.__text_signature__ == "($self, other)"
     assert QuantityVector.norm.__text_signature__ == "($self)"
     assert QuantityMatrix.matmul.__text_signature__ == "($self, other)"
+    assert QuantityVector.cross.__text_signature__ == "($self, other)"
+    assert QuantityVector.unit_vector.__text_signature__ == "($self)"
+    assert QuantityMatrix.transpose.__text_signature__ == "($self)"
+    assert QuantityMatrix.det.__text_signature__ == "($self)"
+    assert QuantityVector.__doc__ in (None, "") and QuantityMatrix.__doc__ in (None, "")
 
 
 @pytest.mark.parametrize(

@@ -102,6 +102,24 @@ TEST(PythonGenerator, WritesValidPythonWhereTheScriptsFormsWouldNot) {
   check(std::begin(rows), std::end(rows));
 }
 
+TEST(PythonGenerator, SanitizeIdentifierReplacesEachCharacterOfTheTable) {
+  struct NameRow {
+    const char* name;
+    const char* sanitized;
+  };
+  const NameRow rows[] = {
+      {"a\u2248b", "a_approxb"}, {"x\u00b1", "x_pm"},       {"\u03c3x", "_sigmax"},
+      {"\u03c0", "pi"},          {"\u0394x", "deltax"},     {"\u03bc0", "micro0"},
+      {"\u03bb", "lambda"},      {"\u03b8\u03b8", "thetatheta"}, {"\u03a9s", "omegas"},
+      {"\u03b1\u00e9x", "\u03b1\u00e9x"},  // letters outside the table stay
+      {"", ""},
+  };
+  for (const NameRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(sanitize_identifier(row.name), row.sanitized);
+  }
+}
+
 TEST(PythonGenerator, RefusesWhatPythonCannotSay) {
   const Row rows[] = {
       {"assert of a value not known to be Bool", "c = 1\nassert(c)",
