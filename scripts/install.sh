@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything korvane needs on a fresh Debian machine: the system packages (clang
 # and its sanitizer runtime build the C++ test suite, g++ the module; rustc, the JDK,
-# Node.js and a pinned TypeScript compile the generated code in the tests), then the
-# package itself with its test extras.
+# Node.js and a pinned TypeScript compile the generated code in the tests; icu-devtools
+# trims ICU's data for the portable wheel), then the package itself with its test extras.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 $SUDO apt-get update
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build ccache pkg-config clang-19 libclang-rt-19-dev \
-  libeigen3-dev libtbb-dev libicu-dev libfmt-dev libgtest-dev libflatbuffers-dev \
+  libeigen3-dev libtbb-dev libicu-dev libfmt-dev libgtest-dev libflatbuffers-dev icu-devtools \
   chromium rustc default-jdk-headless
 # npm fetches three.js for the mesh viewer page at build time; a Node.js from elsewhere
 # may bring its own npm, which Debian's package would conflict with.
