@@ -50,6 +50,10 @@ TEST(KvnGrammar, LexicalRulesAndLiterals) {
       {"1_000", R"(stmt/expr..factor/quantity[number "1", unit_expr/unit_term "_000"]; EOI)"},
       {"+inf", R"(stmt/expr..factor/quantity/number "+inf"; EOI)"},
       {"\u221e s", R"(stmt/expr..factor/quantity[number "∞", unit_expr/unit_term "s"]; EOI)"},
+      {"5 %", R"(stmt/expr..factor/quantity[number "5", unit_expr/unit_term "%"]; EOI)"},
+      {"5 $", R"(stmt/expr..factor/quantity[number "5", unit_expr/unit_term "$"]; EOI)"},
+      {"(a + b)",
+       R"(stmt/expr..factor/quantity/expr..conv_expr[comp_expr..factor/identifier "a", op_add "+", comp_expr..factor/identifier "b"]; EOI)"},
       // The unit is squared, not the quantity.
       {"5 m ^ 2", R"(stmt/expr..factor/quantity[number "5", unit_expr/unit_term "m ^ 2"]; EOI)"},
       {"5 kg*m/s^2",
@@ -77,6 +81,17 @@ TEST(KvnGrammar, LexicalRulesAndLiterals) {
       {"Trueish", R"(stmt/expr..factor/identifier "Trueish"; EOI)"},
   };
   for (const Row& row : rows) check(Rule::program, row);
+}
+
+// A sign belongs to a number only in front of an infinity word.
+TEST(KvnGrammar, NumberRuleTakesASignOnlyBeforeAnInfinityWord) {
+  const Row rows[] = {
+      {"oo", R"(number "oo")"},
+      {"-inf", R"(number "-inf")"},
+      {"+\u221e", R"(number "+∞")"},
+      {"-5", "error:  --> 1:1\n  |\n1 | -5\n  | ^---\n  |\n  = expected number"},
+  };
+  for (const Row& row : rows) check(Rule::number, row);
 }
 
 TEST(KvnGrammar, OperatorsAndArithmeticLevels) {
