@@ -120,6 +120,24 @@ TEST(KvnGrammar, OperatorsAndArithmeticLevels) {
   for (const Row& row : rows) check(Rule::program, row);
 }
 
+// A format is a point with digits and optional letters, or a whole format word.
+TEST(KvnGrammar, FormatSuffixTakesPointFormsAndWholeFormatWords) {
+  const Row rows[] = {
+      {":.2f", R"(op_format/format_spec ".2f")"},
+      {": .10", R"(op_format/format_spec ".10")"},
+      {":.3eg", R"(op_format/format_spec ".3eg")"},
+      {":ifrac", R"(op_format/format_spec "ifrac")"},
+      {":frac", R"(op_format/format_spec "frac")"},
+      {":.f", "error:  --> 1:2\n  |\n1 | :.f\n  |  ^---\n  |\n  = expected format_spec"},
+      {": . 2f", "error:  --> 1:3\n  |\n1 | : . 2f\n  |   ^---\n  |\n  = expected format_spec"},
+      {":base2", "error:  --> 1:2\n  |\n1 | :base2\n  |  ^---\n  |\n  = expected format_spec"},
+      {":fraction", "error:  --> 1:2\n  |\n1 | :fraction\n  |  ^---\n  |\n  = expected format_spec"},
+      {":frac_", "error:  --> 1:2\n  |\n1 | :frac_\n  |  ^---\n  |\n  = expected format_spec"},
+      {"", "error:  --> 1:1\n  |\n1 | \n  | ^---\n  |\n  = expected op_format"},
+  };
+  for (const Row& row : rows) check(Rule::op_format, row);
+}
+
 TEST(KvnGrammar, PrimariesCallsAndForExpressions) {
   const Row rows[] = {
       {"x.f(1).g()",
@@ -192,6 +210,9 @@ TEST(KvnGrammar, StatementsBlocksAndProgramStructure) {
       {"/// Adds one.\n\n/// Second line.\n@stable fn f(x) = x",
        R"(stmt/documented_stmt[doc_comment "/// Adds one.", doc_comment "/// Second line.", decorated_stmt[decorator/identifier "stable", function_def[identifier "f", params/param_item/identifier "x", expr..factor/identifier "x"]]]; EOI)"},
       {"```\na * b\n```", R"(stmt/raw_block "```\na * b\n```"; EOI)"},
+      // Without its closing fence a raw block is no statement.
+      {"```\na * b", "error:  --> 1:1\n  |\n1 | ```\n  | ^---\n  |\n  = expected EOI or stmt"},
+      {"whiles = 1", R"(stmt/assignment[identifier "whiles", expr..factor/quantity/number "1"]; EOI)"},
       {"while i < 3 {\n  i = i + 1\n}",
        R"(stmt/while_stmt[_while_kw "while", expr..comp_expr[term/factor/identifier "i", op_compare "<", term/factor/quantity/number "3"], stmt/assignment[identifier "i", expr..conv_expr[comp_expr..factor/identifier "i", op_add "+", comp_expr..factor/quantity/number "1"]]]; EOI)"},
       {"while c { }", R"(stmt/while_stmt[_while_kw "while", expr..factor/identifier "c"]; EOI)"},
