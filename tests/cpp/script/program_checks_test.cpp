@@ -83,6 +83,7 @@ TEST(ShadowingCheck, RefusesUnitWordsBoundEarlier) {
       {"kg(x) = x\ny = 5 kg", ambiguous("2:1", "kg", "5 kg", "5 * kg", "5 * \"kg\"")},
       {"for m in v { 3 m }", ambiguous("1:1", "m", "3 m", "3 * m", "3 * \"m\"")},
       {"5 m where m = 2", ambiguous("1:1", "m", "5 m", "5 * m", "5 * \"m\"")},
+      {"m = 1\nx = 2 where y = 3 m", ambiguous("2:1", "m", "3 m", "3 * m", "3 * \"m\"")},
       {"while x < 1 { s = 1 }\n4 s", ambiguous("2:1", "s", "4 s", "4 * s", "4 * \"s\"")},
       {"m = 1\nx = 5 kg*m^2", ambiguous("2:1", "m", "5 kg*m^2", "(5 kg) * m^2", "5 kg * \"m^2\"")},
       {"/// doc\nf(x) =\n  m = 1\n  2 m", ambiguous("1:1", "m", "2 m", "2 * m", "2 * \"m\"")},
@@ -102,6 +103,7 @@ TEST(ShadowingCheck, FollowsTheScopeOfEachBinding) {
       {"f(x) =\n  m = 1\n  m\ny = 3 m", "1:(fn f (x) 2:(= m 1) 3:m); 4:(= y (lit 3 \"m\"))"},
       {"for m in v { 1 }\n3 m", "1:(for m v 1); 2:(lit 3 \"m\")"},
       {"x = 1 m where y = m", "1:(= x (let y m (lit 1 \"m\")))"},
+      {"x = 1 where m = 3 m", "1:(= x (let m (lit 3 \"m\") 1))"},
       {"x = (2 m where m = 1) + 3 m", "error: --> 1:1\nAmbiguous 'm' in the quantity literal `2 m`: 'm' is a "
                                       "registered unit symbol and also a name this script binds earlier, and "
                                       "KorvaneScript will not guess which one you meant. Write `2 * m` to multiply "
