@@ -26,6 +26,8 @@ TEST(DecoratorCheck, RefusesMisplacedAndMalformedDecorators) {
        "error: function 'f' cannot use @ensures because it has a parameter literally named 'result', which the "
        "postcondition needs to refer to the return value"},
       {"@ensures(result > 0)\nf(result) = 1", "error: @ensures expects 2 arguments (condition, message), got 1"},
+      {"@requires(x > 0, \"m\", 3)\nf(x) = x", "error: @requires expects 2 arguments (condition, message), got 3"},
+      {"@ensures\nf(x) = x", "error: @ensures expects 2 arguments (condition, message), got 0"},
       {"@precision(2 + 2)\nx = 1", "error: @precision's argument must be a positive whole number"},
       {"@precision(n)\nx = 1", "error: @precision's argument must be a positive whole number"},
       {"@precision(4.5)\nx = 1", "error: @precision's argument must be a positive whole number"},
@@ -56,6 +58,8 @@ TEST(DecoratorCheck, AcceptsEachDecoratorInItsPlace) {
   const DumpRow rows[] = {
       {"@precision(4)\nx = 1", "1:(= x 1 (@precision 4))"},
       {"@precision(4.0)\nx = 1", "1:(= x 1 (@precision 4))"},
+      {"@precision(1)\nx = 1", "1:(= x 1 (@precision 1))"},
+      {"@stable\nx = 1", "1:(= x 1 (@stable))"},
       {"@precision(4 m)\nx = 1", "1:(= x 1 (@precision (lit 4 \"m\")))"},
       {"@implicit_units\nf(x) = 1", "1:(fn f (x) (@implicit_units) 2:1)"},
       {"@experimental\nx = 1", "1:(= x 1 (@experimental))"},
