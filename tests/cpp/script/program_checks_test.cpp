@@ -88,6 +88,8 @@ TEST(ShadowingCheck, RefusesUnitWordsBoundEarlier) {
       {"for m in v { 3 m }", ambiguous("1:1", "m", "3 m", "3 * m", "3 * \"m\"")},
       {"5 m where m = 2", ambiguous("1:1", "m", "5 m", "5 * m", "5 * \"m\"")},
       {"m = 1\nx = 2 where y = 3 m", ambiguous("2:1", "m", "3 m", "3 * m", "3 * \"m\"")},
+      {"m = 1\nf(x, k: 2 m)", ambiguous("2:1", "m", "2 m", "2 * m", "2 * \"m\"")},
+      {"m = 1\nx = 5 \u00b1 0.1 m", ambiguous("2:1", "m", "5 m", "5 * m", "5 * \"m\"")},
       {"while x < 1 { s = 1 }\n4 s", ambiguous("2:1", "s", "4 s", "4 * s", "4 * \"s\"")},
       {"m = 1\nx = 5 kg*m^2", ambiguous("2:1", "m", "5 kg*m^2", "(5 kg) * m^2", "5 kg * \"m^2\"")},
       {"/// doc\nf(x) =\n  m = 1\n  2 m", ambiguous("1:1", "m", "2 m", "2 * m", "2 * \"m\"")},
@@ -104,6 +106,7 @@ TEST(ShadowingCheck, FollowsTheScopeOfEachBinding) {
   const DumpRow rows[] = {
       {"m = 5 m", "1:(= m (lit 5 \"m\"))"},
       {"g(x) = 2 m\nh = 3 m", "1:(fn g (x) 1:(lit 2 \"m\")); 2:(= h (lit 3 \"m\"))"},
+      {"f(m) = 1\ny = 3 m", "1:(fn f (m) 1:1); 2:(= y (lit 3 \"m\"))"},
       {"f(x) =\n  m = 1\n  m\ny = 3 m", "1:(fn f (x) 2:(= m 1) 3:m); 4:(= y (lit 3 \"m\"))"},
       {"for m in v { 1 }\n3 m", "1:(for m v 1); 2:(lit 3 \"m\")"},
       {"x = 1 m where y = m", "1:(= x (let y m (lit 1 \"m\")))"},
