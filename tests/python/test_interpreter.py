@@ -169,6 +169,32 @@ def test_a_grammar_error_changes_nothing():
     assert interpreter.evaluate("x")[0].mean == 2.0
 
 
+AMBIGUOUS_M = (
+    "--> 2:1\nAmbiguous 'm' in the quantity literal `5 m`: 'm' is a registered unit symbol and also a name this "
+    "script binds earlier, and KorvaneScript will not guess which one you meant. Write `5 * m` to multiply by the "
+    "variable, or `5 * \"m\"` to keep the unit."
+)
+
+
+@pytest.mark.parametrize(
+    "source, message",
+    [
+        ("@", "Parse error:  --> 1:2\n  |\n1 | @\n  |  ^---\n  |\n  = expected identifier"),
+        ("x y", "--> 1:3\nMissing operator between 'x' and 'y': KorvaneScript does not read two bare names side by "
+                "side as a product. Write `x * y` if you meant to multiply them, or add whatever operator belongs "
+                "between them."),
+        ("m = 2\nx = 5 m", AMBIGUOUS_M),
+        ("@deprecated\nf(x) = x", "Unknown decorator '@deprecated'"),
+        ("1 \u00b1 \u221e m", "Invalid uncertainty"),
+    ],
+    ids=["grammar", "implicit product", "shadowed unit", "decorator", "literal"],
+)
+def test_front_end_failures_reach_python_with_their_text(source, message):
+    with pytest.raises(ValueError) as raised:
+        Interpreter().evaluate(source)
+    assert str(raised.value) == message
+
+
 def test_statements_before_a_failure_stay_committed():
     interpreter = Interpreter()
     with pytest.raises(ValueError) as raised:

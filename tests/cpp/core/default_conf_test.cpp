@@ -100,6 +100,19 @@ TEST(DefaultConfiguration, SymbolsResolveAsTheTextDefinesThem) {
       {"1", RationalUnit()},
       {"porcentaje", with_scale(RationalUnit(), 0.01)},
       {"ppm", with_scale(RationalUnit(), 1e-6)},
+      {"P", with_scale(lookup("Pa").mul(lookup("s")), 0.1)},
+      {"D", with_scale(lookup("C").mul(metre), 3.3356409519815044e-30)},
+      {"\u00c5", with_scale(metre, 1e-10)},
+      {"lbf", with_scale(lookup("N"), 4.448222)},
+      {"fl_oz", with_scale(metre.pow(3, 1), 2.95735e-5)},
+      {"\u03a9m", lookup("Ohm").mul(metre)},
+      {"hp", with_scale(lookup("W"), 745.699872)},
+      {"Oe", with_scale(lookup("A").div(metre), 79.57747154594767)},
+      {"Bi", with_scale(lookup("A"), 10.0)},
+      {"Tp", with_scale(kelvin, 1.416784e32)},
+      {"qp", with_scale(lookup("C"), 1.875545956e-18)},
+      {"arcsec", with_scale(radian, 4.8481368e-6)},
+      {"kat", lookup("mol").div(lookup("s"))},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.symbol);
@@ -108,6 +121,28 @@ TEST(DefaultConfiguration, SymbolsResolveAsTheTextDefinesThem) {
     EXPECT_DOUBLE_EQ(unit.scale(), row.expected.scale());
     EXPECT_EQ(unit.offset(), row.expected.offset());
   }
+}
+
+TEST(DefaultConfiguration, EveryPrefixScalesTheUnitItPrecedes) {
+  struct Row {
+    const char* symbol;
+    double scale;
+  };
+  const Row rows[] = {
+      {"Qs", 1e30}, {"Rs", 1e27},  {"Ys", 1e24},  {"Zs", 1e21},  {"Es", 1e18},  {"Ps", 1e15},
+      {"Ts", 1e12}, {"Gs", 1e9},   {"Ms", 1e6},   {"ks", 1e3},   {"hs", 100},   {"das", 10},
+      {"ds", 0.1},  {"cs", 0.01},  {"ms", 1e-3},  {"us", 1e-6},  {"ns", 1e-9},  {"ps", 1e-12},
+      {"fs", 1e-15}, {"as", 1e-18}, {"zs", 1e-21}, {"ys", 1e-24}, {"rs", 1e-27}, {"qs", 1e-30},
+  };
+  const RationalUnit second = lookup("s");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.symbol);
+    const RationalUnit unit = lookup(row.symbol);
+    EXPECT_EQ(unit.dimensions_map(), second.dimensions_map());
+    EXPECT_EQ(unit.scale(), row.scale);
+    EXPECT_EQ(unit.offset(), 0.0);
+  }
+  EXPECT_FALSE(default_text().registry.get_unit("\u00b5s").has_value());  // no prefix µ
 }
 
 TEST(DefaultConfiguration, AliasesPointAtTheirCanonicalSymbols) {
@@ -153,10 +188,27 @@ TEST(DefaultConfiguration, ClosestSymbolSuggestsNearKnownSymbols) {
 
 TEST(DefaultConfiguration, CategoriesAndConstantsAreStoredAsWritten) {
   const DefaultText& text = default_text();
-  const std::vector<std::string> volume = {"m^3", "L", "mL", "gal", "fl_oz"};
-  const std::vector<std::string> resistance = {"Ohm", "kOhm", "MOhm", "\u03a9"};
-  EXPECT_EQ(text.registry.categories().at("volume"), volume);
-  EXPECT_EQ(text.registry.categories().at("electric_resistance"), resistance);
+  const std::pair<const char*, std::vector<std::string>> categories[] = {
+      {"length", {"m", "cm", "km", "mm", "nm", "in", "ft", "yd", "mi", "ly", "pc", "\u00c5"}},
+      {"mass", {"kg", "g", "mg", "tonne", "lb", "oz", "slug", "u"}},
+      {"time", {"s", "ms", "ns", "us", "min", "h", "d", "yr"}},
+      {"force", {"N", "kN", "nN", "dyn", "lbf", "kp"}},
+      {"energy", {"J", "kJ", "mJ", "cal", "kcal", "eV", "keV", "MeV", "Wh", "kWh", "BTU", "erg"}},
+      {"power", {"W", "kW", "MW", "mW", "hp"}},
+      {"pressure", {"Pa", "kPa", "MPa", "bar", "atm", "psi", "torr", "mmHg"}},
+      {"electric_charge", {"C", "uC", "nC", "pC"}},
+      {"electric_potential", {"V", "kV", "mV", "uV"}},
+      {"electric_resistance", {"Ohm", "kOhm", "MOhm", "\u03a9"}},
+      {"electric_capacitance", {"F", "uF", "nF", "pF"}},
+      {"frequency", {"Hz", "kHz", "MHz", "GHz"}},
+      {"angle", {"rad", "deg", "arcmin", "arcsec"}},
+      {"volume", {"m^3", "L", "mL", "gal", "fl_oz"}},
+      {"area", {"m^2", "cm^2", "km^2", "ha", "acre"}},
+  };
+  for (const auto& [name, items] : categories) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(text.registry.categories().at(name), items);
+  }
 
   struct Row {
     const char* name;
@@ -168,6 +220,13 @@ TEST(DefaultConfiguration, CategoriesAndConstantsAreStoredAsWritten) {
       {"fine_structure_constant", "0.0072973525643 1"},
       {"sackur_tetrode_constant_1_k_100_kpa", "-1.15170753496 1"},
       {"planck_constant_over_2_pi_times_c_in_mev_fm", "197.3269788 MeV*fm"},
+      {"elementary_charge", "1.602176634e-19 C"},
+      {"boltzmann_constant", "1.380649e-23 J*K^-1"},
+      {"planck_constant", "6.62607015e-34 J*Hz^-1"},
+      {"standard_acceleration_of_gravity", "9.80665 m*s^-2"},
+      {"fermi_coupling_constant", "1.166379e-05 GeV^-2"},
+      {"stefan_boltzmann_constant", "5.670374e-08 W*m^-2*K^-4"},
+      {"first_radiation_constant_for_spectral_radiance", "1.191043e-16 W*m^2*sr^-1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -108,6 +108,9 @@ TEST(UnitParser, MalformedTextsFailWithExactMessages) {
       {"m\u2212\u00b9", "Unexpected character '\u2212'"},
       {"99999999999999999999", "Invalid integer"},
       {"m^-99999999999999999999", "Invalid integer"},
+      {"m^9223372036854775808", "Invalid integer"},
+      // The digits after a minus are read before they are negated.
+      {"m^-9223372036854775808", "Invalid integer"},
       {"m^(1/0)", "Zero denominator in exponent (1/0)"},
       {"m^(0/0)", "Zero denominator in exponent (0/0)"},
   };

@@ -163,6 +163,9 @@ TEST(UnitRegistry, SuggestionBoundGrowsWithTheSymbolLength) {
   const Row rows[] = {
       {"abx", "abc"},       // three characters: distance 1 accepted
       {"axx", std::nullopt}, // distance 2 refused
+      {"abxx", "abc"},       // four characters: distance 2 accepted
+      {"abxxefx", std::nullopt},  // seven characters: distance 3 refused
+      {"abcxefxy", "abcdef"},     // eight characters: distance 3 accepted
       {"abcdxx", "abcdef"}, // six characters: distance 2 accepted
       {"abxxxx", std::nullopt},
       {"", "z"},            // bound 1: keys of one character

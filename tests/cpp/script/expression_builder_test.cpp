@@ -70,6 +70,9 @@ TEST(ExpressionBuilder, BuildsFactorsPrimariesAndCalls) {
       {"2 x y", "1:(* (* 2 x) y)"},
       {"x f(y)", "1:(* x (f y))"},
       {"x \"s\"", "1:(* x \"s\")"},
+      // A minus sign after an operand is always a difference, never a negated factor.
+      {"x -y", "1:(- x y)"},
+      {"2 -x", "1:(- 2 x)"},
       {"\"\"", "1:\"\""},
       {"\"a b\"", "1:\"a b\""},
       {"True", "1:True"},

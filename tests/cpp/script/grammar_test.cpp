@@ -50,6 +50,10 @@ TEST(KvnGrammar, LexicalRulesAndLiterals) {
       {"1_000", R"(stmt/expr..factor/quantity[number "1", unit_expr/unit_term "_000"]; EOI)"},
       {"+inf", R"(stmt/expr..factor/quantity/number "+inf"; EOI)"},
       {"\u221e s", R"(stmt/expr..factor/quantity[number "∞", unit_expr/unit_term "s"]; EOI)"},
+      {"5 %", R"(stmt/expr..factor/quantity[number "5", unit_expr/unit_term "%"]; EOI)"},
+      {"5 $", R"(stmt/expr..factor/quantity[number "5", unit_expr/unit_term "$"]; EOI)"},
+      {"(a + b)",
+       R"(stmt/expr..factor/quantity/expr..conv_expr[comp_expr..factor/identifier "a", op_add "+", comp_expr..factor/identifier "b"]; EOI)"},
       // The unit is squared, not the quantity.
       {"5 m ^ 2", R"(stmt/expr..factor/quantity[number "5", unit_expr/unit_term "m ^ 2"]; EOI)"},
       {"5 kg*m/s^2",
@@ -79,6 +83,17 @@ TEST(KvnGrammar, LexicalRulesAndLiterals) {
   for (const Row& row : rows) check(Rule::program, row);
 }
 
+// A sign belongs to a number only in front of an infinity word.
+TEST(KvnGrammar, NumberRuleTakesASignOnlyBeforeAnInfinityWord) {
+  const Row rows[] = {
+      {"oo", R"(number "oo")"},
+      {"-inf", R"(number "-inf")"},
+      {"+\u221e", R"(number "+∞")"},
+      {"-5", "error:  --> 1:1\n  |\n1 | -5\n  | ^---\n  |\n  = expected number"},
+  };
+  for (const Row& row : rows) check(Rule::number, row);
+}
+
 TEST(KvnGrammar, OperatorsAndArithmeticLevels) {
   const Row rows[] = {
       {"x => km => m",
@@ -103,6 +118,24 @@ TEST(KvnGrammar, OperatorsAndArithmeticLevels) {
        R"(stmt/expr..conv_expr[comp_expr..factor/quantity/expr..factor/identifier "a", op_sub "-", comp_expr..factor/identifier "b"]; EOI)"},
   };
   for (const Row& row : rows) check(Rule::program, row);
+}
+
+// A format is a point with digits and optional letters, or a whole format word.
+TEST(KvnGrammar, FormatSuffixTakesPointFormsAndWholeFormatWords) {
+  const Row rows[] = {
+      {":.2f", R"(op_format/format_spec ".2f")"},
+      {": .10", R"(op_format/format_spec ".10")"},
+      {":.3eg", R"(op_format/format_spec ".3eg")"},
+      {":ifrac", R"(op_format/format_spec "ifrac")"},
+      {":frac", R"(op_format/format_spec "frac")"},
+      {":.f", "error:  --> 1:2\n  |\n1 | :.f\n  |  ^---\n  |\n  = expected format_spec"},
+      {": . 2f", "error:  --> 1:3\n  |\n1 | : . 2f\n  |   ^---\n  |\n  = expected format_spec"},
+      {":base2", "error:  --> 1:2\n  |\n1 | :base2\n  |  ^---\n  |\n  = expected format_spec"},
+      {":fraction", "error:  --> 1:2\n  |\n1 | :fraction\n  |  ^---\n  |\n  = expected format_spec"},
+      {":frac_", "error:  --> 1:2\n  |\n1 | :frac_\n  |  ^---\n  |\n  = expected format_spec"},
+      {"", "error:  --> 1:1\n  |\n1 | \n  | ^---\n  |\n  = expected op_format"},
+  };
+  for (const Row& row : rows) check(Rule::op_format, row);
 }
 
 TEST(KvnGrammar, PrimariesCallsAndForExpressions) {
@@ -177,6 +210,9 @@ TEST(KvnGrammar, StatementsBlocksAndProgramStructure) {
       {"/// Adds one.\n\n/// Second line.\n@stable fn f(x) = x",
        R"(stmt/documented_stmt[doc_comment "/// Adds one.", doc_comment "/// Second line.", decorated_stmt[decorator/identifier "stable", function_def[identifier "f", params/param_item/identifier "x", expr..factor/identifier "x"]]]; EOI)"},
       {"```\na * b\n```", R"(stmt/raw_block "```\na * b\n```"; EOI)"},
+      // Without its closing fence a raw block is no statement.
+      {"```\na * b", "error:  --> 1:1\n  |\n1 | ```\n  | ^---\n  |\n  = expected EOI or stmt"},
+      {"whiles = 1", R"(stmt/assignment[identifier "whiles", expr..factor/quantity/number "1"]; EOI)"},
       {"while i < 3 {\n  i = i + 1\n}",
        R"(stmt/while_stmt[_while_kw "while", expr..comp_expr[term/factor/identifier "i", op_compare "<", term/factor/quantity/number "3"], stmt/assignment[identifier "i", expr..conv_expr[comp_expr..factor/identifier "i", op_add "+", comp_expr..factor/quantity/number "1"]]]; EOI)"},
       {"while c { }", R"(stmt/while_stmt[_while_kw "while", expr..factor/identifier "c"]; EOI)"},

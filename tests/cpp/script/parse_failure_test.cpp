@@ -150,6 +150,10 @@ TEST(KvnParseFailure, StatementAndInfinityWordsMatchOnlyAsWholeWords) {
       {"inf m", R"(stmt/expr..factor/quantity[number "inf", unit_expr/unit_term "m"]; EOI)"},
       // Unchanged: the keywords' boundary is ASCII, "use" and "from" are bare letters.
       {"for\u03b1", "error"},
+      {"if\u03b2", "error"},
+      {"True\u03b1", R"(stmt/expr..term[factor/bool_lit "True", factor/identifier "α"]; EOI)"},
+      {"True_", R"(stmt/expr..factor/identifier "True_"; EOI)"},
+      {"ifx", R"(stmt/expr..factor/identifier "ifx"; EOI)"},
       {"use x fromy", R"(stmt/import_stmt[import_symbols/import_symbol_item/identifier "x", identifier "y"]; EOI)"},
   };
   for (const Row& row : rows) {

@@ -26,6 +26,8 @@ TEST(DecoratorCheck, RefusesMisplacedAndMalformedDecorators) {
        "error: function 'f' cannot use @ensures because it has a parameter literally named 'result', which the "
        "postcondition needs to refer to the return value"},
       {"@ensures(result > 0)\nf(result) = 1", "error: @ensures expects 2 arguments (condition, message), got 1"},
+      {"@requires(x > 0, \"m\", 3)\nf(x) = x", "error: @requires expects 2 arguments (condition, message), got 3"},
+      {"@ensures\nf(x) = x", "error: @ensures expects 2 arguments (condition, message), got 0"},
       {"@precision(2 + 2)\nx = 1", "error: @precision's argument must be a positive whole number"},
       {"@precision(n)\nx = 1", "error: @precision's argument must be a positive whole number"},
       {"@precision(4.5)\nx = 1", "error: @precision's argument must be a positive whole number"},
@@ -56,6 +58,8 @@ TEST(DecoratorCheck, AcceptsEachDecoratorInItsPlace) {
   const DumpRow rows[] = {
       {"@precision(4)\nx = 1", "1:(= x 1 (@precision 4))"},
       {"@precision(4.0)\nx = 1", "1:(= x 1 (@precision 4))"},
+      {"@precision(1)\nx = 1", "1:(= x 1 (@precision 1))"},
+      {"@stable\nx = 1", "1:(= x 1 (@stable))"},
       {"@precision(4 m)\nx = 1", "1:(= x 1 (@precision (lit 4 \"m\")))"},
       {"@implicit_units\nf(x) = 1", "1:(fn f (x) (@implicit_units) 2:1)"},
       {"@experimental\nx = 1", "1:(= x 1 (@experimental))"},
@@ -83,6 +87,9 @@ TEST(ShadowingCheck, RefusesUnitWordsBoundEarlier) {
       {"kg(x) = x\ny = 5 kg", ambiguous("2:1", "kg", "5 kg", "5 * kg", "5 * \"kg\"")},
       {"for m in v { 3 m }", ambiguous("1:1", "m", "3 m", "3 * m", "3 * \"m\"")},
       {"5 m where m = 2", ambiguous("1:1", "m", "5 m", "5 * m", "5 * \"m\"")},
+      {"m = 1\nx = 2 where y = 3 m", ambiguous("2:1", "m", "3 m", "3 * m", "3 * \"m\"")},
+      {"m = 1\nf(x, k: 2 m)", ambiguous("2:1", "m", "2 m", "2 * m", "2 * \"m\"")},
+      {"m = 1\nx = 5 \u00b1 0.1 m", ambiguous("2:1", "m", "5 m", "5 * m", "5 * \"m\"")},
       {"while x < 1 { s = 1 }\n4 s", ambiguous("2:1", "s", "4 s", "4 * s", "4 * \"s\"")},
       {"m = 1\nx = 5 kg*m^2", ambiguous("2:1", "m", "5 kg*m^2", "(5 kg) * m^2", "5 kg * \"m^2\"")},
       {"/// doc\nf(x) =\n  m = 1\n  2 m", ambiguous("1:1", "m", "2 m", "2 * m", "2 * \"m\"")},
@@ -99,9 +106,11 @@ TEST(ShadowingCheck, FollowsTheScopeOfEachBinding) {
   const DumpRow rows[] = {
       {"m = 5 m", "1:(= m (lit 5 \"m\"))"},
       {"g(x) = 2 m\nh = 3 m", "1:(fn g (x) 1:(lit 2 \"m\")); 2:(= h (lit 3 \"m\"))"},
+      {"f(m) = 1\ny = 3 m", "1:(fn f (m) 1:1); 2:(= y (lit 3 \"m\"))"},
       {"f(x) =\n  m = 1\n  m\ny = 3 m", "1:(fn f (x) 2:(= m 1) 3:m); 4:(= y (lit 3 \"m\"))"},
       {"for m in v { 1 }\n3 m", "1:(for m v 1); 2:(lit 3 \"m\")"},
       {"x = 1 m where y = m", "1:(= x (let y m (lit 1 \"m\")))"},
+      {"x = 1 where m = 3 m", "1:(= x (let m (lit 3 \"m\") 1))"},
       {"x = (2 m where m = 1) + 3 m", "error: --> 1:1\nAmbiguous 'm' in the quantity literal `2 m`: 'm' is a "
                                       "registered unit symbol and also a name this script binds earlier, and "
                                       "KorvaneScript will not guess which one you meant. Write `2 * m` to multiply "

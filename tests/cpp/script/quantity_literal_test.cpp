@@ -76,6 +76,10 @@ TEST(QuantityLiteral, KeepsTheRegisteredLeadOfTheUnitAndMultipliesInTheRest) {
       {"5 kg/furlong^-1",
        "error: Could not read all of the quantity unit remainder 'furlong^-1': '^-1' is left over"},
       {"5 kg/furlong^2", "1:(/ (lit 5 \"kg\") (^ furlong 2))"},
+      // A remainder that is no expression at all.
+      {"5 kg*\u00b0Q",
+       "error: Parse error in quantity unit remainder '\u00b0Q':  --> 1:1\n  |\n1 | \u00b0Q\n  | ^---\n  |\n  = expected "
+       "not_expr"},
   };
   check_dumps(rows);
 }

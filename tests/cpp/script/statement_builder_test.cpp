@@ -45,6 +45,7 @@ TEST(StatementBuilder, BuildsDecoratorsAndLowersRange) {
        "1:(fn f (x) (@requires (op_>= x 0) \"x must be >= the @range lower bound\") (@requires (op_<= x 10) \"x "
        "must be <= the @range upper bound\") 2:x)"},
       {"@range(x, 0)\nf(x) = x", "error: @range expects 3 arguments (variable, min, max), got 2"},
+      {"@range(x, 0, 1, 2)\nf(x) = x", "error: @range expects 3 arguments (variable, min, max), got 4"},
       {"@range\nf(x) = x", "error: @range expects 3 arguments (variable, min, max), got 0"},
       {"@range(2*x, 0, 1)\nf(x) = x", "error: @range's first argument must be a bare parameter name"},
       {"@stable\n@requires(x > 0, \"x must be positive\")\nf(x) = x",
