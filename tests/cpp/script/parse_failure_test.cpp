@@ -89,6 +89,30 @@ TEST(KvnParseFailure, EverydayMistakesNameWhatWasExpected) {
       // Three slashes open no comment: a documentation line wants a definition after it.
       {"x = 5 /// note", "1:15", "expected identifier, factor, function_def, decorator, or doc_comment"},
       {"forα", "1:1", "expected EOI or stmt"},
+      // Conditionals, ternaries, where clauses, operators, calls and statements that the grammar refuses.
+      {"if c then a", "1:12", "expected factor, _and_kw, or _or_kw"},
+      {"c\n? a : b", "2:1", "expected EOI, _and_kw, _or_kw, or stmt"},
+      {"x\nwhere k = 1", "2:1", "expected EOI, _and_kw, _or_kw, or stmt"},
+      {"x where k = a and b", "1:15", "expected EOI, factor, or stmt"},
+      {"a .. b .. c", "1:8", "expected EOI, _and_kw, _or_kw, or stmt"},
+      {"c ? 1 : frac", "1:5", "expected identifier, _bool_word, or method_call"},
+      {"2^3^4", "1:4", "expected EOI, factor, _and_kw, _or_kw, or stmt"},
+      {"+1", "1:1", "expected EOI or stmt"},
+      {"+x", "1:1", "expected EOI or stmt"},
+      {"f(\na)", "1:3", "expected identifier, not_expr, or call_arg"},
+      {"f(a,\nb)", "1:5", "expected identifier or call_arg"},
+      {"f(a\n)", "2:1", "expected _and_kw or _or_kw"},
+      {"x\n.f()", "2:1", "expected EOI, _and_kw, _or_kw, or stmt"},
+      {"for x in xs { y = x }", "1:17", "expected _and_kw or _or_kw"},
+      {"for(x in xs) { x }", "1:4", "expected identifier"},
+      {"forx in xs { x }", "1:12", "expected EOI, _and_kw, _or_kw, or stmt"},
+      {"f(x) =\ny = x * 2\ny + 1", "1:7", "expected not_expr or _nl_indent"},
+      {"return\nx", "1:7", "expected not_expr"},
+      {"y = while c { }", "1:5", "expected not_expr"},
+      {"```\na * b", "1:1", "expected EOI or stmt"},
+      {"@requires(x > 0,\nx < 10)\nf(x) = x", "1:17", "expected not_expr"},
+      {"@stable\n/// doc\nf(x) = x", "2:1", "expected identifier, function_def, or decorator"},
+      {"/// doc\nx + 1", "2:1", "expected assignment, assignment_fn, function_def, decorator, or doc_comment"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
