@@ -113,6 +113,9 @@ TEST(KvnParseFailure, EverydayMistakesNameWhatWasExpected) {
       {"@requires(x > 0,\nx < 10)\nf(x) = x", "1:17", "expected not_expr"},
       {"@stable\n/// doc\nf(x) = x", "2:1", "expected identifier, function_def, or decorator"},
       {"/// doc\nx + 1", "2:1", "expected assignment, assignment_fn, function_def, decorator, or doc_comment"},
+      {"f(x\n) = x", "2:1", "expected _and_kw or _or_kw"},
+      {"use *, a from m", "1:6", "expected factor"},
+      {"/// doc", "1:8", "expected identifier, function_def, decorator, or doc_comment"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
