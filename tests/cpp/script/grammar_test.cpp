@@ -245,6 +245,8 @@ TEST(KvnGrammar, ConditionalLogicalAndWhereForms) {
        R"(stmt/expr..not_expr[_not_kw "not", base_expr..factor/quantity/expr..factor/identifier "x"]; EOI)"},
       {"not not x",
        R"(stmt/expr..not_expr[_not_kw "not", _not_kw "not", base_expr..factor/identifier "x"]; EOI)"},
+      {"c ? a : b where k = 1",
+       R"(stmt/expr[or_expr..factor/identifier "c", ternary_op[base_expr..factor/identifier "a", base_expr..factor/identifier "b"], where_expr/where_bind[identifier "k", base_expr..factor/quantity/number "1"]]; EOI)"},
       {"x wherey = 2",
        R"(stmt/expr[or_expr..factor/identifier "x", where_expr/where_bind[identifier "y", base_expr..factor/quantity/number "2"]]; EOI)"},
   };
