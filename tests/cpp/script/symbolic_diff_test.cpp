@@ -163,6 +163,15 @@ TEST(SymbolicDiff, EquationsSolveForTheDerivativeOfTheDependentName) {
        eqn(sym("a'"), div(mul({num(-1), sym("a")}), x))},
   };
   check_rows(rows);
+  // Every reserved name alone beside x leaves no candidate; a name differing in case is one.
+  for (const char* name : {"e",     "ln",    "pi",     "sin",    "cos",    "tan",    "cot",    "sec",    "csc",
+                           "abs",   "exp",   "log",    "asin",   "acos",   "atan",   "acot",   "asec",   "acsc",
+                           "sinh",  "cosh",  "tanh",   "coth",   "sech",   "csch",   "sqrt",   "cosec",  "arcsin",
+                           "arccos", "arctan", "arccot", "arcsec", "arccsc", "arccosec"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(eqn(sym(name), x).diff_node_implicit("x", std::nullopt)->debug(), eqn(num(0), one).debug());
+  }
+  EXPECT_EQ(eqn(sym("Pi"), x).diff_node_implicit("x", std::nullopt)->debug(), eqn(sym("Pi'"), one).debug());
 }
 
 TEST(SymbolicDiff, NthDerivatives) {
