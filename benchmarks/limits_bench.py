@@ -10,6 +10,8 @@ just before the work.
 
     python3 benchmarks/limits_bench.py
 
+The 5 000-step chain of distinct unit symbols holds about 2 GB at its peak.
+
 Run it against a Release build of the module (pip install . builds one). The goals
 printed beside the figures are the bounds the README states; a figure past its goal
 means the README needs a new number.
