@@ -98,8 +98,7 @@ class Propagation {
   // J_a · Cov(x_k, x_l), k the input at position a, for Cov(y, y) and Cov(y, x_l) alike:
   // formed once from `block`, the stored (l, k) block when `stored_transposed`, else the
   // stored (k, l) block.
-  Result<CsrMatrix*> jacobian_times(std::size_t a, std::uint64_t l, const CsrMatrix& block,
-                                          bool stored_transposed) {
+  Result<CsrMatrix*> jacobian_times(std::size_t a, std::uint64_t l, const CsrMatrix& block, bool stored_transposed) {
     const auto [found, inserted] = jacobian_products_.try_emplace({a, l});
     if (!inserted) return &found->second;
     Result<CsrMatrix> product =

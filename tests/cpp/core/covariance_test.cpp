@@ -514,7 +514,9 @@ void expect_same_bits(const Explicit& actual, const Explicit& expected) {
     for (std::size_t j = 0; j < actual[i].size(); ++j) {
       SCOPED_TRACE(testing::Message() << "entry (" << i << ", " << j << ")");
       ASSERT_EQ(actual[i][j].has_value(), expected[i][j].has_value());
-      if (actual[i][j]) EXPECT_EQ(std::bit_cast<std::uint64_t>(*actual[i][j]), std::bit_cast<std::uint64_t>(*expected[i][j]));
+      if (actual[i][j]) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*actual[i][j]), std::bit_cast<std::uint64_t>(*expected[i][j]));
+      }
     }
   }
 }

@@ -104,10 +104,10 @@ TEST(UnitDefinition, ScalesThatArePowersOfTwoConvertARunToTheBitsOfEachValueAlon
   };
   const double smallest = std::numeric_limits<double>::denorm_min();
   const double largest = std::numeric_limits<double>::max();
-  std::vector<double> values = {0.0,       -0.0,      smallest, -smallest, 1e-310,   -2.2e-308,
-                                2.2250738585072014e-308, 1.0,    -1.0,      0.1,      273.15,
-                                -273.15,   1e300,     -1e300,   largest,   -largest, INFINITY,
-                                -INFINITY, NAN,       -NAN,     std::bit_cast<double>(std::uint64_t{0x7ff0000000000001})};
+  const double signalling_nan = std::bit_cast<double>(std::uint64_t{0x7ff0000000000001});
+  std::vector<double> values = {0.0,      -0.0,      smallest, -smallest, 1e-310,   -2.2e-308, 2.2250738585072014e-308,
+                                1.0,      -1.0,      0.1,      273.15,    -273.15,  1e300,     -1e300,
+                                largest,  -largest,  INFINITY, -INFINITY, NAN,      -NAN,      signalling_nan};
   for (int i = 0; i < 301; ++i) values.push_back(std::ldexp(1.0 + i * 0.618, 7 * i - 1074) * (i % 2 ? -1 : 1));
   for (const UnitDefinition& src : rules) {
     for (const UnitDefinition& dst : rules) {
