@@ -1,13 +1,20 @@
 // Reading dense arrays by their strides into sparse blocks.
 #include "core/covariance/dense.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
+
+#include "core/parallel/pool.hpp"
 
 namespace korvane::covariance {
 namespace {
@@ -117,51 +124,123 @@ double value_at(const std::byte* at) {
 }
 
 // Whether any of the kBlock values from `at` on is kept or NaN (so needs a look one by
-// one); a fixed count of branch-free comparisons, which the compiler vectorises.
+// one): |x| <= kDropBelow fails for both. With SSE2, two values a comparison and one
+// branch for the block (the compiler leaves the plain loop as a branch per value).
 constexpr std::size_t kBlock = 8;
+#if defined(__SSE2__)
+bool block_needs_look(const std::byte* at) {
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fff'ffff'ffff'ffff));
+  const __m128d limit = _mm_set1_pd(kDropBelow);
+  __m128d any = _mm_setzero_pd();
+  for (std::size_t k = 0; k < kBlock; k += 2) {
+    const __m128d pair = _mm_loadu_pd(reinterpret_cast<const double*>(at + k * sizeof(double)));
+    any = _mm_or_pd(any, _mm_cmpnle_pd(_mm_and_pd(pair, magnitude), limit));
+  }
+  return _mm_movemask_pd(any) != 0;
+}
+#else
 bool block_needs_look(const std::byte* at) {
   bool any = false;
   for (std::size_t k = 0; k < kBlock; ++k) any |= !(std::fabs(value_at(at + k * sizeof(double))) <= kDropBelow);
   return any;
 }
+#endif
 
-// `numpy_to_csr` over a contiguous array: the same entries and the same first NaN (in
-// row-major order), read by plain offsets instead of the general index walk. Along a
-// row stored contiguously, runs of dropped entries are passed over a block at a time.
-Result<void> read_contiguous(const DenseView& array, Steps steps, std::size_t rows, std::size_t columns,
-                             std::string_view what, CsrBuilder& builder) {
-  const bool one_dimension = array.shape.size() == 1;
+// Reads rows [begin, end) of a contiguous array into `out`; stops at the first NaN in
+// row-major order and gives its (row, column). Along a row stored contiguously, runs of
+// dropped entries are passed over a block at a time.
+std::optional<std::pair<std::size_t, std::size_t>> read_rows(const std::byte* data, Steps steps,
+                                                               std::size_t columns, std::size_t begin,
+                                                               std::size_t end, CsrRows& out) {
   const std::size_t column_bytes = steps.column * sizeof(double);
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::byte* row = array.data + i * steps.row * sizeof(double);
+  out.row_sizes.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::byte* row = data + i * steps.row * sizeof(double);
+    const std::size_t before = out.values.size();
     std::size_t j = 0;
-    const auto look = [&](std::size_t end) -> Result<void> {
-      for (; j < end; ++j) {
+    const auto look = [&](std::size_t stop) {
+      for (; j < stop; ++j) {
         const double value = value_at(row + j * column_bytes);
-        if (std::isnan(value)) {
-          return std::unexpected(nan_at(what, one_dimension ? std::vector<std::size_t>{i} : std::vector{i, j}));
+        if (std::isnan(value)) return false;
+        if (kept(value)) {
+          out.columns.push_back(static_cast<CsrMatrix::StorageIndex>(j));
+          out.values.push_back(value);
         }
-        if (kept(value)) builder.push(i, j, value);
       }
-      return {};
+      return true;
     };
     if (steps.column == 1) {
       while (j + kBlock <= columns) {
-        if (block_needs_look(row + j * sizeof(double))) {
-          KORVANE_CHECK(look(j + kBlock));
-        } else {
+        if (!block_needs_look(row + j * sizeof(double))) {
           j += kBlock;
+        } else if (!look(j + kBlock)) {
+          return std::pair{i, j};
         }
       }
     }
-    KORVANE_CHECK(look(columns));
+    if (!look(columns)) return std::pair{i, j};
+    out.row_sizes.push_back(out.values.size() - before);
   }
-  return {};
+  return std::nullopt;
+}
+
+// From this many elements on, a contiguous array is read in row ranges over the pool,
+// each range of at least kRangeElements elements (whole rows).
+constexpr std::size_t kSplitElements = std::size_t{1} << 16;
+constexpr std::size_t kRangeElements = std::size_t{1} << 14;
+
+// `numpy_to_csr` over a contiguous array: the same entries and the same first NaN (in
+// row-major order), read by plain offsets instead of the general index walk. When
+// `may_split`, a large array is read in row ranges on the pool, joined in row order.
+Result<CsrMatrix> read_contiguous(const DenseView& array, Steps steps, std::size_t rows, std::size_t columns,
+                                  std::string_view what, bool may_split) {
+  const std::size_t elements = rows * columns;
+  std::size_t range_rows = std::max<std::size_t>(rows, 1);
+  if (may_split && elements >= kSplitElements) {
+    const std::size_t range_elements = std::max(kRangeElements, elements / (4 * parallel::concurrency()));
+    range_rows = std::max<std::size_t>(1, range_elements / columns);
+  }
+  std::vector<CsrRows> pieces((rows + range_rows - 1) / range_rows);
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> nans(pieces.size());
+  parallel::run_chunks(pieces.size(), 1, [&](std::size_t first, std::size_t last) {
+    for (std::size_t r = first; r < last; ++r) {
+      nans[r] = read_rows(array.data, steps, columns, r * range_rows, std::min(rows, (r + 1) * range_rows), pieces[r]);
+    }
+  });
+  for (const auto& nan : nans) {
+    if (!nan) continue;
+    const auto [i, j] = *nan;
+    return std::unexpected(nan_at(what, array.shape.size() == 1 ? std::vector{i} : std::vector{i, j}));
+  }
+  const std::size_t entries = entry_count(pieces);
+  if (entries > kMaxIndex) return std::unexpected(too_many_entries(entries, what));
+  CsrMatrix matrix = assemble(static_cast<Eigen::Index>(rows), static_cast<Eigen::Index>(columns), pieces, entries);
+  return handed_over(matrix);
 }
 
 Result<CsrMatrix> finish(CsrBuilder builder, std::string_view what) {
   if (builder.entries() > kMaxIndex) return std::unexpected(too_many_entries(builder.entries(), what));
-  return std::move(builder).finish();
+  CsrMatrix matrix = std::move(builder).finish();
+  return handed_over(matrix);
+}
+
+// `numpy_to_csr`, reading a large contiguous array in row ranges over the pool when
+// `may_split`.
+Result<CsrMatrix> dense_to_csr(const DenseView& array, std::string_view what, bool may_split) {
+  if (array.shape.size() != 1 && array.shape.size() != 2) return CsrMatrix(0, 0);
+  const std::size_t rows = array.shape[0];
+  const std::size_t columns = array.shape.size() == 2 ? array.shape[1] : 1;
+  KORVANE_CHECK(check_size(rows, what));
+  KORVANE_CHECK(check_size(columns, what));
+
+  if (const std::optional<Steps> steps = contiguous_steps(array, rows, columns)) {
+    return read_contiguous(array, *steps, rows, columns, what, may_split);
+  }
+  CsrBuilder builder(rows, columns);
+  KORVANE_CHECK(read_elements(array, what, [&](const std::vector<std::size_t>& index, double value) {
+    if (kept(value)) builder.push(index[0], index.size() == 2 ? index[1] : 0, value);
+  }));
+  return finish(std::move(builder), what);
 }
 
 }  // namespace
@@ -193,21 +272,11 @@ std::size_t DenseView::element_count() const {
 }
 
 Result<CsrMatrix> numpy_to_csr(const DenseView& array, std::string_view what) {
-  if (array.shape.size() != 1 && array.shape.size() != 2) return CsrMatrix(0, 0);
-  const std::size_t rows = array.shape[0];
-  const std::size_t columns = array.shape.size() == 2 ? array.shape[1] : 1;
-  KORVANE_CHECK(check_size(rows, what));
-  KORVANE_CHECK(check_size(columns, what));
+  return dense_to_csr(array, what, true);
+}
 
-  CsrBuilder builder(rows, columns);
-  if (const std::optional<Steps> steps = contiguous_steps(array, rows, columns)) {
-    KORVANE_CHECK(read_contiguous(array, *steps, rows, columns, what, builder));
-    return finish(std::move(builder), what);
-  }
-  KORVANE_CHECK(read_elements(array, what, [&](const std::vector<std::size_t>& index, double value) {
-    if (kept(value)) builder.push(index[0], index.size() == 2 ? index[1] : 0, value);
-  }));
-  return finish(std::move(builder), what);
+Result<CsrMatrix> numpy_to_csr_sequential(const DenseView& array, std::string_view what) {
+  return dense_to_csr(array, what, false);
 }
 
 Result<CsrMatrix> diagonal_to_csr(const DenseView& array, std::string_view what) {

@@ -35,6 +35,10 @@ inline constexpr double kDropBelow = 1e-12;
 // `kMaxIndex`, is a CovarianceError naming `what`.
 Result<CsrMatrix> numpy_to_csr(const DenseView& array, std::string_view what);
 
+// The same conversion read in one task on the calling thread, whatever the size (a large
+// contiguous array is otherwise read in row ranges over the process-wide pool).
+Result<CsrMatrix> numpy_to_csr_sequential(const DenseView& array, std::string_view what);
+
 // The n x n diagonal matrix of the n elements of `array` in row-major order, whatever
 // its shape, under the same rules.
 Result<CsrMatrix> diagonal_to_csr(const DenseView& array, std::string_view what);

@@ -23,19 +23,12 @@ constexpr std::size_t kChunkWork = std::size_t{1} << 14;
 // the accumulator is small beside the chunk's work, else by sorting its products.
 constexpr std::size_t kDenseColumns = std::size_t{1} << 16;
 
-// The rows [begin, end) of a product, as pieces of compressed-sparse-row arrays.
-struct ChunkProduct {
-  std::vector<std::size_t> row_sizes;
-  std::vector<StorageIndex> columns;
-  std::vector<double> values;
-};
-
 class RowProduct {
  public:
   RowProduct(const CsrMatrix& lhs, const CsrMatrix& rhs) : lhs_(lhs), rhs_(rhs) {}
 
   // Computes rows [begin, end) of lhs · rhs; `work` is their number of multiply-adds.
-  void compute(std::size_t begin, std::size_t end, std::size_t work, ChunkProduct& out) {
+  void compute(std::size_t begin, std::size_t end, std::size_t work, CsrRows& out) {
     const auto columns = static_cast<std::size_t>(rhs_.cols());
     const bool dense = columns <= kDenseColumns || columns <= 4 * work;
     if (dense) {
@@ -70,7 +63,7 @@ class RowProduct {
     }
   }
 
-  void dense_row(std::size_t row, ChunkProduct& out) {
+  void dense_row(std::size_t row, CsrRows& out) {
     touched_.clear();
     for_each_product(row, [&](StorageIndex column, double product) {
       const auto at = static_cast<std::size_t>(column);
@@ -91,7 +84,7 @@ class RowProduct {
     }
   }
 
-  void sorted_row(std::size_t row, ChunkProduct& out) {
+  void sorted_row(std::size_t row, CsrRows& out) {
     products_.clear();
     for_each_product(row, [&](StorageIndex column, double product) { products_.emplace_back(column, product); });
     // Stable: the products of one column keep their summation order.
@@ -127,25 +120,6 @@ std::vector<std::size_t> row_work(const CsrMatrix& lhs, const CsrMatrix& rhs) {
   return work;
 }
 
-CsrMatrix assemble(Eigen::Index rows, Eigen::Index columns, const std::vector<ChunkProduct>& chunks,
-                   std::size_t entries) {
-  CsrMatrix result(rows, columns);
-  result.resizeNonZeros(static_cast<Eigen::Index>(entries));
-  StorageIndex* outer = result.outerIndexPtr();
-  std::size_t row = 0;
-  std::size_t offset = 0;
-  outer[0] = 0;
-  for (const ChunkProduct& chunk : chunks) {
-    std::copy(chunk.columns.begin(), chunk.columns.end(), result.innerIndexPtr() + offset);
-    std::copy(chunk.values.begin(), chunk.values.end(), result.valuePtr() + offset);
-    for (const std::size_t size : chunk.row_sizes) {
-      offset += size;
-      outer[++row] = static_cast<StorageIndex>(offset);
-    }
-  }
-  return result;
-}
-
 void check_chain(const CsrMatrix& lhs, const CsrMatrix& rhs) {
   if (lhs.cols() != rhs.rows()) {
     throw InternalFault(fmt::format("a sparse product of {}x{} by {}x{} matrices", lhs.rows(), lhs.cols(),
@@ -179,7 +153,7 @@ Result<CsrMatrix> multiply_in_chunks(const CsrMatrix& lhs, const CsrMatrix& rhs,
   if (may_split && total > kSequentialWork) {
     starts = chunk_starts(work, std::max(kChunkWork, total / (4 * parallel::concurrency())));
   }
-  std::vector<ChunkProduct> chunks(starts.size() - 1);
+  std::vector<CsrRows> chunks(starts.size() - 1);
   parallel::run_chunks(chunks.size(), 1, [&](std::size_t first, std::size_t last) {
     RowProduct product(lhs, rhs);
     for (std::size_t c = first; c < last; ++c) {
@@ -189,10 +163,10 @@ Result<CsrMatrix> multiply_in_chunks(const CsrMatrix& lhs, const CsrMatrix& rhs,
     }
   });
 
-  std::size_t entries = 0;
-  for (const ChunkProduct& chunk : chunks) entries += chunk.values.size();
+  const std::size_t entries = entry_count(chunks);
   if (entries > kMaxIndex) return std::unexpected(too_many_entries(entries, "a product of blocks"));
-  return assemble(lhs.rows(), rhs.cols(), chunks, entries);
+  CsrMatrix product = assemble(lhs.rows(), rhs.cols(), chunks, entries);
+  return handed_over(product);
 }
 
 }  // namespace
@@ -200,6 +174,31 @@ Result<CsrMatrix> multiply_in_chunks(const CsrMatrix& lhs, const CsrMatrix& rhs,
 KorvaneError too_many_entries(std::size_t count, std::string_view what) {
   return error::CovarianceError{fmt::format("{} would hold {} stored entries, more than the limit of {}",
                                             what, count, kMaxIndex)};
+}
+
+std::size_t entry_count(std::span<const CsrRows> pieces) {
+  std::size_t entries = 0;
+  for (const CsrRows& piece : pieces) entries += piece.values.size();
+  return entries;
+}
+
+CsrMatrix assemble(Eigen::Index rows, Eigen::Index columns, std::span<const CsrRows> pieces, std::size_t entries) {
+  if (entries > kMaxIndex) throw InternalFault("a block assembled with more entries than indices can count");
+  CsrMatrix result(rows, columns);
+  result.resizeNonZeros(static_cast<Eigen::Index>(entries));
+  StorageIndex* outer = result.outerIndexPtr();
+  std::size_t row = 0;
+  std::size_t offset = 0;
+  outer[0] = 0;
+  for (const CsrRows& piece : pieces) {
+    std::copy(piece.columns.begin(), piece.columns.end(), result.innerIndexPtr() + offset);
+    std::copy(piece.values.begin(), piece.values.end(), result.valuePtr() + offset);
+    for (const std::size_t size : piece.row_sizes) {
+      offset += size;
+      outer[++row] = static_cast<StorageIndex>(offset);
+    }
+  }
+  return result;
 }
 
 CsrBuilder::CsrBuilder(std::size_t rows, std::size_t columns)
@@ -213,7 +212,7 @@ CsrMatrix CsrBuilder::finish() && {
   StorageIndex* outer = matrix_.outerIndexPtr();
   outer[0] = 0;
   for (std::size_t row = 0; row < row_sizes_.size(); ++row) outer[row + 1] = outer[row] + row_sizes_[row];
-  return std::move(matrix_);
+  return handed_over(matrix_);
 }
 
 Result<CsrMatrix> multiply(const CsrMatrix& lhs, const CsrMatrix& rhs) {
@@ -231,7 +230,8 @@ Result<CsrMatrix> add(const CsrMatrix& lhs, const CsrMatrix& rhs) {
   }
   const auto bound = static_cast<std::size_t>(lhs.nonZeros()) + static_cast<std::size_t>(rhs.nonZeros());
   if (bound > kMaxIndex) return std::unexpected(too_many_entries(bound, "a sum of blocks"));
-  return CsrMatrix(lhs + rhs);
+  CsrMatrix sum = lhs + rhs;
+  return handed_over(sum);
 }
 
 CsrMatrix transposed(const CsrMatrix& matrix) {

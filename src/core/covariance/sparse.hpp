@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -23,6 +25,29 @@ inline constexpr std::size_t kMaxIndex = std::numeric_limits<std::int32_t>::max(
 
 // The error for a block that would hold `count` > kMaxIndex entries.
 KorvaneError too_many_entries(std::size_t count, std::string_view what);
+
+// Eigen 3.4's sparse matrix has no move constructor: std::move of one copies its
+// arrays. A matrix passed through here hands its arrays over (by a swap) to the next
+// matrix constructed or assigned from it, and is not read again.
+inline CsrMatrix&& handed_over(CsrMatrix& matrix) {
+  matrix.markAsRValue();
+  return std::move(matrix);
+}
+
+// Consecutive rows of a matrix as pieces of compressed-sparse-row arrays: the entry
+// count of each row, then the columns and values of their entries row by row.
+struct CsrRows {
+  std::vector<std::size_t> row_sizes;
+  std::vector<CsrMatrix::StorageIndex> columns;
+  std::vector<double> values;
+};
+
+// The total entry count of `pieces`.
+std::size_t entry_count(std::span<const CsrRows> pieces);
+
+// The rows x columns matrix whose rows are those of `pieces` one after another;
+// `entries` is their entry count, at most `kMaxIndex`.
+CsrMatrix assemble(Eigen::Index rows, Eigen::Index columns, std::span<const CsrRows> pieces, std::size_t entries);
 
 // Builds a matrix from its entries given row by row, columns ascending within a row.
 // Unlike assembly from triplets it needs no work per column, so very wide matrices

@@ -21,14 +21,14 @@ BlockKey key_of(std::uint64_t a, std::uint64_t b) {
   return {std::min(a, b), std::max(a, b)};
 }
 
-// Accumulates `term` into `sum` (empty: becomes the term).
-Result<void> accumulate(std::optional<CsrMatrix>& sum, CsrMatrix term) {
+// Accumulates `term` into `sum` (empty: takes over the term's arrays).
+Result<void> accumulate(std::optional<CsrMatrix>& sum, CsrMatrix& term) {
   if (!sum) {
-    sum = std::move(term);
+    sum.emplace(handed_over(term));
     return {};
   }
-  KORVANE_TRY(CsrMatrix total, add(*sum, term));
-  sum = std::move(total);
+  KORVANE_TRY(CsrMatrix&& total, add(*sum, term));
+  *sum = handed_over(total);
   return {};
 }
 
@@ -51,20 +51,20 @@ class Propagation {
       for (std::size_t b = 0; b < inputs_.size(); ++b) {
         const auto found = blocks_.find(key_of(inputs_[a], inputs_[b]));
         if (found == blocks_.end()) continue;
-        CsrMatrix scratch;
-        const CsrMatrix& c_ab = oriented(found->second, inputs_[a] > inputs_[b], scratch);
-        KORVANE_CHECK(check_columns(a, c_ab.rows()));
-        KORVANE_CHECK(check_columns(b, c_ab.cols()));
-        KORVANE_TRY(CsrMatrix left, multiply(jacobians_[a], c_ab));
-        KORVANE_TRY(CsrMatrix term, multiply(left, jacobian_transposed(b)));
-        KORVANE_CHECK(accumulate(output_, std::move(term)));
+        const bool transpose = inputs_[a] > inputs_[b];
+        KORVANE_CHECK(check_columns(a, transpose ? found->second.cols() : found->second.rows()));
+        KORVANE_CHECK(check_columns(b, transpose ? found->second.rows() : found->second.cols()));
+        KORVANE_TRY(CsrMatrix* left, jacobian_times(a, inputs_[b], found->second, transpose));
+        KORVANE_TRY(CsrMatrix&& term, multiply(*left, jacobian_transposed(b)));
+        KORVANE_CHECK(accumulate(output_, term));
       }
     }
     return {};
   }
 
   // Cov(y, x_l) = Σ over inputs k sharing a block with x_l of J_k · Cov(x_k, x_l), for
-  // every l other than the output; blocks visited in ascending key order.
+  // every l other than the output; blocks visited in ascending key order. Runs after
+  // `output_covariance`, whose products J_a · Cov(x_a, x_l) it takes over.
   Result<void> cross_covariances() {
     for (const auto& [key, block] : blocks_) {
       KORVANE_CHECK(add_cross_term(key.first, key.second, block, false));
@@ -84,28 +84,39 @@ class Propagation {
   // diagonal block changes size, by registration), so the contributions add up.
   Result<void> add_cross_term(std::uint64_t k, std::uint64_t l, const CsrMatrix& block, bool stored_transposed) {
     if (l == out_) return {};
-    CsrMatrix scratch;
-    const CsrMatrix* c_kl = nullptr;
     for (std::size_t a = 0; a < inputs_.size(); ++a) {
       if (inputs_[a] != k) continue;
-      if (c_kl == nullptr) c_kl = &oriented(block, stored_transposed, scratch);
-      KORVANE_CHECK(check_columns(a, c_kl->rows()));
-      KORVANE_TRY(CsrMatrix contribution, multiply(jacobians_[a], *c_kl));
-      KORVANE_CHECK(accumulate(cross_[l], std::move(contribution)));
+      KORVANE_CHECK(check_columns(a, stored_transposed ? block.cols() : block.rows()));
+      KORVANE_TRY(CsrMatrix* contribution, jacobian_times(a, l, block, stored_transposed));
+      // Each (a, l) contributes once here: its product is taken over and let go.
+      KORVANE_CHECK(accumulate(cross_[l], *contribution));
+      jacobian_products_.erase({a, l});
     }
     return {};
   }
 
-  // The stored block, or its transpose built in `scratch`.
-  static const CsrMatrix& oriented(const CsrMatrix& stored, bool transpose, CsrMatrix& scratch) {
-    if (!transpose) return stored;
-    scratch = transposed(stored);
-    return scratch;
+  // J_a · Cov(x_k, x_l), k the input at position a, for Cov(y, y) and Cov(y, x_l) alike:
+  // formed once from `block`, the stored (l, k) block when `stored_transposed`, else the
+  // stored (k, l) block.
+  Result<CsrMatrix*> jacobian_times(std::size_t a, std::uint64_t l, const CsrMatrix& block, bool stored_transposed) {
+    const auto [found, inserted] = jacobian_products_.try_emplace({a, l});
+    if (!inserted) return &found->second;
+    Result<CsrMatrix> product =
+        stored_transposed ? multiply(jacobians_[a], transposed(block)) : multiply(jacobians_[a], block);
+    if (!product) {
+      jacobian_products_.erase(found);
+      return std::unexpected(std::move(product).error());
+    }
+    found->second = handed_over(*product);
+    return &found->second;
   }
 
   // J_bᵀ, formed once per Jacobian.
   const CsrMatrix& jacobian_transposed(std::size_t b) {
-    if (!jacobian_transposes_[b]) jacobian_transposes_[b] = transposed(jacobians_[b]);
+    if (!jacobian_transposes_[b]) {
+      CsrMatrix transpose = transposed(jacobians_[b]);
+      jacobian_transposes_[b].emplace(handed_over(transpose));
+    }
     return *jacobian_transposes_[b];
   }
 
@@ -122,6 +133,7 @@ class Propagation {
   std::span<const std::uint64_t> inputs_;
   std::vector<CsrMatrix> jacobians_;
   std::vector<std::optional<CsrMatrix>> jacobian_transposes_;
+  std::map<std::pair<std::size_t, std::uint64_t>, CsrMatrix> jacobian_products_;
   std::optional<CsrMatrix> output_;
   std::map<std::uint64_t, std::optional<CsrMatrix>> cross_;
 };
@@ -129,19 +141,19 @@ class Propagation {
 }  // namespace
 
 Result<void> CovarianceStore::register_variable(std::uint64_t id, const DenseView& variance) {
-  KORVANE_TRY(CsrMatrix block, numpy_to_csr(variance, "variance"));
-  store_diagonal(id, std::move(block));
+  KORVANE_TRY(CsrMatrix&& block, numpy_to_csr(variance, "variance"));
+  store_diagonal(id, block);
   return {};
 }
 
 Result<void> CovarianceStore::register_diagonal(std::uint64_t id, const DenseView& variance_diag) {
-  KORVANE_TRY(CsrMatrix block, diagonal_to_csr(variance_diag, "variance_diag"));
-  store_diagonal(id, std::move(block));
+  KORVANE_TRY(CsrMatrix&& block, diagonal_to_csr(variance_diag, "variance_diag"));
+  store_diagonal(id, block);
   return {};
 }
 
-void CovarianceStore::store_diagonal(std::uint64_t id, CsrMatrix block) {
-  blocks_.insert_or_assign(BlockKey{id, id}, std::move(block));
+void CovarianceStore::store_diagonal(std::uint64_t id, CsrMatrix& block) {
+  blocks_.insert_or_assign(BlockKey{id, id}, handed_over(block));
   last_touched_.insert_or_assign(id, tick_);
 }
 
@@ -166,8 +178,8 @@ Result<void> CovarianceStore::propagate_slices(std::uint64_t out, std::span<cons
   std::vector<CsrMatrix> sparse;
   sparse.reserve(jacobians.size());
   for (std::size_t a = 0; a < jacobians.size(); ++a) {
-    KORVANE_TRY(CsrMatrix jacobian, numpy_to_csr(jacobians[a], fmt::format("jacobians[{}]", a)));
-    sparse.push_back(std::move(jacobian));
+    KORVANE_TRY(CsrMatrix&& jacobian, numpy_to_csr(jacobians[a], fmt::format("jacobians[{}]", a)));
+    sparse.push_back(handed_over(jacobian));
   }
   for (std::size_t a = 1; a < inputs.size(); ++a) {
     if (sparse[a].rows() != sparse[0].rows()) {
@@ -181,19 +193,21 @@ Result<void> CovarianceStore::propagate_slices(std::uint64_t out, std::span<cons
   KORVANE_CHECK(propagation.output_covariance());
   KORVANE_CHECK(propagation.cross_covariances());
   std::vector<std::pair<BlockKey, CsrMatrix>> cross;
+  cross.reserve(propagation.cross().size());
   for (auto& [l, block] : propagation.cross()) {
     if (l >= out) {
-      cross.emplace_back(BlockKey{out, l}, std::move(*block));
+      cross.emplace_back(BlockKey{out, l}, handed_over(*block));
     } else {
-      cross.emplace_back(BlockKey{l, out}, transposed(*block));
+      CsrMatrix transpose = transposed(*block);
+      cross.emplace_back(BlockKey{l, out}, handed_over(transpose));
     }
   }
 
   // Every block could be formed: commit.
   ++tick_;
   last_touched_.insert_or_assign(out, tick_);
-  if (propagation.output()) blocks_.insert_or_assign(BlockKey{out, out}, std::move(*propagation.output()));
-  for (auto& [key, block] : cross) blocks_.insert_or_assign(key, std::move(block));
+  if (propagation.output()) blocks_.insert_or_assign(BlockKey{out, out}, handed_over(*propagation.output()));
+  for (auto& [key, block] : cross) blocks_.insert_or_assign(key, handed_over(block));
   if (config_.enabled) prune();
   return {};
 }

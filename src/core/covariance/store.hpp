@@ -63,7 +63,7 @@ class CovarianceStore {
   const std::map<BlockKey, CsrMatrix>& blocks() const { return blocks_; }
 
  private:
-  void store_diagonal(std::uint64_t id, CsrMatrix block);
+  void store_diagonal(std::uint64_t id, CsrMatrix& block);
   void prune_weak_correlations();
 
   // Both maps are ordered by id so that sums over blocks run in the same order in every

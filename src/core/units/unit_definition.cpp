@@ -3,6 +3,7 @@
 #include "core/units/unit_definition.hpp"
 
 #include <cmath>
+#include <optional>
 
 namespace korvane {
 
@@ -48,6 +49,17 @@ struct OffsetFrom {
   double scale, offset;
   double operator()(double b) const { return (b - offset) / scale; }
 };
+// A division by a scale whose reciprocal is exact, as a multiplication by that
+// reciprocal: the same real number rounded once, so the same bits, in a loop that
+// vectorises like an addition instead of waiting on the divider.
+struct LinearFromReciprocal {
+  double reciprocal;
+  double operator()(double b) const { return b * reciprocal; }
+};
+struct OffsetFromReciprocal {
+  double reciprocal, offset;
+  double operator()(double b) const { return (b - offset) * reciprocal; }
+};
 struct LogarithmicFrom {
   double factor, reference;
   double operator()(double b) const { return factor * std::log10(b / reference); }
@@ -60,11 +72,29 @@ template <class To, class From>
   for (std::size_t i = 0; i < n; ++i) data[i] = from(to(data[i]));
 }
 
+// 1 / scale when scale is a power of two (of either sign) whose reciprocal is a normal
+// number, so exact; nothing otherwise (2^1023, whose reciprocal is subnormal, keeps the
+// division).
+std::optional<double> exact_reciprocal(double scale) {
+  int exponent = 0;
+  if (!std::isfinite(scale) || std::fabs(std::frexp(scale, &exponent)) != 0.5) return std::nullopt;
+  const double reciprocal = 1.0 / scale;
+  if (!std::isnormal(reciprocal)) return std::nullopt;
+  return reciprocal;
+}
+
 template <class To>
 [[gnu::always_inline]] inline void convert_from(std::span<double> values, To to, const UnitDefinition& dst) {
+  const std::optional<double> reciprocal = dst.converter == UnitDefinition::Converter::Logarithmic
+                                               ? std::nullopt
+                                               : exact_reciprocal(dst.first);
   switch (dst.converter) {
-    case UnitDefinition::Converter::Linear: return convert_loop(values, to, LinearFrom{dst.first});
-    case UnitDefinition::Converter::Offset: return convert_loop(values, to, OffsetFrom{dst.first, dst.second});
+    case UnitDefinition::Converter::Linear:
+      if (reciprocal) return convert_loop(values, to, LinearFromReciprocal{*reciprocal});
+      return convert_loop(values, to, LinearFrom{dst.first});
+    case UnitDefinition::Converter::Offset:
+      if (reciprocal) return convert_loop(values, to, OffsetFromReciprocal{*reciprocal, dst.second});
+      return convert_loop(values, to, OffsetFrom{dst.first, dst.second});
     case UnitDefinition::Converter::Logarithmic:
       return convert_loop(values, to, LogarithmicFrom{dst.first, dst.second});
   }

@@ -58,10 +58,7 @@ class Environment {
   // The value bound to `name`, or null.
   const KvnValue* find(std::string_view name) const {
     if (const KvnValue* own = find_own(name)) return own;
-    if (frozen_) {
-      if (auto it = frozen_->find(name); it != frozen_->end()) return &it->second;
-    }
-    return nullptr;
+    return frozen_ ? find_in(*frozen_, name) : nullptr;
   }
 
   // Binds `name`, replacing any earlier binding of it in this environment.
@@ -82,11 +79,16 @@ class Environment {
   };
   static constexpr std::size_t kShortList = 4;
 
+  // A lookup in a table, out of line: inlined, the compiler builds the key for the table
+  // on the stack before it knows whether a table is there, and the short list pays for
+  // that store on every lookup.
+  [[gnu::noinline]] static const KvnValue* find_in(const Bindings& table, std::string_view name) {
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : &it->second;
+  }
+
   const KvnValue* find_own(std::string_view name) const {
-    if (table_) {
-      auto it = table_->find(name);
-      return it == table_->end() ? nullptr : &it->second;
-    }
+    if (table_) return find_in(*table_, name);
     for (std::size_t i = 0; i < count_; ++i) {
       if (NameEqual()(list_[i].name, name)) return &list_[i].value;
     }

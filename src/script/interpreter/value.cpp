@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <new>
+#include <type_traits>
 
 #include <sanitizer/asan_interface.h>
 
@@ -31,72 +32,77 @@ void destroy(detail::PayloadBase* payload) {
 // Every arithmetic result is a new Quantity payload, made and dropped at a high rate,
 // and a payload is larger than the blocks the allocator keeps at hand per thread. So
 // each thread keeps up to kKeptBlocks freed payload blocks for the next ones it makes
-// (a block freed on another thread than its maker joins that thread's store).
-class QuantityBlocks {
- public:
+// (a block freed on another thread than its maker joins that thread's store). The
+// store is one thread-local that is constant-initialised and trivially destroyed, so
+// reaching it costs no initialisation check; the blocks it keeps are freed at thread
+// exit by a second thread-local, made when the store first keeps a block.
+struct QuantityBlocks {
   static constexpr std::size_t kKeptBlocks = 512;
   static constexpr std::size_t kBlockSize = sizeof(detail::Payload<Quantity>);
   static_assert(alignof(detail::Payload<Quantity>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
-  QuantityBlocks() = default;
-  QuantityBlocks(const QuantityBlocks&) = delete;
-  QuantityBlocks& operator=(const QuantityBlocks&) = delete;
-  ~QuantityBlocks() {
-    gone_ = true;
-    for (std::size_t i = 0; i < count_; ++i) {
-      ASAN_UNPOISON_MEMORY_REGION(blocks_[i], kBlockSize);
-      ::operator delete(blocks_[i], kBlockSize);
-    }
-  }
-
-  // This thread's store.
-  static QuantityBlocks& mine() {
-    thread_local QuantityBlocks blocks;
-    return blocks;
-  }
-
-  static void* allocate() {
-    if (!gone_) {
-      QuantityBlocks& store = mine();
-      if (store.count_ > 0) {
-        void* block = store.blocks_[--store.count_];
-        ASAN_UNPOISON_MEMORY_REGION(block, kBlockSize);
-        return block;
-      }
-    }
-    return ::operator new(kBlockSize);
-  }
-
-  static void deallocate(void* block) {
-    if (!gone_) {
-      QuantityBlocks& store = mine();
-      if (store.count_ < kKeptBlocks) {
-        ASAN_POISON_MEMORY_REGION(block, kBlockSize);  // a read of a dropped value is still caught
-        store.blocks_[store.count_++] = block;
-        return;
-      }
-    }
-    ::operator delete(block, kBlockSize);
-  }
-
- private:
-  // Set when this thread's store has been destroyed: payloads that other thread-local
+  std::array<void*, kKeptBlocks> blocks;
+  std::size_t count;
+  bool cleanup_set;  // the blocks are freed at thread exit
+  // Set when the blocks have been freed at thread exit: payloads that other thread-local
   // values release afterwards go straight back to the allocator.
-  static thread_local bool gone_;
-  std::array<void*, kKeptBlocks> blocks_;
-  std::size_t count_ = 0;
+  bool gone;
+};
+static_assert(std::is_trivially_destructible_v<QuantityBlocks>);
+
+constinit thread_local QuantityBlocks quantity_blocks{};
+
+// Frees this thread's kept blocks when the thread ends.
+struct QuantityBlocksCleanup {
+  QuantityBlocksCleanup() = default;
+  QuantityBlocksCleanup(const QuantityBlocksCleanup&) = delete;
+  QuantityBlocksCleanup& operator=(const QuantityBlocksCleanup&) = delete;
+  ~QuantityBlocksCleanup() {
+    QuantityBlocks& store = quantity_blocks;
+    store.gone = true;
+    for (std::size_t i = 0; i < store.count; ++i) {
+      ASAN_UNPOISON_MEMORY_REGION(store.blocks[i], QuantityBlocks::kBlockSize);
+      ::operator delete(store.blocks[i], QuantityBlocks::kBlockSize);
+    }
+    store.count = 0;
+  }
 };
 
-thread_local bool QuantityBlocks::gone_ = false;
+[[gnu::noinline]] void set_quantity_blocks_cleanup() {
+  thread_local QuantityBlocksCleanup cleanup;
+  static_cast<void>(&cleanup);
+  quantity_blocks.cleanup_set = true;
+}
+
+void* allocate_quantity_block() {
+  QuantityBlocks& store = quantity_blocks;
+  if (store.count > 0) {
+    void* block = store.blocks[--store.count];
+    ASAN_UNPOISON_MEMORY_REGION(block, QuantityBlocks::kBlockSize);
+    return block;
+  }
+  return ::operator new(QuantityBlocks::kBlockSize);
+}
+
+void deallocate_quantity_block(void* block) {
+  QuantityBlocks& store = quantity_blocks;
+  if (!store.gone && store.count < QuantityBlocks::kKeptBlocks) {
+    if (!store.cleanup_set) set_quantity_blocks_cleanup();
+    ASAN_POISON_MEMORY_REGION(block, QuantityBlocks::kBlockSize);  // a read of a dropped value is still caught
+    store.blocks[store.count++] = block;
+    return;
+  }
+  ::operator delete(block, QuantityBlocks::kBlockSize);
+}
 
 // A Quantity payload made in a block of the store.
 template <class... Args>
 detail::PayloadBase* new_quantity_payload(Args&&... args) {
-  void* block = QuantityBlocks::allocate();
+  void* block = allocate_quantity_block();
   try {
     return new (block) detail::Payload<Quantity>(std::forward<Args>(args)...);
   } catch (...) {
-    QuantityBlocks::deallocate(block);
+    deallocate_quantity_block(block);
     throw;
   }
 }
@@ -105,7 +111,7 @@ template <>
 void destroy<Quantity>(detail::PayloadBase* payload) {
   auto* quantity = static_cast<detail::Payload<Quantity>*>(payload);
   quantity->~Payload();
-  QuantityBlocks::deallocate(quantity);
+  deallocate_quantity_block(quantity);
 }
 
 }  // namespace

@@ -162,9 +162,15 @@ class KvnValue {
   void retain() const noexcept {
     if (is_boxed(kind_)) s_.payload->refs.fetch_add(1, std::memory_order_relaxed);
   }
+  // A count of 1 read with acquire means this is the only holder left: no other can take
+  // a reference (that needs one) or drop one, so the last release skips the atomic
+  // read-modify-write, and the acquire orders every earlier holder's use before the free.
   void release() noexcept {
-    if (is_boxed(kind_) && s_.payload->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      release_payload(kind_, s_.payload);
+    if (is_boxed(kind_)) {
+      std::atomic<std::uint32_t>& refs = s_.payload->refs;
+      if (refs.load(std::memory_order_acquire) == 1 || refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        release_payload(kind_, s_.payload);
+      }
     }
     kind_ = ValueKind::None;
   }

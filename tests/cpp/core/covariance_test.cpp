@@ -6,11 +6,17 @@
 
 #include <Eigen/Dense>
 
+#include <fmt/format.h>
+
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <optional>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace korvane::covariance {
@@ -226,6 +232,96 @@ TEST(NumpyToCsr, ContiguousArraysReadLikeTheGeneralWalk) {
   EXPECT_EQ(message(strided.error()), message(direct.error()));
 }
 
+// A contiguous array of `shape` (1-D or 2-D) in C order or in Fortran order; owns its
+// values. Element (i, j) is values[i * columns + j] of the row-major `logical`.
+struct Layout {
+  std::vector<double> stored;
+  DenseView view;
+};
+
+Layout laid_out(const std::vector<double>& logical, std::vector<std::size_t> shape, bool fortran) {
+  const std::size_t rows = shape[0], columns = shape.size() == 2 ? shape[1] : 1;
+  Layout layout{logical, {}};
+  if (fortran) {
+    for (std::size_t i = 0; i < rows; ++i)
+      for (std::size_t j = 0; j < columns; ++j) layout.stored[j * rows + i] = logical[i * columns + j];
+  }
+  const auto step = [](std::size_t n) { return static_cast<std::ptrdiff_t>(n * sizeof(double)); };
+  std::vector<std::ptrdiff_t> strides = {fortran ? step(1) : step(columns), fortran ? step(rows) : step(1)};
+  strides.resize(shape.size());
+  layout.view = {reinterpret_cast<const std::byte*>(layout.stored.data()), std::move(shape), std::move(strides)};
+  return layout;
+}
+
+TEST(NumpyToCsr, ReadingInRowRangesGivesTheEntriesOfTheOneTaskRead) {
+  // Large arrays are read in row ranges on the pool from 2^16 elements on: shapes on
+  // both sides of that size, a single row (one range), a single column, fewer rows
+  // than tasks, and a 1-D array, each in C and in Fortran order.
+  struct Row {
+    std::vector<std::size_t> shape;
+  };
+  const Row rows[] = {
+      {{255, 257}}, {{256, 256}}, {{1, 70000}}, {{70000, 1}}, {{2, 40000}}, {{3, 30000}}, {{300, 700}}, {{70001}},
+  };
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  for (const Row& row : rows) {
+    std::size_t count = 1;
+    for (const std::size_t length : row.shape) count *= length;
+    std::vector<double> logical(count);
+    for (double& x : logical) {
+      const double pick = uniform(random);
+      x = pick < 0.8 ? 0.0 : pick < 0.85 ? -1e-12 : pick > 0.99 ? -kInf : pick;
+    }
+    for (const bool fortran : {false, true}) {
+      SCOPED_TRACE(testing::Message() << fmt::format("shape [{}]", fmt::join(row.shape, ", "))
+                                      << (fortran ? ", Fortran order" : ", C order"));
+      const Layout layout = laid_out(logical, row.shape, fortran);
+      const auto split = numpy_to_csr(layout.view, "jacobians[0]");
+      const auto one_task = numpy_to_csr_sequential(layout.view, "jacobians[0]");
+      ASSERT_TRUE(split && one_task);
+      EXPECT_EQ(split->rows(), one_task->rows());
+      EXPECT_EQ(split->cols(), one_task->cols());
+      EXPECT_EQ(entries(*split), entries(*one_task));
+      EXPECT_GT(split->nonZeros(), 0);
+    }
+  }
+}
+
+TEST(NumpyToCsr, ReadingInRowRangesReportsTheFirstNaNInRowMajorOrder) {
+  // NaNs in several row ranges of a 512 x 512 array (ranges of whole rows), and in a
+  // long 1-D array: the error names the first in row-major order, whichever order the
+  // array is stored in and whether it is read in one task or in ranges.
+  struct Row {
+    const char* name;
+    std::vector<std::size_t> shape;
+    std::vector<std::size_t> nans;  // flat row-major positions; the first listed is the first
+    const char* message;
+  };
+  const Row rows[] = {
+      {"one NaN in the last row", {512, 512}, {511 * 512 + 3}, "Covariance error: jacobians[1] holds NaN at [511, 3]"},
+      {"one in each of three ranges", {512, 512}, {130 * 512 + 7, 130 * 512 + 500, 400 * 512, 500 * 512 + 511},
+       "Covariance error: jacobians[1] holds NaN at [130, 7]"},
+      {"the very first element", {512, 512}, {0, 256 * 512}, "Covariance error: jacobians[1] holds NaN at [0, 0]"},
+      {"a 1-D array", {80000}, {20000, 70000, 79999}, "Covariance error: jacobians[1] holds NaN at [20000]"},
+  };
+  for (const Row& row : rows) {
+    std::size_t count = 1;
+    for (const std::size_t length : row.shape) count *= length;
+    std::vector<double> logical(count, 0.5);
+    for (const std::size_t at : row.nans) logical[at] = kNaN;
+    for (const bool fortran : {false, true}) {
+      SCOPED_TRACE(testing::Message() << row.name << (fortran ? ", Fortran order" : ", C order"));
+      const Layout layout = laid_out(logical, row.shape, fortran);
+      for (const auto& result :
+           {numpy_to_csr(layout.view, "jacobians[1]"), numpy_to_csr_sequential(layout.view, "jacobians[1]")}) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(message(result.error()), row.message);
+      }
+    }
+  }
+}
+
 TEST(DenseView, RowMajorNeedsAsManyValuesAsTheShapeHolds) {
   const std::vector<double> values{1, 2, 3};
   EXPECT_TRUE(DenseView::row_major(values, {3}));
@@ -364,6 +460,132 @@ TEST(CovarianceStore, TwoCorrelatedInputsMatchTheDenseReference) {
     EXPECT_LT((dense(*ya) - expected_ya).cwiseAbs().maxCoeff(), 1e-12);
     EXPECT_LT((dense(*by) - expected_yb.transpose()).cwiseAbs().maxCoeff(), 1e-12);
     EXPECT_EQ(store.blocks().size(), 6u);
+  }
+}
+
+// A matrix as explicit entries: empty where nothing is stored.
+using Explicit = std::vector<std::vector<std::optional<double>>>;
+
+Explicit explicit_of(const CsrMatrix& matrix) {
+  Explicit out(matrix.rows(), std::vector<std::optional<double>>(matrix.cols()));
+  for (const auto& [i, j, value] : entries(matrix)) out[i][j] = value;
+  return out;
+}
+
+Explicit explicit_transpose(const Explicit& m) {
+  Explicit out(m.empty() ? 0 : m[0].size(), std::vector<std::optional<double>>(m.size()));
+  for (std::size_t i = 0; i < m.size(); ++i)
+    for (std::size_t j = 0; j < m[i].size(); ++j) out[j][i] = m[i][j];
+  return out;
+}
+
+// (lhs · rhs)[i][j]: the products lhs[i][k] · rhs[k][j] of stored entries summed over k
+// upwards, starting from the first; stored when there is a product.
+Explicit explicit_product(const Explicit& lhs, const Explicit& rhs) {
+  const std::size_t columns = rhs.empty() ? 0 : rhs[0].size();
+  Explicit out(lhs.size(), std::vector<std::optional<double>>(columns));
+  for (std::size_t i = 0; i < lhs.size(); ++i) {
+    for (std::size_t j = 0; j < columns; ++j) {
+      for (std::size_t k = 0; k < rhs.size(); ++k) {
+        if (!lhs[i][k] || !rhs[k][j]) continue;
+        const double product = *rhs[k][j] * *lhs[i][k];
+        out[i][j] = out[i][j] ? *out[i][j] + product : product;
+      }
+    }
+  }
+  return out;
+}
+
+// lhs + rhs entry by entry; an entry stored on one side only is added to zero.
+Explicit explicit_sum(const Explicit& lhs, const Explicit& rhs) {
+  Explicit out = lhs;
+  for (std::size_t i = 0; i < lhs.size(); ++i) {
+    for (std::size_t j = 0; j < lhs[i].size(); ++j) {
+      if (lhs[i][j] || rhs[i][j]) out[i][j] = lhs[i][j].value_or(0.0) + rhs[i][j].value_or(0.0);
+    }
+  }
+  return out;
+}
+
+void expect_same_bits(const Explicit& actual, const Explicit& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    ASSERT_EQ(actual[i].size(), expected[i].size());
+    for (std::size_t j = 0; j < actual[i].size(); ++j) {
+      SCOPED_TRACE(testing::Message() << "entry (" << i << ", " << j << ")");
+      ASSERT_EQ(actual[i][j].has_value(), expected[i][j].has_value());
+      if (actual[i][j]) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*actual[i][j]), std::bit_cast<std::uint64_t>(*expected[i][j]));
+      }
+    }
+  }
+}
+
+TEST(CovarianceStore, StoredBlocksAreTheSumsOfProductsInTheirOrder) {
+  // Variables 1 (3 components), then 2 and 7 from 1, and 5 from 2; y from inputs
+  // [2, 1, 2] (2 given twice). Cov(y, y) = Σ over ordered input pairs (a, b) with a
+  // block of (J_a · Cov(x_a, x_b)) · J_bᵀ in list order, and Cov(y, x_l) = Σ over
+  // blocks (k, l) in key order and positions a of k of J_a · Cov(x_k, x_l): each entry
+  // to the bit, for an output numbered below, between and above the others.
+  std::mt19937_64 random(17);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  const auto random_array = [&](std::size_t r, std::size_t c) {
+    Array array;
+    array.shape = {r, c};
+    for (std::size_t k = 0; k < r * c; ++k) array.values.push_back(uniform(random) < -0.7 ? 0.0 : uniform(random));
+    return array;
+  };
+  for (const std::uint64_t out : {std::uint64_t{0}, std::uint64_t{4}, std::uint64_t{9}}) {
+    SCOPED_TRACE(testing::Message() << "output " << out);
+    CovarianceStore store;
+    const Array root = random_array(3, 3);
+    ASSERT_TRUE(store.register_variable(1, root.view()));
+    ASSERT_TRUE(store.propagate_slices(2, std::vector<std::uint64_t>{1}, std::vector{random_array(4, 3).view()}));
+    ASSERT_TRUE(store.propagate_slices(7, std::vector<std::uint64_t>{1}, std::vector{random_array(2, 3).view()}));
+    ASSERT_TRUE(store.propagate_slices(5, std::vector<std::uint64_t>{2}, std::vector{random_array(3, 4).view()}));
+
+    const std::vector<std::uint64_t> inputs{2, 1, 2};
+    const Array jacobians[] = {random_array(5, 4), random_array(5, 3), random_array(5, 4)};
+    std::vector<Explicit> j;
+    for (const Array& jacobian : jacobians) j.push_back(explicit_of(*numpy_to_csr(jacobian.view(), "j")));
+    const auto block = [&](std::uint64_t k, std::uint64_t l) { return explicit_of(*store.get_block_csr(k, l)); };
+
+    std::optional<Explicit> yy;
+    for (std::size_t a = 0; a < inputs.size(); ++a) {
+      for (std::size_t b = 0; b < inputs.size(); ++b) {
+        const Explicit term =
+            explicit_product(explicit_product(j[a], block(inputs[a], inputs[b])), explicit_transpose(j[b]));
+        yy = yy ? explicit_sum(*yy, term) : term;
+      }
+    }
+    std::map<std::uint64_t, Explicit> cross;
+    for (const auto& [key, stored] : store.blocks()) {
+      const std::pair<std::uint64_t, std::uint64_t> sides[] = {{key.first, key.second}, {key.second, key.first}};
+      for (std::size_t side = 0; side < (key.first == key.second ? 1u : 2u); ++side) {
+        const auto [k, l] = sides[side];
+        for (std::size_t a = 0; a < inputs.size(); ++a) {
+          if (inputs[a] != k) continue;
+          const Explicit term = explicit_product(j[a], block(k, l));
+          const auto found = cross.find(l);
+          if (found == cross.end()) {
+            cross.emplace(l, term);
+          } else {
+            found->second = explicit_sum(found->second, term);
+          }
+        }
+      }
+    }
+
+    std::vector<DenseView> views;
+    for (const Array& jacobian : jacobians) views.push_back(jacobian.view());
+    ASSERT_TRUE(store.propagate_slices(out, inputs, views));
+    expect_same_bits(explicit_of(*store.get_block_csr(out, out)), *yy);
+    ASSERT_EQ(cross.size(), 4u);
+    for (const auto& [l, expected] : cross) {
+      SCOPED_TRACE(testing::Message() << "Cov(y, x" << l << ")");
+      expect_same_bits(explicit_of(*store.get_block_csr(out, l)), expected);
+      expect_same_bits(explicit_of(*store.get_block_csr(l, out)), explicit_transpose(expected));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/units/registry.hpp"
@@ -19,6 +20,18 @@ UnitDefinition rule(UnitDefinition::Converter converter, double first, double se
   definition.first = first;
   definition.second = second;
   return definition;
+}
+
+// Converts `values` as one run and checks every result against the value converted alone.
+void expect_run_matches_each_alone(const std::vector<double>& values, const UnitDefinition& src,
+                                   const UnitDefinition& dst) {
+  std::vector<double> run = values;
+  convert_in_place(run, src, dst);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double alone = src.convert_to(values[i], dst);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(run[i]), std::bit_cast<std::uint64_t>(alone))
+        << "at " << i << ": " << values[i] << " gave " << run[i] << ", alone " << alone;
+  }
 }
 
 TEST(UnitDefinition, ConvertsToAndFromItsBaseUnit) {
@@ -64,18 +77,45 @@ TEST(UnitDefinition, ConvertingARunGivesTheBitsOfEachValueConvertedAlone) {
     for (const UnitDefinition& dst : rules) {
       SCOPED_TRACE(testing::Message() << int(src.converter) << "(" << src.first << ", " << src.second << ") -> "
                                       << int(dst.converter) << "(" << dst.first << ", " << dst.second << ")");
-      std::vector<double> run = values;
-      convert_in_place(run, src, dst);
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        const double alone = src.convert_to(values[i], dst);
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(run[i]), std::bit_cast<std::uint64_t>(alone))
-            << "at " << i << ": " << values[i] << " gave " << run[i] << ", alone " << alone;
-      }
+      expect_run_matches_each_alone(values, src, dst);
     }
   }
   std::vector<double> empty;
   convert_in_place(empty, rules[0], rules[1]);
   EXPECT_TRUE(empty.empty());
+}
+
+TEST(UnitDefinition, ScalesThatArePowersOfTwoConvertARunToTheBitsOfEachValueAlone) {
+  // Dividing by a power of two whose reciprocal is normal may run as a multiplication;
+  // 2^1023 (subnormal reciprocal) and 3 do not qualify. Values reach the subnormal
+  // range, overflow and underflow under these scales.
+  using C = UnitDefinition::Converter;
+  const UnitDefinition rules[] = {
+      rule(C::Linear, 1.0, 0.0),
+      rule(C::Linear, 0.125, 0.0),
+      rule(C::Linear, std::ldexp(1.0, 1000), 0.0),
+      rule(C::Linear, std::ldexp(1.0, -1000), 0.0),
+      rule(C::Linear, std::ldexp(1.0, 1023), 0.0),
+      rule(C::Linear, -2.0, 0.0),
+      rule(C::Linear, 3.0, 0.0),
+      rule(C::Offset, 1.0, 273.15),
+      rule(C::Offset, -0.25, 10.0),
+      rule(C::Offset, std::ldexp(1.0, -1000), -1.5),
+  };
+  const double smallest = std::numeric_limits<double>::denorm_min();
+  const double largest = std::numeric_limits<double>::max();
+  const double signalling_nan = std::bit_cast<double>(std::uint64_t{0x7ff0000000000001});
+  std::vector<double> values = {0.0,      -0.0,      smallest, -smallest, 1e-310,   -2.2e-308, 2.2250738585072014e-308,
+                                1.0,      -1.0,      0.1,      273.15,    -273.15,  1e300,     -1e300,
+                                largest,  -largest,  INFINITY, -INFINITY, NAN,      -NAN,      signalling_nan};
+  for (int i = 0; i < 301; ++i) values.push_back(std::ldexp(1.0 + i * 0.618, 7 * i - 1074) * (i % 2 ? -1 : 1));
+  for (const UnitDefinition& src : rules) {
+    for (const UnitDefinition& dst : rules) {
+      SCOPED_TRACE(testing::Message() << int(src.converter) << "(" << src.first << ", " << src.second << ") -> "
+                                      << int(dst.converter) << "(" << dst.first << ", " << dst.second << ")");
+      expect_run_matches_each_alone(values, src, dst);
+    }
+  }
 }
 
 TEST(UnitRegistry, DefaultImperialAddsSixUnitsAndTheirAliasesToSi) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +198,37 @@ TEST(KvnInterpreter, DeepExpressionsEndWithAnErrorInsteadOfOverflowing) {
     // The depth count is back to zero afterwards.
     EXPECT_TRUE(interpreter.eval_expr(nested_sum(10), env).has_value());
   });
+}
+
+// Loops of plain numbers (literals, and names bound to them) give the bits of the same
+// double arithmetic done here, operation by operation.
+TEST(KvnInterpreter, PlainNumberLoopsGiveTheBitsOfTheSameDoubleArithmetic) {
+  struct Row {
+    const char* name;
+    double start, step, weight;
+  };
+  const Row rows[] = {
+      {"whole numbers down to zero", 10000, 1, 1},
+      {"tenths", 900.5, 0.1, 1},
+      {"weighted thirds", 3000, 1.0 / 3.0, 0.3},
+      {"large and small", 1e300, 1e299, 1e-7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string source = fmt::format("n = {}\ns = 0\nwhile n > 0 {{\n  s = s + n * {}\n  n = n - {}\n}}\ns",
+                                           row.start, row.weight, row.step);
+    double n = row.start, s = 0.0;
+    while (n > 0) {
+      s = s + n * row.weight;
+      n = n - row.step;
+    }
+    KvnInterpreter interpreter(nullptr);
+    const Result<std::vector<KvnValue>> values = interpreter.eval_str(source);
+    ASSERT_TRUE(values) << values.error().display();
+    const KvnValue& last = values->back();
+    const double result = last.is(ValueKind::Number) ? last.as_number() : last.as_quantity().mean();
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(result), std::bit_cast<std::uint64_t>(s)) << result << " against " << s;
+  }
 }
 
 TEST(Environment, CopiesShareNothingObservable) {

@@ -3,6 +3,7 @@
 // recursive walk.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -162,6 +163,32 @@ TEST(KvnValue, QuantitiesOutliveTheThreadThatMadeThem) {
   made.clear();
   EXPECT_EQ(kept.display(), "10.5");
   EXPECT_EQ(exact(3).display(), "3.0");
+}
+
+// A payload shared by several threads stays whole while any holds it and is freed
+// once, by whichever drops the last reference (the sanitizers see a second free, a
+// read after the free, or a leak).
+TEST(KvnValue, ASharedPayloadIsFreedOnceByWhicheverThreadDropsItLast) {
+  auto exact = [](double v) { return KvnValue::quantity(UncertaintyValue::exact(v), RationalUnit()); };
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<KvnValue> shared = {exact(round + 0.25), KvnValue::vector({KvnValue::string("s"), exact(round)})};
+    const std::vector<std::string> texts = {shared[0].display(), shared[1].display()};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([held = shared, &texts, &wrong]() mutable {
+        for (int i = 0; i < 100; ++i) {
+          const std::vector<KvnValue> copies(held.begin(), held.end());
+          if (copies[0].display() != texts[0] || copies[1].display() != texts[1]) ++wrong;
+        }
+        held.clear();
+      });
+    }
+    shared.clear();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
 }
 
 }  // namespace
