@@ -89,6 +89,16 @@ def test_signature():
     assert to_arrow_record_batch.__text_signature__ == "(quantities)"
 
 
+def test_quantities_made_in_turn_from_equal_units_keep_their_own_texts():
+    names = ["km", "kilometre", "klick", "Km", "KM", "kilometer"]
+    units = [RationalUnit({"m": 1}, scale=1000.0, display_name=name) for name in names]
+    quantities = [Quantity(float(i), units[i % len(units)]) for i in range(3 * len(units))]
+    assert [repr(q) for q in quantities] == [f"Quantity({i}, {names[i % len(names)]})" for i in range(len(quantities))]
+    assert [repr(q.core_unit) for q in quantities] == [names[i % len(names)] for i in range(len(quantities))]
+    batch = read(to_arrow_record_batch(quantities))
+    assert batch.column(2).dictionary.to_pylist() == ["km"]
+
+
 @pytest.mark.parametrize(
     ("argument", "message"),
     [
