@@ -123,8 +123,8 @@ def arrow_stream():
     try:
         import pyarrow as pa
     except ImportError:
-        print("pyarrow is not installed: no comparison")
-        print(f"to_arrow_record_batch, {ROWS} quantities: {best_time(lambda: core.to_arrow_record_batch(quantities)) * 1e3:8.1f} ms")
+        ours = best_time(lambda: core.to_arrow_record_batch(quantities))
+        print(f"to_arrow_record_batch, {ROWS} quantities: {ours * 1e3:8.1f} ms; pyarrow is not installed: no comparison")
         return
     schema = arrow_schema(pa)
     means = [q.mean for q in quantities]
