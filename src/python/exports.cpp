@@ -116,10 +116,13 @@ void advise_huge_pages(char* data, std::size_t size) {
 #endif
 }
 
-// Asks the processor for the lines of a Quantity object that reading it touches.
+// Asks the processor for the cache lines of a Quantity object, all of which reading it
+// touches (type, value, unit and borrow flag).
 void prefetch_quantity(PyObject* object) {
-  const char* bytes = reinterpret_cast<const char*>(object);
-  for (std::size_t line = 0; line < sizeof(Instance<Quantity>); line += 64) __builtin_prefetch(bytes + line);
+  constexpr std::uintptr_t kLine = 64;
+  const auto start = reinterpret_cast<std::uintptr_t>(object);
+  for (std::uintptr_t line = start & ~(kLine - 1); line < start + sizeof(Instance<Quantity>); line += kLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
 // The items of a list or a tuple (exactly those types), read by index as their own
