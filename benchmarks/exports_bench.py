@@ -5,8 +5,11 @@ bytes out: the whole call) and trimesh exporting the same mesh (points, faces an
 colours already built: its export alone), and prints both times and their ratio. Goals:
 the text formats at least 4 times faster than trimesh, binary STL and GLB within 2 times.
 
-Then to_arrow_record_batch of 10^5 quantities beside pyarrow building and writing the
-same stream from q.mean, q.std_dev and str(q.unit) (goal: at most half pyarrow's time).
+Then to_arrow_record_batch of 10^6 quantities in three units beside pyarrow building
+the same record batch from ready lists of means, standard deviations and unit texts and
+writing it as an IPC stream to bytes (goal: at most half pyarrow's time), and, for
+information, pyarrow reading the quantities itself; interleaved rounds, medians, with the
+machine's load. Both streams are read back and compared once before the timing.
 
     python3 benchmarks/exports_bench.py
 
@@ -20,6 +23,7 @@ import time
 import numpy as np
 
 import korvane._core as core
+from bench_common import interleaved, machine_load
 
 try:
     import trimesh
@@ -86,37 +90,62 @@ def main():
     arrow_stream()
 
 
-ROWS = 100_000
+ROWS = 1_000_000
+ARROW_ROUNDS = 9
 
 
-def pyarrow_stream(quantities):
-    """The same stream built by pyarrow from what Python reads of each quantity."""
-    import pyarrow as pa
+def arrow_schema(pa):
+    return pa.schema([pa.field("mean", pa.float64(), nullable=False),
+                      pa.field("std_dev", pa.float64(), nullable=False),
+                      pa.field("unit", pa.dictionary(pa.uint32(), pa.utf8()), nullable=False)])
 
-    units = pa.array([str(q.unit) for q in quantities]).dictionary_encode().cast(
-        pa.dictionary(pa.uint32(), pa.utf8()))
-    batch = pa.record_batch([pa.array([q.mean for q in quantities], pa.float64()),
-                             pa.array([q.std_dev for q in quantities], pa.float64()), units],
-                            names=["mean", "std_dev", "unit"])
+
+def pyarrow_stream(pa, schema, means, std_devs, unit_texts):
+    """The same stream built by pyarrow from ready lists (the fastest of its ways we
+    tried: the dictionary array straight from the texts) and written to bytes."""
+    batch = pa.record_batch([pa.array(means, pa.float64()), pa.array(std_devs, pa.float64()),
+                             pa.array(unit_texts, schema.field("unit").type)], schema=schema)
     sink = pa.BufferOutputStream()
-    with pa.ipc.new_stream(sink, batch.schema) as writer:
+    with pa.ipc.new_stream(sink, schema) as writer:
         writer.write_batch(batch)
-    return sink.getvalue()
+    return sink.getvalue().to_pybytes()
+
+
+def pyarrow_stream_of_quantities(pa, schema, quantities):
+    """pyarrow given the quantities themselves: Python reads each one's attributes."""
+    return pyarrow_stream(pa, schema, [q.mean for q in quantities], [q.std_dev for q in quantities],
+                          [str(q.unit) for q in quantities])
 
 
 def arrow_stream():
     units = [core.RationalUnit({"m": 1}), core.RationalUnit({"s": 1}), core.RationalUnit({"kg": 1})]
     quantities = [core.Quantity(i * 0.5, units[i % 3], 0.1) for i in range(ROWS)]
-    ours = best_time(lambda: core.to_arrow_record_batch(quantities))
-    print(f"to_arrow_record_batch, {ROWS} quantities: {ours * 1e3:8.1f} ms")
     try:
-        import pyarrow  # noqa: F401
+        import pyarrow as pa
     except ImportError:
-        print("pyarrow is not installed: no comparison")
+        ours = best_time(lambda: core.to_arrow_record_batch(quantities))
+        print(f"to_arrow_record_batch, {ROWS} quantities: {ours * 1e3:8.1f} ms; pyarrow is not installed: no comparison")
         return
-    theirs = best_time(lambda: pyarrow_stream(quantities))
-    print(f"pyarrow from q.mean, q.std_dev, str(q.unit): {theirs * 1e3:8.1f} ms   "
-          f"korvane/pyarrow {ours / theirs:5.2f}  (goal <= 0.5)")
+    schema = arrow_schema(pa)
+    means = [q.mean for q in quantities]
+    std_devs = [q.std_dev for q in quantities]
+    unit_texts = [str(q.unit) for q in quantities]
+    ours = core.to_arrow_record_batch(quantities)
+    theirs = pyarrow_stream(pa, schema, means, std_devs, unit_texts)
+    if not pa.ipc.open_stream(ours).read_all().equals(pa.ipc.open_stream(theirs).read_all(), check_metadata=True):
+        raise SystemExit("pyarrow's stream does not hold the same table as ours")
+    times = interleaved({
+        "korvane": lambda: core.to_arrow_record_batch(quantities),
+        "ready lists": lambda: pyarrow_stream(pa, schema, means, std_devs, unit_texts),
+        "quantities": lambda: pyarrow_stream_of_quantities(pa, schema, quantities),
+    }, number=1, repeat=ARROW_ROUNDS)
+    print(f"to_arrow_record_batch of {ROWS} quantities in 3 units; median of {ARROW_ROUNDS} interleaved rounds; "
+          f"{machine_load()}; /proc/loadavg {open('/proc/loadavg').read().strip()}")
+    print(f"korvane                                     {times['korvane'] * 1e3:8.1f} ms")
+    print(f"pyarrow from ready lists, IPC to bytes      {times['ready lists'] * 1e3:8.1f} ms   "
+          f"korvane/pyarrow {times['korvane'] / times['ready lists']:5.2f}  (goal <= 0.5)")
+    print(f"pyarrow reading the quantities itself       {times['quantities'] * 1e3:8.1f} ms   "
+          f"korvane/pyarrow {times['korvane'] / times['quantities']:5.2f}  (for information)")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core/plotting/mesh.hpp"
 #include "core/serialization/quantities_arrow.hpp"
 #include "python/binding/entry.hpp"
@@ -51,10 +55,6 @@ bool from_py(PyObject* object, Grid& out) {
   return python::from_py(object, out.values);
 }
 
-Ref bytes_of(const std::string& data) {
-  return Ref::steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
-}
-
 Ref export_mesh_3d_native(const std::string& title, const std::string& x_label, const std::string& y_label,
                           const std::string& z_label, Grid& x_grid, Grid& y_grid, Grid& z_grid,
                           std::uint64_t rows, std::uint64_t cols, const std::string& format) {
@@ -77,26 +77,114 @@ Ref export_mesh_3d_native(const std::string& title, const std::string& x_label, 
   return bytes;
 }
 
-// Each item read once, under a shared borrow for that moment only: mean, standard
-// deviation and unit go into the columns (a new unit copied there). Every item must be
-// a Quantity (a subclass too).
-Ref to_arrow_record_batch(const SequenceArg& quantities) {
-  QuantityColumns columns;
-  columns.reserve(detail::length_hint(quantities.object));  // the length only sizes the columns
-  Ref iterator = Ref::steal(PyObject_GetIter(quantities.object));
-  if (!iterator) return error_set();
-  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
-    Borrowed<Quantity> quantity;
-    if (!from_py(item.get(), quantity)) {
-      name_argument_error("quantities");
-      return error_set();
-    }
-    columns.add(quantity->mean(), quantity->std_dev(), quantity->unit());
+// One item into the columns: its mean, standard deviation and unit. Every item must be
+// a Quantity (a subclass too). No entry point writes a Quantity, so the check that no
+// writer holds it stands in for the shared borrow; should one hold it after all, the
+// borrow raises its error. The item is borrowed from its sequence; reading a value
+// that a Python object holds (a NumPy-valued quantity) runs Python code, which could
+// drop the item meanwhile, so for that read the item is held.
+bool add_quantity(QuantityColumns& columns, PyObject* item, PyTypeObject* quantity_type) {
+  Borrowed<Quantity> borrowed;
+  const Quantity* quantity = nullptr;
+  if (PyObject_TypeCheck(item, quantity_type) && instance_of<Quantity>(item)->borrow.free_of_writer()) {
+    quantity = &instance_of<Quantity>(item)->value;
+  } else if (from_py(item, borrowed)) {
+    quantity = borrowed.value;
+  } else {
+    name_argument_error("quantities");
+    return false;
   }
-  if (PyErr_Occurred()) return error_set();
-  const Result<std::string> stream = columns.to_arrow();
-  if (!stream) return raise(PyExc_ValueError, stream.error());
-  return bytes_of(*stream);
+  const Ref held = quantity->value().kind() == UncertaintyValue::Kind::Dynamic ? Ref::borrow(item) : Ref();
+  columns.add(quantity->mean(), quantity->std_dev(), quantity->shared_unit());
+  return true;
+}
+
+// Asks the system to back the whole 2 MiB pages inside storage that is about to be
+// written from end to end with huge pages, so that a stream of tens of megabytes costs
+// a few page faults rather than thousands. Only advice: where the system has no such
+// pages, or declines, nothing changes.
+void advise_huge_pages(char* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+// Asks the processor for the cache lines of a Quantity object, all of which reading it
+// touches (type, value, unit and borrow flag).
+void prefetch_quantity(PyObject* object) {
+  constexpr std::uintptr_t kLine = 64;
+  const auto start = reinterpret_cast<std::uintptr_t>(object);
+  for (std::uintptr_t line = start & ~(kLine - 1); line < start + sizeof(Instance<Quantity>); line += kLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+// The items of a list or a tuple (exactly those types), read by index as their own
+// iterators read them: a list's length is read again at each step. The object a few
+// places ahead is fetched meanwhile.
+bool add_items_by_index(QuantityColumns& columns, PyObject* sequence, PyTypeObject* quantity_type) {
+  const bool list = PyList_CheckExact(sequence);
+  const auto length = [&] { return list ? PyList_Size(sequence) : PyTuple_Size(sequence); };
+  const auto item_at = [&](Py_ssize_t i) { return list ? PyList_GetItem(sequence, i) : PyTuple_GetItem(sequence, i); };
+  constexpr Py_ssize_t kAhead = 6;
+  for (Py_ssize_t i = 0, n = length(); i < n; ++i, n = length()) {
+    if (i + kAhead < n) prefetch_quantity(item_at(i + kAhead));
+    if (!add_quantity(columns, item_at(i), quantity_type)) return false;
+  }
+  return true;
+}
+
+// The items of any other sequence, through the iteration protocol.
+bool add_items_iterated(QuantityColumns& columns, PyObject* sequence, PyTypeObject* quantity_type) {
+  Ref iterator = Ref::steal(PyObject_GetIter(sequence));
+  if (!iterator) return false;
+  while (Ref item = Ref::steal(PyIter_Next(iterator.get())))
+    if (!add_quantity(columns, item.get(), quantity_type)) return false;
+  return !PyErr_Occurred();
+}
+
+// Each item read once: mean, standard deviation and unit go into the columns (a new
+// unit copied there). The rows of a list or a tuple go straight into the bytes object of
+// the planned stream, which is completed around them when the units fit the plan;
+// otherwise, and for other sequences, the stream is written into a new bytes object.
+Ref to_arrow_record_batch(const SequenceArg& quantities) {
+  PyTypeObject* quantity_type = type_object<Quantity>();
+  if (quantity_type == nullptr) return error_set();
+  QuantityColumns columns;
+  Ref planned;
+  bool read = false;
+  if (PyList_CheckExact(quantities.object) || PyTuple_CheckExact(quantities.object)) {
+    const Result<std::size_t> size = columns.plan(static_cast<std::size_t>(PySequence_Size(quantities.object)));
+    if (!size) return raise(PyExc_ValueError, size.error());
+    planned = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(*size)));
+    if (!planned) return error_set();
+    advise_huge_pages(PyBytes_AsString(planned.get()), *size);
+    columns.place_in(PyBytes_AsString(planned.get()));
+    read = add_items_by_index(columns, quantities.object, quantity_type);
+  } else {
+    columns.reserve(detail::length_hint(quantities.object));  // the length only sizes the columns
+    read = add_items_iterated(columns, quantities.object, quantity_type);
+  }
+  if (!read) return error_set();
+  if (planned) {
+    const Result<bool> finished = columns.finish_in_place();
+    if (!finished) return raise(PyExc_ValueError, finished.error());
+    if (*finished) return planned;
+  }
+  Ref bytes;
+  const Result<void> written = columns.write_arrow([&bytes](std::size_t size) -> char* {
+    bytes = Ref::steal(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+    return bytes ? PyBytes_AsString(bytes.get()) : nullptr;
+  });
+  if (!written) return raise(PyExc_ValueError, written.error());
+  if (!bytes) return error_set();
+  return bytes;
 }
 
 }  // namespace

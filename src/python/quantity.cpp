@@ -98,7 +98,7 @@ Result<UncertaintyValue> numeric_value(double m, double s, const Arguments& argu
   return UncertaintyValue(GaussianBackend(Lineage::from_std_dev(s), m));
 }
 
-Ref tensor_quantity(PyTypeObject* type, PyObject* value, PyObject* std_dev, RationalUnit unit) {
+Ref tensor_quantity(PyTypeObject* type, PyObject* value, PyObject* std_dev, SharedUnit unit) {
   UncertaintyValue tensor(BackendBox(std::make_unique<TensorBackend>(Ref::borrow(value), Ref::borrow(std_dev))));
   return wrap_as<Quantity>(type, Quantity(std::move(tensor), std::move(unit)));
 }
@@ -120,11 +120,11 @@ Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   Arguments arguments;
   if (!read_arguments(args, kwargs, arguments)) return error_set();
   if (arguments.unit == nullptr) return raise(PyExc_ValueError, "unit is required and must be a RationalUnit");
-  RationalUnit unit;
+  SharedUnit unit;
   {
     SharedBorrow borrow;
     if (!borrow.take(instance_of<RationalUnit>(arguments.unit)->borrow)) return error_set();
-    unit = instance_of<RationalUnit>(arguments.unit)->value;
+    unit = recent_unit_block(instance_of<RationalUnit>(arguments.unit)->value);
   }
   Ref zero;
   if (arguments.value == nullptr || arguments.std_dev == nullptr) {

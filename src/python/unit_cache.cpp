@@ -1,5 +1,6 @@
 // The unit-object cache, a process-wide map from a unit's identity to its Python object,
-// and the table of recent products and quotients of two units.
+// the table of recent products and quotients of two units, and the blocks of the units
+// given to the Quantity constructor lately.
 #include "python/unit_cache.hpp"
 
 #include <array>
@@ -173,9 +174,9 @@ Ref get_cached_unit(RationalUnit unit) {
 
 namespace {
 
-// The table has no lock of its own: the interpreter lock is it.
+// The tables of recent units have no lock of their own: the interpreter lock is it.
 void require_interpreter_lock() {
-  if (!holds_interpreter_lock()) throw InternalFault("the table of recent unit products needs the interpreter lock");
+  if (!holds_interpreter_lock()) throw InternalFault("the tables of recent units need the interpreter lock");
 }
 
 }  // namespace
@@ -199,6 +200,37 @@ void remember_result(UnitOperation operation, const RationalUnit& a, const Ratio
   slot.left.assign(a);
   slot.right.assign(b);
   slot.result = Ref(result).release();
+}
+
+namespace {
+
+// The last units given, the oldest overwritten by the next. Made on first use and never
+// destroyed: quantities that outlive static destruction may still hold the blocks.
+struct RecentUnitBlocks {
+  std::array<SharedUnit, kRecentUnitBlocks> blocks;
+  std::size_t filled = 0;
+  std::size_t next = 0;
+};
+
+RecentUnitBlocks& recent_unit_blocks() {
+  static RecentUnitBlocks* const recent = new RecentUnitBlocks();
+  return *recent;
+}
+
+}  // namespace
+
+SharedUnit recent_unit_block(const RationalUnit& unit) {
+  require_interpreter_lock();
+  RecentUnitBlocks& recent = recent_unit_blocks();
+  for (std::size_t i = 0; i < recent.filled; ++i) {
+    const SharedUnit& block = recent.blocks[i];
+    if (*block == unit && block->display_name() == unit.display_name()) return block;
+  }
+  SharedUnit made(unit);
+  recent.blocks[recent.next] = made;
+  recent.next = (recent.next + 1) % kRecentUnitBlocks;
+  if (recent.filled < kRecentUnitBlocks) ++recent.filled;
+  return made;
 }
 
 }  // namespace korvane::python

@@ -1,11 +1,13 @@
 // The unit-object cache: every unit handed to Python by an operation is one shared
-// RationalUnit object per distinct value.
+// RationalUnit object per distinct value. Beside it, the blocks of the units that
+// quantities made from Python were given lately.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/units/rational.hpp"
+#include "core/units/shared_unit.hpp"
 #include "python/binding/ref.hpp"
 
 namespace korvane::python {
@@ -29,5 +31,15 @@ Ref recent_result(UnitOperation operation, const RationalUnit& a, const Rational
 // Remembers `result`, the cached object of `a op b`, in place of what its slot held.
 // Needs the interpreter lock.
 void remember_result(UnitOperation operation, const RationalUnit& a, const RationalUnit& b, const Ref& result);
+
+// How many units given to the Quantity constructor lately keep their blocks at hand.
+inline constexpr std::size_t kRecentUnitBlocks = 4;
+
+// The block that a quantity made from `unit` holds: the block of one of the last
+// kRecentUnitBlocks units given when it is equal to `unit` in every part a reading sees
+// (entries, scale and offset bits, and the display name, byte for byte), so that many
+// quantities made from one unit share one copy of it; else a new block, remembered in
+// place of the oldest. Needs the interpreter lock.
+SharedUnit recent_unit_block(const RationalUnit& unit);
 
 }  // namespace korvane::python

@@ -2,6 +2,7 @@
 back with pyarrow (an independent reader): schema, messages, validation, zero-copy
 alignment, the values, the unit dictionary, and the argument errors."""
 
+import numpy as np
 import pyarrow as pa
 import pytest
 
@@ -24,6 +25,10 @@ SCHEMA = pa.schema(
 
 class Length(Quantity):
     pass
+
+
+class Items(list):
+    """A list subclass: read through the iteration protocol, not by index."""
 
 
 def read(data):
@@ -87,6 +92,99 @@ def test_fifty_units_keep_their_order_and_the_bytes_repeat():
 
 def test_signature():
     assert to_arrow_record_batch.__text_signature__ == "(quantities)"
+
+
+def mixed_models(count):
+    """Quantities of every kind the function reads: Gaussian, exact, Monte Carlo,
+    unscented, NumPy-valued and a subclass, in several units."""
+    units = [M, S, KM, KILOMETRE, RationalUnit({})]
+    kinds = [
+        lambda i, u: Quantity(i * 0.5, u, 0.25),
+        lambda i, u: Quantity(-i, u),
+        lambda i, u: Quantity(i + 0.5, u, 0.5, mode="monte_carlo", samples=16),
+        lambda i, u: Quantity(i * 2.0, u, 0.125, mode="unscented"),
+        lambda i, u: Quantity(np.array(i * 1.5), u, np.array(0.75)),
+        lambda i, u: Length(i * 3.0, u, 1.0),
+    ]
+    return [kinds[i % len(kinds)](i, units[i % len(units)]) for i in range(count)]
+
+
+def named_units(count, name_length):
+    return [RationalUnit({f"u{i}": 1}, display_name=f"{i:0{name_length}d}") for i in range(count)]
+
+
+def in_units(units, count):
+    return [Quantity(i * 0.5, units[i % len(units)], 0.125) for i in range(count)]
+
+
+@pytest.mark.parametrize(
+    "quantities",
+    [
+        mixed_models(300),
+        in_units([M, S, RationalUnit({"kg": 1})], 400),
+        in_units(named_units(15, 4), 300),  # 64 bytes of unit text
+        in_units(named_units(16, 4), 300),  # one unit more
+        in_units(named_units(2, 33), 300),  # 66 bytes of unit text
+        in_units([RationalUnit({})], 300),  # no unit text at all
+        in_units([M], 1),
+    ],
+    ids=["mixed-models", "three-units", "fifteen-units", "sixteen-units", "long-texts", "dimensionless", "one"],
+)
+def test_a_list_a_tuple_and_an_iterated_sequence_give_the_same_stream(quantities):
+    data = to_arrow_record_batch(quantities)
+    assert to_arrow_record_batch(tuple(quantities)) == data
+    assert to_arrow_record_batch(Items(quantities)) == data
+    batch = read(data)
+    assert batch.column(0).to_pylist() == [q.mean for q in quantities]
+    assert batch.column(1).to_pylist() == [q.std_dev for q in quantities]
+    first_of_equals = []
+    for q in quantities:
+        first_of_equals.append(next((u for u in first_of_equals if u == q.unit), q.unit))
+    assert batch.column(2).to_pylist() == [repr(u) for u in first_of_equals]
+
+
+class Meddler:
+    """A NumPy-like value whose reading changes the list being read (once)."""
+
+    def __init__(self, value, change):
+        self.value, self.change = value, change
+
+    def item(self):
+        change, self.change = self.change, None
+        if change is not None:
+            change()
+        return self.value
+
+
+def meddled_list(change_of, kind=list):
+    items = kind(in_units([M, S], 10))
+    items.insert(3, Quantity(Meddler(99.0, lambda: change_of(items)), M, 0.5))
+    return items
+
+
+@pytest.mark.parametrize(
+    ("change_of", "rows"),
+    [
+        (lambda items: items.extend(in_units([KM], 5)), 16),
+        (lambda items: items.__delitem__(slice(6, None)), 6),
+        (lambda items: items.clear(), 4),
+    ],
+    ids=["grows", "shrinks", "emptied"],
+)
+def test_a_list_changed_while_read_gives_what_its_iterator_gives(change_of, rows):
+    data = to_arrow_record_batch(meddled_list(change_of))
+    assert to_arrow_record_batch(meddled_list(change_of, Items)) == data
+    assert read(data).num_rows == rows
+
+
+def test_quantities_made_in_turn_from_equal_units_keep_their_own_texts():
+    names = ["km", "kilometre", "klick", "Km", "KM", "kilometer"]
+    units = [RationalUnit({"m": 1}, scale=1000.0, display_name=name) for name in names]
+    quantities = [Quantity(float(i), units[i % len(units)]) for i in range(3 * len(units))]
+    assert [repr(q) for q in quantities] == [f"Quantity({i}, {names[i % len(names)]})" for i in range(len(quantities))]
+    assert [repr(q.core_unit) for q in quantities] == [names[i % len(names)] for i in range(len(quantities))]
+    batch = read(to_arrow_record_batch(quantities))
+    assert batch.column(2).dictionary.to_pylist() == ["km"]
 
 
 @pytest.mark.parametrize(

@@ -5,6 +5,7 @@
 #include <flatbuffers/flatbuffers.h>
 #include <fmt/format.h>
 
+#include <cstring>
 #include <limits>
 
 #include "core/little_endian.hpp"
@@ -98,9 +99,9 @@ fb::Offset<void> record_batch(fb::FlatBufferBuilder& b, std::int64_t length, std
   std::int64_t offset = 0;
   for (const ArrayData& column : columns) {
     nodes.push_back({column.length, column.null_count});
-    for (const std::string_view buffer : column.buffers) {
-      buffers.push_back({offset, static_cast<std::int64_t>(buffer.size())});
-      offset += static_cast<std::int64_t>(padded(buffer.size()));
+    for (const BodyBuffer& buffer : column.buffers) {
+      buffers.push_back({offset, static_cast<std::int64_t>(buffer.size)});
+      offset += static_cast<std::int64_t>(padded(buffer.size));
     }
   }
   body_length = offset;
@@ -124,24 +125,19 @@ void finish_message(fb::FlatBufferBuilder& b, std::uint8_t header_tag, fb::Offse
   b.Finish(fb::Offset<void>(b.EndTable(start)));
 }
 
-// Appends one encapsulated message: the continuation marker, the metadata size, the
-// flatbuffer padded so that marker, size and metadata fill a multiple of 64 bytes, then
-// the body buffers, each padded to 64 bytes.
-Result<void> append_message(std::string& out, const fb::FlatBufferBuilder& b,
-                            std::span<const ArrayData> columns) {
+// The framing of one encapsulated message: the continuation marker, the metadata size
+// and the flatbuffer, padded so that marker, size and metadata fill a multiple of 64
+// bytes. The body follows it.
+Result<std::string> framed_metadata(const fb::FlatBufferBuilder& b) {
   const std::size_t metadata = padded(8 + b.GetSize()) - 8;
   KORVANE_TRY(const std::int32_t metadata_size, checked_int32(metadata, "message metadata size"));
+  std::string out;
+  out.reserve(8 + metadata);
   append_little_endian(out, kContinuation);
   append_little_endian(out, metadata_size);
   out.append(reinterpret_cast<const char*>(b.GetBufferPointer()), b.GetSize());
   out.append(metadata - b.GetSize(), '\0');
-  for (const ArrayData& column : columns) {
-    for (const std::string_view buffer : column.buffers) {
-      out += buffer;
-      out.append(padded(buffer.size()) - buffer.size(), '\0');
-    }
-  }
-  return {};
+  return out;
 }
 
 }  // namespace
@@ -166,7 +162,7 @@ Result<ArrayData> utf8_array(std::span<const std::string> texts, std::vector<std
   }
   return ArrayData{static_cast<std::int64_t>(texts.size()),
                    0,
-                   {std::string_view(), bytes_of(std::span<const std::int32_t>(offsets)), data}};
+                   {BodyBuffer(), bytes_of(std::span<const std::int32_t>(offsets)), {data.data(), data.size()}}};
 }
 
 Result<void> StreamWriter::write_schema(std::span<const FieldSpec> fields) {
@@ -178,7 +174,7 @@ Result<void> StreamWriter::write_schema(std::span<const FieldSpec> fields) {
   b.AddElement<std::int16_t>(field_slot(0), 0, 0);  // Little
   b.AddOffset(field_slot(1), field_vector);
   finish_message(b, kHeaderSchema, b.EndTable(start), 0);
-  return append_message(out_, b, {});
+  return add_message(framed_metadata(b), {});
 }
 
 Result<void> StreamWriter::write_dictionary_batch(std::int64_t id, const ArrayData& values) {
@@ -191,7 +187,7 @@ Result<void> StreamWriter::write_dictionary_batch(std::int64_t id, const ArrayDa
   b.AddOffset(field_slot(1), data);
   b.AddElement<std::uint8_t>(field_slot(2), 0, 0);
   finish_message(b, kHeaderDictionaryBatch, b.EndTable(start), body_length);
-  return append_message(out_, b, columns);
+  return add_message(framed_metadata(b), columns);
 }
 
 Result<void> StreamWriter::write_record_batch(std::int64_t length, std::span<const ArrayData> columns) {
@@ -199,13 +195,42 @@ Result<void> StreamWriter::write_record_batch(std::int64_t length, std::span<con
   std::int64_t body_length = 0;
   const auto batch = record_batch(b, length, columns, body_length);
   finish_message(b, kHeaderRecordBatch, batch, body_length);
-  return append_message(out_, b, columns);
+  return add_message(framed_metadata(b), columns);
 }
 
-std::string StreamWriter::finish() && {
-  append_little_endian(out_, kContinuation);
-  append_little_endian(out_, std::int32_t{0});
-  return std::move(out_);
+// The body buffers follow the metadata one after the other, each padded to 64 bytes.
+Result<void> StreamWriter::add_message(Result<std::string> metadata, std::span<const ArrayData> columns) {
+  if (!metadata) return std::unexpected(std::move(metadata).error());
+  size_ += metadata->size();
+  pieces_.push_back({std::move(*metadata), {}, 0});
+  body_positions_.clear();
+  for (const ArrayData& column : columns) {
+    for (const BodyBuffer& buffer : column.buffers) {
+      const std::size_t zeros = padded(buffer.size) - buffer.size;
+      body_positions_.push_back(size_);
+      size_ += buffer.size + zeros;
+      pieces_.push_back({{}, buffer, zeros});
+    }
+  }
+  return {};
+}
+
+void StreamWriter::write_to(char* out) const {
+  for (const Piece& piece : pieces_) {
+    if (!piece.metadata.empty()) {
+      std::memcpy(out, piece.metadata.data(), piece.metadata.size());
+      out += piece.metadata.size();
+    } else {
+      if (piece.buffer.data != nullptr && piece.buffer.size > 0)
+        std::memcpy(out, piece.buffer.data, piece.buffer.size);
+      out += piece.buffer.size;
+    }
+    std::memset(out, 0, piece.zeros);
+    out += piece.zeros;
+  }
+  LittleEndianCursor end(out);
+  end.put(kContinuation);
+  end.put(std::int32_t{0});
 }
 
 }  // namespace korvane::arrow

@@ -53,11 +53,14 @@ class UncertaintyValue {
   const UncertaintyBackend& backend() const;
 
   double mean() const {
-    // The common representation read without the virtual call.
+    // The common representation read without the virtual call (std_dev too).
     if (const auto* gaussian = std::get_if<GaussianBackend>(&value_)) return gaussian->mean();
     return backend().mean();
   }
-  double std_dev() const { return backend().std_dev(); }
+  double std_dev() const {
+    if (const auto* gaussian = std::get_if<GaussianBackend>(&value_)) return gaussian->lineage().std_dev();
+    return backend().std_dev();
+  }
   // The lineage a Lineage-based rule sees: a copy of a Gaussian or unscented value's
   // own; for the other representations one fresh source of the standard deviation on
   // every call (or exact when that is zero or not finite), so their correlations are

@@ -1,8 +1,10 @@
 // The Arrow IPC stream of quantities: message framing and alignment, the messages'
 // flatbuffer fields, the columns' buffers, the unit dictionary, and the 32-bit limits.
 #include <flatbuffers/flatbuffers.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -12,6 +14,7 @@
 #include "core/serialization/arrow_ipc.hpp"
 #include "core/serialization/quantities_arrow.hpp"
 #include "core/units/rational.hpp"
+#include "core/units/shared_unit.hpp"
 
 namespace korvane {
 namespace {
@@ -234,6 +237,110 @@ TEST(QuantitiesToArrow, SchemaFieldsAndTypes) {
     }
   }
   EXPECT_EQ(schema->GetPointer<const fb::Table*>(slot(2)), nullptr);  // no custom metadata
+}
+
+// Rows given to QuantityColumns with their units in shared blocks: the rows of
+// quantities_to_arrow, with a block per distinct unit, or a block per row where
+// `block_per_row` (so that equal units arrive in blocks of different addresses).
+void add_shared(QuantityColumns& columns, const std::vector<QuantityRow>& rows, bool block_per_row) {
+  std::vector<std::pair<const RationalUnit*, SharedUnit>> blocks;
+  for (const QuantityRow& row : rows) {
+    auto found = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.first == row.unit; });
+    if (block_per_row || found == blocks.end()) {
+      blocks.emplace_back(row.unit, SharedUnit(*row.unit));
+      found = blocks.end() - 1;
+    }
+    columns.add(row.mean, row.std_dev, found->second);
+  }
+}
+
+TEST(QuantityColumns, StreamWrittenInPlaceEqualsTheStreamWrittenWhole) {
+  const RationalUnit m = RationalUnit::base("m"), s = RationalUnit::base("s"), one;
+  const RationalUnit km = named(RationalUnit::base("m"), "km", 1000.0);
+  const RationalUnit kilometre = named(RationalUnit::base("m"), "kilometre", 1000.0);
+  // Units named by their number in four characters: 15 of them take 64 bytes of text
+  // offsets, 16 take 68.
+  std::vector<RationalUnit> numbered;
+  for (int i = 0; i < 16; ++i)
+    numbered.push_back(named(RationalUnit::base("u" + std::to_string(i)), fmt::format("{:04d}", i).c_str()));
+  const RationalUnit widest = named(RationalUnit::base("y"), std::string(64, 'y').c_str());
+  const RationalUnit too_wide = named(RationalUnit::base("x"), std::string(65, 'x').c_str());
+
+  // `units` cycle over `rows` rows; `planned` is the number of rows planned for.
+  struct Row {
+    const char* name;
+    std::vector<const RationalUnit*> units;
+    std::size_t rows;
+    std::size_t planned;
+    bool block_per_row;
+    bool in_place;
+  };
+  auto first = [&](std::size_t count) {
+    std::vector<const RationalUnit*> units;
+    for (std::size_t i = 0; i < count; ++i) units.push_back(&numbered[i]);
+    return units;
+  };
+  const Row rows[] = {
+      {"three units", {&m, &s, &km}, 300, 300, false, true},
+      {"equal units in many blocks", {&km, &kilometre, &m, &s}, 300, 300, true, true},
+      {"one row", {&m}, 1, 1, false, true},
+      {"15 units", first(15), 100, 100, false, true},
+      {"16 units", first(16), 100, 100, false, false},
+      {"64 bytes of text", {&widest}, 10, 10, false, true},
+      {"65 bytes of text in one unit", {&too_wide}, 10, 10, false, false},
+      {"65 bytes of text in two units", {&widest, &m}, 10, 10, false, false},
+      {"only the empty text", {&one}, 10, 10, false, false},
+      {"a row fewer than planned", {&m, &s}, 99, 100, false, false},
+      {"a row more than planned", {&m, &s}, 101, 100, false, false},
+      {"no rows", {&m}, 0, 0, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<QuantityRow> quantities;
+    for (std::size_t i = 0; i < row.rows; ++i)
+      quantities.push_back({0.5 * double(i), 0.25, row.units[i % row.units.size()]});
+    const std::string whole = stream_of(quantities);
+
+    QuantityColumns columns;
+    const Result<std::size_t> size = columns.plan(row.planned);
+    ASSERT_TRUE(size.has_value());
+    constexpr std::size_t kGuard = 64;
+    std::string storage(*size + kGuard, '\x5A');
+    columns.place_in(storage.data());
+    add_shared(columns, quantities, row.block_per_row);
+    const Result<bool> in_place = columns.finish_in_place();
+    ASSERT_TRUE(in_place.has_value());
+    EXPECT_EQ(*in_place, row.in_place);
+    EXPECT_EQ(storage.substr(*size), std::string(kGuard, '\x5A'));
+    if (*in_place) {
+      EXPECT_EQ(storage.substr(0, *size), whole);
+    } else {
+      std::string written;
+      ASSERT_TRUE(columns.write_arrow([&](std::size_t n) {
+        written.assign(n, '\0');
+        return written.data();
+      }).has_value());
+      EXPECT_EQ(written, whole);
+    }
+  }
+}
+
+TEST(QuantityColumns, BlocksSeenLatelyAreHeldSoTheirAddressesAreNotReused) {
+  std::vector<RationalUnit> units;
+  for (int i = 0; i < 20; ++i) units.push_back(RationalUnit::base("u" + std::to_string(i % 10)));
+  QuantityColumns columns;
+  std::vector<QuantityRow> rows;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const RationalUnit& unit : units) {
+      // A block that dies at once: only the columns keep it, and with it its address.
+      columns.add(double(rows.size()), 0.0, SharedUnit(unit));
+      rows.push_back({double(rows.size()), 0.0, &unit});
+    }
+  }
+  const Result<std::string> stream = columns.to_arrow();
+  ASSERT_TRUE(stream.has_value());
+  EXPECT_EQ(*stream, stream_of(rows));
+  EXPECT_EQ(decode(*stream).units.size(), 10u);
 }
 
 TEST(ArrowIpc, SizesBeyondThirtyTwoBitFieldsAreErrors) {
