@@ -50,23 +50,31 @@ std::optional<std::int64_t> read_integer(std::string_view digits) {
 }
 
 // Unit arithmetic on user input: an exponent leaving 64 bits is refused as a parse error.
-Result<void> as_parse_error(Result<void> done) {
+template <class T>
+Result<T> as_parse_error(Result<T> done) {
   if (done) return done;
   return std::unexpected(parse_error(done.error().display()));
 }
 
+// The length of a symbol's name and its trailing exponent (two words, handed back in
+// registers).
+struct SymbolSplit {
+  std::size_t name_size;
+  std::int64_t exponent;
+};
+
 // The split of a symbol such as m2 or cm3 into its name and a trailing non-zero
 // exponent: the first position from the second byte on where the rest reads as an
 // integer decides; a zero there means no split (m0 and h2o stay names).
-std::pair<std::string_view, std::int64_t> split_symbol_exponent(std::string_view text) {
+SymbolSplit split_symbol_exponent(std::string_view text) {
   for (std::size_t i = 1; i < text.size(); ++i) {
     if (!is_ascii_digit(static_cast<unsigned char>(text[i]))) continue;
     const std::optional<std::int64_t> exponent = read_integer(text.substr(i));
     if (!exponent) continue;
     if (*exponent == 0) break;
-    return {text.substr(0, i), *exponent};
+    return {i, *exponent};
   }
-  return {text, 1};
+  return {text.size(), 1};
 }
 
 }  // namespace
@@ -219,6 +227,10 @@ Result<void> Parser::parse_expr(Term& result) {
       return {};
     }
     if (!product) product.emplace(result.powers.view());
+    if (registry_ == nullptr && std::holds_alternative<token::Symbol>(current_)) {
+      KORVANE_CHECK(parse_plain_factor(*product, divide));
+      continue;
+    }
     factor.powers.clear();
     factor.scale = 1.0;
     factor.offset = 0.0;
@@ -252,13 +264,33 @@ Result<void> Parser::parse_factor(Term& factor) {
   } else {
     return std::unexpected(parse_error("Unexpected token in factor: " + token_debug(current_)));
   }
-  return parse_exponent(factor);
+  Exponent exponent;
+  KORVANE_CHECK(parse_exponent(exponent));
+  if (!exponent.written) return {};
+  return raise(factor, exponent.num, exponent.den);
+}
+
+// factor <- symbol exponent?, for a symbol that is a dimension of its own (no registry):
+// its name and exponent go straight into the product's sums, with no term between.
+Result<void> Parser::parse_plain_factor(PowerSums& product, bool divide) {
+  const std::string_view text = std::get<token::Symbol>(current_).text;
+  KORVANE_CHECK(advance());
+  const SymbolSplit split = split_symbol_exponent(text);
+  SymbolPower power{text.substr(0, split.name_size), Fraction{split.exponent, 1}};
+  Exponent exponent;
+  KORVANE_CHECK(parse_exponent(exponent));
+  std::size_t count = 1;
+  if (exponent.written) {
+    KORVANE_TRY(count, as_parse_error(raise_powers({&power, 1}, exponent.num, exponent.den)));
+  }
+  return as_parse_error(product.apply({&power, count}, divide));
 }
 
 // A symbol with its trailing exponent (m2 is m^2), resolved through the registry or
 // kept as a dimension of its own.
 Result<void> Parser::parse_symbol(std::string_view text, Term& factor) {
-  const auto [name, exponent] = split_symbol_exponent(text);
+  const SymbolSplit split = split_symbol_exponent(text);
+  const std::string_view name = text.substr(0, split.name_size);
   if (registry_ != nullptr) {
     KORVANE_TRY(RationalUnit unit, registry_->require_unit(name));
     const RationalUnit& kept = resolved_.emplace_front(std::move(unit));
@@ -268,12 +300,13 @@ Result<void> Parser::parse_symbol(std::string_view text, Term& factor) {
   } else {
     factor.powers.push_back({name, Fraction{1, 1}});
   }
-  if (exponent == 1 && name.size() == text.size()) return {};
-  return raise(factor, exponent, 1);
+  if (split.name_size == text.size()) return {};
+  return raise(factor, split.exponent, 1);
 }
 
 Result<void> Parser::raise(Term& term, std::int64_t num, std::int64_t den) {
-  KORVANE_CHECK(as_parse_error(raise_powers(term.powers, num, den)));
+  KORVANE_TRY(const std::size_t kept, as_parse_error(raise_powers({term.powers.data(), term.powers.size()}, num, den)));
+  term.powers.truncate(kept);
   // One to any power is one: the common scale skips the call.
   if (term.scale != 1.0) term.scale = std::pow(term.scale, static_cast<double>(num) / static_cast<double>(den));
   term.offset = 0.0;
@@ -281,18 +314,16 @@ Result<void> Parser::raise(Term& term, std::int64_t num, std::int64_t den) {
 }
 
 // exponent <- number / '^' (number / '(' number ('/' number)? ')')
-Result<void> Parser::parse_exponent(Term& factor) {
+Result<void> Parser::parse_exponent(Exponent& exponent) {
   if (const auto* number = std::get_if<token::Number>(&current_)) {
-    const token::Number power = *number;
-    KORVANE_CHECK(advance());
-    return raise(factor, power.num, power.den);
+    exponent = {number->num, number->den, true};
+    return advance();
   }
   if (!std::holds_alternative<token::Pow>(current_)) return {};
   KORVANE_CHECK(advance());
   if (const auto* number = std::get_if<token::Number>(&current_)) {
-    const token::Number power = *number;
-    KORVANE_CHECK(advance());
-    return raise(factor, power.num, power.den);
+    exponent = {number->num, number->den, true};
+    return advance();
   }
   if (!std::holds_alternative<token::LParen>(current_))
     return std::unexpected(parse_error("Expected exponent number after '^', got " + token_debug(current_)));
@@ -314,7 +345,8 @@ Result<void> Parser::parse_exponent(Term& factor) {
   if (!std::holds_alternative<token::RParen>(current_)) return std::unexpected(parse_error("Expected ')'"));
   KORVANE_CHECK(advance());
   if (den == 0) return std::unexpected(parse_error(fmt::format("Zero denominator in exponent ({}/0)", num)));
-  return raise(factor, num, den);
+  exponent = {num, den, true};
+  return {};
 }
 
 }  // namespace korvane

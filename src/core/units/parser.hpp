@@ -83,12 +83,20 @@ class Parser {
 
   Parser(std::string_view normalised, const UnitRegistry* registry) : lexer_(normalised), registry_(registry) {}
 
+  // An exponent as written: numerator and denominator (not zero), or none.
+  struct Exponent {
+    std::int64_t num = 1;
+    std::int64_t den = 1;
+    bool written = false;
+  };
+
   // The rules write their result into a dimensionless `Term` the caller owns.
   Result<void> advance();
   Result<void> parse_expr(Term& result);
   Result<void> parse_factor(Term& factor);
+  Result<void> parse_plain_factor(PowerSums& product, bool divide);
   Result<void> parse_symbol(std::string_view text, Term& factor);
-  Result<void> parse_exponent(Term& factor);
+  Result<void> parse_exponent(Exponent& exponent);
   // `term` to the power num/den (den not zero), as `exact_power` raises a unit.
   static Result<void> raise(Term& term, std::int64_t num, std::int64_t den);
 

@@ -290,15 +290,15 @@ Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std
 
 // --- PowerSums and UnitProduct -----------------------------------------------------
 
-Result<void> raise_powers(SymbolPowers& powers, std::int64_t num, std::int64_t den) {
+Result<std::size_t> raise_powers(std::span<SymbolPower> powers, std::int64_t num, std::int64_t den) {
   KORVANE_TRY(const Fraction power, exact_exponent(num, den));
   std::size_t kept = 0;
-  const SymbolPower* bad = raise_each(powers.view(), power, [&](const SymbolPower& entry, Fraction exponent) {
-    powers[kept++] = {entry.symbol, exponent};
-  });
+  const SymbolPower* bad = raise_each(std::span<const SymbolPower>(powers), power,
+                                      [&](const SymbolPower& entry, Fraction exponent) {
+                                        powers[kept++] = {entry.symbol, exponent};
+                                      });
   if (bad != nullptr) return std::unexpected(exponent_out_of_range(bad->symbol));
-  powers.truncate(kept);
-  return {};
+  return kept;
 }
 
 namespace {

@@ -129,8 +129,9 @@ Result<RationalUnit> exact_quotient(const RationalUnit& a, const RationalUnit& b
 Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std::int64_t den);
 
 // Every exponent of `powers` times num/den (den not zero), in place, as `exact_power`
-// does with the same checks and errors; exponents that become zero are dropped.
-Result<void> raise_powers(SymbolPowers& powers, std::int64_t num, std::int64_t den);
+// does with the same checks and errors; exponents that become zero are dropped, and the
+// count of those kept (moved to the front, in order) is returned.
+Result<std::size_t> raise_powers(std::span<SymbolPower> powers, std::int64_t num, std::int64_t den);
 
 // The exponents of a product and quotient of many factors, summed per symbol in one flat
 // table as the factors arrive and sorted once at the end, so that N factors cost
