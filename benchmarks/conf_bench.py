@@ -3,7 +3,10 @@
 Prints, in one run, the time of ``UnitRegistry.from_conf()`` (without a korvane.conf,
 then with an unchanged one in the working directory) and of
 ``parse_unit_expression("kg*m/s^2")``, beside the same work in pint when pint is
-importable. pint is never a dependency of korvane: install it only in the
+importable. Then a long unit text of 25 symbols (products, quotients, powers,
+parentheses, superscripts and a middle dot) parsed by korvane and by pint, the two
+timed interleaved (alternating rounds, medians), with the ratio against its goal
+(pint's time at least 20 times korvane's) and the machine's load. pint is never a dependency of korvane: install it only in the
 environment you run this script from, for example
 
     python3 -m venv --system-site-packages /tmp/bench && /tmp/bench/bin/pip install pint
@@ -13,12 +16,17 @@ Run: python3 benchmarks/conf_bench.py
 """
 
 import os
+import re
 import tempfile
 import timeit
 
+from bench_common import interleaved_statements, machine_load
 from korvane._core import UnitRegistry, parse_unit_expression
 
 EXPRESSION = "kg*m/s^2"
+# 25 symbols; pint reads the same text with the same meaning (kg and mol cancel).
+LONG_EXPRESSION = "kg*m^2*s^-3*A^-1*mol*cd*K^-1*(m/s)^2*J/(kg*K)*N\u00b7m*W/m\u00b2*Pa*s\u207b\u00b9*V*C/mol*Hz*lx*T*Wb"
+LONG_GOAL = 20.0
 SAMPLE_CONF = "[Settings]\nparallel_threshold = 5000\n[Units]\nfurlong = 201.168, L, [fur]\n"
 
 
@@ -63,9 +71,44 @@ def pint_side(korvane_build, korvane_parse):
           f"   ({parse / korvane_parse:.1f}x korvane)")
 
 
+def long_text_side():
+    """The long text: korvane beside pint's faster entry (parse_units or Unit, both
+    served from pint's cache of parsed text), interleaved, medians."""
+    try:
+        import pint
+    except ImportError:
+        print("pint is not installed here: no comparison for the long text")
+        return
+    registry = pint.UnitRegistry()
+    namespace = {"parse_unit_expression": parse_unit_expression, "registry": registry, "text": LONG_EXPRESSION}
+    cases = {
+        "korvane parse_unit_expression": ("parse_unit_expression(text)", namespace),
+        "pint parse_units": ("registry.parse_units(text)", namespace),
+        "pint Unit": ("registry.Unit(text)", namespace),
+    }
+    print(f"long text ({len(re.findall('[A-Za-z]+', LONG_EXPRESSION))} symbols): {LONG_EXPRESSION}")
+    print(f"before: {machine_load()}; /proc/loadavg {read_loadavg()}")
+    median = interleaved_statements(cases, number=2_000, repeat=15)
+    for name, seconds in median.items():
+        print(f"  {name:34} {seconds * 1e6:9.3f} us  (median of 15 interleaved rounds)")
+    ours = median["korvane parse_unit_expression"]
+    pint_best = min(median["pint parse_units"], median["pint Unit"])
+    print(f"  pint (faster entry) / korvane:     {pint_best / ours:9.1f}x  goal >= {LONG_GOAL:.0f}x")
+    print(f"after: {machine_load()}; /proc/loadavg {read_loadavg()}")
+
+
+def read_loadavg():
+    try:
+        with open("/proc/loadavg", encoding="ascii") as loadavg:
+            return loadavg.read().strip()
+    except OSError:
+        return "unavailable"
+
+
 def main():
     bare, parse = korvane_side()
     pint_side(bare, parse)
+    long_text_side()
 
 
 if __name__ == "__main__":

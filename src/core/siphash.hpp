@@ -21,13 +21,17 @@ class SipHasher13 {
 
   std::uint64_t finish() const;
 
+  // The state before the first byte: the keys (zero) folded into the constants.
+  static constexpr std::uint64_t kInitial[4] = {0x736f6d6570736575ULL, 0x646f72616e646f6dULL,
+                                                0x6c7967656e657261ULL, 0x7465646279746573ULL};
+
  private:
   void compress(std::uint64_t block);
 
-  std::uint64_t v0_ = 0x736f6d6570736575ULL;
-  std::uint64_t v1_ = 0x646f72616e646f6dULL;
-  std::uint64_t v2_ = 0x6c7967656e657261ULL;
-  std::uint64_t v3_ = 0x7465646279746573ULL;
+  std::uint64_t v0_ = kInitial[0];
+  std::uint64_t v1_ = kInitial[1];
+  std::uint64_t v2_ = kInitial[2];
+  std::uint64_t v3_ = kInitial[3];
   std::uint64_t tail_ = 0;      // bytes not yet forming a whole block, little-endian
   std::size_t tail_size_ = 0;   // how many of them
   std::uint64_t length_ = 0;    // bytes written in all

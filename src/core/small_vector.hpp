@@ -42,6 +42,10 @@ class SmallVector {
     data()[size_++] = item;
   }
 
+  // Keeps the first `count` items (at most the size).
+  void truncate(std::size_t count) { size_ = std::min(size_, count); }
+  void clear() { size_ = 0; }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   T* data() { return heap_ ? heap_.get() : inline_; }

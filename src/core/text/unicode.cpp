@@ -14,7 +14,9 @@
 
 namespace korvane::unicode {
 
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
+namespace detail {
+
+char32_t next_code_point_slow(std::string_view text, std::size_t& pos) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
   auto index = static_cast<std::int32_t>(pos);
@@ -23,6 +25,12 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
   pos = static_cast<std::size_t>(index);
   return c < 0 ? kReplacement : static_cast<char32_t>(c);
 }
+
+bool is_alphabetic_slow(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
+
+bool is_whitespace_slow(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+}  // namespace detail
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -48,10 +56,6 @@ std::size_t code_point_count(std::string_view text) {
   return count;
 }
 
-bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
-
-bool is_whitespace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
-
 bool is_letter(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0; }
 
 bool is_numeric(char32_t c) { return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0; }
@@ -64,15 +68,25 @@ bool needs_debug_escape(char32_t c) {
 }
 
 std::string_view trim(std::string_view text) {
-  std::size_t start = text.size(), end = 0, pos = 0;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    if (!is_whitespace(next_code_point(text, pos))) {
-      if (start == text.size()) start = at;
-      end = pos;
-    }
+  // The first code point that is not white space starts the result.
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    start = pos;
+    if (!is_whitespace(next_code_point(text, pos))) break;
+    start = text.size();
   }
-  return start < end ? text.substr(start, end - start) : std::string_view();
+  if (start == text.size()) return {};
+  // An ASCII byte is never part of a longer sequence, so white space at the end is
+  // dropped byte by byte; a non-ASCII byte there is decoded from the start.
+  std::size_t end = text.size();
+  while (static_cast<unsigned char>(text[end - 1]) < 0x80 && is_whitespace(static_cast<unsigned char>(text[end - 1])))
+    --end;
+  if (static_cast<unsigned char>(text[end - 1]) >= 0x80) {
+    end = start;
+    for (std::size_t pos = start; pos < text.size();)
+      if (!is_whitespace(next_code_point(text, pos))) end = pos;
+  }
+  return text.substr(start, end - start);
 }
 
 std::string to_lower(std::string_view text) {

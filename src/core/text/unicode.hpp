@@ -10,9 +10,21 @@ namespace korvane::unicode {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
+namespace detail {
+// The out-of-line halves of the functions below: a sequence of more than one byte, and
+// the properties of code points beyond ASCII, read from ICU's tables.
+char32_t next_code_point_slow(std::string_view text, std::size_t& pos);
+bool is_alphabetic_slow(char32_t c);
+bool is_whitespace_slow(char32_t c);
+}  // namespace detail
+
 // Decodes the code point at `pos` and advances `pos` past it. A malformed sequence
 // yields U+FFFD and advances by one byte.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
+inline char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  if (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80)
+    return static_cast<unsigned char>(text[pos++]);
+  return detail::next_code_point_slow(text, pos);
+}
 
 // Appends the UTF-8 form of `c`.
 void append_utf8(std::string& out, char32_t c);
@@ -20,8 +32,18 @@ void append_utf8(std::string& out, char32_t c);
 // Number of code points in `text`.
 std::size_t code_point_count(std::string_view text);
 
-bool is_alphabetic(char32_t c);   // the Alphabetic property
-bool is_whitespace(char32_t c);   // the White_Space property
+// The Alphabetic property: in ASCII, the letters alone.
+inline bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= U'a' && (c | 0x20) <= U'z';
+  return detail::is_alphabetic_slow(c);
+}
+
+// The White_Space property: in ASCII, tab to carriage return and the blank.
+inline bool is_whitespace(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= U'\t' && c <= U'\r');
+  return detail::is_whitespace_slow(c);
+}
+
 bool is_letter(char32_t c);       // general category L*
 bool is_numeric(char32_t c);      // general categories Nd, Nl, No
 

@@ -64,11 +64,18 @@ void DimensionList::clear() noexcept {
   size_ = 0;
 }
 
+void DimensionList::reserve(std::size_t count) {
+  if (on_heap_)
+    heap_.reserve(count);
+  else if (count > kInline)
+    move_to_heap(count);
+}
+
 // The vector is filled beside the list first: it takes the storage of the entries it
 // receives.
-void DimensionList::move_to_heap() {
+void DimensionList::move_to_heap(std::size_t capacity) {
   HeapEntries entries;
-  entries.reserve(2 * kInline);
+  entries.reserve(capacity);
   for (std::size_t i = 0; i < size_; ++i) entries.push_back(std::move(inline_[i]));
   for (std::size_t i = 0; i < size_; ++i) inline_[i].~DimensionEntry();
   new (&heap_) HeapEntries(std::move(entries));

@@ -64,6 +64,8 @@ class DimensionList {
   DimensionList& operator=(DimensionList&& other) noexcept;
   ~DimensionList() { clear(); }
 
+  // Room for `count` entries, so that pushes up to there allocate at most once.
+  void reserve(std::size_t count);
   void push_back(const DimensionEntry& entry) { emplace_back(entry); }
   void push_back(DimensionEntry&& entry) { emplace_back(std::move(entry)); }
   void clear() noexcept;
@@ -91,7 +93,7 @@ class DimensionList {
   void move_from(DimensionList& other) noexcept;
   template <class Entry>
   void emplace_back(Entry&& entry);
-  void move_to_heap();
+  void move_to_heap(std::size_t capacity);
 
   std::size_t size_ = 0;
   bool on_heap_ = false;  // which member of the union lives
@@ -106,7 +108,7 @@ using DimensionMap = std::map<std::string, Fraction>;
 
 template <class Entry>
 void DimensionList::emplace_back(Entry&& entry) {
-  if (!on_heap_ && size_ == kInline) move_to_heap();
+  if (!on_heap_ && size_ == kInline) move_to_heap(2 * kInline);
   if (on_heap_)
     heap_.push_back(std::forward<Entry>(entry));
   else

@@ -41,15 +41,6 @@ std::optional<Fraction> reduce_wide(Wide num, Wide den) {
   return Fraction{static_cast<std::int64_t>(num), static_cast<std::int64_t>(den)};
 }
 
-// a + sign * b, exactly.
-std::optional<Fraction> sum_wide(Fraction a, Fraction b, int sign) {
-  const Wide b_num = sign * Wide(b.num);
-  if (a.den == b.den) return reduce_wide(Wide(a.num) + b_num, a.den);
-  const auto g = static_cast<Wide>(gcd_magnitude(a.den, b.den));
-  const Wide lcm = Wide(a.den) / g * Wide(b.den);
-  return reduce_wide(Wide(a.num) * (lcm / a.den) + b_num * (lcm / b.den), lcm);
-}
-
 Fraction or_fault(std::optional<Fraction> result) {
   if (!result) throw InternalFault("unit exponent arithmetic overflows 64-bit integers");
   return *result;
@@ -61,34 +52,24 @@ std::uint64_t gcd_magnitude(std::int64_t a, std::int64_t b) {
   return static_cast<std::uint64_t>(gcd_wide(magnitude(a), magnitude(b)));
 }
 
-std::optional<Fraction> checked_reduced(std::int64_t num, std::int64_t den) { return reduce_wide(num, den); }
+namespace detail {
 
-std::optional<Fraction> checked_sum(Fraction a, Fraction b) {
-  if (a.den == 1 && b.den == 1) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a.num, b.num, &sum)) return std::nullopt;
-    return Fraction{sum, 1};
-  }
-  return sum_wide(a, b, 1);
+std::optional<Fraction> reduced_wide(std::int64_t num, std::int64_t den) { return reduce_wide(num, den); }
+
+// a + sign * b, exactly.
+std::optional<Fraction> sum_wide(Fraction a, Fraction b, int sign) {
+  const Wide b_num = sign * Wide(b.num);
+  if (a.den == b.den) return reduce_wide(Wide(a.num) + b_num, a.den);
+  const auto g = static_cast<Wide>(gcd_magnitude(a.den, b.den));
+  const Wide lcm = Wide(a.den) / g * Wide(b.den);
+  return reduce_wide(Wide(a.num) * (lcm / a.den) + b_num * (lcm / b.den), lcm);
 }
 
-std::optional<Fraction> checked_difference(Fraction a, Fraction b) {
-  if (a.den == 1 && b.den == 1) {
-    std::int64_t difference = 0;
-    if (__builtin_sub_overflow(a.num, b.num, &difference)) return std::nullopt;
-    return Fraction{difference, 1};
-  }
-  return sum_wide(a, b, -1);
-}
-
-std::optional<Fraction> checked_product(Fraction a, Fraction b) {
-  if (a.den == 1 && b.den == 1) {
-    std::int64_t product = 0;
-    if (__builtin_mul_overflow(a.num, b.num, &product)) return std::nullopt;
-    return Fraction{product, 1};
-  }
+std::optional<Fraction> product_wide(Fraction a, Fraction b) {
   return reduce_wide(Wide(a.num) * Wide(b.num), Wide(a.den) * Wide(b.den));
 }
+
+}  // namespace detail
 
 std::optional<Fraction> checked_negation(Fraction a) {
   if (a.num == kMin) return std::nullopt;

@@ -29,11 +29,41 @@ struct Fraction {
   bool operator==(const Fraction&) const = default;
 };
 
+namespace detail {
+// The general cases of the functions below, on 128-bit intermediates.
+std::optional<Fraction> reduced_wide(std::int64_t num, std::int64_t den);
+std::optional<Fraction> sum_wide(Fraction a, Fraction b, int sign);
+std::optional<Fraction> product_wide(Fraction a, Fraction b);
+}  // namespace detail
+
 // `num`/`den` reduced, when that fits; a zero denominator is an internal fault.
-std::optional<Fraction> checked_reduced(std::int64_t num, std::int64_t den);
-std::optional<Fraction> checked_sum(Fraction a, Fraction b);
-std::optional<Fraction> checked_difference(Fraction a, Fraction b);
-std::optional<Fraction> checked_product(Fraction a, Fraction b);
+// Integers, the common exponents, take the inline paths.
+inline std::optional<Fraction> checked_reduced(std::int64_t num, std::int64_t den) {
+  if (den == 1) return Fraction{num, 1};  // already in lowest terms
+  return detail::reduced_wide(num, den);
+}
+
+inline std::optional<Fraction> checked_sum(Fraction a, Fraction b) {
+  if (a.den != 1 || b.den != 1) return detail::sum_wide(a, b, 1);
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a.num, b.num, &sum)) return std::nullopt;
+  return Fraction{sum, 1};
+}
+
+inline std::optional<Fraction> checked_difference(Fraction a, Fraction b) {
+  if (a.den != 1 || b.den != 1) return detail::sum_wide(a, b, -1);
+  std::int64_t difference = 0;
+  if (__builtin_sub_overflow(a.num, b.num, &difference)) return std::nullopt;
+  return Fraction{difference, 1};
+}
+
+inline std::optional<Fraction> checked_product(Fraction a, Fraction b) {
+  if (a.den != 1 || b.den != 1) return detail::product_wide(a, b);
+  std::int64_t product = 0;
+  if (__builtin_mul_overflow(a.num, b.num, &product)) return std::nullopt;
+  return Fraction{product, 1};
+}
+
 std::optional<Fraction> checked_negation(Fraction a);
 
 // The greatest common divisor of |a| and |b| (0 when both are 0), without overflow for

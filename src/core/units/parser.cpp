@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -48,27 +50,31 @@ std::optional<std::int64_t> read_integer(std::string_view digits) {
 }
 
 // Unit arithmetic on user input: an exponent leaving 64 bits is refused as a parse error.
-Result<RationalUnit> as_parse_error(Result<RationalUnit> unit) {
-  if (unit) return unit;
-  return std::unexpected(parse_error(unit.error().display()));
+template <class T>
+Result<T> as_parse_error(Result<T> done) {
+  if (done) return done;
+  return std::unexpected(parse_error(done.error().display()));
 }
 
-Result<RationalUnit> raise_to(const RationalUnit& unit, std::int64_t num, std::int64_t den) {
-  return as_parse_error(exact_power(unit, num, den));
-}
+// The length of a symbol's name and its trailing exponent (two words, handed back in
+// registers).
+struct SymbolSplit {
+  std::size_t name_size;
+  std::int64_t exponent;
+};
 
 // The split of a symbol such as m2 or cm3 into its name and a trailing non-zero
 // exponent: the first position from the second byte on where the rest reads as an
 // integer decides; a zero there means no split (m0 and h2o stay names).
-std::pair<std::string_view, std::int64_t> split_symbol_exponent(std::string_view text) {
+SymbolSplit split_symbol_exponent(std::string_view text) {
   for (std::size_t i = 1; i < text.size(); ++i) {
     if (!is_ascii_digit(static_cast<unsigned char>(text[i]))) continue;
     const std::optional<std::int64_t> exponent = read_integer(text.substr(i));
     if (!exponent) continue;
     if (*exponent == 0) break;
-    return {text.substr(0, i), *exponent};
+    return {i, *exponent};
   }
-  return {text, 1};
+  return {text.size(), 1};
 }
 
 }  // namespace
@@ -94,7 +100,9 @@ std::string normalise_unit_text(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t start = pos;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      out += text[pos++];
+      // A run of ASCII is copied as it stands, in one piece.
+      while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+      out.append(text.substr(start, pos - start));
       continue;
     }
     const char replacement = normalised_ascii(unicode::next_code_point(text, pos));
@@ -109,34 +117,45 @@ std::string normalise_unit_text(std::string_view text) {
 // --- Lexer -------------------------------------------------------------------------
 
 Result<Token> Lexer::next_token() {
+  Token token;
+  KORVANE_CHECK(read(token));
+  return token;
+}
+
+Result<void> Lexer::read(Token& token) {
   char32_t c = 0;
   std::size_t start = pos_;
   for (;;) {
-    if (pos_ >= text_.size()) return token::Eof{};
+    if (pos_ >= text_.size()) {
+      token = token::Eof{};
+      return {};
+    }
     start = pos_;
     c = unicode::next_code_point(text_, pos_);
     if (!unicode::is_whitespace(c)) break;
   }
   switch (c) {
-    case U'(': return token::LParen{};
-    case U')': return token::RParen{};
-    case U'/': return token::Div{};
-    case U'^': return token::Pow{};
+    case U'(': token = token::LParen{}; return {};
+    case U')': token = token::RParen{}; return {};
+    case U'/': token = token::Div{}; return {};
+    case U'^': token = token::Pow{}; return {};
     case U'*':
       // A doubled asterisk raises to a power, as in Python.
       if (pos_ < text_.size() && text_[pos_] == '*') {
         ++pos_;
-        return token::Pow{};
+        token = token::Pow{};
+      } else {
+        token = token::Mul{};
       }
-      return token::Mul{};
+      return {};
     default: break;
   }
   if (is_ascii_digit(c)) {
     pos_ = start;
-    return number(false);
+    return number(false, token);
   }
   if (c == U'-') {
-    if (pos_ < text_.size() && is_ascii_digit(static_cast<unsigned char>(text_[pos_]))) return number(true);
+    if (pos_ < text_.size() && is_ascii_digit(static_cast<unsigned char>(text_[pos_]))) return number(true, token);
     return std::unexpected(parse_error("Unexpected character '-'"));
   }
   if (is_symbol_start(c)) {
@@ -148,7 +167,8 @@ Result<Token> Lexer::next_token() {
       end = next;
     }
     pos_ = end;
-    return token::Symbol{std::string(text_.substr(start, end - start))};
+    token = token::Symbol{text_.substr(start, end - start)};
+    return {};
   }
   std::string character;
   unicode::append_utf8(character, c);
@@ -156,57 +176,72 @@ Result<Token> Lexer::next_token() {
 }
 
 // The longest run of ASCII digits at the current position, negated when asked.
-Result<Token> Lexer::number(bool negative) {
+Result<void> Lexer::number(bool negative, Token& token) {
   const std::size_t start = pos_;
   while (pos_ < text_.size() && is_ascii_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   const std::optional<std::int64_t> value = read_integer(text_.substr(start, pos_ - start));
   if (!value) return std::unexpected(parse_error("Invalid integer"));
-  return token::Number{negative ? -*value : *value, 1};
+  token = token::Number{negative ? -*value : *value, 1};
+  return {};
 }
 
 // --- Parser --------------------------------------------------------------------------
 
 Result<RationalUnit> Parser::parse_expression_impl(std::string_view text, const UnitRegistry* registry) {
-  const std::string normalised = normalise_unit_text(text);
-  Parser parser(normalised, registry);
+  // ASCII text is its own normal form.
+  std::string normalised;
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) normalised = normalise_unit_text(text);
+  Parser parser(ascii ? text : std::string_view(normalised), registry);
   KORVANE_CHECK(parser.advance());
-  KORVANE_TRY(RationalUnit unit, parser.parse_expr());
+  Term term;
+  KORVANE_CHECK(parser.parse_expr(term));
   if (!std::holds_alternative<token::Eof>(parser.current_))
     return std::unexpected(parse_error("Trailing tokens after expression: " + token_debug(parser.current_)));
+  RationalUnit unit = RationalUnit::from_powers(term.powers.view(), term.scale, term.offset);
   unit.set_display_name(std::string(unicode::trim(text)));
   return unit;
 }
 
-Result<void> Parser::advance() {
-  KORVANE_TRY(Token next, lexer_.next_token());
-  current_ = std::move(next);
-  return {};
-}
+Result<void> Parser::advance() { return lexer_.read(current_); }
 
 // expr <- (factor (('*' / '/')? factor)*)?
 // All three products share one precedence and associate to the left: J/kg K is (J/kg)·K.
-// The factors are merged in one pass (UnitProduct), so long texts cost O(N log N).
-Result<RationalUnit> Parser::parse_expr() {
-  if (std::holds_alternative<token::Eof>(current_)) return RationalUnit();
-  KORVANE_TRY(RationalUnit first, parse_factor());
-  UnitProduct product(std::move(first));
+// The factors are summed in one pass (PowerSums), so long texts cost O(N log N); a
+// lone factor is the expression as it stands, offset included.
+Result<void> Parser::parse_expr(Term& result) {
+  if (std::holds_alternative<token::Eof>(current_)) return {};
+  KORVANE_CHECK(parse_factor(result));
+  std::optional<PowerSums> product;
+  Term factor;
   for (;;) {
     bool divide = false;
     if (std::holds_alternative<token::Mul>(current_) || std::holds_alternative<token::Div>(current_)) {
       divide = std::holds_alternative<token::Div>(current_);
       KORVANE_CHECK(advance());
     } else if (!std::holds_alternative<token::Symbol>(current_) && !std::holds_alternative<token::LParen>(current_)) {
-      return std::move(product).finish();
+      if (product) {
+        result.powers = std::move(*product).finish();
+        result.offset = 0.0;
+      }
+      return {};
     }
-    KORVANE_TRY(const RationalUnit factor, parse_factor());
-    if (Result<void> applied = product.apply(factor, divide); !applied)
-      return std::unexpected(parse_error(applied.error().display()));
+    if (!product) product.emplace(result.powers.view());
+    if (registry_ == nullptr && std::holds_alternative<token::Symbol>(current_)) {
+      KORVANE_CHECK(parse_plain_factor(*product, divide));
+      continue;
+    }
+    factor.powers.clear();
+    factor.scale = 1.0;
+    factor.offset = 0.0;
+    KORVANE_CHECK(parse_factor(factor));
+    KORVANE_CHECK(as_parse_error(product->apply(factor.powers.view(), divide)));
+    result.scale = divide ? result.scale / factor.scale : result.scale * factor.scale;
   }
 }
 
 // factor <- ('1' / '(' expr ')' / symbol) exponent?
-Result<RationalUnit> Parser::parse_factor() {
-  RationalUnit factor;
+Result<void> Parser::parse_factor(Term& factor) {
   if (const auto* number = std::get_if<token::Number>(&current_)) {
     if (number->num != 1 || number->den != 1)
       return std::unexpected(parse_error("Unexpected token in factor: " + token_debug(current_)));
@@ -217,49 +252,78 @@ Result<RationalUnit> Parser::parse_factor() {
           parse_error(fmt::format("Unit expression nests parentheses deeper than {} levels", kMaxDepth)));
     ++depth_;
     KORVANE_CHECK(advance());
-    KORVANE_TRY(factor, parse_expr());
+    KORVANE_CHECK(parse_expr(factor));
     if (!std::holds_alternative<token::RParen>(current_)) return std::unexpected(parse_error("Expected ')'"));
     --depth_;
     KORVANE_CHECK(advance());
-  } else if (auto* symbol = std::get_if<token::Symbol>(&current_)) {
-    const std::string text = std::move(symbol->text);
+  } else if (const auto* symbol = std::get_if<token::Symbol>(&current_)) {
+    const std::string_view text = symbol->text;
     // The next token is read first: a lexer failure right after the symbol wins.
     KORVANE_CHECK(advance());
-    KORVANE_TRY(factor, parse_symbol(text));
+    KORVANE_CHECK(parse_symbol(text, factor));
   } else {
     return std::unexpected(parse_error("Unexpected token in factor: " + token_debug(current_)));
   }
-  return parse_exponent(std::move(factor));
+  Exponent exponent;
+  KORVANE_CHECK(parse_exponent(exponent));
+  if (!exponent.written) return {};
+  return raise(factor, exponent.num, exponent.den);
+}
+
+// factor <- symbol exponent?, for a symbol that is a dimension of its own (no registry):
+// its name and exponent go straight into the product's sums, with no term between.
+Result<void> Parser::parse_plain_factor(PowerSums& product, bool divide) {
+  const std::string_view text = std::get<token::Symbol>(current_).text;
+  KORVANE_CHECK(advance());
+  const SymbolSplit split = split_symbol_exponent(text);
+  SymbolPower power{text.substr(0, split.name_size), Fraction{split.exponent, 1}};
+  Exponent exponent;
+  KORVANE_CHECK(parse_exponent(exponent));
+  std::size_t count = 1;
+  if (exponent.written) {
+    KORVANE_TRY(count, as_parse_error(raise_powers({&power, 1}, exponent.num, exponent.den)));
+  }
+  return as_parse_error(product.apply({&power, count}, divide));
 }
 
 // A symbol with its trailing exponent (m2 is m^2), resolved through the registry or
 // kept as a dimension of its own.
-Result<RationalUnit> Parser::parse_symbol(const std::string& text) {
-  const auto [name, exponent] = split_symbol_exponent(text);
-  RationalUnit unit;
+Result<void> Parser::parse_symbol(std::string_view text, Term& factor) {
+  const SymbolSplit split = split_symbol_exponent(text);
+  const std::string_view name = text.substr(0, split.name_size);
   if (registry_ != nullptr) {
-    KORVANE_TRY(unit, registry_->require_unit(name));
+    KORVANE_TRY(RationalUnit unit, registry_->require_unit(name));
+    const RationalUnit& kept = resolved_.emplace_front(std::move(unit));
+    factor.powers = kept.powers();
+    factor.scale = kept.scale();
+    factor.offset = kept.offset();
   } else {
-    unit = RationalUnit::base(name);
-    unit.set_display_name(std::nullopt);
+    factor.powers.push_back({name, Fraction{1, 1}});
   }
-  if (exponent == 1 && name.size() == text.size()) return unit;
-  return raise_to(unit, exponent, 1);
+  if (split.name_size == text.size()) return {};
+  return raise(factor, split.exponent, 1);
+}
+
+Result<void> Parser::raise(Term& term, std::int64_t num, std::int64_t den) {
+  KORVANE_TRY(const std::size_t kept, as_parse_error(raise_powers({term.powers.data(), term.powers.size()}, num, den)));
+  term.powers.truncate(kept);
+  // One to any power is one: the common scale skips the call.
+  if (term.scale != 1.0) term.scale = std::pow(term.scale, static_cast<double>(num) / static_cast<double>(den));
+  term.offset = 0.0;
+  return {};
 }
 
 // exponent <- number / '^' (number / '(' number ('/' number)? ')')
-Result<RationalUnit> Parser::parse_exponent(RationalUnit factor) {
+Result<void> Parser::parse_exponent(Exponent& exponent) {
   if (const auto* number = std::get_if<token::Number>(&current_)) {
-    const token::Number power = *number;
-    KORVANE_CHECK(advance());
-    return raise_to(factor, power.num, power.den);
+    exponent = {number->num, number->den, true};
+    return advance();
   }
-  if (!std::holds_alternative<token::Pow>(current_)) return factor;
+  if (!std::holds_alternative<token::Pow>(current_)) return {};
   KORVANE_CHECK(advance());
   if (const auto* number = std::get_if<token::Number>(&current_)) {
-    const token::Number power = *number;
-    KORVANE_CHECK(advance());
-    return raise_to(factor, power.num, power.den);
+    exponent = {number->num, number->den, true};
+    return advance();
   }
   if (!std::holds_alternative<token::LParen>(current_))
     return std::unexpected(parse_error("Expected exponent number after '^', got " + token_debug(current_)));
@@ -281,7 +345,8 @@ Result<RationalUnit> Parser::parse_exponent(RationalUnit factor) {
   if (!std::holds_alternative<token::RParen>(current_)) return std::unexpected(parse_error("Expected ')'"));
   KORVANE_CHECK(advance());
   if (den == 0) return std::unexpected(parse_error(fmt::format("Zero denominator in exponent ({}/0)", num)));
-  return raise_to(factor, num, den);
+  exponent = {num, den, true};
+  return {};
 }
 
 }  // namespace korvane

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <forward_list>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,7 +18,7 @@ namespace korvane {
 
 namespace token {
 struct Symbol {
-  std::string text;
+  std::string_view text;  // a view into the lexer's text
   bool operator==(const Symbol&) const = default;
 };
 struct Number {
@@ -49,9 +50,11 @@ class Lexer {
   explicit Lexer(std::string_view normalised) : text_(normalised) {}
   // The next token; Eof at the end and on every call after it.
   Result<Token> next_token();
+  // The same into `token`, which keeps its value on a failure.
+  Result<void> read(Token& token);
 
  private:
-  Result<Token> number(bool negative);
+  Result<void> number(bool negative, Token& token);
 
   std::string_view text_;
   std::size_t pos_ = 0;
@@ -71,17 +74,37 @@ class Parser {
   static Result<RationalUnit> parse_expression_impl(std::string_view text, const UnitRegistry* registry);
 
  private:
+  // A factor or an expression on its way into a unit: its powers, scale and offset.
+  struct Term {
+    SymbolPowers powers;
+    double scale = 1.0;
+    double offset = 0.0;
+  };
+
   Parser(std::string_view normalised, const UnitRegistry* registry) : lexer_(normalised), registry_(registry) {}
 
+  // An exponent as written: numerator and denominator (not zero), or none.
+  struct Exponent {
+    std::int64_t num = 1;
+    std::int64_t den = 1;
+    bool written = false;
+  };
+
+  // The rules write their result into a dimensionless `Term` the caller owns.
   Result<void> advance();
-  Result<RationalUnit> parse_expr();
-  Result<RationalUnit> parse_factor();
-  Result<RationalUnit> parse_symbol(const std::string& text);
-  Result<RationalUnit> parse_exponent(RationalUnit factor);
+  Result<void> parse_expr(Term& result);
+  Result<void> parse_factor(Term& factor);
+  Result<void> parse_plain_factor(PowerSums& product, bool divide);
+  Result<void> parse_symbol(std::string_view text, Term& factor);
+  Result<void> parse_exponent(Exponent& exponent);
+  // `term` to the power num/den (den not zero), as `exact_power` raises a unit.
+  static Result<void> raise(Term& term, std::int64_t num, std::int64_t den);
 
   Token current_ = token::Eof{};
   Lexer lexer_;
   const UnitRegistry* registry_;
+  // The units the registry gave, kept whole while terms view their symbols.
+  std::forward_list<RationalUnit> resolved_;
   int depth_ = 0;
 };
 

@@ -72,6 +72,18 @@ const std::string* merge(const DimensionList& a, const DimensionList& b, Dimensi
   return overflowed;
 }
 
+// Each exponent of `entries` times `power`, in order: `keep(entry, exponent)` receives
+// the products that are not zero. Returns the entry whose product leaves 64 bits, or null.
+template <class Entry, class Keep>
+const Entry* raise_each(std::span<const Entry> entries, Fraction power, Keep keep) {
+  for (const Entry& entry : entries) {
+    const std::optional<Fraction> exponent = checked_product(entry.exponent, power);
+    if (!exponent) return &entry;
+    if (!exponent->is_zero()) keep(entry, *exponent);
+  }
+  return nullptr;
+}
+
 KorvaneError exponent_out_of_range(std::string_view symbol) {
   return KorvaneError::generic(fmt::format("Exponent of '{}' does not fit 64-bit integers", symbol));
 }
@@ -157,12 +169,29 @@ RationalUnit RationalUnit::new_from_dimensions(const DimensionMap& dimensions) {
   return unit;
 }
 
+RationalUnit RationalUnit::from_powers(std::span<const SymbolPower> powers, double scale, double offset) {
+  RationalUnit unit;
+  unit.dimensions_.reserve(powers.size());
+  for (const SymbolPower& power : powers) unit.dimensions_.push_back(make_entry(std::string(power.symbol), power.exponent));
+  unit.scale_ = scale;
+  unit.offset_ = offset;
+  unit.id_ = id_of(unit.dimensions_);
+  return unit;
+}
+
+SymbolPowers RationalUnit::powers() const {
+  SymbolPowers powers;
+  powers.reserve(dimensions_.size());
+  for (const DimensionEntry& entry : dimensions_) powers.push_back({entry.symbol, entry.exponent});
+  return powers;
+}
+
 std::uint64_t RationalUnit::entry_digest(std::string_view symbol, Fraction exponent) {
   // The entry's bytes laid out once and hashed in one pass; symbols are short, so they
   // fit the buffer on the stack nearly always.
   constexpr std::size_t kTail = 17;  // 0xFF, then the two exponent parts
   const auto lay_out = [&](char* bytes) {
-    std::copy(symbol.begin(), symbol.end(), bytes);
+    for (std::size_t i = 0; i < symbol.size(); ++i) bytes[i] = symbol[i];  // short: no call to copy
     char* tail = bytes + symbol.size();
     tail[0] = static_cast<char>(0xFF);
     for (int i = 0; i < 8; ++i) {
@@ -203,14 +232,13 @@ const std::string* RationalUnit::combine_into(const RationalUnit& other, Rationa
 // The power num/den, `power` in lowest terms, or the symbol whose exponent leaves 64 bits.
 const std::string* RationalUnit::power_into(std::int64_t num, std::int64_t den, Fraction power,
                                             RationalUnit& result) const {
-  for (const DimensionEntry& entry : dimensions_) {
-    const std::optional<Fraction> exponent = checked_product(entry.exponent, power);
-    if (!exponent) return &entry.symbol;
-    if (*exponent == entry.exponent)
+  const DimensionEntry* bad = raise_each(dimensions_.view(), power, [&](const DimensionEntry& entry, Fraction exponent) {
+    if (exponent == entry.exponent)
       result.dimensions_.push_back(entry);
-    else if (!exponent->is_zero())
-      result.dimensions_.push_back(make_entry(entry.symbol, *exponent));
-  }
+    else
+      result.dimensions_.push_back(make_entry(entry.symbol, exponent));
+  });
+  if (bad != nullptr) return &bad->symbol;
   result.scale_ = std::pow(scale_, static_cast<double>(num) / static_cast<double>(den));
   result.id_ = id_of(result.dimensions_);
   return nullptr;
@@ -260,42 +288,116 @@ Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std
   return result;
 }
 
-// --- UnitProduct -------------------------------------------------------------------
+// --- PowerSums and UnitProduct -----------------------------------------------------
 
-void UnitProduct::start() {
-  started_ = true;
-  scale_ = first_.scale();
-  sums_.reserve(2 * first_.dimensions().size());
-  for (const DimensionEntry& entry : first_.dimensions()) sums_.emplace(entry.symbol, entry.exponent);
+Result<std::size_t> raise_powers(std::span<SymbolPower> powers, std::int64_t num, std::int64_t den) {
+  KORVANE_TRY(const Fraction power, exact_exponent(num, den));
+  std::size_t kept = 0;
+  const SymbolPower* bad = raise_each(std::span<const SymbolPower>(powers), power,
+                                      [&](const SymbolPower& entry, Fraction exponent) {
+                                        powers[kept++] = {entry.symbol, exponent};
+                                      });
+  if (bad != nullptr) return std::unexpected(exponent_out_of_range(bad->symbol));
+  return kept;
+}
+
+namespace {
+
+// The first eight bytes of `symbol` as a big-endian word, zeros past its end.
+std::uint64_t lead_of(std::string_view symbol) {
+  std::uint64_t lead = 0;
+  const std::size_t count = std::min<std::size_t>(symbol.size(), 8);
+  for (std::size_t i = 0; i < count; ++i)
+    lead |= static_cast<std::uint64_t>(static_cast<unsigned char>(symbol[i])) << (56 - 8 * i);
+  return lead;
+}
+
+// A symbol's hash for the index: its lead, length and any bytes past the lead, mixed
+// (MurmurHash3's finaliser) so that every bit of them reaches the low bits.
+std::size_t slot_hash(std::uint64_t lead, std::string_view symbol) {
+  std::uint64_t h = lead ^ symbol.size();
+  for (std::size_t i = 8; i < symbol.size(); ++i) h = (h ^ static_cast<unsigned char>(symbol[i])) * 0x100000001B3ULL;
+  h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDULL;
+  h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ULL;
+  return static_cast<std::size_t>(h ^ (h >> 33));
+}
+
+}  // namespace
+
+PowerSums::PowerSums(std::span<const SymbolPower> first) {
+  for (const SymbolPower& power : first) sum_of(power.symbol) = power.exponent;
+}
+
+Fraction& PowerSums::sum_of(std::string_view symbol) {
+  const std::uint64_t lead = lead_of(symbol);
+  if (slots_.empty()) {
+    for (Sum& sum : sums_)
+      if (sum.lead == lead && same_symbol(sum.power.symbol, symbol)) return sum.power.exponent;
+    sums_.push_back({lead, {symbol, Fraction{0, 1}}});
+    if (sums_.size() > kScanned) rebuild_index();
+    return sums_[sums_.size() - 1].power.exponent;
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = slot_hash(lead, symbol) & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0) {
+      sums_.push_back({lead, {symbol, Fraction{0, 1}}});
+      slots_[slot] = static_cast<std::uint32_t>(sums_.size());
+      if (2 * sums_.size() > slots_.size()) rebuild_index();
+      return sums_[sums_.size() - 1].power.exponent;
+    }
+    Sum& sum = sums_[slots_[slot] - 1];
+    if (sum.lead == lead && same_symbol(sum.power.symbol, symbol)) return sum.power.exponent;
+  }
+}
+
+void PowerSums::rebuild_index() {
+  slots_.assign(std::bit_ceil(4 * sums_.size()), 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = 0; i < sums_.size(); ++i) {
+    std::size_t slot = slot_hash(sums_[i].lead, sums_[i].power.symbol) & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+Result<void> PowerSums::apply(std::span<const SymbolPower> factor, bool divide) {
+  // Entries come sorted, so the first symbol to overflow is the one a merge would name.
+  for (const SymbolPower& power : factor) {
+    Fraction& sum = sum_of(power.symbol);
+    const std::optional<Fraction> next =
+        divide ? checked_difference(sum, power.exponent) : checked_sum(sum, power.exponent);
+    if (!next) return std::unexpected(exponent_out_of_range(power.symbol));
+    sum = *next;
+  }
+  return {};
+}
+
+SymbolPowers PowerSums::finish() && {
+  Sum* const end = std::remove_if(sums_.begin(), sums_.end(), [](const Sum& sum) { return sum.power.exponent.is_zero(); });
+  std::sort(sums_.begin(), end, [](const Sum& a, const Sum& b) {
+    if (a.lead != b.lead) return a.lead < b.lead;
+    return compare_symbols(a.power.symbol, b.power.symbol) < 0;
+  });
+  SymbolPowers sorted;
+  sorted.reserve(static_cast<std::size_t>(end - sums_.begin()));
+  for (const Sum* sum = sums_.begin(); sum != end; ++sum) sorted.push_back(sum->power);
+  return sorted;
 }
 
 Result<void> UnitProduct::apply(const RationalUnit& factor, bool divide) {
-  if (!started_) start();
-  // Entries come sorted, so the first symbol to overflow is the one a merge would name.
-  for (const DimensionEntry& entry : factor.dimensions()) {
-    Fraction& sum = sums_.try_emplace(entry.symbol, Fraction{0, 1}).first->second;
-    const std::optional<Fraction> next =
-        divide ? checked_difference(sum, entry.exponent) : checked_sum(sum, entry.exponent);
-    if (!next) return std::unexpected(exponent_out_of_range(entry.symbol));
-    sum = *next;
+  if (!started_) {
+    started_ = true;
+    scale_ = first_.scale();
+    sums_ = PowerSums(kept_.emplace_front(first_).powers().view());
   }
+  KORVANE_CHECK(sums_.apply(kept_.emplace_front(factor).powers().view(), divide));
   scale_ = divide ? scale_ / factor.scale() : scale_ * factor.scale();
   return {};
 }
 
 RationalUnit UnitProduct::finish() && {
   if (!started_) return std::move(first_);
-  std::vector<std::pair<std::string, Fraction>> entries;
-  entries.reserve(sums_.size());
-  for (auto& [symbol, exponent] : sums_)
-    if (!exponent.is_zero()) entries.emplace_back(symbol, exponent);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return compare_symbols(a.first, b.first) < 0; });
-  RationalUnit unit;
-  for (auto& [symbol, exponent] : entries) unit.dimensions_.push_back(make_entry(std::move(symbol), exponent));
-  unit.scale_ = scale_;
-  unit.id_ = id_of(unit.dimensions_);
-  return unit;
+  return RationalUnit::from_powers(std::move(sums_).finish().view(), scale_, 0.0);
 }
 
 std::string RationalUnit::repr() const {

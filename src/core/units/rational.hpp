@@ -5,19 +5,31 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <forward_list>
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/small_vector.hpp"
 #include "core/units/dimension_list.hpp"
 #include "core/units/fraction.hpp"
 
 namespace korvane {
+
+// One base symbol and its exponent, the symbol viewed in text that outlives it: a
+// unit's entry before the unit is built, without a copy of the symbol or a digest.
+struct SymbolPower {
+  std::string_view symbol;
+  Fraction exponent;
+};
+
+// Powers of distinct symbols in the order of the symbols' bytes, none of them zero: the
+// entries of a unit under construction.
+using SymbolPowers = SmallVector<SymbolPower, 4>;
 
 class RationalUnit {
  public:
@@ -31,6 +43,12 @@ class RationalUnit {
   // zero exponents are dropped. Exponents are brought to lowest terms; a zero
   // denominator is an internal fault.
   static RationalUnit new_from_dimensions(const DimensionMap& dimensions);
+
+  // A unit of `powers` (sorted by symbol bytes, distinct, none zero) with the given
+  // scale and offset and no display name.
+  static RationalUnit from_powers(std::span<const SymbolPower> powers, double scale, double offset);
+  // The entries as powers that view this unit's symbols.
+  SymbolPowers powers() const;
 
   // The identity of a dimension list: XOR over the entries of SipHash-1-3 (keys 0) of
   // symbol bytes, 0xFF, numerator and denominator (little-endian). 0 when empty.
@@ -64,7 +82,6 @@ class RationalUnit {
   friend Result<RationalUnit> exact_product(const RationalUnit& a, const RationalUnit& b);
   friend Result<RationalUnit> exact_quotient(const RationalUnit& a, const RationalUnit& b);
   friend Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std::int64_t den);
-  friend class UnitProduct;
 
   // The unit's text: its display name; else a named SI unit with a prefix chosen by
   // the scale (kN, µF, MHz); else `base_repr`.
@@ -111,11 +128,54 @@ Result<RationalUnit> exact_product(const RationalUnit& a, const RationalUnit& b)
 Result<RationalUnit> exact_quotient(const RationalUnit& a, const RationalUnit& b);
 Result<RationalUnit> exact_power(const RationalUnit& unit, std::int64_t num, std::int64_t den);
 
-// A product and quotient of many units built in one pass: the exponents are summed per
-// symbol in a hash table as the factors arrive, and sorted once at the end, so that N
-// factors cost O(N log N) where a chain of `exact_product` calls costs O(N^2). Factors
-// are applied in order, with the checks and the error of `exact_product` and
-// `exact_quotient` at the factor where an exponent leaves 64 bits.
+// Every exponent of `powers` times num/den (den not zero), in place, as `exact_power`
+// does with the same checks and errors; exponents that become zero are dropped, and the
+// count of those kept (moved to the front, in order) is returned.
+Result<std::size_t> raise_powers(std::span<SymbolPower> powers, std::int64_t num, std::int64_t den);
+
+// The exponents of a product and quotient of many factors, summed per symbol in one flat
+// table as the factors arrive and sorted once at the end, so that N factors cost
+// O(N log N) where a chain of `exact_product` calls costs O(N^2). Factors are applied in
+// order, with the checks and the error of `exact_product` and `exact_quotient` at the
+// factor where an exponent leaves 64 bits. The symbols are views: the text they view
+// must outlive the sums.
+class PowerSums {
+ public:
+  PowerSums() = default;
+  // The sums of `first` alone (sorted, distinct).
+  explicit PowerSums(std::span<const SymbolPower> first);
+
+  // The running sums plus the powers of `factor` (sorted, distinct), or minus them.
+  Result<void> apply(std::span<const SymbolPower> factor, bool divide);
+
+  // The sums in symbol order without the zero ones.
+  SymbolPowers finish() &&;
+
+ private:
+  // A symbol's sum, with the symbol's first eight bytes as a big-endian word (zeros past
+  // its end): one comparison of words tells most symbols apart, and orders them.
+  struct Sum {
+    std::uint64_t lead;
+    SymbolPower power;
+  };
+
+  // The sum of `symbol`, added as 0 when it is new.
+  Fraction& sum_of(std::string_view symbol);
+  // `slots_` made afresh, at most a quarter full.
+  void rebuild_index();
+
+  // Up to this many symbols are found by a scan of the sums; beyond, through `slots_`.
+  static constexpr std::size_t kScanned = 8;
+
+  SmallVector<Sum, 8> sums_;  // in the order the symbols first came
+  // An open-addressing index of sums_ once it outgrows the scan: a position plus one
+  // per used slot, 0 for a free one; a power of two long and at most half full.
+  std::vector<std::uint32_t> slots_;
+};
+
+// A product and quotient of many units built in one pass over `PowerSums`, the scales
+// multiplied and divided in order; the units applied are kept whole while their symbols
+// are summed.
 class UnitProduct {
  public:
   explicit UnitProduct(RationalUnit first) : first_(std::move(first)) {}
@@ -129,12 +189,11 @@ class UnitProduct {
   RationalUnit finish() &&;
 
  private:
-  void start();
-
   RationalUnit first_;
   bool started_ = false;
   double scale_ = 1.0;
-  std::unordered_map<std::string, Fraction> sums_;
+  std::forward_list<RationalUnit> kept_;  // the units whose symbols `sums_` views
+  PowerSums sums_;
 };
 
 // The hash-table hasher of units, consistent with operator==.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <string>
 #include <variant>
 
@@ -28,6 +29,138 @@ std::string parse_message(const Result<RationalUnit>& result) {
   if (result) return "<parsed " + result->base_repr() + ">";
   if (const auto* parse = std::get_if<error::ParseError>(&result.error().variant())) return parse->text;
   return "<not a ParseError: " + result.error().debug() + ">";
+}
+
+// The general chain the parser's product must agree with: the grammar read from the
+// lexer's tokens, every factor a unit of its own, combined with the running result by
+// exact_product, exact_quotient and exact_power one operation at a time.
+class ChainOracle {
+ public:
+  static Result<RationalUnit> parse(std::string_view text, const UnitRegistry* registry) {
+    const std::string normalised = normalise_unit_text(text);
+    ChainOracle oracle(normalised, registry);
+    KORVANE_CHECK(oracle.next());
+    KORVANE_TRY(RationalUnit unit, oracle.expression());
+    if (!oracle.at<token::Eof>()) return oracle.fail("Trailing tokens after expression: ");
+    unit.set_display_name(std::string(unicode::trim(text)));
+    return unit;
+  }
+
+ private:
+  ChainOracle(std::string_view normalised, const UnitRegistry* registry)
+      : lexer_(normalised), registry_(registry) {}
+
+  template <class T>
+  bool at() const { return std::holds_alternative<T>(token_); }
+
+  Result<void> next() {
+    KORVANE_TRY(token_, lexer_.next_token());
+    return {};
+  }
+
+  // A parse error; a non-empty `lead` is followed by the current token's debug text.
+  static std::unexpected<KorvaneError> error(const std::string& message) {
+    return std::unexpected(KorvaneError(error::ParseError{message}));
+  }
+  std::unexpected<KorvaneError> fail(const std::string& lead) const { return error(lead + token_debug(token_)); }
+
+  static Result<RationalUnit> checked(Result<RationalUnit> unit) {
+    if (!unit) return error(unit.error().display());
+    return unit;
+  }
+
+  Result<RationalUnit> expression() {
+    if (at<token::Eof>()) return RationalUnit();
+    KORVANE_TRY(RationalUnit result, factor());
+    while (at<token::Mul>() || at<token::Div>() || at<token::Symbol>() || at<token::LParen>()) {
+      const bool divide = at<token::Div>();
+      if (at<token::Mul>() || at<token::Div>()) KORVANE_CHECK(next());
+      KORVANE_TRY(const RationalUnit operand, factor());
+      KORVANE_TRY(result, checked(divide ? exact_quotient(result, operand) : exact_product(result, operand)));
+    }
+    return result;
+  }
+
+  Result<RationalUnit> factor() {
+    RationalUnit unit;
+    if (at<token::LParen>()) {
+      if (++depth_ > Parser::kMaxDepth) return error("Unit expression nests parentheses deeper than 256 levels");
+      KORVANE_CHECK(next());
+      KORVANE_TRY(unit, expression());
+      if (!at<token::RParen>()) return error("Expected ')'");
+      --depth_;
+      KORVANE_CHECK(next());
+    } else if (at<token::Symbol>()) {
+      const std::string text(std::get<token::Symbol>(token_).text);
+      KORVANE_CHECK(next());
+      KORVANE_TRY(unit, symbol(text));
+    } else if (!at<token::Number>() || std::get<token::Number>(token_) != token::Number{1, 1}) {
+      return fail("Unexpected token in factor: ");
+    } else {
+      KORVANE_CHECK(next());
+    }
+    if (at<token::Number>()) {
+      const token::Number power = std::get<token::Number>(token_);
+      KORVANE_CHECK(next());
+      return checked(exact_power(unit, power.num, power.den));
+    }
+    if (!at<token::Pow>()) return unit;
+    KORVANE_CHECK(next());
+    if (at<token::Number>()) {
+      const token::Number power = std::get<token::Number>(token_);
+      KORVANE_CHECK(next());
+      return checked(exact_power(unit, power.num, power.den));
+    }
+    if (!at<token::LParen>()) return fail("Expected exponent number after '^', got ");
+    KORVANE_CHECK(next());
+    if (!at<token::Number>()) return fail("Expected exponent number inside '(', got ");
+    const std::int64_t num = std::get<token::Number>(token_).num;
+    std::int64_t den = 1;
+    KORVANE_CHECK(next());
+    if (at<token::Div>()) {
+      KORVANE_CHECK(next());
+      if (!at<token::Number>()) return fail("Expected denominator inside '(', got ");
+      den = std::get<token::Number>(token_).num;
+      KORVANE_CHECK(next());
+    }
+    if (!at<token::RParen>()) return error("Expected ')'");
+    KORVANE_CHECK(next());
+    if (den == 0) return error("Zero denominator in exponent (" + std::to_string(num) + "/0)");
+    return checked(exact_power(unit, num, den));
+  }
+
+  // The name and the trailing exponent: the first digit from the second byte on after
+  // which the rest reads as a 64-bit integer decides; zero there means no split.
+  Result<RationalUnit> symbol(const std::string& text) const {
+    std::string name = text;
+    std::int64_t exponent = 1;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (text[i] < '0' || text[i] > '9') continue;
+      std::int64_t value = 0;
+      const auto [end, status] = std::from_chars(text.data() + i, text.data() + text.size(), value);
+      if (status != std::errc() || end != text.data() + text.size()) continue;
+      if (value != 0) name = text.substr(0, i), exponent = value;
+      break;
+    }
+    RationalUnit unit;
+    if (registry_ != nullptr) {
+      KORVANE_TRY(unit, registry_->require_unit(name));
+    } else {
+      unit = RationalUnit::new_from_dimensions({{name, Fraction{1, 1}}});
+    }
+    if (name.size() == text.size()) return unit;
+    return checked(exact_power(unit, exponent, 1));
+  }
+
+  Lexer lexer_;
+  const UnitRegistry* registry_;
+  Token token_ = token::Eof{};
+  int depth_ = 0;
+};
+
+// The debug text of a unit, or of the error in its place.
+std::string outcome(const Result<RationalUnit>& result) {
+  return result ? result->debug() : "error " + result.error().debug();
 }
 
 const RegistryFromConf& default_conf() {
@@ -80,6 +213,108 @@ TEST(UnitParser, TextsWithoutARegistryBecomeTheirOwnDimensions) {
     EXPECT_EQ(unit->dimensions_map(), coherent(row.exponents).dimensions_map());
     EXPECT_EQ(*unit, coherent(row.exponents));
     EXPECT_EQ(unit->display_name(), std::optional<std::string>(row.display));
+  }
+}
+
+// Awkward texts: every exponent form, cancelling symbols, parentheses, superscripts,
+// middle dots, symbols beyond ASCII, overflow in every place and broken endings. Each is
+// parsed with and without the default registry and must give the very unit (debug text:
+// entries, scale, offset, id and display name) or error of the chain of unit operations.
+TEST(UnitParser, OnePassProductAgreesWithTheChainOfUnitOperations) {
+  const std::string max = "9223372036854775807";     // INT64_MAX
+  const std::string half = "4611686018427387904";    // 2^62
+  const std::string root = "3037000500";             // just above sqrt(INT64_MAX)
+  const std::string deep = std::string(Parser::kMaxDepth, '(') + "m/s" + std::string(Parser::kMaxDepth, ')');
+  struct Row {
+    std::string text;
+    bool parses;  // without a registry
+  };
+  const Row rows[] = {
+      // exponent forms
+      {"m2", true}, {"m^2", true}, {"m^-2", true}, {"m-2", true}, {"m 2", true}, {"m**2", true},
+      {"m**-2", true}, {"m^(2)", true}, {"m^(1/2)", true}, {"s^(-3/2)", true}, {"m^(2/-4)", true},
+      {"m^(6/4)", true}, {"m^(-4/-6)", true}, {"m^(0)", true}, {"m^0", true}, {"m^(0/5)", true},
+      {"m0", true}, {"m02", true}, {"m00", true}, {"m2^3", true}, {"m2 3", true}, {"m2^(1/2)", true},
+      {"h2o2", true}, {"cm3/s", true}, {"x1y2", true}, {"m1", true}, {"m" + max, true},
+      {"m99999999999999999999", true}, {"m 1", true}, {"(m/s)2", true}, {"(m/s)^-1", true},
+      {"(m/s)^(1/2)", true}, {"(m^2 s)^(3/2)", true},
+      // cancelling symbols and neutral factors
+      {"m/m", true}, {"kg*m/kg/m", true}, {"m^2/m/m", true}, {"(m/s)*(s/m)", true},
+      {"m^(1/2)*m^(1/2)/m", true}, {"s^(-3/2)*s^(3/2)", true}, {"1/m*m", true}, {"m*1", true}, {"1", true},
+      {"1/1", true}, {"(1)", true}, {"1^5", true}, {"((m))", true}, {"m/(m)", true}, {"J/kg K", true},
+      {"J/(kg K)", true}, {"a/b/c", true}, {"a/(b/c)", true}, {"a*(b*(c*(d)))", true},
+      {"a b c d e f g h i j k l m n o p q r s t u v w x y z a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q", true},
+      {"m^(1/3)*m^(1/6)*m^(1/2)", true}, {"(m*s)/(s*m)", true}, {"1/(1/(1/m))", true}, {deep, true},
+      // superscripts, subscripts, middle dots, white space and symbols beyond ASCII
+      {"N\u00b7m", true}, {"kg\u22c5m", true}, {"m\u00b2\u00b7s\u207b\u00b9", true}, {"m\u207b\u00b9", true},
+      {"x\u2082", true}, {"m\u00b2\u00b3", true}, {"m\u2070", true}, {"m\u207b\u2074\u2075", true},
+      {"(m/s)\u00b2", true}, {"m^\u207b\u00b2", true}, {"\u00b5F \u03a9 \u00b0C $ %", true},
+      {"\u00c5\u00b2/\u03b1\u03b2", true}, {"\u65e5\u672c*\u65e5\u672c", true}, {"a_b2*_", true},
+      {"\u00a0m\u3000", true}, {"m\u2028s", true}, {" \t\n", true}, {"", true}, {"  kg*m/s^2 ", true},
+      {"kg\u00b7m\u00b2\u00b7s\u207b\u00b3\u00b7A\u207b\u00b9", true},
+      // overflow in every place
+      {"m^" + max + "*m", false}, {"m^" + max + "/m", true}, {"m^-" + max + "/m", true},
+      {"m^-" + max + "/m/m", false}, {"1/(s/m^" + max + "/m)", false}, {"(m^" + half + ")^2", false},
+      {"(m^" + half + ")^-2", true}, {"m" + max + "^2", false}, {"m" + max + "*m", false},
+      {"m^(1/" + max + ")*m^(1/9223372036854775806)", false}, {"(m^(1/" + root + "))^(1/" + root + ")", false},
+      {"(a^" + max + "*b^" + max + ")^2", false}, {"b^" + max + "*a^" + max + "*(a*b)", false},
+      {"(B^" + max + " a^" + max + ")^-2", false}, {"m^" + max + "*(m^-1)*m", true},
+      {"(m/m^" + max + ")^-1*m", true}, {"(m/m^" + max + ")^-1*m*m", false},
+      // broken endings and refused characters
+      {"m*", false}, {"m/", false}, {"m^", false}, {"m^(", false}, {"m^(1", false}, {"m^(1/", false},
+      {"m^(1/2", false}, {"m^(1/0)", false}, {"m^(x)", false}, {"m^(1/x)", false}, {"m^(1 2)", false},
+      {"m**", false}, {"(m", false}, {"(", false}, {")", false}, {"m)", false}, {"m^2^3", false}, {"m-", false},
+      {"m - s", false}, {"-", false}, {"*m", false}, {"2", false}, {"2m", false}, {"m.", false},
+      {"m\u00d7s", false}, {"m\u2212\u00b9", false}, {"99999999999999999999", false},
+      {"m^99999999999999999999", false}, {"m^-", false}, {"m\xff", false}, {"\xc3", false},
+      {"(" + deep + ")", false}, {"(((m^x)))", false}, {"m^(1/2)^2", false},
+  };
+  const UnitRegistry* registries[] = {nullptr, &default_conf().registry};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text.size() > 60 ? row.text.substr(0, 60) + "..." : row.text);
+    EXPECT_EQ(Parser::parse_expression_impl(row.text, nullptr).has_value(), row.parses);
+    for (const UnitRegistry* registry : registries) {
+      SCOPED_TRACE(registry == nullptr ? "without a registry" : "with the default registry");
+      EXPECT_EQ(outcome(Parser::parse_expression_impl(row.text, registry)),
+                outcome(ChainOracle::parse(row.text, registry)));
+    }
+  }
+}
+
+// A text of 600 factors, drawn from a fixed sequence, against the same chain.
+TEST(UnitParser, SixHundredFactorsAgreeWithTheChainOfUnitOperations) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> symbols;
+    const UnitRegistry* registry;
+  };
+  const Row rows[] = {
+      {"own dimensions",
+       {"m", "s", "kg", "A", "K", "mol", "cd", "N", "J", "x2", "\u00b5F", "\u03a9", "\u00b0C", "a_b", "q"},
+       nullptr},
+      {"registry units", {"m", "s", "kg", "A", "K", "mol", "cd", "N", "J", "W", "km", "h", "g", "cm"},
+       &default_conf().registry},
+  };
+  const char* operators[] = {"*", "/", " ", "\u00b7", "*", "/"};
+  const char* exponents[] = {"", "^2", "^-1", "\u00b2", "\u207b\u00b3", "^(1/2)", "^(-3/4)", "", "**3", " 2"};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = row.symbols[0];
+    std::uint32_t state = 12345;
+    const auto draw = [&state](std::size_t n) {
+      state = state * 1103515245u + 12345u;
+      return static_cast<std::size_t>((state >> 8) % n);
+    };
+    for (int i = 1; i < 600; ++i) {
+      text += operators[draw(std::size(operators))];
+      const std::string symbol = row.symbols[draw(row.symbols.size())];
+      text += i % 50 == 0 ? "(" + symbol + "/" + row.symbols[draw(row.symbols.size())] + ")" : symbol;
+      text += exponents[draw(std::size(exponents))];
+    }
+    const Result<RationalUnit> parsed = Parser::parse_expression_impl(text, row.registry);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+    EXPECT_GT(parsed->dimensions().size(), 5u);
+    EXPECT_EQ(outcome(parsed), outcome(ChainOracle::parse(text, row.registry)));
   }
 }
 
