@@ -6,8 +6,10 @@ then with an unchanged one in the working directory) and of
 importable. Then a long unit text of 25 symbols (products, quotients, powers,
 parentheses, superscripts and a middle dot) parsed by korvane and by pint, the two
 timed interleaved (alternating rounds, medians), with the ratio against its goal
-(pint's time at least 20 times korvane's) and the machine's load. pint is never a dependency of korvane: install it only in the
-environment you run this script from, for example
+(pint's time at least 20 times korvane's) and the machine's load: once the same text
+again and again, which pint answers from its cache of parsed text, and once a new text
+at every call, which both sides parse. pint is never a dependency of korvane: install
+it only in the environment you run this script from, for example
 
     python3 -m venv --system-site-packages /tmp/bench && /tmp/bench/bin/pip install pint
     /tmp/bench/bin/python benchmarks/conf_bench.py
@@ -20,7 +22,7 @@ import re
 import tempfile
 import timeit
 
-from bench_common import interleaved_statements, machine_load
+from bench_common import interleaved, interleaved_statements, machine_load
 from korvane._core import UnitRegistry, parse_unit_expression
 
 EXPRESSION = "kg*m/s^2"
@@ -97,6 +99,33 @@ def long_text_side():
     print(f"after: {machine_load()}; /proc/loadavg {read_loadavg()}")
 
 
+def distinct_texts_side():
+    """The long text made new at every call (a factor m^k appended, k counting up), so
+    that pint's cache of parsed text never answers: both sides parse every text."""
+    try:
+        import pint
+    except ImportError:
+        return
+    registry = pint.UnitRegistry()
+    number, repeat = 300, 9
+    count = 1 + number * repeat  # the warming call, then every timed round
+
+    def texts(first):
+        return iter([f"{LONG_EXPRESSION}*m^{k}" for k in range(first, first + count)])
+
+    ours, theirs = texts(1), texts(1 + count)  # no text is parsed twice by either side
+    cases = {
+        "korvane parse_unit_expression": lambda: parse_unit_expression(next(ours)),
+        "pint parse_units": lambda: registry.parse_units(next(theirs)),
+    }
+    median = interleaved(cases, number=number, repeat=repeat)
+    print(f"a new long text at every call (pint parses each): {machine_load()}")
+    for name, seconds in median.items():
+        print(f"  {name:34} {seconds * 1e6:9.3f} us  (median of {repeat} interleaved rounds)")
+    ratio = median["pint parse_units"] / median["korvane parse_unit_expression"]
+    print(f"  pint / korvane:                    {ratio:9.1f}x  goal >= {LONG_GOAL:.0f}x")
+
+
 def read_loadavg():
     try:
         with open("/proc/loadavg", encoding="ascii") as loadavg:
@@ -109,6 +138,7 @@ def main():
     bare, parse = korvane_side()
     pint_side(bare, parse)
     long_text_side()
+    distinct_texts_side()
 
 
 if __name__ == "__main__":
