@@ -7,8 +7,8 @@ importable. Then a long unit text of 25 symbols (products, quotients, powers,
 parentheses, superscripts and a middle dot) parsed by korvane and by pint, the two
 timed interleaved (alternating rounds, medians), with the ratio against its goal
 (pint's time at least 20 times korvane's) and the machine's load: once the same text
-again and again, which pint answers from its cache of parsed text, and once a new text
-at every call, which both sides parse. pint is never a dependency of korvane: install
+again and again, which both answer from their tables of recently parsed texts, and once
+a new text at every call, which both sides parse. pint is never a dependency of korvane: install
 it only in the environment you run this script from, for example
 
     python3 -m venv --system-site-packages /tmp/bench && /tmp/bench/bin/pip install pint
@@ -74,8 +74,9 @@ def pint_side(korvane_build, korvane_parse):
 
 
 def long_text_side():
-    """The long text: korvane beside pint's faster entry (parse_units or Unit, both
-    served from pint's cache of parsed text), interleaved, medians."""
+    """The long text given again and again: korvane beside pint's faster entry
+    (parse_units or Unit), interleaved, medians. Both sides answer a text given again
+    from their tables of recently parsed texts; the next row has both parse."""
     try:
         import pint
     except ImportError:

@@ -1,6 +1,6 @@
 // The unit-object cache, a process-wide map from a unit's identity to its Python object,
-// the table of recent products and quotients of two units, and the blocks of the units
-// given to the Quantity constructor lately.
+// the tables of recent products and quotients of two units and of recently parsed unit
+// texts, and the blocks of the units given to the Quantity constructor lately.
 #include "python/unit_cache.hpp"
 
 #include <array>
@@ -132,6 +132,16 @@ struct UnitProductCache {
   std::array<RecentResult, kRecentSlots> slots;
 };
 
+struct RecentText {
+  std::string text;
+  PyObject* result = nullptr;  // a strong reference; null while the slot is empty
+};
+
+// Direct-mapped like the products, and guarded the same way by the interpreter lock.
+struct UnitTextCache {
+  std::array<RecentText, kRecentTextSlots> slots;
+};
+
 namespace {
 
 // The one instance of a cache: made on first use, listed among the process objects and
@@ -144,6 +154,11 @@ Cache& process_wide(Cache*& listed) {
 
 UnitObjectCache& unit_cache() { return process_wide(process_objects().unit_cache); }
 UnitProductCache& recent_results() { return process_wide(process_objects().unit_products); }
+UnitTextCache& recent_texts() { return process_wide(process_objects().unit_texts); }
+
+RecentText& text_slot(std::string_view text) {
+  return recent_texts().slots[std::hash<std::string_view>{}(text) % kRecentTextSlots];
+}
 
 }  // namespace
 
@@ -199,6 +214,24 @@ void remember_result(UnitOperation operation, const RationalUnit& a, const Ratio
   slot.operation = operation;
   slot.left.assign(a);
   slot.right.assign(b);
+  slot.result = Ref(result).release();
+}
+
+Ref recent_parsed_text(std::string_view text) {
+  require_interpreter_lock();
+  if (text.size() > kRecentTextBytes) return Ref();
+  const RecentText& slot = text_slot(text);
+  if (slot.result == nullptr || slot.text != text) return Ref();
+  return Ref::borrow(slot.result);
+}
+
+void remember_parsed_text(std::string_view text, const Ref& result) {
+  require_interpreter_lock();
+  if (text.size() > kRecentTextBytes) return;
+  RecentText& slot = text_slot(text);
+  PyObject* previous = std::exchange(slot.result, nullptr);  // emptied first, as above
+  Py_XDECREF(previous);
+  slot.text.assign(text);
   slot.result = Ref(result).release();
 }
 

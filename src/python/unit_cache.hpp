@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "core/units/rational.hpp"
 #include "core/units/shared_unit.hpp"
@@ -31,6 +32,21 @@ Ref recent_result(UnitOperation operation, const RationalUnit& a, const Rational
 // Remembers `result`, the cached object of `a op b`, in place of what its slot held.
 // Needs the interpreter lock.
 void remember_result(UnitOperation operation, const RationalUnit& a, const RationalUnit& b, const Ref& result);
+
+// How many unit texts parse_unit_expression remembers, and the longest text it
+// remembers (a longer one is parsed at every call).
+inline constexpr std::size_t kRecentTextSlots = 256;
+inline constexpr std::size_t kRecentTextBytes = 256;
+
+// The object that parsing `text` without a registry gave recently, or an empty Ref (no
+// exception) when it is not remembered. The text is compared whole. Needs the
+// interpreter lock.
+Ref recent_parsed_text(std::string_view text);
+
+// Remembers `result`, the cached object that parsing `text` gave, in place of what its
+// slot held; a text longer than kRecentTextBytes is not remembered. Needs the
+// interpreter lock.
+void remember_parsed_text(std::string_view text, const Ref& result);
 
 // How many units given to the Quantity constructor lately keep their blocks at hand.
 inline constexpr std::size_t kRecentUnitBlocks = 4;

@@ -80,11 +80,16 @@ Ref get_constants_meta(const UnitRegistry& self) {
   return dict;
 }
 
-// Every symbol stays a dimension of its own name: nothing is looked up or expanded.
+// Every symbol stays a dimension of its own name: nothing is looked up or expanded, so
+// the unit depends on the text alone and a text given again is answered from the table
+// of recent texts (with the object the cache would give).
 Ref parse_unit_expression(const std::string& expr) {
+  if (Ref known = recent_parsed_text(expr)) return known;
   Result<RationalUnit> unit = Parser::parse_expression_impl(expr, nullptr);
   if (!unit) return raise(PyExc_ValueError, unit.error());
-  return get_cached_unit(std::move(*unit));
+  Ref result = get_cached_unit(std::move(*unit));
+  if (result) remember_parsed_text(expr, result);
+  return result;
 }
 
 using Construct = Constructor<"UnitRegistry", construct>;

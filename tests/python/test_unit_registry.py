@@ -285,6 +285,24 @@ def test_parse_unit_expression_hands_out_cached_units():
     assert parse_unit_expression("m/s") is not parse_unit_expression("m / s")
 
 
+def test_parse_unit_expression_answers_a_text_given_again_with_its_own_unit():
+    # More texts than the table of recent texts holds, so slots are shared and taken
+    # over; long texts past the remembered length; each text must keep its own unit.
+    def expected(k, long):
+        return {"m": (k + (200 if long else 0), 1), "s": (-1, 1)}
+
+    texts = [("m*" * 200 if long else "") + f"m^{k}/s" for k in range(1, 700) for long in (False, True)]
+    first = [parse_unit_expression(text) for text in texts]
+    for _ in range(2):
+        for i in reversed(range(len(texts))):
+            again = parse_unit_expression(texts[i])
+            assert again is first[i]
+            assert again.dimensions == expected(i // 2 + 1, i % 2 == 1)
+    for _ in range(2):  # a failure is never remembered: the message each time
+        with pytest.raises(ValueError, match="Trailing tokens after expression: RParen"):
+            parse_unit_expression("m)")
+
+
 @pytest.mark.parametrize(
     ("text", "message"),
     [

@@ -13,6 +13,7 @@ namespace korvane::python {
 
 struct UnitObjectCache;   // python/unit_cache.cpp
 struct UnitProductCache;  // python/unit_cache.cpp
+struct UnitTextCache;     // python/unit_cache.cpp
 
 struct ProcessObjects {
   // korvane._core.PanicException, the exception of internal faults (binding/errors.cpp).
@@ -28,6 +29,8 @@ struct ProcessObjects {
   UnitObjectCache* unit_cache = nullptr;
   // Recent products and quotients of two units, as their cached objects.
   UnitProductCache* unit_products = nullptr;
+  // Recent texts given to parse_unit_expression, as the cached objects they gave.
+  UnitTextCache* unit_texts = nullptr;
 };
 
 ProcessObjects& process_objects();
