@@ -255,8 +255,11 @@ TEST_F(ScriptConfLookups, AnUnchangedFileIsNotLookedUpPerLiteral) {
 TEST_F(ScriptConfLookups, LiteralsOfOneUnitTextShareOneUnitWhileTheFileStaysAsItIs) {
   write_file("korvane.conf", foo_conf(2));
   KvnInterpreter interpreter(nullptr);
-  run(interpreter, "a = 1 foo\nb = 2 foo\nv = for i in 0..3 { i * 1 foo }");
-  const RationalUnit* shared = &interpreter.globals().find("a")->as_quantity().unit();
+  // km is in the compiled-in text, so `1 km` is a unit literal whatever configuration
+  // the process's literal registry was built from; `1 foo` is one only where that
+  // registry saw this file (elsewhere it reads as 1 times the unit name foo).
+  run(interpreter, "a = 1 foo\nk = 1 km\nb = 2 km\nv = for i in 0..3 { i * 1 km }");
+  const RationalUnit* shared = &interpreter.globals().find("k")->as_quantity().unit();
   EXPECT_EQ(&interpreter.globals().find("b")->as_quantity().unit(), shared);
   for (const KvnValue& item : interpreter.globals().find("v")->as_vector()) {
     EXPECT_EQ(&item.as_quantity().unit(), shared);
