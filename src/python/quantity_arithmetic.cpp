@@ -81,24 +81,29 @@ Ref subtract(const Quantity& q, PyObject* x) { return sum<BinaryOp::Sub>(q, x); 
 Ref multiply(const Quantity& q, PyObject* x) { return product<BinaryOp::Mul>(q, x); }
 Ref true_divide(const Quantity& q, PyObject* x) { return product<BinaryOp::Div>(q, x); }
 
-PyObject* add_slot(PyObject* left, PyObject* right) noexcept {
+namespace {
+
+// The slot of + or -: the direct path for two exact quantities of one unit, else the
+// general operator (`General` on the instance side `Side`).
+template <BinaryOp Op, Ref (*General)(const Quantity&, PyObject*), InstanceSide Side>
+PyObject* sum_slot(PyObject* left, PyObject* right) noexcept {
   PyObject* result = nullptr;
   const bool done = guarded([&] {
-    std::optional<Ref> sum = exact_sum<BinaryOp::Add>(left, right);
+    std::optional<Ref> sum = exact_sum<Op>(left, right);
     if (sum) result = sum->release();
     return sum.has_value();
   }, true);
-  return done ? result : instance_operator<Quantity, add, InstanceSide::either>(left, right);
+  return done ? result : instance_operator<Quantity, General, Side>(left, right);
+}
+
+}  // namespace
+
+PyObject* add_slot(PyObject* left, PyObject* right) noexcept {
+  return sum_slot<BinaryOp::Add, add, InstanceSide::either>(left, right);
 }
 
 PyObject* subtract_slot(PyObject* left, PyObject* right) noexcept {
-  PyObject* result = nullptr;
-  const bool done = guarded([&] {
-    std::optional<Ref> difference = exact_sum<BinaryOp::Sub>(left, right);
-    if (difference) result = difference->release();
-    return difference.has_value();
-  }, true);
-  return done ? result : instance_operator<Quantity, subtract, InstanceSide::left>(left, right);
+  return sum_slot<BinaryOp::Sub, subtract, InstanceSide::left>(left, right);
 }
 
 Ref power(PyObject* base, PyObject* exponent, PyObject*) {
