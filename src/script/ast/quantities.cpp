@@ -1,7 +1,8 @@
 // Quantity literals: the magnitude, the uncertainty values (percentages resolved
-// against the magnitude), the split of the unit text into its registered lead and a
-// remainder read again as an expression, and the merge of a parenthesised literal
-// with the unit and uncertainty written after it.
+// against the magnitude, a unit of their own converted into the value's unit), the
+// split of the unit text into its registered lead and a remainder read again as an
+// expression, and the merge of a parenthesised literal with the unit and uncertainty
+// written after it.
 #include "script/ast/quantities.hpp"
 
 #include <cmath>
@@ -11,9 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "core/text/unicode.hpp"
-#include "script/ast/build.hpp"
 #include "core/text/number_text.hpp"
+#include "core/text/unicode.hpp"
+#include "core/units/parser.hpp"
+#include "core/units/relations.hpp"
+#include "script/ast/build.hpp"
 #include "script/unit_registry.hpp"
 
 namespace korvane::script::ast {
@@ -133,7 +136,27 @@ KorvaneError nowhere_to_go(const ParseNode& node) {
 struct Uncertainty {
   double value;
   bool percent;
+  bool sigma;
 };
+
+// The factor that takes a number in the unit `uncertainty_unit` into `value_unit` (both
+// registered unit texts; no value unit is a plain number), by scale alone: an
+// uncertainty is a difference, so no offset applies (0.5 K is 0.5 °C). Units of other
+// dimensions are refused.
+Result<double> uncertainty_unit_factor(const std::string& uncertainty_unit,
+                                       const std::optional<std::string>& value_unit) {
+  const UnitRegistry& registry = unit_registry();
+  KORVANE_TRY(const RationalUnit from, Parser::parse_expression_impl(uncertainty_unit, &registry));
+  RationalUnit to;
+  if (value_unit) {
+    KORVANE_TRY(to, Parser::parse_expression_impl(*value_unit, &registry));
+  }
+  if (!same_dimensions(from, to)) {
+    return std::unexpected(KorvaneError::generic(fmt::format("Uncertainty unit {} does not match value unit {}",
+                                                             uncertainty_unit, value_unit.value_or("Dimensionless"))));
+  }
+  return from.scale() / to.scale();
+}
 
 }  // namespace
 
@@ -188,22 +211,28 @@ Result<std::pair<double, bool>> parse_uncertainty_val(std::string_view raw, bool
 
 namespace build {
 
-// quantity = { "(" ~ expr ~ ( _is_uncertainty ~ uncertainty )? ~ ")" ~ ( _no_nl ~ _is_unit_start ~ unit_expr )?
-//                  ~ ( _is_uncertainty ~ uncertainty )?
-//            | number ~ ( _is_uncertainty ~ uncertainty )? ~ ( _no_nl ~ _is_unit_start ~ unit_expr )?
-//                  ~ ( _is_uncertainty ~ uncertainty )? }
+// quantity = { "(" ~ expr ~ ( _is_uncertainty ~ uncertainty )? ~ ")" ~ _quantity_tail
+//            | number ~ ( _is_uncertainty ~ uncertainty )? ~ _quantity_tail }
+// _quantity_tail = _{ _no_nl ~ _is_unit_start ~ unit_expr
+//                       ~ ( _is_uncertainty ~ uncertainty ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? )?
+//                   | ( _is_uncertainty ~ uncertainty )? }
 Result<Built> quantity(const ParseNode& node) {
   std::optional<double> magnitude;
   std::optional<Built> inner;
   UnitSplit split;
+  // The unit written after the uncertainty that follows the value's unit, and where the
+  // values of that uncertainty begin among the entries.
+  std::optional<UnitSplit> uncertainty_split;
+  std::size_t after_unit = 0;
   std::vector<Uncertainty> entries;
-  bool sigma_bound = false;
 
   const auto add_entry = [&](const ParseNode& value_node) -> Result<void> {
-    KORVANE_TRY(const auto value, parse_uncertainty_val(value_node.text(), sigma_bound));
-    entries.push_back({value.first, value.second});
+    bool sigma = false;
+    KORVANE_TRY(const auto value, parse_uncertainty_val(value_node.text(), sigma));
+    entries.push_back({value.first, value.second, sigma});
     return {};
   };
+  bool unit_seen = false;
   for (const ParseNode& child : node.children()) {
     switch (child.rule()) {
       case Rule::number: {
@@ -215,6 +244,7 @@ Result<Built> quantity(const ParseNode& node) {
         break;
       }
       case Rule::uncertainty:
+        if (unit_seen) after_unit = entries.size();
         for (const ParseNode& part : child.children()) {
           if (part.rule() == Rule::uncertainty_val) KORVANE_CHECK(add_entry(part));
           if (part.rule() == Rule::uncertainty_pair) {
@@ -223,7 +253,12 @@ Result<Built> quantity(const ParseNode& node) {
         }
         break;
       case Rule::unit_expr:
-        split = split_unit(child);
+        if (unit_seen) {
+          uncertainty_split = split_unit(child);
+        } else {
+          split = split_unit(child);
+          unit_seen = true;
+        }
         break;
       default:
         break;
@@ -236,8 +271,27 @@ Result<Built> quantity(const ParseNode& node) {
                     literal_text(node), entries.size())));
   }
   QuantityLiteral* inner_literal = inner ? inner->expr.get_if<QuantityLiteral>() : nullptr;
+  if (uncertainty_split && uncertainty_split->unit) {
+    const std::string& unit = *uncertainty_split->unit;
+    for (std::size_t i = after_unit; i < entries.size(); ++i) {
+      if (entries[i].percent || entries[i].sigma) {
+        return std::unexpected(KorvaneError::generic(
+            fmt::format("A percentage or σ multiple takes no unit, but `{}` gives the uncertainty the unit {}",
+                        literal_text(node), unit)));
+      }
+    }
+    // The value's unit: the one written, else that of a parenthesised literal.
+    std::optional<std::string> value_unit = split.unit;
+    if (!value_unit && !magnitude && inner_literal != nullptr) value_unit = inner_literal->unit;
+    KORVANE_TRY(const double factor, uncertainty_unit_factor(unit, value_unit));
+    for (std::size_t i = after_unit; i < entries.size(); ++i) entries[i].value *= factor;
+  }
+  bool sigma_bound = false;
   bool any_percent = false;
-  for (const Uncertainty& entry : entries) any_percent = any_percent || entry.percent;
+  for (const Uncertainty& entry : entries) {
+    sigma_bound = sigma_bound || entry.sigma;
+    any_percent = any_percent || entry.percent;
+  }
   if (any_percent) {
     if (!magnitude && inner_literal == nullptr) {
       return std::unexpected(KorvaneError::generic(
@@ -275,9 +329,13 @@ Result<Built> quantity(const ParseNode& node) {
     base = std::move(*inner);
   }
 
-  if (!split.remainder) return base;
-  KORVANE_TRY(Built rest, remainder_expr(*split.remainder));
-  return binary(split.op, std::move(base), std::move(rest), node);
+  // What follows the registered words of each unit multiplies or divides all before it.
+  for (const UnitSplit* unit : {&split, uncertainty_split ? &*uncertainty_split : nullptr}) {
+    if (unit == nullptr || !unit->remainder) continue;
+    KORVANE_TRY(Built rest, remainder_expr(*unit->remainder));
+    KORVANE_TRY(base, binary(unit->op, std::move(base), std::move(rest), node));
+  }
+  return base;
 }
 
 }  // namespace build

@@ -121,15 +121,19 @@ bool _is_uncertainty(State& s) { return match(s, silent(ahead(choice("+/-", "±"
 // _no_nl = _{ !( "\r" | "\n" ) }
 bool _no_nl(State& s) { return match(s, silent(not_ahead(choice("\r", "\n")))); }
 
-// quantity = { "(" ~ expr ~ ( _is_uncertainty ~ uncertainty )? ~ ")"
-//                  ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? ~ ( _is_uncertainty ~ uncertainty )?
-//            | number ~ ( _is_uncertainty ~ uncertainty )?
-//                  ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? ~ ( _is_uncertainty ~ uncertainty )? }
+// quantity = { "(" ~ expr ~ ( _is_uncertainty ~ uncertainty )? ~ ")" ~ _quantity_tail
+//            | number ~ ( _is_uncertainty ~ uncertainty )? ~ _quantity_tail }
+// _quantity_tail = _{ _no_nl ~ _is_unit_start ~ unit_expr
+//                       ~ ( _is_uncertainty ~ uncertainty ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? )?
+//                   | ( _is_uncertainty ~ uncertainty )? }
+// The unit after an uncertainty that follows the value's unit is the uncertainty's own.
 bool quantity(State& s) {
   constexpr auto an_uncertainty = opt(seq(_is_uncertainty, uncertainty));
   constexpr auto a_unit = opt(seq(_no_nl, _is_unit_start, unit_expr));
-  return match(s, normal(Rule::quantity, choice(seq("(", expr, an_uncertainty, ")", a_unit, an_uncertainty),
-                                                seq(number, an_uncertainty, a_unit, an_uncertainty))));
+  constexpr auto tail = choice(seq(_no_nl, _is_unit_start, unit_expr, opt(seq(_is_uncertainty, uncertainty, a_unit))),
+                               an_uncertainty);
+  return match(s, normal(Rule::quantity,
+                         choice(seq("(", expr, an_uncertainty, ")", tail), seq(number, an_uncertainty, tail))));
 }
 
 }  // namespace korvane::script::grammar

@@ -41,6 +41,7 @@ TEST(PythonGenerator, WritesStatementsAsTheModulesTopLevel) {
       {"an assignment and its print", "x = 2 m", "x = Q_(2.0, \"m\")\nprint(f\"x: {x}\")\n"},
       {"an expression", "3 * y", "print((Q_(3.0, \"\") * y))\n"},
       {"an uncertainty", "5 ± 0.1 m", "print(Q_(5.0, \"m\", uncertainty=0.1))\n"},
+      {"an uncertainty in a unit of its own", "5 m ± 10 cm", "print(Q_(5.0, \"m\", uncertainty=0.1))\n"},
       {"a Bool asserted", "b = 1 < 2\nassert(b)",
        "b = (Q_(1.0, \"\") < Q_(2.0, \"\"))\nprint(f\"b: {b}\")\nif not (b): raise AssertionError(\"assertion "
        "failed\")\n"},

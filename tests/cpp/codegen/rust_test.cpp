@@ -58,6 +58,8 @@ TEST(RustGenerator, WritesTheTopLevelAsMain) {
        "    let mut x = Quantity::new(1.0, \"\").unwrap();\n    println!(\"x: {}\", x);\n"
        "    println!(\"{}\", (&(x) * &(Quantity::new(3.0, \"\").unwrap())));"},
       {"an uncertainty", "5 ± 0.1 m", "    println!(\"{}\", Quantity::with_uncertainty(5.0, 0.1, \"m\").unwrap());"},
+      {"an uncertainty in a unit of its own", "5 m ± 10 cm",
+       "    println!(\"{}\", Quantity::with_uncertainty(5.0, 0.1, \"m\").unwrap());"},
       {"a Bool asserted", "b = 1 < 2\nassert(b)",
        "    let mut b = (Quantity::new(1.0, \"\").unwrap().canonical_magnitude() < Quantity::new(2.0, "
        "\"\").unwrap().canonical_magnitude());\n    println!(\"b: {}\", b);\n    assert!(b, \"assertion failed\");"},

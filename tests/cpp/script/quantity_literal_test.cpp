@@ -115,6 +115,48 @@ TEST(QuantityLiteral, MergesParenthesisedLiteralsWithWhatFollows) {
   check_dumps(rows);
 }
 
+TEST(QuantityLiteral, ReadsAUnitAfterTheUncertaintyAsTheUncertaintysOwn) {
+  const DumpRow rows[] = {
+      {"1.5 m \u00b1 0.3 m", "1:(lit 1.5 ±0.3 \"m\")"},
+      {"1.5 m \u00b1 30 cm", "1:(lit 1.5 ±0.3 \"m\")"},
+      {"1.5 m/s \u00b1 0.3 m/s", "1:(lit 1.5 ±0.3 \"m/s\")"},
+      {"1.5 m/s \u00b1 18 km/h", "1:(lit 1.5 ±5 \"m/s\")"},
+      {"20 degC \u00b1 0.5 degC", "1:(lit 20 ±0.5 \"degC\")"},
+      {"20 degC \u00b1 0.5 K", "1:(lit 20 ±0.5 \"degC\")"},
+      {"(1.5) m \u00b1 0.3 m", "1:(lit 1.5 ±0.3 \"m\")"},
+      {"(1.5 \u00b1 0.1) m \u00b1 30 cm", "1:(lit 1.5 ±0.3 \"m\")"},
+      {"5 m \u00b1 (1, 2) cm", "1:(lit 5 +0.01 -0.02 \"m\")"},
+      // Only the values written after the value's unit are in the uncertainty's unit.
+      {"5 \u00b1 0.1 m \u00b1 20 cm", "1:(lit 5 +0.1 -0.2 \"m\")"},
+      {"1.5 m \u00b1 0.3 m // note", "1:(lit 1.5 ±0.3 \"m\")"},
+      // The unregistered rest of either unit multiplies or divides the whole literal.
+      {"1.5 m \u00b1 0.3 m*furlong", "1:(* (lit 1.5 ±0.3 \"m\") furlong)"},
+      {"1.5 m \u00b1 0.3 m/furlong", "1:(/ (lit 1.5 ±0.3 \"m\") furlong)"},
+      {"1.5 m \u00b1 0.3 furlong", "1:(* (lit 1.5 ±0.3 \"m\") furlong)"},
+      {"5 kg/furlong \u00b1 100 g", "1:(/ (lit 5 ±0.1 \"kg\") furlong)"},
+      {"1.5 m \u00b1 5% furlong", "1:(* (lit 1.5 ±0.075 \"m\") furlong)"},
+      // The forms without a unit after the uncertainty are as they were.
+      {"1.5 \u00b1 0.3 m", "1:(lit 1.5 ±0.3 \"m\")"},
+      {"(1.5 \u00b1 0.3) m", "1:(lit 1.5 ±0.3 \"m\")"},
+      {"1.5 m \u00b1 0.3", "1:(lit 1.5 ±0.3 \"m\")"},
+      {"1.5 m \u00b1 5%", "1:(lit 1.5 ±0.075 \"m\")"},
+      {"(1.5) \u00b1 0.3 m", "1:(* (lit 1.5 ±0.3) m)"},
+      {"1.5 m \u00b1 0.3\nm", "1:(lit 1.5 ±0.3 \"m\"); 2:m"},
+      // Refusals: other dimensions, and a unit after a percentage or a sigma multiple.
+      {"1.5 m \u00b1 0.3 s", "error: Uncertainty unit s does not match value unit m"},
+      {"1.5 m/s \u00b1 0.3 m", "error: Uncertainty unit m does not match value unit m/s"},
+      {"5 furlong \u00b1 0.3 m", "error: Uncertainty unit m does not match value unit Dimensionless"},
+      {"1.5 m \u00b1 5% m",
+       "error: A percentage or σ multiple takes no unit, but `1.5 m ± 5% m` gives the uncertainty the unit m"},
+      {"1.5 m \u00b1 2\u03c3 m",
+       "error: A percentage or σ multiple takes no unit, but `1.5 m ± 2σ m` gives the uncertainty the unit m"},
+      {"1.5 m \u00b1 (1, 2 sigma) cm",
+       "error: A percentage or σ multiple takes no unit, but `1.5 m ± (1, 2 sigma) cm` gives the uncertainty the "
+       "unit cm"},
+  };
+  check_dumps(rows);
+}
+
 TEST(QuantityLiteral, RefusesMoreThanTwoUncertaintyValues) {
   const DumpRow rows[] = {
       {"5 \u00b1 (1, 2) m \u00b1 3",
