@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quantity/text.hpp"
 #include "core/text/number_text.hpp"
 #include "python/binding/entry.hpp"
 #include "python/binding/operators.hpp"
@@ -156,10 +157,12 @@ Ref uncertainty_model(const Quantity& self) { return to_py(self.value().backend(
 Ref str(const Quantity& self) { return to_py(self.to_string_with_precision()); }
 
 // "Quantity(1, m)", or "Quantity(1, m, uncertainty=0.1)" with a positive spread; the
-// numbers in the plain number form.
+// numbers in the plain number form, scaled as the quantity text scales them where the
+// unit's text names no scale (100 km / 2 h is "Quantity(13.88888888888889, m * s^-1)").
 Ref repr(const Quantity& self) {
-  const double s = self.std_dev();
-  const std::string m = text::plain_number_text(self.mean());
+  const double scale = repr_number_scale(self.unit());
+  const double s = self.std_dev() * scale;
+  const std::string m = text::plain_number_text(self.mean() * scale);
   if (s > 0.0)
     return to_py(fmt::format("Quantity({}, {}, uncertainty={})", m, self.unit().repr(), text::plain_number_text(s)));
   return to_py(fmt::format("Quantity({}, {})", m, self.unit().repr()));

@@ -143,6 +143,40 @@ def test_a_list_a_tuple_and_an_iterated_sequence_give_the_same_stream(quantities
     assert batch.column(2).to_pylist() == [repr(u) for u in first_of_equals]
 
 
+KMH = RationalUnit({"m": 1, "s": -1}, scale=1000.0 / 3600.0)
+SQUARE_KM = RationalUnit({"m": 2}, scale=1e6)
+KN = RationalUnit({"kg": 1, "m": 1, "s": -2}, scale=1000.0)  # its text "kN" names the scale
+# The factor from a quantity's numbers to those beside each unit's text.
+SCALE_BESIDE = {"m * s^-1": 1000.0 / 3600.0, "m^2": 1e6, "kN": 1.0, "m": 1.0, "km": 1.0}
+
+
+def made_by_arithmetic(count):
+    """Quantities whose units come from arithmetic, a new unit block for each."""
+    hour = RationalUnit({"s": 1}, scale=3600.0, display_name="h")
+    return [Quantity(float(i), KM, 0.5) / Quantity(2.0, hour) for i in range(count)]
+
+
+@pytest.mark.parametrize("kind", [list, tuple, Items], ids=["list", "tuple", "iterated"])
+@pytest.mark.parametrize(
+    "quantities",
+    [in_units([KMH, SQUARE_KM, KN, M, KM], 300), made_by_arithmetic(300), in_units([SQUARE_KM], 1)],
+    ids=["five-units", "arithmetic-blocks", "one"],
+)
+def test_numbers_beside_a_unit_text_that_names_no_scale_are_scaled(kind, quantities):
+    batch = read(to_arrow_record_batch(kind(quantities)))
+    texts = batch.column(2).to_pylist()
+    assert texts == [repr(q.core_unit) for q in quantities]
+    assert batch.column(0).to_pylist() == [q.mean * SCALE_BESIDE[t] for q, t in zip(quantities, texts)]
+    assert batch.column(1).to_pylist() == [q.std_dev * SCALE_BESIDE[t] for q, t in zip(quantities, texts)]
+
+
+def test_the_stream_of_a_speed_in_km_per_h_holds_metres_per_second():
+    batch = read(to_arrow_record_batch(made_by_arithmetic(101)[100:]))
+    assert batch.column(2).to_pylist() == ["m * s^-1"]
+    assert batch.column(0).to_pylist() == [pytest.approx(13.888888888888889, rel=1e-15)]
+    assert batch.column(1).to_pylist() == [pytest.approx(0.5 / 3.6 / 2, rel=1e-15)]
+
+
 class Meddler:
     """A NumPy-like value whose reading changes the list being read (once)."""
 

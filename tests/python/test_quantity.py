@@ -163,6 +163,37 @@ def test_text_forms(q, text, representation):
     assert repr(q) == representation
 
 
+H = RationalUnit({"s": 1}, scale=3600.0, display_name="h")
+MM = RationalUnit({"m": 1}, scale=0.001, display_name="mm")
+W = RationalUnit({"kg": 1, "m": 2, "s": -3}, display_name="W")
+KN = RationalUnit({"kg": 1, "m": 1, "s": -2}, scale=1000.0)
+
+
+@pytest.mark.parametrize(
+    ("make", "text", "representation"),
+    [
+        (lambda: Quantity(100.0, KM) / Quantity(2.0, H), "13.8888888888889 m * s^-1",
+         "Quantity(13.88888888888889, m * s^-1)"),
+        (lambda: Quantity(36.0, W) * Quantity(2.0, H), "259200.0 J", "Quantity(259200, kg * m^2 * s^-2)"),
+        (lambda: Quantity(1.5, MM) / Quantity(1.0, KM), "1.5e-6", "Quantity(0.0000015, )"),
+        (lambda: Quantity(2.0, KM, 0.1) * Quantity(1.0, KM), "2000000 ± 100000 m^2",
+         "Quantity(2000000, m^2, uncertainty=100000)"),
+        (lambda: Quantity(3.0, KN, 0.5), "3000 ± 500 N", "Quantity(3, kN, uncertainty=0.5)"),
+        (lambda: Quantity(2.0, KM) * Quantity(3.0, D), "6.0 km", "Quantity(6, km)"),
+    ],
+    ids=["km-per-h", "watt-hours", "mm-per-km", "square-km-uncertain", "prefix-names-the-scale",
+         "display-name-kept"],
+)
+def test_repr_writes_the_numbers_that_belong_beside_its_unit_text(make, text, representation):
+    q = make()
+    assert str(q) == text
+    assert repr(q) == representation
+    # The numbers are those of str; what the quantity holds is unchanged.
+    back = pickle.loads(pickle.dumps(q))
+    assert (back.mean, back.std_dev, back.unit) == (q.mean, q.std_dev, q.unit)
+    assert repr(back) == representation
+
+
 def test_units_come_from_the_cache_and_core_units_are_fresh():
     q = Quantity(1.0, M)
     assert q.unit is q.unit

@@ -82,11 +82,21 @@ std::string format_float(double x) {
   return result;
 }
 
+namespace {
+
+bool differs_from_one(double scale) { return std::fabs(scale - 1.0) > 1e-9; }
+
+}  // namespace
+
+double repr_number_scale(const RationalUnit& unit) {
+  return !unit.repr_names_scale() && differs_from_one(unit.scale()) ? unit.scale() : 1.0;
+}
+
 std::string Quantity::to_string_with_precision() const {
   double m = mean();
   double s = std_dev();
   std::string unit_text;
-  if (!unit_->display_name() && std::fabs(unit_->scale() - 1.0) > 1e-9) {
+  if (!unit_->display_name() && differs_from_one(unit_->scale())) {
     m *= unit_->scale();
     s *= unit_->scale();
     RationalUnit shown = *unit_;

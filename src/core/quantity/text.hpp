@@ -14,6 +14,14 @@ namespace korvane {
 // 15 significant digits, with ".0" appended when there is no point ("100.0", "NaN.0").
 std::string format_float(double x);
 
+class RationalUnit;
+
+// The factor from a number in `unit` to the number written beside `unit.repr()`: the
+// unit's scale where that text names no scale (`RationalUnit::repr_names_scale`) and
+// the scale differs from 1 by more than 1e-9, so that 2 km·km is written 2000000 beside
+// "m^2", as the quantity text writes it; else 1.
+double repr_number_scale(const RationalUnit& unit);
+
 namespace number_rounding {
 
 // 10^k by squaring in double arithmetic; the reciprocal of 10^|k| for negative k.

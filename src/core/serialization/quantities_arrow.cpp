@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/quantity/text.hpp"
 #include "core/serialization/arrow_ipc.hpp"
 
 namespace korvane {
@@ -76,12 +77,6 @@ void QuantityColumns::place_in(char* stream) {
   keys_.place_at(stream + plan_.column_positions[2], plan_.rows);
 }
 
-void QuantityColumns::add(double mean, double std_dev, const RationalUnit& unit) {
-  means_.push_back(mean);
-  std_devs_.push_back(std_dev);
-  keys_.push_back(key_of(unit));
-}
-
 std::uint32_t QuantityColumns::remember_block(const SharedUnit& unit) {
   const std::uint32_t key = key_of(*unit);
   if (seen_blocks_.size() < kSeenBlocks)
@@ -106,6 +101,7 @@ std::uint32_t QuantityColumns::key_of(const RationalUnit& unit) {
   const auto key = static_cast<std::uint32_t>(units_.size());
   units_.push_back(&key_of_unit_.emplace(unit, key).first->first);
   unit_texts_.push_back(unit.repr());
+  number_scales_.push_back(repr_number_scale(unit));
   return key;
 }
 

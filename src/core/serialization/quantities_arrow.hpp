@@ -1,5 +1,7 @@
 // The Arrow IPC stream of a list of quantities: one record batch with the columns
 // "mean" and "std_dev" (float64) and "unit" (dictionary-encoded unit texts, uint32 keys).
+// The numbers are those that belong beside the unit's text: scaled where that text names
+// no scale (`repr_number_scale`), so 100 km / 2 h is mean 13.89 beside "m * s^-1".
 #pragma once
 
 #include <cstdint>
@@ -89,15 +91,11 @@ class QuantityColumns {
   Result<std::size_t> plan(std::size_t rows);
   // The planned rows are written into their places in `stream` as they are added.
   void place_in(char* stream);
-  void add(double mean, double std_dev, const RationalUnit& unit);
+  void add(double mean, double std_dev, const RationalUnit& unit) { add_row(mean, std_dev, key_of(unit)); }
   // The same for a unit held in a shared block: a block met among the last few is known
   // by its address alone. The columns hold on to those blocks, so that no other unit
   // can take their addresses meanwhile.
-  void add(double mean, double std_dev, const SharedUnit& unit) {
-    means_.push_back(mean);
-    std_devs_.push_back(std_dev);
-    keys_.push_back(key_of(unit));
-  }
+  void add(double mean, double std_dev, const SharedUnit& unit) { add_row(mean, std_dev, key_of(unit)); }
   // When the planned rows all went into their places and the stream turned out as
   // planned, writes the rest of the stream around them and returns true. Otherwise
   // returns false with nothing written: the stream is then to be written elsewhere by
@@ -120,6 +118,13 @@ class QuantityColumns {
   };
   static constexpr std::size_t kSeenBlocks = 8;
 
+  // One row: the numbers scaled for the text of the unit of `key`.
+  void add_row(double mean, double std_dev, std::uint32_t key) {
+    const double scale = number_scales_[key];
+    means_.push_back(mean * scale);
+    std_devs_.push_back(std_dev * scale);
+    keys_.push_back(key);
+  }
   std::uint32_t key_of(const RationalUnit& unit);
   std::uint32_t key_of(const SharedUnit& unit) {
     for (const SeenBlock& seen : seen_blocks_)
@@ -138,10 +143,12 @@ class QuantityColumns {
 
   FixedColumn<double> means_, std_devs_;
   FixedColumn<std::uint32_t> keys_;
-  // The distinct units (keys of the table, in order of first occurrence) and their texts.
+  // The distinct units (keys of the table, in order of first occurrence), their texts
+  // and the factors from their numbers to those written beside the texts.
   std::unordered_map<RationalUnit, std::uint32_t, RationalUnitHash> key_of_unit_;
   std::vector<const RationalUnit*> units_;
   std::vector<std::string> unit_texts_;
+  std::vector<double> number_scales_;
   // Up to kSeenBlocks entries, the oldest replaced first once full.
   std::vector<SeenBlock> seen_blocks_;
   std::size_t next_seen_ = 0;

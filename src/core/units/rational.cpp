@@ -408,6 +408,10 @@ std::string RationalUnit::repr() const {
   return base_repr();
 }
 
+bool RationalUnit::repr_names_scale() const {
+  return display_name_ || (named_symbol(dimensions_) && prefix_for(scale_));
+}
+
 std::string RationalUnit::base_repr() const {
   std::string text;
   for (const DimensionEntry& entry : dimensions_) {

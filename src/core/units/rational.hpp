@@ -88,6 +88,9 @@ class RationalUnit {
   std::string repr() const;
   // The entries alone, such as "kg * m * s^-2" or "m^1/2"; empty when dimensionless.
   std::string base_repr() const;
+  // Whether `repr` names the scale: by a display name, or by a prefix before a named
+  // SI unit. Otherwise the text is `base_repr`, which shows no scale.
+  bool repr_names_scale() const;
 
   DimensionMap dimensions_map() const;
 

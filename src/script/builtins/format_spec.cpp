@@ -151,9 +151,11 @@ std::string formatted(const KvnValue& value, const NumberRule& rule, bool range_
   }
   if (value.is(ValueKind::Number)) return number_text(value.as_number(), rule);
   if (value.is(ValueKind::Quantity)) {
+    // The numbers as the quantity text scales them where the unit's text names no scale.
     const Quantity& q = value.as_quantity();
-    std::string number = number_text(q.mean(), rule);
-    if (q.std_dev() > 0) number = fmt::format("{} ± {}", number, number_text(q.std_dev(), rule));
+    const double scale = repr_number_scale(q.unit());
+    std::string number = number_text(q.mean() * scale, rule);
+    if (q.std_dev() * scale > 0) number = fmt::format("{} ± {}", number, number_text(q.std_dev() * scale, rule));
     const std::string unit_text = q.unit().repr();
     return unit_text.empty() ? number : fmt::format("{} {}", number, unit_text);
   }

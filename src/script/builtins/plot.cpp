@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/plotting/number_forms.hpp"
+#include "core/quantity/text.hpp"
 #include "core/text/escape.hpp"
 #include "core/text/unicode.hpp"
 #include "script/builtins/plot_members.hpp"
@@ -111,6 +112,8 @@ BuiltinOutcome eval_plot_builtin_with_kwargs(std::string_view member, std::span<
   return BuiltinOutcome::not_handled();
 }
 
+double plotted_mean(const Quantity& q) { return q.mean() * repr_number_scale(q.unit()); }
+
 NumberSeries extract_vec_f64_and_unit(const KvnValue& value) {
   NumberSeries series;
   switch (value.kind()) {
@@ -118,7 +121,7 @@ NumberSeries extract_vec_f64_and_unit(const KvnValue& value) {
       series.values.push_back(value.as_number());
       break;
     case ValueKind::Quantity:
-      series.values.push_back(value.as_quantity().mean());
+      series.values.push_back(plotted_mean(value.as_quantity()));
       series.unit = value.as_quantity().unit().repr();
       break;
     case ValueKind::Vector: {
@@ -128,7 +131,7 @@ NumberSeries extract_vec_f64_and_unit(const KvnValue& value) {
         if (item.is(ValueKind::Number)) {
           series.values.push_back(item.as_number());
         } else if (item.is(ValueKind::Quantity)) {
-          series.values.push_back(item.as_quantity().mean());
+          series.values.push_back(plotted_mean(item.as_quantity()));
           if (series.unit.empty()) series.unit = item.as_quantity().unit().repr();
         }
       }

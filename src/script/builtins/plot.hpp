@@ -29,8 +29,12 @@ struct NumberSeries {
   std::string unit;
 };
 
-// A Number: itself, no unit. A Quantity: its mean and its unit's text. A Vector: each
-// Number item's value and each Quantity item's mean, in order (other items skipped),
+// The number a plot writes beside a quantity's unit text: its mean, scaled where that
+// text names no scale (`repr_number_scale`: 100 km / 2 h is 13.89 beside "m * s^-1").
+double plotted_mean(const Quantity& q);
+
+// A Number: itself, no unit. A Quantity: its plotted mean and its unit's text. A Vector: each
+// Number item's value and each Quantity item's plotted mean, in order (other items skipped),
 // with the unit text of the first Quantity item that has one. Anything else: nothing.
 NumberSeries extract_vec_f64_and_unit(const KvnValue& value);
 

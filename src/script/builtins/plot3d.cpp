@@ -9,6 +9,7 @@
 
 #include "core/plotting/file_write.hpp"
 #include "core/plotting/mesh.hpp"
+#include "core/quantity/text.hpp"
 #include "script/builtins/plot.hpp"
 #include "script/builtins/plot_members.hpp"
 #include "script/interpreter/interpreter.hpp"
@@ -56,22 +57,28 @@ void set_file(SurfaceSettings& settings, const std::string& file) {
 
 // A range keyword: a Number or Quantity start sets the minimum (a Quantity also the
 // unit), and the end, read in the start's unit when both are quantities, the maximum.
+// The axis holds the numbers written beside the unit's text: where that text names no
+// scale, the bounds are taken in the unit of scale 1 (a plain end is read in the start's
+// unit first), which the sampled function then receives.
 Result<void> apply_range(Axis& axis, const RangeValue& range) {
   const KvnValue& start = range.start;
   const KvnValue& end = range.end;
+  double end_scale = 1.0;
   if (start.is(ValueKind::Number)) {
     axis.min = start.as_number();
   } else if (start.is(ValueKind::Quantity)) {
     const Quantity& q = start.as_quantity();
-    axis.min = q.mean();
+    end_scale = repr_number_scale(q.unit());
+    axis.min = q.mean() * end_scale;
     axis.unit_text = q.unit().repr();
     axis.start_unit = q.unit();
+    if (end_scale != 1.0) axis.start_unit->set_scale(1.0);
   }
   if (end.is(ValueKind::Number)) {
-    axis.max = end.as_number();
+    axis.max = end.as_number() * end_scale;
   } else if (end.is(ValueKind::Quantity)) {
     if (start.is(ValueKind::Quantity)) {
-      KORVANE_TRY(const Quantity in_start_unit, end.as_quantity().convert_to(start.as_quantity().unit()));
+      KORVANE_TRY(const Quantity in_start_unit, end.as_quantity().convert_to(*axis.start_unit));
       axis.max = in_start_unit.mean();
     } else {
       axis.max = end.as_quantity().mean();
@@ -124,7 +131,7 @@ struct Samples {
     if (value.is(ValueKind::Number)) {
       z.push_back(value.as_number());
     } else if (value.is(ValueKind::Quantity)) {
-      z.push_back(value.as_quantity().mean());
+      z.push_back(plotted_mean(value.as_quantity()));
       if (z_unit.empty()) z_unit = value.as_quantity().unit().repr();
     } else {
       z.push_back(0.0);

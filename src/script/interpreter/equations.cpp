@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/quantity/text.hpp"
 #include "core/units/relations.hpp"
 #include "script/ast/parse_kvn.hpp"
 #include "script/interpreter/interpreter.hpp"
@@ -38,7 +39,9 @@ Result<Node> value_to_symbolic_node(const KvnValue& value) {
     case ValueKind::Quantity: {
       const Quantity& quantity = value.as_quantity();
       if (same_unit(quantity.unit(), RationalUnit())) return Node::number(quantity.mean());
-      return Node::mul({Node::number(quantity.mean()), Node::symbol(quantity.unit().repr())});
+      // The number that belongs beside the unit's text, scaled where the text names no scale.
+      return Node::mul({Node::number(quantity.mean() * repr_number_scale(quantity.unit())),
+                        Node::symbol(quantity.unit().repr())});
     }
     case ValueKind::String:
       return symbolic::SymbolicParser::parse_str(value.as_string());

@@ -24,7 +24,7 @@ Result<symbolic::Node> node_op(ast::BinOp op, symbolic::Node left, symbolic::Nod
 
 // `value_to_symbolic_node`: Number(n) for a Number n or a plain dimensionless Quantity
 // of mean n; Mul([Number(mean), Symbol(unit text)]) for any other Quantity (its
-// uncertainty dropped); a String parsed symbolically. Any other kind fails with
+// uncertainty dropped; the mean scaled as `repr_number_scale` says); a String parsed symbolically. Any other kind fails with
 // "Equation algebra only supports Number, String, Equation, or Quantity operands".
 Result<symbolic::Node> value_to_symbolic_node(const KvnValue& value);
 

@@ -173,6 +173,29 @@ TEST(QuantitiesToArrow, EqualUnitsShareTheFirstText) {
   EXPECT_EQ(d.units, (std::vector<std::string>{"km", "m"}));
 }
 
+RationalUnit scaled(const DimensionMap& dimensions, double scale) {
+  RationalUnit unit = RationalUnit::new_from_dimensions(dimensions);
+  unit.set_scale(scale);
+  return unit;
+}
+
+// A unit's text that names no scale ("m * s^-1" for km/h made by arithmetic) goes with
+// mean and spread in the coherent unit, as the quantity text writes them; a prefix or a
+// display name keeps the numbers as they are.
+TEST(QuantitiesToArrow, NumbersBesideATextThatNamesNoScaleAreScaled) {
+  const RationalUnit kmh = scaled({{"m", {1, 1}}, {"s", {-1, 1}}}, 1000.0 / 3600.0);
+  const RationalUnit square_km = scaled({{"m", {2, 1}}}, 1e6);
+  const RationalUnit ratio = scaled({}, 1e-6);
+  const RationalUnit kn = scaled({{"kg", {1, 1}}, {"m", {1, 1}}, {"s", {-2, 1}}}, 1000.0);
+  const RationalUnit km = named(RationalUnit::base("m"), "km", 1000.0);
+  const Decoded d =
+      decode(stream_of({{50, 2, &kmh}, {2, 0.5, &square_km}, {1.5, 0, &ratio}, {3, 0.1, &kn}, {4, 0.2, &km}, {100, 0, &kmh}}));
+  EXPECT_EQ(d.units, (std::vector<std::string>{"m * s^-1", "m^2", "", "kN", "km"}));
+  EXPECT_EQ(d.keys, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 0}));
+  EXPECT_EQ(d.means, (std::vector<double>{50 * (1000.0 / 3600.0), 2e6, 1.5e-6, 3, 4, 100 * (1000.0 / 3600.0)}));
+  EXPECT_EQ(d.std_devs, (std::vector<double>{2 * (1000.0 / 3600.0), 5e5, 0, 0.1, 0.2, 0}));
+}
+
 TEST(QuantitiesToArrow, DimensionlessUnitIsTheEmptyText) {
   const RationalUnit one;
   const Decoded d = decode(stream_of({{4.0, 0.0, &one}}));
@@ -258,6 +281,8 @@ TEST(QuantityColumns, StreamWrittenInPlaceEqualsTheStreamWrittenWhole) {
   const RationalUnit m = RationalUnit::base("m"), s = RationalUnit::base("s"), one;
   const RationalUnit km = named(RationalUnit::base("m"), "km", 1000.0);
   const RationalUnit kilometre = named(RationalUnit::base("m"), "kilometre", 1000.0);
+  const RationalUnit kmh = scaled({{"m", {1, 1}}, {"s", {-1, 1}}}, 1000.0 / 3600.0);
+  const RationalUnit square_km = scaled({{"m", {2, 1}}}, 1e6);
   // Units named by their number in four characters: 15 of them take 64 bytes of text
   // offsets, 16 take 68.
   std::vector<RationalUnit> numbered;
@@ -282,6 +307,8 @@ TEST(QuantityColumns, StreamWrittenInPlaceEqualsTheStreamWrittenWhole) {
   };
   const Row rows[] = {
       {"three units", {&m, &s, &km}, 300, 300, false, true},
+      {"units whose texts name no scale", {&kmh, &m, &square_km}, 300, 300, false, true},
+      {"units whose texts name no scale in many blocks", {&kmh, &square_km, &kmh, &m}, 300, 300, true, true},
       {"equal units in many blocks", {&km, &kilometre, &m, &s}, 300, 300, true, true},
       {"one row", {&m}, 1, 1, false, true},
       {"15 units", first(15), 100, 100, false, true},

@@ -141,5 +141,40 @@ TEST(QuantityText, DisplayNameWinsOverScaleAndScaledUnitsShowCoherent) {
   EXPECT_EQ(gaussian(6.0, 0, kwh).to_string_with_precision(), "21600000.0 " + coherent.repr());
 }
 
+TEST(QuantityText, ReprNumberScaleIsTheScaleWhereTheUnitTextNamesNone) {
+  const auto unit = [](DimensionMap dimensions, double scale, const char* name = nullptr) {
+    RationalUnit made = RationalUnit::new_from_dimensions(std::move(dimensions));
+    made.set_scale(scale);
+    if (name != nullptr) made.set_display_name(name);
+    return made;
+  };
+  const DimensionMap joule = {{"kg", {1, 1}}, {"m", {2, 1}}, {"s", {-2, 1}}};
+  const DimensionMap newton = {{"kg", {1, 1}}, {"m", {1, 1}}, {"s", {-2, 1}}};
+  struct Row {
+    const char* name;
+    RationalUnit unit;
+    std::string text;
+    double number_scale;
+  };
+  const Row rows[] = {
+      {"a coherent unit", unit({{"m", {1, 1}}}, 1.0), "m", 1.0},
+      {"km·km", unit({{"m", {2, 1}}}, 1e6), "m^2", 1e6},
+      {"km/h", unit({{"m", {1, 1}}, {"s", {-1, 1}}}, 1000.0 / 3600.0), "m * s^-1", 1000.0 / 3600.0},
+      {"W·h", unit(joule, 3600.0), "kg * m^2 * s^-2", 3600.0},
+      {"mm/km", unit({}, 1e-6), "", 1e-6},
+      {"metres times 1000 without a name", unit({{"m", {1, 1}}}, 1000.0), "m", 1000.0},
+      {"a prefix names the scale", unit(newton, 1000.0), "kN", 1.0},
+      {"a display name names the scale", unit({{"m", {1, 1}}}, 1000.0, "km"), "km", 1.0},
+      {"within 1e-9 of 1", unit({{"m", {1, 1}}}, 1.0 + 5e-10), "m", 1.0},
+      {"just beyond 1e-9 of 1", unit({{"m", {1, 1}}}, 1.0 + 2e-9), "m", 1.0 + 2e-9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.unit.repr(), row.text);
+    EXPECT_EQ(repr_number_scale(row.unit), row.number_scale);
+    EXPECT_EQ(row.unit.repr_names_scale(), row.unit.display_name() || row.text == "kN");
+  }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -211,14 +211,21 @@ TEST(LinePlot, MergeSortIsStableAndOrdersByLessThanAlone) {
 
 TEST(LinePlot, SeriesComeFromNumbersQuantitiesAndVectors) {
   KvnInterpreter interpreter(nullptr);
-  const std::vector<KvnValue> values = run_plot_source(interpreter, "3\n2 km\n[1, \"a\", 2 s, 3 m, true]\n\"text\"");
-  ASSERT_EQ(values.size(), 5U);
+  const std::vector<KvnValue> values = run_plot_source(
+      interpreter, "3\n2 km\n[1, \"a\", 2 s, 3 m, true]\n\"text\"\n100 km / 2 h\n[(2 km) * (1 km), 4]");
+  ASSERT_EQ(values.size(), 7U);
   struct Row {
     std::size_t value;
     std::vector<double> numbers;
     const char* unit;
   };
-  const Row rows[] = {{1, {3}, ""}, {2, {2}, "km"}, {3, {1, 2, 3}, "s"}, {4, {}, ""}};
+  // A unit's text that names no scale goes with the numbers in the coherent unit.
+  const Row rows[] = {{1, {3}, ""},
+                      {2, {2}, "km"},
+                      {3, {1, 2, 3}, "s"},
+                      {4, {}, ""},
+                      {5, {50 * (1000.0 / 3600.0)}, "m * s^-1"},
+                      {6, {2e6, 4}, "m^2"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
     const NumberSeries series = extract_vec_f64_and_unit(values[row.value]);
@@ -437,6 +444,15 @@ TEST_F(MeshExport, FunctionArgumentsTakeTheRangeStartsUnit) {
   run("f(a, b) = a\nexport3d(f, \"f.obj\", x = 0 m .. 300 cm)");
   const Mesh3DData expected = mesh_of("3D Surface: fn f(a, b)", "z (m)", grid(0, 3), grid(-2, 2),
                                       [](double x, double) { return x; });
+  EXPECT_EQ(read_file("f.obj"), *expected.export_format("obj"));
+}
+
+TEST_F(MeshExport, AxesOfUnitsWhoseTextsNameNoScaleHoldTheCoherentNumbers) {
+  // The range (1 km)·(1 km) .. (3 km)·(1 km) is 1e6 .. 3e6 beside "m^2"; the function
+  // receives the same areas in square metres, and its heights are scaled alike.
+  run("f(a, b) = a * 1 km / (1 m)\nexport3d(f, \"f.obj\", x = (1 km) * (1 km) .. (3 km) * (1 km))");
+  const Mesh3DData expected = mesh_of("3D Surface: fn f(a, b)", "z (m^2)", grid(1e6, 3e6), grid(-2, 2),
+                                      [](double x, double) { return x * 1000; }, "x (m^2)");
   EXPECT_EQ(read_file("f.obj"), *expected.export_format("obj"));
 }
 
