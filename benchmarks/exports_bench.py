@@ -9,7 +9,9 @@ Then to_arrow_record_batch of 10^6 quantities in three units beside pyarrow buil
 the same record batch from ready lists of means, standard deviations and unit texts and
 writing it as an IPC stream to bytes (goal: at most half pyarrow's time), and, for
 information, pyarrow reading the quantities itself; interleaved rounds, medians, with the
-machine's load. Both streams are read back and compared once before the timing.
+machine's load. Both streams are read back and compared once before the timing. The
+same again for units whose texts name no scale (km/h and km·km made by arithmetic), whose
+numbers the stream holds scaled into the units their texts show.
 
     python3 benchmarks/exports_bench.py
 
@@ -88,6 +90,7 @@ def main():
     if trimesh is None:
         print("trimesh is not installed: no comparison")
     arrow_stream()
+    arrow_stream(scaled=True)
 
 
 ROWS = 1_000_000
@@ -111,14 +114,24 @@ def pyarrow_stream(pa, schema, means, std_devs, unit_texts):
     return sink.getvalue().to_pybytes()
 
 
-def pyarrow_stream_of_quantities(pa, schema, quantities):
+def pyarrow_stream_of_quantities(pa, schema, quantities, scale_beside):
     """pyarrow given the quantities themselves: Python reads each one's attributes."""
-    return pyarrow_stream(pa, schema, [q.mean for q in quantities], [q.std_dev for q in quantities],
-                          [str(q.unit) for q in quantities])
+    texts = [str(q.unit) for q in quantities]
+    return pyarrow_stream(pa, schema, [q.mean * scale_beside[t] for q, t in zip(quantities, texts)],
+                          [q.std_dev * scale_beside[t] for q, t in zip(quantities, texts)], texts)
 
 
-def arrow_stream():
-    units = [core.RationalUnit({"m": 1}), core.RationalUnit({"s": 1}), core.RationalUnit({"kg": 1})]
+def arrow_stream(scaled=False):
+    """Units m, s and kg; or, `scaled`, m and units made by arithmetic whose texts name
+    no scale (km/h as "m * s^-1", km·km as "m^2"), their numbers written scaled."""
+    if scaled:
+        km = core.RationalUnit({"m": 1}, scale=1000.0, display_name="km")
+        hour = core.RationalUnit({"s": 1}, scale=3600.0, display_name="h")
+        units = [km / hour, km * km, core.RationalUnit({"m": 1})]
+        scale_beside = {"m * s^-1": 1000.0 / 3600.0, "m^2": 1e6, "m": 1.0}
+    else:
+        units = [core.RationalUnit({"m": 1}), core.RationalUnit({"s": 1}), core.RationalUnit({"kg": 1})]
+        scale_beside = {"m": 1.0, "s": 1.0, "kg": 1.0}
     quantities = [core.Quantity(i * 0.5, units[i % 3], 0.1) for i in range(ROWS)]
     try:
         import pyarrow as pa
@@ -127,9 +140,9 @@ def arrow_stream():
         print(f"to_arrow_record_batch, {ROWS} quantities: {ours * 1e3:8.1f} ms; pyarrow is not installed: no comparison")
         return
     schema = arrow_schema(pa)
-    means = [q.mean for q in quantities]
-    std_devs = [q.std_dev for q in quantities]
     unit_texts = [str(q.unit) for q in quantities]
+    means = [q.mean * scale_beside[t] for q, t in zip(quantities, unit_texts)]
+    std_devs = [q.std_dev * scale_beside[t] for q, t in zip(quantities, unit_texts)]
     ours = core.to_arrow_record_batch(quantities)
     theirs = pyarrow_stream(pa, schema, means, std_devs, unit_texts)
     if not pa.ipc.open_stream(ours).read_all().equals(pa.ipc.open_stream(theirs).read_all(), check_metadata=True):
@@ -137,9 +150,10 @@ def arrow_stream():
     times = interleaved({
         "korvane": lambda: core.to_arrow_record_batch(quantities),
         "ready lists": lambda: pyarrow_stream(pa, schema, means, std_devs, unit_texts),
-        "quantities": lambda: pyarrow_stream_of_quantities(pa, schema, quantities),
+        "quantities": lambda: pyarrow_stream_of_quantities(pa, schema, quantities, scale_beside),
     }, number=1, repeat=ARROW_ROUNDS)
-    print(f"to_arrow_record_batch of {ROWS} quantities in 3 units; median of {ARROW_ROUNDS} interleaved rounds; "
+    kind = "units whose texts name no scale" if scaled else "units"
+    print(f"to_arrow_record_batch of {ROWS} quantities in 3 {kind}; median of {ARROW_ROUNDS} interleaved rounds; "
           f"{machine_load()}; /proc/loadavg {open('/proc/loadavg').read().strip()}")
     print(f"korvane                                     {times['korvane'] * 1e3:8.1f} ms")
     print(f"pyarrow from ready lists, IPC to bytes      {times['ready lists'] * 1e3:8.1f} ms   "
