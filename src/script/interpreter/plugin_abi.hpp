@@ -16,8 +16,9 @@ enum class PluginTag : std::uint8_t { None = 0, Number = 1, Bool = 2, Quantity =
 
 extern "C" {
 
-// One value crossing the boundary. `number` is a number, a mean or a truth value; `text`
-// a NUL-terminated text or unit text; `items`/`len` the elements of a vector.
+// One value crossing the boundary. `number` is a number, a mean (in the unit that its
+// unit text shows) or a truth value; `text` a NUL-terminated text or unit text;
+// `items`/`len` the elements of a vector.
 struct PluginValue {
   std::uint8_t tag;
   std::uint8_t padding[7];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/quantity/text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/interpreter/plugin.hpp"
 
@@ -88,9 +89,11 @@ Result<PluginValue> ValueArena::push_at(const KvnValue& value, std::size_t depth
       return record;
     }
     case ValueKind::Quantity: {
+      // The number that belongs beside the unit's text, scaled where the text names no scale.
+      const Quantity& quantity = value.as_quantity();
       PluginValue record = record_of(PluginTag::Quantity);
-      record.number = value.as_quantity().mean();
-      KORVANE_TRY(record.text, intern(value.as_quantity().unit().repr()));
+      record.number = quantity.mean() * repr_number_scale(quantity.unit());
+      KORVANE_TRY(record.text, intern(quantity.unit().repr()));
       return record;
     }
     case ValueKind::String: {

@@ -122,6 +122,8 @@ TEST_F(PluginTest, ArgumentsArriveAsTheInterfaceSays) {
   };
   const Row rows[] = {
       {"describe(3 ± 0.1 km)", "3:3:km"},
+      // A unit text that names no scale goes with the number in the coherent unit.
+      {"describe(36 km / (2 h))", "3:5:m * s^-1"},
       {"describe(\"abc\")", "4:0:abc"},
       {"describe(True)", "2:1:(null)"},
       {"describe(False)", "2:0:(null)"},
