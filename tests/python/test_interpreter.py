@@ -139,6 +139,23 @@ def test_an_uncertain_quantity_becomes_a_quantity():
     assert (result.mean, str(result.unit)) == (3.0, "m")
 
 
+@pytest.mark.parametrize(
+    ("source", "representation", "text", "mean"),
+    [
+        ("100 km / 2 h", "Quantity(13.88888888888889, m * s^-1)", "13.8888888888889 m * s^-1", 50.0),
+        ("36 W * 2 h", "Quantity(259200, kg * m^2 * s^-2)", "259200.0 J", 72.0),
+        ("(1.5 mm) / (1 km)", "Quantity(0.0000015, )", "1.5e-6", 1.5),
+        ("1 m * 1.5 * ((2 cm) / (1 km))", "Quantity(0.000030000000000000004, m)", "3.0000000000000004e-5 m", 3.0),
+        ("1.5 m ± 30 cm", "Quantity(1.5, m, uncertainty=0.3)", "1.5 ± 0.3 m", 1.5),
+        ("20 degC ± 0.5 K", "Quantity(20, degC, uncertainty=0.5)", "20.0 ± 0.5 degC", 20.0),
+    ],
+    ids=["km-per-h", "watt-hours", "mm-per-km", "scaled-metres", "uncertainty-in-cm", "uncertainty-in-kelvin"],
+)
+def test_script_quantities_show_the_numbers_that_belong_beside_their_unit_texts(source, representation, text, mean):
+    result = Interpreter().evaluate(source)[0]
+    assert (repr(result), str(result), result.mean) == (representation, text, mean)
+
+
 def test_a_vector_ten_thousand_deep_converts():
     source = "v = 0\nn = 10000\nwhile n {\n  n = n - 1\n  v = [v]\n}"
     result = Interpreter().evaluate(source)[-1]
