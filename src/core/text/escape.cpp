@@ -55,4 +55,17 @@ void append_script_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
+std::string with_nul_shown(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 }  // namespace korvane::text

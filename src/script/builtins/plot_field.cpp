@@ -13,6 +13,7 @@
 #include "script/builtins/plot.hpp"
 #include "script/builtins/plot_members.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::script {
 namespace {
@@ -21,9 +22,13 @@ constexpr int kFieldGrid = 12;
 constexpr std::string_view kDefaultNdTitle = "N-Dimensional Parallel Coordinates Plot";
 
 // A sampled component: a Number's value, a Quantity's mean, 0 for anything else and for
-// a failed evaluation.
-double sampled_number(const Result<KvnValue>& value) {
-  if (!value) return 0.0;
+// a failed evaluation; a failure that ends the whole evaluation (the interrupt, a depth
+// guard) is passed on.
+Result<double> sampled_number(Result<KvnValue> value) {
+  if (!value) {
+    if (ends_evaluation(value.error())) return std::unexpected(std::move(value).error());
+    return 0.0;
+  }
   if (value->is(ValueKind::Number)) return value->as_number();
   if (value->is(ValueKind::Quantity)) return value->as_quantity().mean();
   return 0.0;
@@ -78,8 +83,8 @@ Result<std::string> draw_vector_field_svg(std::string_view u_text, std::string_v
       Environment point = globals;
       point.bind("x", KvnValue::number(x));
       point.bind("y", KvnValue::number(y));
-      const double uv = sampled_number(interpreter.eval_expr(u, point));
-      const double vv = sampled_number(interpreter.eval_expr(v, point));
+      KORVANE_TRY(const double uv, sampled_number(interpreter.eval_expr(u, point)));
+      KORVANE_TRY(const double vv, sampled_number(interpreter.eval_expr(v, point)));
       if (!arrows.empty()) arrows += '\n';
       arrows += field_arrow(px, py, uv, vv);
     }

@@ -457,12 +457,80 @@ TEST_F(MeshExport, FailuresLeaveNothingBehind) {
     EXPECT_EQ(values.error().display(), row.error);
     EXPECT_TRUE(names().empty());
   }
+}
+
+// What stands at the name is only ever replaced when it is a regular file (or a link to
+// one); a NUL in the name refuses the write before anything is made.
+TEST_F(MeshExport, OnlyARegularFileIsReplaced) {
   fs::create_directory("d");
-  Result<void> into_folder = plotting::write_file_replacing("d", "bytes");
-  ASSERT_FALSE(into_folder.has_value());
-  EXPECT_EQ(into_folder.error().display(), "Failed to write d: Is a directory");
-  EXPECT_EQ(names(), std::set<std::string>{"d"});
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  fs::create_symlink("pipe", "to_pipe");
+  fs::create_symlink("self", "self");
+  fs::create_symlink("ping", "pong");
+  fs::create_symlink("pong", "ping");
+  {
+    std::ofstream("a.obj") << "old";
+  }
+  using namespace std::string_literals;
+  struct Row {
+    std::string path;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"d", "Failed to write d: not a regular file"},
+      {"pipe", "Failed to write pipe: not a regular file"},
+      {"to_pipe", "Failed to write to_pipe: not a regular file"},
+      {"self", "Failed to write self: Too many levels of symbolic links"},
+      {"ping", "Failed to write ping: Too many levels of symbolic links"},
+      {"a.obj\0.ply"s, "Failed to write a.obj\\0.ply: embedded null byte"},
+      {"\0"s, "Failed to write \\0: embedded null byte"},
+  };
+  const std::set<std::string> before = names();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    Result<void> written = plotting::write_file_replacing(row.path, "bytes");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().display(), row.error);
+    EXPECT_EQ(names(), before);
+  }
   EXPECT_TRUE(fs::is_empty("d"));
+  EXPECT_TRUE(fs::is_fifo("pipe"));
+  EXPECT_TRUE(fs::is_symlink("to_pipe"));
+  EXPECT_TRUE(fs::is_symlink("self"));
+  EXPECT_EQ(fs::read_symlink("ping"), "pong");
+  EXPECT_EQ(read_file("a.obj"), "old");
+}
+
+// Forty links are followed, as the kernel follows them in one lookup; the 41st is a loop.
+TEST_F(MeshExport, LinkChainsAreFollowedUpToTheKernelsLimit) {
+  {
+    std::ofstream("real.stl") << "old";
+  }
+  fs::create_symlink("real.stl", "l1");
+  for (int k = 2; k <= 41; ++k) fs::create_symlink("l" + std::to_string(k - 1), "l" + std::to_string(k));
+  ASSERT_TRUE(plotting::write_file_replacing("l40", "forty").has_value());
+  EXPECT_EQ(read_file("real.stl"), "forty");
+  Result<void> written = plotting::write_file_replacing("l41", "41");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().display(), "Failed to write l41: Too many levels of symbolic links");
+  EXPECT_EQ(read_file("real.stl"), "forty");
+  EXPECT_TRUE(fs::is_symlink("l41"));
+}
+
+// A script's file name with a NUL fails whichever way it is given, and writes nothing.
+TEST_F(MeshExport, AScriptFileNameWithANulWritesNothing) {
+  using namespace std::string_literals;
+  const std::string sources[] = {
+      "export3d(\"x\", \"a.obj\0.ply\")"s,
+      "export3d(\"x\", file = \"a.obj\0.ply\")"s,
+      "export_3d(\"x\", filename = \"a.obj\0.ply\", format = \"obj\")"s,
+  };
+  for (const std::string& source : sources) {
+    Result<std::vector<KvnValue>> values = interpreter_.eval_str("use * from plot\n" + source);
+    ASSERT_FALSE(values.has_value());
+    EXPECT_EQ(values.error().display(), "Failed to write a.obj\\0.ply: embedded null byte");
+    EXPECT_TRUE(names().empty());
+  }
 }
 
 TEST_F(MeshExport, ReplacesTheFileALinkNamesWithModeFromTheUmask) {
