@@ -8,7 +8,10 @@
 namespace korvane::text {
 
 // Appends `text` with & < > " ' written as the entities &amp; &lt; &gt; &quot; &#39;,
-// safe in element content and in quoted attribute values.
+// safe in element content and in quoted attribute values. Characters that XML 1.0
+// forbids in a document (control characters other than tab, line feed and carriage
+// return; U+FFFE and U+FFFF; encoded surrogates) are left out, as no escape can carry
+// them.
 void append_markup_escaped(std::string& out, std::string_view text);
 
 // Appends `text` as a JSON string literal, quotes included, that is also safe inside an
