@@ -233,8 +233,12 @@ std::string draw_svg_plot(std::span<const PlotPoint> sorted, std::string_view ti
 
   // The line in runs of points that can be drawn: a point whose place is not finite (a
   // coordinate that is not, or a scale that overflowed) breaks the line there.
-  std::vector<std::string> runs;
-  std::vector<std::pair<double, double>> run_ends;  // the first and last x place of each run
+  struct Run {
+    std::string points;
+    double left = 0;   // the x place of its first point
+    double right = 0;  // and of its last
+  };
+  std::vector<Run> runs;
   bool in_run = false;
   for (const PlotPoint& p : sorted) {
     const double px = (p.x - xmin) / xr * 490 + 80;
@@ -243,25 +247,24 @@ std::string draw_svg_plot(std::span<const PlotPoint> sorted, std::string_view ti
       in_run = false;
       continue;
     }
-    if (in_run) {
-      runs.back() += ' ';
-      run_ends.back().second = px;
-    } else {
-      runs.emplace_back();
-      run_ends.emplace_back(px, px);
-      in_run = true;
-    }
-    append_point(runs.back(), px, py);
+    if (!in_run) runs.push_back({{}, px, px});
+    Run& run = runs.back();
+    if (in_run) run.points += ' ';
+    append_point(run.points, px, py);
+    run.right = px;
+    in_run = true;
   }
   // The area under each run reaches down to the axis; the first starts at the plot
   // area's left edge and the last ends at its right edge.
-  if (!run_ends.empty()) {
-    run_ends.front().first = 80;
-    run_ends.back().second = 570;
+  if (!runs.empty()) {
+    runs.front().left = 80;
+    runs.back().right = 570;
   }
 
+  std::size_t drawn = 0;
+  for (const Run& run : runs) drawn += run.points.size();
   std::string out;
-  out.reserve(1400 + title.size());
+  out.reserve(2 * drawn + 200 * runs.size() + 1400 + title.size());
   out +=
       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 600 350\" width=\"600\" height=\"350\" "
       "style=\"background-color:#1e1e1e; font-family:sans-serif;\">"
@@ -271,18 +274,18 @@ std::string draw_svg_plot(std::span<const PlotPoint> sorted, std::string_view ti
   out +=
       "</text>"
       "<rect x=\"80\" y=\"40\" width=\"490\" height=\"260\" fill=\"#252526\" stroke=\"#444444\" stroke-width=\"1\"/>";
-  for (std::size_t r = 0; r < runs.size(); ++r) {
+  for (const Run& run : runs) {
     out += "<polygon points=\"";
-    append_point(out, run_ends[r].first, 300);
+    append_point(out, run.left, 300);
     out += ' ';
-    out += runs[r];
+    out += run.points;
     out += ' ';
-    append_point(out, run_ends[r].second, 300);
+    append_point(out, run.right, 300);
     out += "\" fill=\"#4ec9b0\" fill-opacity=\"0.15\"/>";
   }
-  for (const std::string& run : runs) {
+  for (const Run& run : runs) {
     out += "<polyline points=\"";
-    out += run;
+    out += run.points;
     out += "\" fill=\"none\" stroke=\"#4ec9b0\" stroke-width=\"2.5\" stroke-linecap=\"round\"/>";
   }
   out += "<text x=\"80\" y=\"52\" fill=\"#cccccc\" font-size=\"10\" text-anchor=\"end\" dx=\"-8\">";
