@@ -56,10 +56,10 @@ class PythonFunction final : public script::NativeCallable {
   PyObject* callback_;
 };
 
-Ref construct(PyTypeObject* type, const std::optional<std::string>& base_dir) {
+Ref construct(PyTypeObject* type, const std::optional<PathArg>& base_dir) {
   if (!base_dir) return emplace_as<KvnInterpreter>(type, KvnInterpreter::make_default());
-  KvnInterpreter interpreter(std::make_shared<const script::FsModuleResolver>(*base_dir));
-  interpreter.set_base_dir(*base_dir);
+  KvnInterpreter interpreter(std::make_shared<const script::FsModuleResolver>(base_dir->text));
+  interpreter.set_base_dir(base_dir->text);
   return wrap_as(type, std::move(interpreter));
 }
 

@@ -76,7 +76,8 @@ std::string module_name_of(const std::filesystem::path& path) {
   return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
 }
 
-Ref from_file(const std::string& path) {
+Ref from_file(const PathArg& file_path) {
+  const std::string& path = file_path.text;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
     return raise(PyExc_FileNotFoundError, fmt::format("No such file: '{}'", path));

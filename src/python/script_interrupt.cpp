@@ -4,14 +4,9 @@
 #include "python/binding/interpreter_lock.hpp"
 
 namespace korvane::python {
-namespace {
-
-KorvaneError interrupted() { return KorvaneError::generic("Evaluation interrupted"); }
-
-}  // namespace
 
 Result<void> ScriptInterrupt::check() {
-  if (type_) return std::unexpected(interrupted());
+  if (type_) return std::unexpected(script::interrupted_error());
   const LockAcquire lock;
   if (PyErr_CheckSignals() == 0) return {};
   PyObject* type = nullptr;
@@ -21,7 +16,7 @@ Result<void> ScriptInterrupt::check() {
   type_ = Ref::steal(type);
   value_ = Ref::steal(value);
   traceback_ = Ref::steal(traceback);
-  return std::unexpected(interrupted());
+  return std::unexpected(script::interrupted_error());
 }
 
 bool ScriptInterrupt::restore_exception() {

@@ -7,6 +7,7 @@ import os
 import pytest
 
 import korvane._core as core
+from korvane._core import Interpreter
 from chromium_pipe import Chromium, chromium_path
 
 BACKGROUND = (0x0F, 0x17, 0x2A)
@@ -74,13 +75,45 @@ def test_hostile_title_and_labels_stay_text(browser, tmp_path):
     assert browser.evaluate("typeof window.__x") == "undefined"
 
 
-def test_values_that_are_not_finite_raise_no_exception(browser, tmp_path):
-    open_page(browser, tmp_path, "not_finite", x_grid=(0.0, float("inf")), z_grid=(1.0, float("nan"), 3.0, 5.0))
-    exceptions = [p for p in browser.problems() if p[0] == "exception"]
-    assert exceptions == []
+def page_data(browser):
+    """The page script's data literals (vertices, indices, colours) as lists, and its
+    constants, read back by the browser's own script engine."""
     script = browser.evaluate("document.scripts[2].text")
-    assert "xMin = 0, xMax = Infinity;" in script
-    assert "new Float32Array([0.0, 0.0, NaN, Infinity, 0.0, NaN, " in script
+    start = script.index("var vertices")
+    end = script.index("\n", script.index("var zMin"))
+    data = browser.evaluate(
+        "(() => { " + script[start:end] + "; return {vertices: Array.from(vertices), indices: Array.from(indices), "
+        "colors: Array.from(colors), xMin, xMax, yMin, yMax, zMin, zMax}; })()"
+    )
+    return script, data
+
+
+def test_values_that_are_not_finite_are_left_out_without_a_console_error(browser, tmp_path):
+    open_page(browser, tmp_path, "not_finite", x_grid=(0.0, float("inf")), z_grid=(1.0, float("nan"), 3.0, 5.0))
+    assert browser.problems() == []
+    script, data = page_data(browser)
+    assert "NaN" not in script and "Infinity" not in script
+    assert (data["xMin"], data["xMax"], data["zMin"], data["zMax"]) == (0, 0, 1, 5)
+    # Only the points (0, 0) and (0, 2) are finite: no face is left.
+    assert data["vertices"] == [0.0, 0.0, 0.0, 0.0, 2.0, 0.5] and data["indices"] == []
     browser.next_frames()  # the render loop keeps running
-    assert [p for p in browser.problems() if p[0] == "exception"] == []
+    assert browser.problems() == []
     assert browser.evaluate("document.querySelectorAll('canvas').length") == 1
+
+
+def test_infinite_heights_leave_the_finite_surface_its_scale(browser, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    # exp(x * 400) overflows in the two columns x = 11/6 and x = 2.
+    Interpreter().evaluate('use * from plot\nexport3d("exp(x * 400)", "nf.html")')
+    browser.events.clear()
+    browser.open((tmp_path / "nf.html").as_uri())
+    assert browser.problems() == []
+    script, data = page_data(browser)
+    assert "NaN" not in script and "Infinity" not in script
+    assert len(data["vertices"]) == 23 * 25 * 3
+    assert len(data["indices"]) == 2 * 22 * 24 * 3
+    # The highest finite point keeps the full height, half the horizontal extent of 4.
+    assert max(data["vertices"][2::3]) == 2
+    assert 1e289 < data["zMax"] < 1e290
+    browser.next_frames()
+    assert browser.problems() == []

@@ -10,14 +10,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
+
+#include "core/text/escape.hpp"
 
 namespace korvane::plotting {
 namespace {
 
-// Symbolic links followed before giving up and replacing the name itself (the kernel's
-// own limit for one lookup).
+// Symbolic links followed before the name counts as a loop (the kernel's own limit for
+// one lookup).
 constexpr int kMaxLinkHops = 40;
 // Names tried for the new file before the folder is taken to refuse new files.
 constexpr int kMaxTemporaryNames = 100;
@@ -33,11 +36,13 @@ std::string folder_of(const std::string& path) {
 }
 
 // The file that `path` names once every symbolic link at the name is followed; a name
-// that does not exist (or cannot be read as a link) is its own target.
-std::string link_target(std::string path) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+// that does not exist (or cannot be read as a link) is its own target. Nothing when the
+// links go on past kMaxLinkHops (a loop).
+std::optional<std::string> link_target(std::string path) {
+  for (int hop = 0;; ++hop) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (hop == kMaxLinkHops) return std::nullopt;
     std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 256, '\0');
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
@@ -45,7 +50,13 @@ std::string link_target(std::string path) {
     if (target.empty()) return path;
     path = target.front() == '/' ? target : folder_of(path) + "/" + target;
   }
-  return path;
+}
+
+// Whether a rename may put a file at `target` (links already followed): nothing stands
+// there, or a regular file does. A folder, a FIFO, a socket or a device node is left alone.
+bool replaceable(const std::string& target) {
+  struct stat info {};
+  return lstat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -60,14 +71,24 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// The name as given, a NUL shown as \0.
+KorvaneError write_failure(std::string_view path, std::string_view reason) {
+  return KorvaneError::generic(fmt::format("Failed to write {}: {}", text::with_nul_shown(path), reason));
+}
+
 KorvaneError write_failure(std::string_view path, int error) {
-  return KorvaneError::generic(fmt::format("Failed to write {}: {}", path, std::generic_category().message(error)));
+  return write_failure(path, std::generic_category().message(error));
 }
 
 }  // namespace
 
 Result<void> write_file_replacing(std::string_view path, std::string_view bytes) {
-  const std::string target = link_target(std::string(path));
+  // The operating system reads a name up to its first NUL: the rest would be dropped.
+  if (path.find('\0') != std::string_view::npos) return std::unexpected(write_failure(path, "embedded null byte"));
+  const std::optional<std::string> followed = link_target(std::string(path));
+  if (!followed) return std::unexpected(write_failure(path, ELOOP));
+  const std::string& target = *followed;
+  if (!replaceable(target)) return std::unexpected(write_failure(path, "not a regular file"));
   const std::string folder = folder_of(target);
   std::string temporary;
   int fd = -1;

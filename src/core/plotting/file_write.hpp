@@ -10,11 +10,14 @@ namespace korvane::plotting {
 
 // Writes `bytes` to `path` (relative to the working folder unless absolute), creating
 // or replacing the file. A symbolic link at `path` is followed to the file it names,
-// which is the one replaced. The bytes are first written to a file created exclusively
-// in the target's folder (mode 0666 before the umask) and renamed over the target once
-// complete, so a reader or a concurrent writer never sees part of a file. On failure
-// that file is removed and the error is Generic "Failed to write {path}: {reason}" with
-// the operating system's reason.
+// which is the one replaced; only a missing name or a regular file is ever replaced.
+// The bytes are first written to a file created exclusively in the target's folder
+// (mode 0666 before the umask) and renamed over the target once complete, so a reader
+// or a concurrent writer never sees part of a file. On failure that file is removed and
+// the error is Generic "Failed to write {path}: {reason}" with the operating system's
+// reason, or "not a regular file" (anything else stands at the target), "Too many
+// levels of symbolic links" (the links at `path` go round) or "embedded null byte" (a
+// NUL in `path`, shown as \0); in those three cases nothing is created.
 Result<void> write_file_replacing(std::string_view path, std::string_view bytes);
 
 }  // namespace korvane::plotting

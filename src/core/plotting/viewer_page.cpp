@@ -1,6 +1,7 @@
 // The viewer page: the template of src/data/viewer_page.html filled with the mesh, the
 // three.js build and its orbit controls. Texts are escaped where they land (markup or
-// script); the data travels as typed-array literals.
+// script); the data travels as typed-array literals, finite values only.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -80,7 +81,8 @@ const std::vector<Piece>& page_pieces() {
   return pieces;
 }
 
-// An axis range from a grid as given: NaN skipped; 0 to 1 when nothing is below +inf.
+// An axis range from a grid as given: values that are not finite skipped; 0 to 1 when
+// none is left.
 struct AxisRange {
   double lo = 0.0;
   double hi = 1.0;
@@ -90,11 +92,68 @@ AxisRange axis_range(const std::vector<double>& grid) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   double lo = kInf, hi = -kInf;
   for (const double v : grid) {
+    if (!std::isfinite(v)) continue;
     if (v < lo) lo = v;
     if (v > hi) hi = v;
   }
   if (!(lo < kInf)) return {};
   return {lo, hi};
+}
+
+// What the page draws: the points whose three coordinates are finite (as the page's
+// 32-bit floats), numbered afresh,
+// and the faces whose three points all are. Heights are normalised over the finite
+// values alone, so that one infinite height neither flattens the others nor stretches
+// the view; browsers take no infinity or NaN in a geometry.
+struct PageSurface {
+  std::vector<MeshPoint> points;
+  std::vector<MeshFace> faces;
+};
+
+bool all_finite(const std::vector<double>& values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+std::vector<double> infinities_as_nan(std::vector<double> values) {
+  for (double& v : values) {
+    if (std::isinf(v)) v = std::numeric_limits<double>::quiet_NaN();
+  }
+  return values;
+}
+
+PageSurface page_surface(const Mesh3DData& mesh) {
+  // The normalisation skips NaN: an infinity made NaN is skipped too, and its point is
+  // then left out below.
+  std::vector<MeshPoint> all;
+  if (all_finite(mesh.x_grid) && all_finite(mesh.y_grid) && all_finite(mesh.z_grid)) {
+    all = mesh.vertices();
+  } else {
+    Mesh3DData finite = mesh;
+    finite.x_grid = infinities_as_nan(std::move(finite.x_grid));
+    finite.y_grid = infinities_as_nan(std::move(finite.y_grid));
+    finite.z_grid = infinities_as_nan(std::move(finite.z_grid));
+    all = finite.vertices();
+  }
+  constexpr std::uint64_t kLeftOut = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> number(all.size(), kLeftOut);
+  PageSurface surface;
+  surface.points.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const MeshPoint& p = all[i];
+    // The page holds 32-bit floats: a point beyond their range is left out as well.
+    if (!std::isfinite(static_cast<float>(p[0])) || !std::isfinite(static_cast<float>(p[1])) ||
+        !std::isfinite(static_cast<float>(p[2]))) {
+      continue;
+    }
+    number[i] = surface.points.size();
+    surface.points.push_back(p);
+  }
+  surface.faces.reserve(Mesh3DData::face_count(mesh.rows, mesh.cols));
+  Mesh3DData::for_each_face(mesh.rows, mesh.cols, [&](const MeshFace& f) {
+    const MeshFace kept{number[f[0]], number[f[1]], number[f[2]]};
+    if (kept[0] != kLeftOut && kept[1] != kLeftOut && kept[2] != kLeftOut) surface.faces.push_back(kept);
+  });
+  return surface;
 }
 
 template <class Range, class AppendItem>
@@ -118,8 +177,9 @@ void append_f32_list(std::string& out, const std::vector<MeshPoint>& triples) {
 }  // namespace
 
 std::string Mesh3DData::export_html_threejs() const {
-  const std::vector<MeshPoint> points = vertices();
-  const std::vector<MeshFace> mesh_faces = faces(rows, cols);
+  const PageSurface surface = page_surface(*this);
+  const std::vector<MeshPoint>& points = surface.points;
+  const std::vector<MeshFace>& mesh_faces = surface.faces;
   const std::vector<MeshColor> colors = colors_rgb(points);
   const AxisRange x = axis_range(x_grid), y = axis_range(y_grid), z = axis_range(z_grid);
   const double z_mid = (z.lo + z.hi) * 0.5;

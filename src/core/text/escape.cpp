@@ -13,17 +13,33 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
 }
 
+// The length of the character at the start of `rest` when XML 1.0 forbids it (a control
+// character but tab, line feed and carriage return; U+FFFE, U+FFFF and the surrogates,
+// encoded EF BF BE, EF BF BF and ED A0..BF xx); 0 when it is allowed.
+std::size_t forbidden_in_xml(std::string_view rest) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+  if (byte(0) < 0x20) return byte(0) == '\t' || byte(0) == '\n' || byte(0) == '\r' ? 0 : 1;
+  if (rest.size() < 3) return 0;
+  if (byte(0) == 0xEF && byte(1) == 0xBF && (byte(2) == 0xBE || byte(2) == 0xBF)) return 3;
+  if (byte(0) == 0xED && byte(1) >= 0xA0 && byte(1) <= 0xBF) return 3;
+  return 0;
+}
+
 }  // namespace
 
 void append_markup_escaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    switch (c) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (const std::size_t skipped = forbidden_in_xml(text.substr(i))) {
+      i += skipped - 1;
+      continue;
+    }
+    switch (text[i]) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
-      default: out += c;
+      default: out += text[i];
     }
   }
 }
@@ -53,6 +69,19 @@ void append_script_string(std::string& out, std::string_view text) {
     }
   }
   out += '"';
+}
+
+std::string with_nul_shown(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 }  // namespace korvane::text

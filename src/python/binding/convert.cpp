@@ -149,6 +149,17 @@ bool from_py(PyObject* object, TupleArg& out) {
   return true;
 }
 
+bool from_py(PyObject* object, PathArg& out) {
+  std::string text;
+  if (!from_py(object, text)) return false;
+  if (text.find('\0') != std::string::npos) {
+    raise(PyExc_ValueError, "embedded null byte");
+    return false;
+  }
+  out.text = std::move(text);
+  return true;
+}
+
 bool detail::check_tuple(PyObject* object, std::size_t length) {
   if (!PyTuple_Check(object)) {
     raise_cannot_convert(object, "PyTuple");

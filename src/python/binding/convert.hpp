@@ -21,6 +21,10 @@ struct DictArg { PyObject* object = nullptr; };      // a dict or a dict subclas
 struct SequenceArg { PyObject* object = nullptr; };  // a sequence other than str
 struct TupleArg { PyObject* object = nullptr; };     // a tuple or a tuple subclass
 
+// A str that names a file or folder. A NUL byte would silently cut the name short at the
+// operating system, so it is refused as open() refuses it: ValueError "embedded null byte".
+struct PathArg { std::string text; };
+
 // The binding layer's conversion-failure text: "'{type}' object cannot be converted to '{target}'".
 Ref raise_cannot_convert(PyObject* object, std::string_view target);
 
@@ -51,6 +55,7 @@ bool from_py(PyObject* object, AnyObject& out);
 bool from_py(PyObject* object, DictArg& out);
 bool from_py(PyObject* object, SequenceArg& out);
 bool from_py(PyObject* object, TupleArg& out);
+bool from_py(PyObject* object, PathArg& out);
 
 // A list or other sequence of convertible items, read with the iteration protocol (the
 // length it reports only sizes the buffer); a str is refused.

@@ -216,21 +216,58 @@ std::string draw_ascii_plot(std::span<const PlotPoint> sorted, std::string_view 
 
 std::string draw_svg_plot(std::span<const PlotPoint> sorted, std::string_view title, std::string_view x_unit,
                           std::string_view y_unit) {
-  const double xmin = sorted.front().x;
-  const double xmax = sorted.back().x;
+  // Only pairs with both coordinates finite are drawn and set the scales; with none, the
+  // scales run from 0.
+  const auto finite = [](const PlotPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+  const auto first = std::find_if(sorted.begin(), sorted.end(), finite);
+  const auto last = std::find_if(sorted.rbegin(), sorted.rend(), finite);
+  const double xmin = first != sorted.end() ? first->x : 0.0;
+  const double xmax = last != sorted.rend() ? last->x : 0.0;
   const double xr = xmax != xmin ? xmax - xmin : 1.0;
-  const auto [ymin, ymax] = finite_order_extremes(sorted, [](const PlotPoint& p) { return p.y; });
+  double ymin = std::numeric_limits<double>::infinity();
+  double ymax = -ymin;
+  for (const PlotPoint& p : sorted) {
+    if (!finite(p)) continue;
+    ymin = std::min(ymin, p.y);
+    ymax = std::max(ymax, p.y);
+  }
+  if (first == sorted.end()) ymin = ymax = 0.0;
   const double yr = ymax != ymin ? ymax - ymin : 1.0;
 
-  std::string line;
-  line.reserve(sorted.size() * 12);
+  // The line in runs of points that can be drawn: a point whose place is not finite (a
+  // coordinate that is not, or a scale that overflowed) breaks the line there.
+  struct Run {
+    std::string points;
+    double left = 0;   // the x place of its first point
+    double right = 0;  // and of its last
+  };
+  std::vector<Run> runs;
+  bool in_run = false;
   for (const PlotPoint& p : sorted) {
-    if (!line.empty()) line += ' ';
-    append_point(line, (p.x - xmin) / xr * 490 + 80, (1 - (p.y - ymin) / yr) * 260 + 40);
+    const double px = (p.x - xmin) / xr * 490 + 80;
+    const double py = (1 - (p.y - ymin) / yr) * 260 + 40;
+    if (!std::isfinite(px) || !std::isfinite(py)) {
+      in_run = false;
+      continue;
+    }
+    if (!in_run) runs.push_back({{}, px, px});
+    Run& run = runs.back();
+    if (in_run) run.points += ' ';
+    append_point(run.points, px, py);
+    run.right = px;
+    in_run = true;
+  }
+  // The area under each run reaches down to the axis; the first starts at the plot
+  // area's left edge and the last ends at its right edge.
+  if (!runs.empty()) {
+    runs.front().left = 80;
+    runs.back().right = 570;
   }
 
+  std::size_t drawn = 0;
+  for (const Run& run : runs) drawn += run.points.size();
   std::string out;
-  out.reserve(2 * line.size() + 1400 + title.size());
+  out.reserve(2 * drawn + 200 * runs.size() + 1400 + title.size());
   out +=
       "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 600 350\" width=\"600\" height=\"350\" "
       "style=\"background-color:#1e1e1e; font-family:sans-serif;\">"
@@ -239,16 +276,22 @@ std::string draw_svg_plot(std::span<const PlotPoint> sorted, std::string_view ti
   append_escaped(out, title);
   out +=
       "</text>"
-      "<rect x=\"80\" y=\"40\" width=\"490\" height=\"260\" fill=\"#252526\" stroke=\"#444444\" stroke-width=\"1\"/>"
-      "<polygon points=\"80.0,300.0 ";
-  out += line;
-  out +=
-      " 570.0,300.0\" fill=\"#4ec9b0\" fill-opacity=\"0.15\"/>"
-      "<polyline points=\"";
-  out += line;
-  out +=
-      "\" fill=\"none\" stroke=\"#4ec9b0\" stroke-width=\"2.5\" stroke-linecap=\"round\"/>"
-      "<text x=\"80\" y=\"52\" fill=\"#cccccc\" font-size=\"10\" text-anchor=\"end\" dx=\"-8\">";
+      "<rect x=\"80\" y=\"40\" width=\"490\" height=\"260\" fill=\"#252526\" stroke=\"#444444\" stroke-width=\"1\"/>";
+  for (const Run& run : runs) {
+    out += "<polygon points=\"";
+    append_point(out, run.left, 300);
+    out += ' ';
+    out += run.points;
+    out += ' ';
+    append_point(out, run.right, 300);
+    out += "\" fill=\"#4ec9b0\" fill-opacity=\"0.15\"/>";
+  }
+  for (const Run& run : runs) {
+    out += "<polyline points=\"";
+    out += run.points;
+    out += "\" fill=\"none\" stroke=\"#4ec9b0\" stroke-width=\"2.5\" stroke-linecap=\"round\"/>";
+  }
+  out += "<text x=\"80\" y=\"52\" fill=\"#cccccc\" font-size=\"10\" text-anchor=\"end\" dx=\"-8\">";
   plotting::append_e3(out, ymax);
   out += "</text><text x=\"80\" y=\"300\" fill=\"#cccccc\" font-size=\"10\" text-anchor=\"end\" dx=\"-8\">";
   plotting::append_e3(out, ymin);

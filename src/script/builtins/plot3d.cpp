@@ -13,6 +13,7 @@
 #include "script/builtins/plot.hpp"
 #include "script/builtins/plot_members.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
 #include "script/interpreter/unit_text.hpp"
 
 namespace korvane::script {
@@ -140,7 +141,8 @@ struct Samples {
 };
 
 // The expression evaluated at every grid point in a copy of the caller's environment
-// with x and y bound; a point that fails counts 0.
+// with x and y bound; a point that fails counts 0, unless its failure ends the whole
+// evaluation (the interrupt, a depth guard), which ends the sampling.
 Result<Samples> sample_expression(const std::string& text, const std::vector<double>& xs,
                                   const std::vector<double>& ys, const KvnInterpreter& interpreter,
                                   const Environment& env) {
@@ -157,6 +159,8 @@ Result<Samples> sample_expression(const std::string& text, const std::vector<dou
       Result<KvnValue> value = interpreter.eval_expr(expr, point);
       if (value) {
         samples.add(*value);
+      } else if (ends_evaluation(value.error())) {
+        return std::unexpected(std::move(value).error());
       } else {
         samples.z.push_back(0.0);
       }

@@ -13,6 +13,7 @@
 #include "script/builtins/plot.hpp"
 #include "script/builtins/plot_members.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::script {
 namespace {
@@ -21,26 +22,35 @@ constexpr int kFieldGrid = 12;
 constexpr std::string_view kDefaultNdTitle = "N-Dimensional Parallel Coordinates Plot";
 
 // A sampled component: a Number's value, a Quantity's mean, 0 for anything else and for
-// a failed evaluation.
-double sampled_number(const Result<KvnValue>& value) {
-  if (!value) return 0.0;
+// a failed evaluation; a failure that ends the whole evaluation (the interrupt, a depth
+// guard) is passed on.
+Result<double> sampled_number(Result<KvnValue> value) {
+  if (!value) {
+    if (ends_evaluation(value.error())) return std::unexpected(std::move(value).error());
+    return 0.0;
+  }
   if (value->is(ValueKind::Number)) return value->as_number();
   if (value->is(ValueKind::Quantity)) return value->as_quantity().mean();
   return 0.0;
 }
 
+// The arrow of the field (u, v) at (px, py), or nothing when its end is not a finite
+// place (a component that is not finite): such a point is left out of the drawing.
 std::string field_arrow(double px, double py, double u, double v) {
   const double m = std::sqrt(u * u + v * v);
   const double s = m > 1e-6 ? std::min(15 / m, 18.0) : 0.0;
   const double hue = std::clamp(240 - 240 * std::min(m / 5, 1.0), 0.0, 240.0);
+  const double x2 = px + u * s;
+  const double y2 = py - v * s;
+  if (!std::isfinite(x2) || !std::isfinite(y2)) return {};
   std::string out = "<line x1=\"";
   plotting::append_fixed(out, px, 1);
   out += "\" y1=\"";
   plotting::append_fixed(out, py, 1);
   out += "\" x2=\"";
-  plotting::append_fixed(out, px + u * s, 1);
+  plotting::append_fixed(out, x2, 1);
   out += "\" y2=\"";
-  plotting::append_fixed(out, py - v * s, 1);
+  plotting::append_fixed(out, y2, 1);
   out += "\" stroke=\"hsl(";
   plotting::append_whole(out, hue);
   out += ",80%,60%)\" stroke-width=\"2\" marker-end=\"url(#arrow)\"/>";
@@ -78,10 +88,12 @@ Result<std::string> draw_vector_field_svg(std::string_view u_text, std::string_v
       Environment point = globals;
       point.bind("x", KvnValue::number(x));
       point.bind("y", KvnValue::number(y));
-      const double uv = sampled_number(interpreter.eval_expr(u, point));
-      const double vv = sampled_number(interpreter.eval_expr(v, point));
+      KORVANE_TRY(const double uv, sampled_number(interpreter.eval_expr(u, point)));
+      KORVANE_TRY(const double vv, sampled_number(interpreter.eval_expr(v, point)));
+      const std::string arrow = field_arrow(px, py, uv, vv);
+      if (arrow.empty()) continue;
       if (!arrows.empty()) arrows += '\n';
-      arrows += field_arrow(px, py, uv, vv);
+      arrows += arrow;
     }
   }
 
@@ -110,24 +122,37 @@ std::string draw_parallel_coordinates_svg(std::span<const std::vector<double>> r
       "font-weight=\"bold\">";
   text::append_markup_escaped(out, title);
   out += "</text>";
+  // Each row is one line across the axes; a value that is not a number breaks its line
+  // there (a value beyond the scale, infinities included, sits on its edge). A row with
+  // no value to draw keeps one empty line.
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r > 0) out += '\n';
-    out += "<polyline points=\"";
+    std::vector<std::string> runs(1);
     // A row shorter than the first ends its line at its own last value.
     const std::size_t count = std::min(d, rows[r].size());
     for (std::size_t j = 0; j < count; ++j) {
       const double v = rows[r][j];
+      if (std::isnan(v)) {
+        if (!runs.back().empty()) runs.emplace_back();
+        continue;
+      }
       double c = v / 10;
       if (c < -1) c = -1;
       if (c > 1) c = 1;
-      if (j > 0) out += ' ';
-      plotting::append_fixed(out, 60 + static_cast<double>(j) * 500 / axes, 1);
-      out += ',';
-      plotting::append_fixed(out, 60 + 290 * (1 - (c + 1) / 2), 1);
+      std::string& run = runs.back();
+      if (!run.empty()) run += ' ';
+      plotting::append_fixed(run, 60 + static_cast<double>(j) * 500 / axes, 1);
+      run += ',';
+      plotting::append_fixed(run, 60 + 290 * (1 - (c + 1) / 2), 1);
     }
-    out += "\" fill=\"none\" stroke=\"hsl(";
-    plotting::append_whole(out, std::fmod(static_cast<double>(r) * 360 / n, 360.0));
-    out += ",70%,60%)\" stroke-width=\"2\" opacity=\"0.75\"/>";
+    if (runs.size() > 1 && runs.back().empty()) runs.pop_back();
+    for (const std::string& run : runs) {
+      if (r > 0 || &run != &runs.front()) out += '\n';
+      out += "<polyline points=\"";
+      out += run;
+      out += "\" fill=\"none\" stroke=\"hsl(";
+      plotting::append_whole(out, std::fmod(static_cast<double>(r) * 360 / n, 360.0));
+      out += ",70%,60%)\" stroke-width=\"2\" opacity=\"0.75\"/>";
+    }
   }
   out += "</svg>";
   return out;

@@ -1,5 +1,5 @@
 // String interpolation: placeholders parsed and run afresh each time, failures left in
-// the text, except those of the depth guards.
+// the text, except those that end the evaluation (the depth guards, the interrupt).
 #include "script/interpreter/interpolate.hpp"
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include "script/ast/placeholders.hpp"
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::script {
 
@@ -21,7 +22,8 @@ bool parser_ran_out_of_stack(const KorvaneError& error) {
 }
 
 // The display of the first statement of `code` run in a copy of `env`; nothing when it
-// does not parse, holds no statement or fails; a depth guard's failure as the error.
+// does not parse, holds no statement or fails; a failure that ends the evaluation
+// (ends_evaluation) as the error.
 Result<std::optional<std::string>> placeholder_value(std::string_view code, const KvnInterpreter& interpreter,
                                                      const Environment& env) {
   Result<ast::Program> program = parse_kvn(code);
@@ -33,7 +35,7 @@ Result<std::optional<std::string>> placeholder_value(std::string_view code, cons
   Environment scratch = env;
   Result<KvnValue> value = interpreter.eval_statement_with_env_at(program->statements.front(), scratch, 0);
   if (!value) {
-    if (is_depth_guard_failure(value.error())) return std::unexpected(std::move(value).error());
+    if (ends_evaluation(value.error())) return std::unexpected(std::move(value).error());
     return std::nullopt;
   }
   return value->display();
@@ -44,7 +46,8 @@ Result<std::optional<std::string>> placeholder_value(std::string_view code, cons
 Result<std::string> interpolate(std::string_view text, const KvnInterpreter& interpreter, const Environment& env) {
   std::string out;
   out.reserve(text.size());
-  // A depth guard's failure ends the whole text: the placeholders after it are not run.
+  // A failure that ends the evaluation ends the whole text: the placeholders after it
+  // are not run.
   std::optional<KorvaneError> failure;
   ast::scan_placeholders(
       text, [&](std::string_view literal) { out.append(literal); },

@@ -15,8 +15,9 @@ class Environment;
 // `text` with each placeholder (from a "{" to the first "}" after it) replaced by the
 // display of its trimmed code's first statement, run in a throw-away copy of `env`. A
 // placeholder that does not parse, holds no statement or fails stays as "{code}" with
-// the code trimmed; only a depth guard's failure (is_depth_guard_failure, also the
-// parser running out of the thread's stack) ends the interpolation and is returned.
+// the code trimmed; only a failure that ends the evaluation (ends_evaluation: a depth
+// guard's, also the parser running out of the thread's stack, or the interrupt's) ends
+// the interpolation and is returned.
 Result<std::string> interpolate(std::string_view text, const KvnInterpreter& interpreter, const Environment& env);
 
 }  // namespace korvane::script

@@ -1,8 +1,15 @@
 // The per-thread interrupt check and its poll.
 #include "script/interpreter/interrupt.hpp"
 
+#include <string_view>
+#include <variant>
+
+#include "script/interpreter/depth.hpp"
+
 namespace korvane::script {
 namespace {
+
+constexpr std::string_view kInterrupted = "Evaluation interrupted";
 
 struct ThreadInterrupt {
   InterruptCheck* check = nullptr;
@@ -38,6 +45,14 @@ Result<void> poll_interrupt() {
   if (now < state.due) return {};
   state.due = now + kInterruptInterval;
   return state.check->check();
+}
+
+KorvaneError interrupted_error() { return KorvaneError::generic(std::string(kInterrupted)); }
+
+bool ends_evaluation(const KorvaneError& error) {
+  if (is_depth_guard_failure(error)) return true;
+  const auto* generic = std::get_if<error::Generic>(&error.variant());
+  return generic != nullptr && generic->text == kInterrupted;
 }
 
 }  // namespace korvane::script

@@ -36,4 +36,13 @@ inline constexpr std::chrono::milliseconds kInterruptInterval{10};
 // The evaluator's poll: the installed check's error once its interval has passed.
 Result<void> poll_interrupt();
 
+// The error an installed check returns when it stops the run: Generic "Evaluation
+// interrupted".
+KorvaneError interrupted_error();
+
+// Whether `error` ends the whole evaluation wherever it arises: the interrupt's error or
+// a depth guard's (is_depth_guard_failure). A construct that otherwise keeps a failure to
+// itself (an interpolated placeholder, a sample point of a plot) passes these on at once.
+bool ends_evaluation(const KorvaneError& error);
+
 }  // namespace korvane::script

@@ -2,6 +2,7 @@
 // resolver, or a native plug-in library under the base folder, tried in that order.
 #include <fmt/format.h>
 
+#include "core/text/escape.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 
@@ -120,7 +121,7 @@ Result<KvnValue> KvnInterpreter::resolve_use(const ast::Import& statement, Envir
   }
   if (!is_module_path_inside(statement.path)) {
     return std::unexpected(KorvaneError::generic(
-        fmt::format("Module name '{}' is not a path inside the module folder", statement.path)));
+        fmt::format("Module name '{}' is not a path inside the module folder", text::with_nul_shown(statement.path))));
   }
   if (resolver_) {
     std::variant<ModuleExport, ResolveError> resolved = resolver_->resolve(statement.path);

@@ -8,7 +8,7 @@
 namespace korvane::text {
 namespace {
 
-TEST(Escape, MarkupWritesTheFiveSpecialCharactersAsEntities) {
+TEST(Escape, MarkupWritesTheFiveSpecialCharactersAsEntitiesAndDropsWhatXmlForbids) {
   struct Row {
     std::string input;
     std::string expected;
@@ -19,9 +19,17 @@ TEST(Escape, MarkupWritesTheFiveSpecialCharactersAsEntities) {
       {"</title><script>window.__x=1</script>", "&lt;/title&gt;&lt;script&gt;window.__x=1&lt;/script&gt;"},
       {"a & b \"c\" 'd'", "a &amp; b &quot;c&quot; &#39;d&#39;"},
       {"&amp;", "&amp;amp;"},
+      // What XML 1.0 forbids is left out; what it allows stays.
+      {"a\x01" "b", "ab"},
+      {std::string("\0a\x1f\x08" "b\x0b\x0c", 7), "ab"},
+      {"tab\tline\ncr\r\x7f\xC2\x85", "tab\tline\ncr\r\x7f\xC2\x85"},
+      // U+FFFE and U+FFFF out, U+FFFD stays
+      {"a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\xEF\xBF\xBD", "abc\xEF\xBF\xBD"},
+      {"a\xED\xA0\x80" "b\xED\x9F\xBF", "ab\xED\x9F\xBF"},  // a surrogate out, U+D7FF stays
+      {"\xEF\xBF", "\xEF\xBF"},                            // a cut-off sequence passes
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.input);
+    SCOPED_TRACE(with_nul_shown(row.input));
     std::string out = ">";
     append_markup_escaped(out, row.input);
     EXPECT_EQ(out, ">" + row.expected);

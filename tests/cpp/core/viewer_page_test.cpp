@@ -114,7 +114,8 @@ TEST(ViewerPage, AxisRangesComeFromTheGridsAsGiven) {
       {"NaN skipped", {kNaN, 3, kNaN, -1.5}, "<b>X:</b> -1.500 → 3.000 ", "var xMin = -1.5, xMax = 3;"},
       {"only NaN", {kNaN}, "<b>X:</b> 0.000 → 1.000 ", "var xMin = 0, xMax = 1;"},
       {"only +inf", {kInf}, "<b>X:</b> 0.000 → 1.000 ", "var xMin = 0, xMax = 1;"},
-      {"infinite ends", {-kInf, kInf}, "<b>X:</b> -inf → inf ", "var xMin = -Infinity, xMax = Infinity;"},
+      {"infinities skipped", {-kInf, 4, kInf, 2}, "<b>X:</b> 2.000 → 4.000 ", "var xMin = 2, xMax = 4;"},
+      {"only infinities", {-kInf, kInf}, "<b>X:</b> 0.000 → 1.000 ", "var xMin = 0, xMax = 1;"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -134,13 +135,31 @@ TEST(ViewerPage, ZLabelIsSanitisedForDisplayOnly) {
   expect_holds(own, R"(zUnit = "m * sin";)");
 }
 
-TEST(ViewerPage, ValuesThatAreNotFiniteAreWrittenForTheScript) {
-  const Mesh3DData mesh = grid_mesh({0, kInf}, {0, 2}, {1, kNaN, 3, 5}, 2, 2);
-  const std::string own = own_part(mesh.export_html_threejs());
-  expect_holds(own, "new Float32Array([0.0, 0.0, NaN, Infinity, 0.0, NaN, ");
-  expect_holds(own, "new Float32Array([NaN, NaN, NaN, NaN, NaN, NaN, ");
-  expect_holds(own, "var xMin = 0, xMax = Infinity;");
-  EXPECT_EQ(own.find("inf,"), std::string::npos);
+// A height or coordinate that is not finite is left out of the ranges and the surface
+// (its point and the faces touching it); the finite heights keep their scale.
+TEST(ViewerPage, PointsThatAreNotFiniteAreLeftOutOfTheSurface) {
+  for (const double odd : {kInf, -kInf, kNaN}) {
+    SCOPED_TRACE(odd);
+    const Mesh3DData mesh = grid_mesh({0, 1, 2}, {0, 1, 2}, {0, 1, 2, 3, odd, 5, 6, 7, 8}, 3, 3);
+    const std::string own = own_part(mesh.export_html_threejs());
+    expect_holds(own,
+                 "new Float32Array([0.0, 0.0, 0.0, 1.0, 0.0, 0.125, 2.0, 0.0, 0.25, 0.0, 1.0, 0.375, "
+                 "2.0, 1.0, 0.625, 0.0, 2.0, 0.75, 1.0, 2.0, 0.875, 2.0, 2.0, 1.0]);");
+    expect_holds(own, "new Uint32Array([0, 3, 1, 6, 7, 4]);");
+    expect_holds(own, "<b>Z:</b> 0.000 → 8.000 ");
+    expect_holds(own, "zMin = 0, zMax = 8;");
+    EXPECT_EQ(own.find("NaN"), std::string::npos);
+    EXPECT_EQ(own.find("Infinity"), std::string::npos);
+  }
+  // An infinite x leaves out its column; an x beyond 32-bit floats likewise.
+  for (const double odd : {kInf, 1e39}) {
+    SCOPED_TRACE(odd);
+    const Mesh3DData mesh = grid_mesh({0, odd, 2, 3}, {0, 1}, std::vector<double>(8, 0.0), 2, 4);
+    const std::string own = own_part(mesh.export_html_threejs());
+    expect_holds(own, "new Uint32Array([1, 4, 2, 4, 5, 2]);");
+    EXPECT_EQ(own.find("NaN"), std::string::npos);
+    EXPECT_EQ(own.find("Infinity"), std::string::npos);
+  }
 }
 
 TEST(ViewerPage, EmptyMeshGivesEmptyLiterals) {

@@ -1,6 +1,7 @@
 """A line plot's SVG in headless Chromium, through the script probe: it renders without
 a console error, draws the curve's colour inside the plot area, and shows an injected
-title as text without running it.
+title as text without running it. Documents with a character XML forbids in the title,
+or points that are not finite, render without a console error too.
 
     python3 check_plot_chromium.py PATH/TO/korvane_script_probe
 
@@ -18,6 +19,14 @@ from chromium_pipe import Chromium, chromium_path  # noqa: E402
 from probe_client import Probe  # noqa: E402
 
 HOSTILE = "</text><script>window.__x=1</script>"
+# Documents with what a browser cannot read unless it is left out: a character XML
+# forbids, points that are not finite.
+AWKWARD = [
+    'plot([1, 2], [1, 2], "a\x01b")',
+    "plot([0, 1, 2, 3], [1, inf, 3, 2])",
+    'plot_field("inf - inf", "0")',
+    "plot_nd([[inf - inf, 1], [2, 3]])",
+]
 CURVE = (0x4E, 0xC9, 0xB0)
 PLOT_AREA = (80, 40, 490, 260)  # x, y, width, height
 
@@ -31,6 +40,7 @@ def main():
         return 77
     with Probe(sys.argv[1]) as probe:
         svg = probe.document(f'use * from plot\nplot([0, 1, 2, 3], [0, 3, 1, 2], "{HOSTILE}")')
+        awkward = [(script, probe.document("use * from plot\n" + script)) for script in AWKWARD]
     failures = []
     with tempfile.TemporaryDirectory() as folder:
         path = pathlib.Path(folder) / "plot.svg"
@@ -53,6 +63,16 @@ def main():
             curve = sum(1 for row in rows for pixel in row if max(abs(a - b) for a, b in zip(pixel, CURVE)) <= 2)
             if curve < 200:
                 failures.append(f"only {curve} pixels of the curve colour in the {width}x{height} plot area")
+            for k, (script, document) in enumerate(awkward):
+                path = pathlib.Path(folder) / f"awkward{k}.svg"
+                path.write_text(document, encoding="utf-8")
+                browser.events.clear()
+                browser.open(path.as_uri())
+                problems = browser.problems()
+                if problems:
+                    failures.append(f"{script!r}: problems while rendering: {problems}")
+                if browser.evaluate("document.documentElement.localName") != "svg":
+                    failures.append(f"{script!r}: the document is not read as SVG")
         finally:
             browser.close()
     for failure in failures:

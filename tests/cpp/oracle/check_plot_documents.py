@@ -2,9 +2,10 @@
 
     python3 check_plot_documents.py PATH/TO/korvane_script_probe
 
-Every document parses, its root is `svg` in the SVG namespace and its title reads back
-as the script wrote it; the line plot's polyline agrees with the layout computed here
-from the same numbers (sorted by x, one decimal).
+Every document parses, its root is `svg` in the SVG namespace, its title reads back as
+the script wrote it (less what XML forbids) and no attribute holds NaN or an infinity;
+the line plot's polyline agrees with the layout computed here from the same numbers
+(sorted by x, one decimal).
 """
 
 import random
@@ -31,6 +32,11 @@ DOCUMENTS = [
     (f"plot_field(\"1\", \"0\", \"{HOSTILE}\")", HOSTILE),
     ("plot_nd([[1, 2, 3], [4, 5, 6]])", "N-Dimensional Parallel Coordinates Plot"),
     ("plot_nd([[1, 2, 3], [4], []], \"<rows> & 'more'\")", "<rows> & 'more'"),
+    # Characters XML forbids are left out; points that are not finite are not drawn.
+    ("plot([1, 2], [1, 2], \"a\x01b\ufffec\")", "abc"),
+    ("plot([0, 1, 2, 3], [1, inf, 3, 2])", "Korvane Live Plot"),
+    ("plot_field(\"inf - inf\", \"0\", \"\x0bfield\")", "field"),
+    ("plot_nd([[inf - inf, 1], [2, 3]])", "N-Dimensional Parallel Coordinates Plot"),
 ]
 
 
@@ -54,6 +60,11 @@ def check_documents(probe):
         if first_text(root) != title:
             print(f"{script!r}: title reads {first_text(root)!r}, expected {title!r}")
             failures += 1
+        for element in root.iter():
+            for name, value in element.attrib.items():
+                if "NaN" in value or "inf" in value:
+                    print(f"{script!r}: {element.tag} {name}={value!r} is not a number a browser reads")
+                    failures += 1
     return failures
 
 

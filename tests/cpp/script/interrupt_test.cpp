@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "../core/temporary_directory.hpp"
 #include "run_source.hpp"
+#include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpreter.hpp"
 
 namespace korvane::script {
@@ -76,6 +79,69 @@ TEST(Interrupt, TheScopeRestoresTheCheckBeforeIt) {
   KvnInterpreter interpreter = KvnInterpreter::make_default();
   EXPECT_EQ(run(interpreter, kEndless).back(), "error: stopped");
   EXPECT_EQ(outer.runs, 1);
+}
+
+// Stops the run as the Python bridge's check does: once `after` runs have passed, this
+// run and every later one fail with the interrupt's error.
+class InterruptAfter final : public InterruptCheck {
+ public:
+  explicit InterruptAfter(int after) : after_(after) {}
+  Result<void> check() override {
+    if (++runs >= after_) return std::unexpected(interrupted_error());
+    return {};
+  }
+  std::atomic<int> runs{0};
+
+ private:
+  int after_;
+};
+
+class InterruptedSampling : public testing::TemporaryWorkingDirectory {};
+
+// A point that fails otherwise counts as 0 in the plots and stays as its text in an
+// interpolation; the interrupt instead ends the call at its first run, so the check is
+// not asked again, and nothing is written. (A blank before the parenthesis keeps a plot
+// text's call from being replaced by the function's body.)
+TEST_F(InterruptedSampling, TheInterruptEndsTheCallAtOnce) {
+  const char* const sources[] = {
+      "plot3d(\"slow (x)\")",
+      "export3d(\"slow (x)\", \"i.stl\")",
+      "plot_field(\"slow (x)\", \"0\")",
+      "plot_field(\"0\", \"slow (y)\")",
+      "\"{slow(1)} {slow(2)} {slow(3)}\"",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    KvnInterpreter interpreter = KvnInterpreter::make_default();
+    ASSERT_EQ(run(interpreter, "use * from plot\nslow(a) =\n  n = 9999\n  while n { n = n - 1 }\n  a").back(), "");
+    InterruptAfter check(3);
+    {
+      const InterruptScope scope(check);
+      EXPECT_EQ(run(interpreter, source), std::vector<std::string>{"error: Evaluation interrupted"});
+    }
+    EXPECT_EQ(check.runs, 3);
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+  }
+}
+
+// The depth guards end a sampled surface or field as they end any evaluation.
+TEST_F(InterruptedSampling, ADepthGuardEndsTheCall) {
+  const char* const sources[] = {
+      "plot3d(\"r (x)\")",
+      "export3d(\"r (x)\", \"r.stl\")",
+      "plot_field(\"r (x)\", \"0\")",
+      "plot_field(\"0\", \"r (y)\")",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    KvnInterpreter interpreter = KvnInterpreter::make_default();
+    ASSERT_EQ(run(interpreter, "use * from plot\nr(a) = r(a)").back(), "");
+    // The call-depth limit, or the stack guard first where frames are large (sanitizers).
+    Result<std::vector<KvnValue>> values = interpreter.eval_str(source);
+    ASSERT_FALSE(values.has_value());
+    EXPECT_TRUE(is_depth_guard_failure(values.error())) << values.error().display();
+    EXPECT_TRUE(std::filesystem::is_empty("."));
+  }
 }
 
 }  // namespace

@@ -111,8 +111,8 @@ TEST(LinePlot, PayloadAndAxisTitlesFollowTheSeries) {
       {"plot([3, 1, 1, 2], [1, 2, 3, 4])", "", "", "80.0,213.3 80.0,126.7 325.0,40.0 570.0,300.0", ""},
       // One pair: both ranges fall back to 1.
       {"plot([2], [5])", "", "", "80.0,300.0", ""},
-      // A NaN x keeps its place and is written as NaN.
-      {"plot([1, inf - inf, 2], [1, 2, 3])", "", "", "80.0,300.0 NaN,170.0 570.0,40.0", ""},
+      // A NaN x is left out: the line breaks there (LinePlot.PointsThatAreNotFiniteBreakTheLine).
+      {"plot([1, inf - inf, 2], [1, 2, 3])", "", "", "80.0,300.0", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
@@ -132,6 +132,62 @@ TEST(LinePlot, ANaNCoordinateGivesTheSameDocumentsEveryTime) {
     EXPECT_EQ(again.markup, first.markup);
     EXPECT_EQ(again.text, first.text);
   }
+}
+
+// The elements between the plot area's frame and the first axis label: the areas and
+// lines of the curve.
+std::string drawing_of(const std::string& svg) {
+  const std::string frame = R"x(stroke="#444444" stroke-width="1"/>)x";
+  const std::size_t from = svg.find(frame) + frame.size();
+  return svg.substr(from, svg.find("<text x=\"80\" y=\"52\"") - from);
+}
+
+std::string area(const std::string& points) {
+  return "<polygon points=\"" + points + "\" fill=\"#4ec9b0\" fill-opacity=\"0.15\"/>";
+}
+
+std::string curve(const std::string& points) {
+  return "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#4ec9b0\" stroke-width=\"2.5\" stroke-linecap=\"round\"/>";
+}
+
+TEST(LinePlot, PointsThatAreNotFiniteBreakTheLine) {
+  struct Row {
+    const char* source;
+    std::string drawing;
+    const char* y_labels;  // the largest and smallest y drawn
+  };
+  const Row rows[] = {
+      {"plot([0, 1, 2, 3], [1, inf, 3, 2])",
+       area("80.0,300.0 80.0,300.0 80.0,300.0") + area("406.7,300.0 406.7,40.0 570.0,170.0 570.0,300.0") +
+           curve("80.0,300.0") + curve("406.7,40.0 570.0,170.0"),
+       "3.000e0 1.000e0"},
+      {"plot([0, 1, 2], [2, -inf, inf - inf])", area("80.0,300.0 80.0,300.0 570.0,300.0") + curve("80.0,300.0"),
+       "2.000e0 2.000e0"},
+      // Nothing to draw: the scales run from 0.
+      {"plot([inf, 1], [1, inf - inf])", "", "0.000e0 0.000e0"},
+      // A scale that overflows leaves out the point it cannot place.
+      {"plot([0, 1], [-1e308, 1e308])", area("80.0,300.0 80.0,300.0 570.0,300.0") + curve("80.0,300.0"),
+       "1.000e308 -1.000e308"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    const std::string svg = plot_of(row.source).markup;
+    EXPECT_EQ(drawing_of(svg), row.drawing);
+    const std::string labels(row.y_labels);
+    const std::string top = labels.substr(0, labels.find(' '));
+    const std::string bottom = labels.substr(labels.find(' ') + 1);
+    EXPECT_NE(svg.find("dx=\"-8\">" + top + "</text><text x=\"80\" y=\"300\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("dx=\"-8\">" + bottom + "</text>"), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("NaN"), std::string::npos);
+    EXPECT_EQ(svg.find("inf"), std::string::npos);
+  }
+}
+
+TEST(LinePlot, CharactersXmlForbidsAreLeftOutOfTheSvg) {
+  const PlotValue plot = plot_of("plot([1, 2], [1, 2], \"a\x01" "b\x1f" "c\")");
+  EXPECT_EQ(plot.title, "a\x01" "b\x1f" "c");
+  EXPECT_NE(plot.markup.find(">abc</text>"), std::string::npos);
+  EXPECT_EQ(plot.markup.find('\x01'), std::string::npos);
 }
 
 TEST(LinePlot, TitleAndUnitsAreEscapedInTheSvgOnly) {
@@ -276,8 +332,10 @@ TEST(VectorField, ComponentsSeeGlobalsOnlyAndFailuresCountZero) {
       // Failing and non-numeric components count 0.
       {"plot_field(\"1 / 0\", \"no_such_name\")", R"x(stroke="hsl(240,80%,60%)")x", 144},
       // A quantity gives its mean; the assignment form's right side is the expression.
-      // A NaN component makes the arrow's end print as NaN.
-      {"plot_field(\"inf - inf\", \"0\")", R"x(x2="NaN" y2=")x", 144},
+      // A component that is not finite leaves the arrow out.
+      {"plot_field(\"inf - inf\", \"0\")", "<line ", 0},
+      {"plot_field(\"x\", \"x * 1e308 * 10\")", "<line ", 0},
+      {"plot_field(\"x\", \"y\")", "<line ", 144},
       // A global user function is spliced into the text before it is parsed.
       {"triple(t) = t * 3\nplot_field(\"triple(x)\", \"0\")",
        R"x(x1="60.0" y1="350.0" x2="45.0" y2="350.0" stroke="hsl(0,)x", 1},
@@ -325,9 +383,15 @@ TEST(ParallelCoordinates, RowsBecomePolylinesOnAFixedScale) {
       {"plot_nd([[5], [20, 1, 2], [-20 m]])",
        "N-Dimensional Parallel Coordinates Plot</text>" + line("60.0,132.5", 0) + "\n" + line("60.0,60.0", 120) +
            "\n" + line("60.0,350.0", 240)},
-      // Items that are not numbers count 0; elements that are not rows are skipped.
-      {"plot_nd([7, [\"a\", inf - inf], \"b\"], \"<&>\")",
-       "&lt;&amp;&gt;</text>" + line("60.0,205.0 560.0,NaN", 0)},
+      // Items that are not numbers count 0; elements that are not rows are skipped. A NaN
+      // is left out and breaks its row's line; a row of NaN keeps one empty line.
+      {"plot_nd([7, [\"a\", inf - inf], \"b\"], \"<&>\")", "&lt;&amp;&gt;</text>" + line("60.0,205.0", 0)},
+      {"plot_nd([[inf - inf, 1], [2, 3]])",
+       "N-Dimensional Parallel Coordinates Plot</text>" + line("560.0,190.5", 0) + "\n" +
+           line("60.0,176.0 560.0,161.5", 180)},
+      {"plot_nd([[1, inf - inf, inf - inf, 2, inf, 3], [inf - inf]])",
+       "N-Dimensional Parallel Coordinates Plot</text>" + line("60.0,190.5", 0) + "\n" +
+           line("360.0,176.0 460.0,60.0 560.0,161.5", 0) + "\n" + line("", 180)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
@@ -473,12 +537,80 @@ TEST_F(MeshExport, FailuresLeaveNothingBehind) {
     EXPECT_EQ(values.error().display(), row.error);
     EXPECT_TRUE(names().empty());
   }
+}
+
+// What stands at the name is only ever replaced when it is a regular file (or a link to
+// one); a NUL in the name refuses the write before anything is made.
+TEST_F(MeshExport, OnlyARegularFileIsReplaced) {
   fs::create_directory("d");
-  Result<void> into_folder = plotting::write_file_replacing("d", "bytes");
-  ASSERT_FALSE(into_folder.has_value());
-  EXPECT_EQ(into_folder.error().display(), "Failed to write d: Is a directory");
-  EXPECT_EQ(names(), std::set<std::string>{"d"});
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  fs::create_symlink("pipe", "to_pipe");
+  fs::create_symlink("self", "self");
+  fs::create_symlink("ping", "pong");
+  fs::create_symlink("pong", "ping");
+  {
+    std::ofstream("a.obj") << "old";
+  }
+  using namespace std::string_literals;
+  struct Row {
+    std::string path;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"d", "Failed to write d: not a regular file"},
+      {"pipe", "Failed to write pipe: not a regular file"},
+      {"to_pipe", "Failed to write to_pipe: not a regular file"},
+      {"self", "Failed to write self: Too many levels of symbolic links"},
+      {"ping", "Failed to write ping: Too many levels of symbolic links"},
+      {"a.obj\0.ply"s, "Failed to write a.obj\\0.ply: embedded null byte"},
+      {"\0"s, "Failed to write \\0: embedded null byte"},
+  };
+  const std::set<std::string> before = names();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    Result<void> written = plotting::write_file_replacing(row.path, "bytes");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().display(), row.error);
+    EXPECT_EQ(names(), before);
+  }
   EXPECT_TRUE(fs::is_empty("d"));
+  EXPECT_TRUE(fs::is_fifo("pipe"));
+  EXPECT_TRUE(fs::is_symlink("to_pipe"));
+  EXPECT_TRUE(fs::is_symlink("self"));
+  EXPECT_EQ(fs::read_symlink("ping"), "pong");
+  EXPECT_EQ(read_file("a.obj"), "old");
+}
+
+// Forty links are followed, as the kernel follows them in one lookup; the 41st is a loop.
+TEST_F(MeshExport, LinkChainsAreFollowedUpToTheKernelsLimit) {
+  {
+    std::ofstream("real.stl") << "old";
+  }
+  fs::create_symlink("real.stl", "l1");
+  for (int k = 2; k <= 41; ++k) fs::create_symlink("l" + std::to_string(k - 1), "l" + std::to_string(k));
+  ASSERT_TRUE(plotting::write_file_replacing("l40", "forty").has_value());
+  EXPECT_EQ(read_file("real.stl"), "forty");
+  Result<void> written = plotting::write_file_replacing("l41", "41");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().display(), "Failed to write l41: Too many levels of symbolic links");
+  EXPECT_EQ(read_file("real.stl"), "forty");
+  EXPECT_TRUE(fs::is_symlink("l41"));
+}
+
+// A script's file name with a NUL fails whichever way it is given, and writes nothing.
+TEST_F(MeshExport, AScriptFileNameWithANulWritesNothing) {
+  using namespace std::string_literals;
+  const std::string sources[] = {
+      "export3d(\"x\", \"a.obj\0.ply\")"s,
+      "export3d(\"x\", file = \"a.obj\0.ply\")"s,
+      "export_3d(\"x\", filename = \"a.obj\0.ply\", format = \"obj\")"s,
+  };
+  for (const std::string& source : sources) {
+    Result<std::vector<KvnValue>> values = interpreter_.eval_str("use * from plot\n" + source);
+    ASSERT_FALSE(values.has_value());
+    EXPECT_EQ(values.error().display(), "Failed to write a.obj\\0.ply: embedded null byte");
+    EXPECT_TRUE(names().empty());
+  }
 }
 
 TEST_F(MeshExport, ReplacesTheFileALinkNamesWithModeFromTheUmask) {

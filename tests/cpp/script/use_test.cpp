@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/escape.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "../core/temporary_directory.hpp"
@@ -107,7 +108,7 @@ class CountingResolver final : public ModuleResolver {
 
 TEST(UseStatement, DomainsAnswerFirstAndRefuseWhatTheyLack) {
   struct Row {
-    const char* source;
+    std::string source;
     std::vector<std::string> expected;
   };
   const Row rows[] = {
@@ -117,10 +118,11 @@ TEST(UseStatement, DomainsAnswerFirstAndRefuseWhatTheyLack) {
       {"use * from \"../x\"", {"error: Module name '../x' is not a path inside the module folder"}},
       {"use * from \"/etc/x\"", {"error: Module name '/etc/x' is not a path inside the module folder"}},
       {"use * from \"a..b\"", {"error: Module name 'a..b' is not a path inside the module folder"}},
+      {std::string("use * from \"a\0b\"", 16), {"error: Module name 'a\\0b' is not a path inside the module folder"}},
       {"use deriv from calc", {""}},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.source);
+    SCOPED_TRACE(text::with_nul_shown(row.source));
     auto resolver = std::make_shared<CountingResolver>();
     KvnInterpreter interpreter(resolver);
     EXPECT_EQ(run(interpreter, row.source), row.expected);

@@ -1,0 +1,134 @@
+"""Paths and files from Python and from scripts: a NUL in a path is refused before the
+file system is touched, an export replaces only a regular file, and Ctrl-C ends the
+sampling of a plot at once, with nothing written."""
+
+import os
+import signal
+import stat
+import threading
+import time
+
+import pytest
+
+from korvane._core import Interpreter, KvnModuleCore
+
+
+def run_script(source):
+    return Interpreter().evaluate(source)
+
+
+# --- NUL in a path ------------------------------------------------------------------
+
+def test_a_base_dir_with_a_nul_is_refused_as_open_refuses_it(tmp_path):
+    for base_dir in (str(tmp_path) + "\0ext", "\0"):
+        with pytest.raises(ValueError, match="^embedded null byte$"):
+            Interpreter(base_dir=base_dir)
+        with pytest.raises(ValueError, match="^embedded null byte$"):
+            open(base_dir)
+
+
+def test_from_file_with_a_nul_loads_nothing(tmp_path):
+    path = tmp_path / "m.kvn"
+    path.write_text("f(x) = 2 * x\n")
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        KvnModuleCore.from_file(str(path) + "\0.txt")
+    assert KvnModuleCore.from_file(str(path)).list_functions() == ["f"]
+
+
+@pytest.mark.parametrize(
+    ("source", "message"),
+    [
+        ('use * from plot\nexport3d("x", "a.obj\0.ply")', "Failed to write a.obj\\0.ply: embedded null byte"),
+        ('use * from plot\nexport3d("x", file = "a.obj\0.ply")', "Failed to write a.obj\\0.ply: embedded null byte"),
+        ('use * from "m\0.kvn"', "Module name 'm\\0.kvn' is not a path inside the module folder"),
+    ],
+    ids=["export-positional", "export-keyword", "use"],
+)
+def test_a_script_path_with_a_nul_touches_nothing(tmp_path, monkeypatch, source, message):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "m.kvn").write_text("x = 1\n")
+    with pytest.raises(ValueError) as raised:
+        Interpreter(base_dir=str(tmp_path)).evaluate(source)
+    assert str(raised.value) == message
+    assert sorted(os.listdir(tmp_path)) == ["m.kvn"]
+
+
+# --- What an export may replace -----------------------------------------------------
+
+def test_an_export_leaves_special_files_and_link_loops_alone(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    os.mkfifo("pipe")
+    os.symlink("pipe", "to_pipe")
+    os.symlink("loop", "loop")
+    os.mkdir("folder")
+    for name, reason in [
+        ("pipe", "not a regular file"),
+        ("to_pipe", "not a regular file"),
+        ("folder", "not a regular file"),
+        ("loop", "Too many levels of symbolic links"),
+    ]:
+        with pytest.raises(ValueError) as raised:
+            run_script(f'use * from plot\nexport3d("x", "{name}", "stl")')
+        assert str(raised.value) == f"Failed to write {name}: {reason}"
+    assert sorted(os.listdir(tmp_path)) == ["folder", "loop", "pipe", "to_pipe"]
+    assert stat.S_ISFIFO(os.lstat("pipe").st_mode)
+    assert os.readlink("to_pipe") == "pipe" and os.readlink("loop") == "loop"
+    assert os.listdir("folder") == []
+
+    with open("real.stl", "w") as file:
+        file.write("old")
+    os.symlink("real.stl", "link.stl")
+    run_script('use * from plot\nexport3d("x", "link.stl")')
+    assert os.readlink("link.stl") == "real.stl"
+    assert os.path.getsize("real.stl") == 84 + 50 * 2 * 24 * 24  # a binary STL of the 25 x 25 grid
+
+
+# --- Ctrl-C while a plot samples ----------------------------------------------------
+
+def slow_function(rounds):
+    """A script function slow(x) = x that runs `rounds` 9999-step loops first."""
+    return (
+        "slow(x) =\n"
+        f"  a = {rounds}\n"
+        "  while a {\n"
+        "    b = 9999\n"
+        "    while b { b = b - 1 }\n"
+        "    a = a - 1\n"
+        "  }\n"
+        "  x\n"
+    )
+
+
+@pytest.fixture(scope="module")
+def slow_source():
+    """slow(x) taking about 20 ms a call, so that 625 samples take about 12 s."""
+    interpreter = Interpreter()
+    interpreter.evaluate(slow_function(4))
+    per_call = float("inf")
+    for _ in range(3):
+        start = time.perf_counter()
+        interpreter.evaluate("slow(1)")
+        per_call = min(per_call, time.perf_counter() - start)
+    return slow_function(max(1, int(4 * 0.02 / per_call)))
+
+
+@pytest.mark.parametrize(
+    "call",
+    ['export3d("slow (x)", "i.stl")', 'plot3d("slow (x)")', 'plot_field("slow (x)", "0")'],
+    ids=["export3d", "plot3d", "plot_field"],
+)
+def test_ctrl_c_ends_the_sampling_at_once_and_writes_nothing(tmp_path, monkeypatch, slow_source, call):
+    monkeypatch.chdir(tmp_path)
+    interpreter = Interpreter()
+    interpreter.evaluate("use * from plot\n" + slow_source)
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.perf_counter()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            interpreter.evaluate(call)
+    finally:
+        timer.cancel()
+    # A sample point counted 0 for every later interrupted point: seconds more.
+    assert time.perf_counter() - start < 1.5
+    assert os.listdir(tmp_path) == []
