@@ -404,6 +404,27 @@ def test_texts_are_never_spliced_into_script():
 
 
 @needs_calc
+@pytest.mark.parametrize(
+    ("method", "args", "name"),
+    [
+        ("deriv", ("sin(x)", 'x"'), 'x"'),
+        ("deriv", ("x^2", "2"), "2"),
+        ("deriv", ("x^2", ""), ""),
+        ("integral", ("x^2", "x y"), "x y"),
+        ("integral", ("x^2", "inf"), "inf"),
+        ("solve", ("2*x = 4", "NaN"), "NaN"),
+        ("solve", ("2*x = 4", "x + 1"), "x + 1"),
+    ],
+    ids=["deriv-quote", "deriv-number", "deriv-empty", "integral-two-names", "integral-inf", "solve-nan",
+         "solve-sum"],
+)
+def test_a_variable_that_is_no_name_is_refused(method, args, name):
+    with pytest.raises(ValueError) as raised:
+        getattr(Interpreter(), method)(*args)
+    assert str(raised.value) == f"Invalid variable name '{name}'"
+
+
+@needs_calc
 def test_after_one_deriv_evaluate_calls_it_without_use():
     interpreter = Interpreter()
     with pytest.raises(ValueError, match="^Undefined function 'deriv'$"):

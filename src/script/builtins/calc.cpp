@@ -49,6 +49,13 @@ std::unexpected<KorvaneError> fail(std::string_view message) {
 
 KvnValue text_of(const Node& node) { return KvnValue::string(node.to_string()); }
 
+// A variable, target or bound variable of a member: one name as the symbolic parser
+// reads it, else "Invalid variable name '…'".
+Result<std::string> name_arg(std::string text) {
+  KORVANE_CHECK(symbolic::check_variable_name(text));
+  return text;
+}
+
 bool is_word_char(char32_t c) { return c == U'_' || unicode::is_alphabetic(c) || unicode::is_numeric(c); }
 
 // A count read from a Number or a Quantity (its mean); nothing for other kinds.
@@ -99,6 +106,7 @@ Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
     variable = clean_diff_var(args[1].as_string());
     if (args.size() == 3) order = count_of(args[2]).value_or(1);
   }
+  KORVANE_CHECK(symbolic::check_variable_name(variable));
   if (order > symbolic::kMaxDerivativeOrder) {
     return fail(fmt::format("Derivative order {} exceeds the limit of {}", order, symbolic::kMaxDerivativeOrder));
   }
@@ -148,6 +156,7 @@ Result<KvnValue> calc_integral(Items args, const KvnInterpreter& interpreter) {
     expression = args[0].as_string();
     variable = clean_diff_var(args[1].as_string());
   }
+  KORVANE_CHECK(symbolic::check_variable_name(variable));
   if (args.size() == 4) {
     KORVANE_TRY(const double a, bound_of(args[2]));
     KORVANE_TRY(const double b, bound_of(args[3]));
@@ -164,7 +173,7 @@ Result<KvnValue> calc_integral(Items args, const KvnInterpreter& interpreter) {
 Result<KvnValue> calc_solve(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 2) return fail("solve expects equation string and target string");
   if (!args[1].is(ValueKind::String)) return fail("solve expects target string");
-  const std::string& target = args[1].as_string();
+  KORVANE_TRY(const std::string target, name_arg(args[1].as_string()));
   std::optional<Node> tree;
   if (args[0].is(ValueKind::String)) {
     KORVANE_TRY(tree, parse_calc_input(args[0].as_string(), interpreter));
@@ -229,7 +238,7 @@ Result<KvnValue> calc_substitute(Items args, const KvnInterpreter&) {
   if (!args[1].is(ValueKind::String) || args[1].as_string().empty()) {
     return fail("substitute target must be a symbol string");
   }
-  const std::string& target = args[1].as_string();
+  KORVANE_TRY(const std::string target, name_arg(args[1].as_string()));
   std::string replacement;
   const KvnValue& with = args[2];
   if (with.is(ValueKind::String)) {
@@ -282,6 +291,7 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (!args[1].is(ValueKind::String)) return fail("limit expects variable string");
   const std::optional<double> target = value_to_point(args[2]);
   if (!target) return fail(fmt::format("limit target must be a number or one of: {}", kPointWords));
+  KORVANE_TRY(const std::string variable, name_arg(args[1].as_string()));
   KORVANE_TRY(const ast::Program program,
               parse_kvn(preprocess_symbolic_expression(args[0].as_string(), interpreter.globals())));
   const ast::Expr* expression = nullptr;
@@ -293,7 +303,7 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (expression == nullptr) return fail("Failed to parse limit expression");
   const double probe = std::isinf(*target) ? std::copysign(1e7, *target) : *target + 1e-8;
   Environment env(interpreter.globals());
-  env.bind(args[1].as_string(), KvnValue::quantity(UncertaintyValue::exact(probe), RationalUnit()));
+  env.bind(variable, KvnValue::quantity(UncertaintyValue::exact(probe), RationalUnit()));
   KORVANE_TRY(KvnValue value, interpreter.eval_expr(*expression, env));
   double magnitude = 0.0;
   if (value.is(ValueKind::Number)) {
@@ -324,7 +334,8 @@ Result<KvnValue> calc_grad(Items args, const KvnInterpreter& interpreter) {
   std::vector<KvnValue> components;
   components.reserve(variables.size());
   for (const std::string& variable : variables) {
-    KORVANE_TRY(const Node partial, partial_of(tree, clean_diff_var(variable)));
+    KORVANE_TRY(const std::string name, name_arg(clean_diff_var(variable)));
+    KORVANE_TRY(const Node partial, partial_of(tree, name));
     components.push_back(text_of(partial));
   }
   return KvnValue::vector(std::move(components));
@@ -339,7 +350,7 @@ Result<KvnValue> calc_div(Items args, const KvnInterpreter& interpreter) {
   std::vector<Node> terms;
   terms.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
-    const std::string variable = clean_diff_var(variables[i]);
+    KORVANE_TRY(const std::string variable, name_arg(clean_diff_var(variables[i])));
     KORVANE_TRY(const Node component, parse_calc_input(field[i], interpreter));
     KORVANE_TRY(Node partial, partial_of(component, variable));
     terms.push_back(std::move(partial));
@@ -357,9 +368,9 @@ Result<KvnValue> calc_curl(Items args, const KvnInterpreter& interpreter) {
   KORVANE_TRY(const Node f0, parse_calc_input(field[0], interpreter));
   KORVANE_TRY(const Node f1, parse_calc_input(field[1], interpreter));
   KORVANE_TRY(const Node f2, parse_calc_input(field[2], interpreter));
-  const std::string x = clean_diff_var(variables[0]);
-  const std::string y = clean_diff_var(variables[1]);
-  const std::string z = clean_diff_var(variables[2]);
+  KORVANE_TRY(const std::string x, name_arg(clean_diff_var(variables[0])));
+  KORVANE_TRY(const std::string y, name_arg(clean_diff_var(variables[1])));
+  KORVANE_TRY(const std::string z, name_arg(clean_diff_var(variables[2])));
   KORVANE_TRY(Node f2_y, f2.diff_node_implicit(y));
   KORVANE_TRY(Node f1_z, f1.diff_node_implicit(z));
   KORVANE_TRY(Node f0_z, f0.diff_node_implicit(z));
@@ -385,7 +396,8 @@ Result<KvnValue> calc_laplacian(Items args, const KvnInterpreter& interpreter) {
   std::vector<Node> terms;
   terms.reserve(variables.size());
   for (const std::string& variable : variables) {
-    KORVANE_TRY(const Node second, tree.diff_node_n(clean_diff_var(variable), 2));
+    KORVANE_TRY(const std::string name, name_arg(clean_diff_var(variable)));
+    KORVANE_TRY(const Node second, tree.diff_node_n(name, 2));
     KORVANE_TRY(Node term, symbolic::within_limits(second.simplify()));
     terms.push_back(std::move(term));
   }
@@ -403,7 +415,7 @@ Result<KvnValue> calc_series(Items args, const KvnInterpreter& interpreter) {
   }
   if (!args[0].is(ValueKind::String)) return fail("series expects expression string");
   if (!args[1].is(ValueKind::String)) return fail("series expects variable string");
-  const std::string variable = clean_diff_var(args[1].as_string());
+  KORVANE_TRY(const std::string variable, name_arg(clean_diff_var(args[1].as_string())));
   Node point = Node::number(0.0);
   if (args.size() >= 3) {
     const KvnValue& about = args[2];
@@ -432,7 +444,8 @@ Result<KvnValue> calc_series(Items args, const KvnInterpreter& interpreter) {
 }
 
 // The first three arguments of an engine text operation, each a String (checked in
-// order, with the member's messages), the first preprocessed; later ones are ignored.
+// order, with the member's messages), the first preprocessed, the other two names;
+// later ones are ignored.
 struct TextArgs {
   std::string expression;
   std::string_view first;
@@ -444,12 +457,12 @@ Result<TextArgs> text_args(Items args, const KvnInterpreter& interpreter, std::s
   for (std::size_t i = 0; i < 3; ++i) {
     if (!args[i].is(ValueKind::String)) return fail(kind_messages[i]);
   }
+  for (std::size_t i = 1; i < 3; ++i) KORVANE_CHECK(symbolic::check_variable_name(args[i].as_string()));
   return TextArgs{preprocess_symbolic_expression(args[0].as_string(), interpreter.globals()), args[1].as_string(),
                   args[2].as_string()};
 }
 
-// dsolve(equation, dependent, independent): the engine's solution text; the names
-// reach the engine exactly as given.
+// dsolve(equation, dependent, independent): the engine's solution text.
 Result<KvnValue> calc_dsolve(Items args, const KvnInterpreter& interpreter) {
   KORVANE_TRY(const TextArgs read,
               text_args(args, interpreter, "dsolve expects 3 arguments: dsolve(eq_str, dep_var, indep_var)",
@@ -506,6 +519,7 @@ Result<KvnValue> calc_sym_charpoly(Items args, const KvnInterpreter&) {
   const std::string_view variable =
       args.size() >= 2 && args[1].is(ValueKind::String) ? std::string_view(args[1].as_string()) : "lambda";
   KORVANE_TRY(const SymMatrix matrix, matrix_arg(args, "sym_charpoly expects a symbolic matrix string"));
+  KORVANE_CHECK(symbolic::check_variable_name(variable));
   KORVANE_TRY(const Node polynomial, matrix.charpoly(variable));
   return text_of(polynomial);
 }

@@ -3,6 +3,7 @@
 #include "script/builtins/mod.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <utility>
@@ -73,13 +74,76 @@ const DomainRow* find_domain(std::string_view name) {
 
 // ---- Expression trees as text -------------------------------------------------------
 
-// How loosely a written expression binds, from the range operator to a primary; an
-// operand binding more loosely than its place asks is put in parentheses.
-enum Binding : int { kRangeLevel = 1, kSumLevel, kProductLevel, kFactorLevel, kPrimaryLevel };
+// How loosely a written expression binds, from a conditional to a primary, as the
+// grammar's levels nest; an operand binding more loosely than its place asks is put in
+// parentheses.
+enum Binding : int {
+  kConditionalLevel,  // if … then … else, ? :, where
+  kOrLevel,
+  kAndLevel,
+  kNotLevel,
+  kFormatLevel,  // value : spec
+  kRangeLevel,
+  kSumLevel,
+  kCompareLevel,
+  kProductLevel,
+  kFactorLevel,
+  kPrimaryLevel,
+};
 
 // Parameters of a spliced function and the argument texts that stand for them (each a
 // name, a number or a parenthesised text, so a primary).
 using Substitutions = std::vector<std::pair<std::string, std::string>>;
+
+// The script forms that the parser builds as calls of reserved names.
+enum class Form { kCall, kIf, kTernary, kWhere, kOr, kAnd, kNot, kFormat, kCompare };
+
+constexpr std::string_view kComparisonCalls[] = {"op_==", "op_!=", "op_>=", "op_<=", "op_>", "op_<", "op_≈"};
+
+bool is_format_word_at(std::string_view text) {
+  for (const std::string_view word : {"base", "ifrac", "frac"}) {
+    if (!text.starts_with(word)) continue;
+    const std::size_t end = word.size();
+    const bool word_ends = end == text.size() || !(std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_');
+    if (word_ends) return true;
+  }
+  return false;
+}
+
+// `text` begins as a format specification does: "." and a digit, or a format word.
+bool starts_as_format_spec(std::string_view text) {
+  if (text.size() >= 2 && text[0] == '.' && text[1] >= '0' && text[1] <= '9') return true;
+  return is_format_word_at(text);
+}
+
+bool is_name_char(char32_t c) { return c == U'_' || (c >= U'0' && c <= U'9') || unicode::is_letter(c); }
+
+// `text` begins with the word "if" run into a longer name ("ifx").
+bool begins_with_if(std::string_view text) {
+  if (!text.starts_with("if") || text.size() == 2) return false;
+  std::size_t pos = 2;
+  return is_name_char(unicode::next_code_point(text, pos));
+}
+
+// The form a call stands for: a reserved name with the arguments the parser gives it
+// and no keyword arguments; any other call is written as a call.
+Form form_of(const ast::Call& call) {
+  if (!call.kwargs.empty()) return Form::kCall;
+  const std::size_t count = call.args.size();
+  const std::string_view name = call.name;
+  if (count == 3 && name == ast::reserved::if_then_else) return Form::kIf;
+  if (count == 3 && name == ast::reserved::ternary) return Form::kTernary;
+  if (count == 3 && name == ast::reserved::let && call.args[0].is<ast::Identifier>()) return Form::kWhere;
+  if (count == 2 && name == ast::reserved::op_or) return Form::kOr;
+  if (count == 2 && name == ast::reserved::op_and) return Form::kAnd;
+  if (count == 1 && name == ast::reserved::op_not) return Form::kNot;
+  if (count == 2 && name == ast::reserved::format) {
+    const auto* spec = call.args[1].get_if<ast::Identifier>();
+    if (spec != nullptr && starts_as_format_spec(spec->name)) return Form::kFormat;
+  }
+  if (count == 2 && std::ranges::find(kComparisonCalls, name) != std::end(kComparisonCalls)) return Form::kCompare;
+  return Form::kCall;
+}
 
 int binding_of(const ast::Expr& expr) {
   if (const auto* op = expr.get_if<ast::BinaryOp>()) {
@@ -96,6 +160,19 @@ int binding_of(const ast::Expr& expr) {
   // A negative number is written with a leading "-", which reads as a negation.
   if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
     return std::signbit(literal->value) ? kFactorLevel : kPrimaryLevel;
+  }
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    switch (form_of(*call)) {
+      case Form::kIf:
+      case Form::kTernary:
+      case Form::kWhere: return kConditionalLevel;
+      case Form::kOr: return kOrLevel;
+      case Form::kAnd: return kAndLevel;
+      case Form::kNot: return kNotLevel;
+      case Form::kFormat: return kFormatLevel;
+      case Form::kCompare: return kCompareLevel;
+      case Form::kCall: break;
+    }
   }
   return kPrimaryLevel;
 }
@@ -176,11 +253,17 @@ class ExprWriter {
         unit_beside = true;
         break;
     }
-    write_operand(*op.left, left, unit_beside, subs, depth);
+    write_infix(*op.left, left, ast::bin_op_text(op.op), *op.right, right, unit_beside, subs, depth);
+  }
+
+  // left, the operator text between blanks, right.
+  void write_infix(const ast::Expr& left, int left_level, std::string_view text, const ast::Expr& right,
+                   int right_level, bool unit_beside, const Substitutions& subs, std::size_t depth) {
+    write_operand(left, left_level, unit_beside, subs, depth);
     out_ += ' ';
-    out_ += ast::bin_op_text(op.op);
+    out_ += text;
     out_ += ' ';
-    write_operand(*op.right, right, unit_beside, subs, depth);
+    write_operand(right, right_level, unit_beside, subs, depth);
   }
 
   void write_operand(const ast::Expr& operand, int needed, bool unit_beside, const Substitutions& subs,
@@ -191,29 +274,88 @@ class ExprWriter {
     if (parenthesise) out_ += ')';
   }
 
+  // An operand as write_operand writes it, put in parentheses when its text satisfies
+  // `misread`.
+  void write_grouped_when(const ast::Expr& operand, int needed, bool (*misread)(std::string_view),
+                          const Substitutions& subs, std::size_t depth) {
+    const std::size_t start = out_.size();
+    write_operand(operand, needed, false, subs, depth);
+    if (!misread(std::string_view(out_).substr(start))) return;
+    out_.insert(start, 1, '(');
+    out_ += ')';
+  }
+
   void write_call(const ast::Call& call, const Substitutions& subs, std::size_t depth) {
+    const std::vector<ast::Expr>& args = call.args;
+    switch (form_of(call)) {
+      case Form::kIf:
+        // The three parts are whole expressions; a conditional among them is grouped,
+        // and so is one that begins with a name such as "ifx", which the parser would
+        // take for a conditional that runs into this one's "then".
+        out_ += "if ";
+        write_grouped_when(args[0], kOrLevel, begins_with_if, subs, depth);
+        out_ += " then ";
+        write_grouped_when(args[1], kOrLevel, begins_with_if, subs, depth);
+        out_ += " else ";
+        write_operand(args[2], kOrLevel, false, subs, depth);
+        return;
+      case Form::kTernary:
+        // An else branch that begins like a format specification would be read as the
+        // format of the then branch.
+        write_operand(args[0], kOrLevel, false, subs, depth);
+        out_ += " ? ";
+        write_operand(args[1], kFormatLevel, false, subs, depth);
+        out_ += " : ";
+        write_grouped_when(args[2], kFormatLevel, starts_as_format_spec, subs, depth);
+        return;
+      case Form::kWhere: {
+        // body where name = value; the body sees the binding, the value does not.
+        const std::string& name = args[0].get_if<ast::Identifier>()->name;
+        write_operand(args[2], kOrLevel, false, without(subs, name), depth);
+        out_ += " where ";
+        out_ += name;
+        out_ += " = ";
+        write_operand(args[1], kFormatLevel, false, subs, depth);
+        return;
+      }
+      case Form::kOr: write_infix(args[0], kOrLevel, "or", args[1], kAndLevel, false, subs, depth); return;
+      case Form::kAnd: write_infix(args[0], kAndLevel, "and", args[1], kNotLevel, false, subs, depth); return;
+      case Form::kNot:
+        out_ += "not ";
+        write_operand(args[0], kNotLevel, false, subs, depth);
+        return;
+      case Form::kFormat:
+        write_operand(args[0], kRangeLevel, false, subs, depth);
+        out_ += " : ";
+        out_ += args[1].get_if<ast::Identifier>()->name;
+        return;
+      case Form::kCompare: {
+        const std::string_view op = std::string_view(call.name).substr(3);  // after "op_"
+        write_infix(args[0], kCompareLevel, op, args[1], kProductLevel, false, subs, depth);
+        return;
+      }
+      case Form::kCall: break;
+    }
     // The script's log is base 10; the symbolic parser reads log as the natural one.
-    if (call.name == "log" && call.args.size() == 1) {
+    if (call.name == "log" && args.size() == 1) {
       out_ += "(ln(";
-      write(call.args[0], subs, depth + 1);
+      write_argument(args[0], subs, depth);
       out_ += ") / ln(10))";
       return;
     }
     out_ += call.name;
     out_ += '(';
-    for (std::size_t i = 0; i < call.args.size(); ++i) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
       if (i > 0) out_ += ", ";
-      // A where-binding's name is bound, not read, and its body sees the binding.
-      const auto* bound = call.name == "let" && call.args.size() == 3 ? call.args[0].get_if<ast::Identifier>() : nullptr;
-      if (bound != nullptr && i == 0) {
-        out_ += bound->name;
-      } else if (bound != nullptr && i == 2) {
-        write(call.args[i], without(subs, bound->name), depth + 1);
-      } else {
-        write(call.args[i], subs, depth + 1);
-      }
+      write_argument(args[i], subs, depth);
     }
     out_ += ')';
+  }
+
+  // A call's argument; a format is put in parentheses, as 'name : spec' there reads as
+  // a keyword argument.
+  void write_argument(const ast::Expr& arg, const Substitutions& subs, std::size_t depth) {
+    write_operand(arg, binding_of(arg) == kFormatLevel ? kRangeLevel : kConditionalLevel, false, subs, depth);
   }
 
   std::string& out_;
@@ -230,7 +372,6 @@ std::string write_expr(const ast::Expr& expr, const Substitutions& subs) {
 constexpr std::size_t kMaxSpliceRounds = 16;
 constexpr std::size_t kMaxSplicedText = std::size_t{1} << 20;
 
-bool is_name_char(char32_t c) { return c == U'_' || (c >= U'0' && c <= U'9') || unicode::is_letter(c); }
 
 // The character that ends just before `pos` is a name character.
 bool name_char_before(std::string_view text, std::size_t pos) {

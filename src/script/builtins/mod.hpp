@@ -45,7 +45,10 @@ std::string preprocess_symbolic_expression(std::string_view text, const Environm
 // numbers in their shortest plain decimals ('2', '0.5', '2.5 m'), a negation as '-1 *
 // x', calls as 'name(a, b)' without keyword arguments, strings without quotes, and the
 // base-10 log(u) as '(ln(u) / ln(10))' so that the symbolic parser, whose log is
-// natural, reads the same function.
+// natural, reads the same function. The forms the parser builds as calls of reserved
+// names are written in their own syntax: 'if c then a else b', 'c ? a : b', 'b where
+// y = v', 'a or b', 'a and b', 'not a', 'x : .2f' and comparisons ('a > b'); a
+// conditional or where form that is an operand is put in parentheses.
 std::string expr_to_string(const ast::Expr& expr);
 
 }  // namespace korvane::script

@@ -144,7 +144,18 @@ class Integrator {
     return unevaluated;
   }
 
+  // n / d by the quotient forms; else, when n and d hold number factors or d is a
+  // power, those numbers times the antiderivative of what is left (0.5/(x^2 + 9) is
+  // 1/(2 * (9 + x^2)), 2/x^2 is 2 * x^-2).
   Result<Node> quotient(const Node& n, const Node& d) {
+    Result<Node> r = quotient_forms(n, d);
+    if (r || is_limit_error(r.error())) return r;
+    KORVANE_TRY(std::optional<Node> scaled, scaled_quotient(n, d));
+    if (scaled) return std::move(*scaled);
+    return r;
+  }
+
+  Result<Node> quotient_forms(const Node& n, const Node& d) {
     if (!d.depends_on(var_)) {
       KORVANE_TRY(Node numerator, integrate(n));
       return div(std::move(numerator), d);
@@ -228,6 +239,49 @@ class Integrator {
   Result<Node> sum(const Node& node) {
     KORVANE_TRY(std::vector<Node> terms, map_within_size(node.children(), [&](const Node& t) { return integrate(t); }));
     return add(std::move(terms));
+  }
+
+  // `node` without its number factors (a Number, or the Number operands of a Mul),
+  // their product multiplied into `k` (divided into it for a denominator).
+  static Node without_numbers(const Node& node, double& k, bool denominator) {
+    const auto take = [&](double value) { k = denominator ? k / value : k * value; };
+    if (node.is(NodeKind::Number)) {
+      take(node.value());
+      return num(1);
+    }
+    if (!node.is(NodeKind::Mul)) return node;
+    std::vector<Node> rest;
+    for (const Node& factor : node.children()) {
+      if (factor.is(NodeKind::Number))
+        take(factor.value());
+      else
+        rest.push_back(factor);
+    }
+    if (rest.size() == node.children().size()) return node;
+    if (rest.empty()) return num(1);
+    if (rest.size() == 1) return std::move(rest.front());
+    return mul(std::move(rest));
+  }
+
+  // k times the antiderivative of n' / d', k the number factors of n over those of d:
+  // 1 / b^p integrates as b^-p, anything else by the quotient forms once the numbers are
+  // out; nothing when no number came out and d is no power, or when n' / d' does not
+  // integrate either.
+  Result<std::optional<Node>> scaled_quotient(const Node& n, const Node& d) {
+    double k = 1;
+    const Node top = without_numbers(n, k, false);
+    const Node bottom = without_numbers(d, k, true);
+    if (!std::isfinite(k) || k == 0) return std::nullopt;
+    std::optional<Node> r;
+    if (top.is_number(1) && bottom.is(NodeKind::Pow) && bottom.right().is(NodeKind::Number)) {
+      Node antiderivative = power(bottom.left(), num(-bottom.right().value()));
+      if (!antiderivative.is(NodeKind::Integral)) r = std::move(antiderivative);
+    } else if (k != 1) {
+      KORVANE_TRY(r, skip_on_error(quotient_forms(top, bottom)));
+    }
+    if (!r) return std::nullopt;
+    if (k == 1) return r;
+    return std::optional<Node>(mul({num(k), std::move(*r)}));
   }
 
   // The antiderivative of 1/d for d the variable, linear in it, or v^2 + c (c > 0, v the

@@ -1,6 +1,7 @@
 // The symbolic parser: entry points, the five levels, primaries and function calls.
 #include "script/symbolic/parser.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/text/unicode.hpp"
@@ -90,6 +91,17 @@ std::optional<double> number_word(std::string_view name) {
   return std::nullopt;
 }
 
+// A word or operator of the script's conditionals, comparisons, logic, where form and
+// format specifications, which have no symbolic form (read as names, "x where y = 2"
+// would be a product).
+bool is_script_only(const KvnToken& token) {
+  static constexpr std::string_view kWords[] = {"if", "then", "else", "where", "not", "and", "or"};
+  static constexpr std::string_view kOperators[] = {">", "<", ">=", "<=", "!=", "≈", "?", ":"};
+  if (token.kind == TokenKind::Ident) return std::ranges::find(kWords, token.text) != std::end(kWords);
+  if (token.kind == TokenKind::Op) return std::ranges::find(kOperators, token.text) != std::end(kOperators);
+  return false;
+}
+
 KorvaneError not_a_name(std::string_view text) {
   return KorvaneError::generic(fmt::format("Invalid variable name '{}'", text));
 }
@@ -133,7 +145,14 @@ Result<std::optional<std::pair<Node, Node>>> SymbolicParser::parse_equation_str(
 
 Result<std::vector<KvnToken>> SymbolicParser::tokenize(std::string_view text) {
   script::KvnLexer lexer{strip_quotes(unicode::trim(text))};
-  return lexer.tokenize();
+  KORVANE_TRY(std::vector<KvnToken> tokens, lexer.tokenize());
+  for (const KvnToken& token : tokens)
+    if (is_script_only(token))
+      return fail(fmt::format(
+          "Cannot represent '{}' symbolically: conditionals, comparisons, and/or/not, where and format "
+          "specifications are evaluated numerically only",
+          token.text));
+  return tokens;
 }
 
 // equality := sum (("=" | "==") sum)*, nesting to the left.

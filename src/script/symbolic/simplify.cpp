@@ -90,22 +90,9 @@ Node number(double value) { return Node::number(value); }
 
 bool is_integral(double value) { return std::isfinite(value) && value == std::trunc(value); }
 
-// Whether collecting `node` at `exponent` would raise a negative number to a power
-// that is not an integer, which gives NaN where the unsplit power may have a value.
-bool meets_negative_number(const Node& node, double exponent) {
-  switch (node.kind()) {
-    case NodeKind::Number: return node.value() < 0 && !is_integral(exponent);
-    case NodeKind::Mul:
-      for (const Node& factor : node.children())
-        if (meets_negative_number(factor, exponent)) return true;
-      return false;
-    case NodeKind::Div:
-      return meets_negative_number(node.left(), exponent) || meets_negative_number(node.right(), -exponent);
-    case NodeKind::Pow:
-      return node.right().is(NodeKind::Number) && meets_negative_number(node.left(), node.right().value() * exponent);
-    default: return false;
-  }
-}
+// An even whole number: b^k for such k loses the sign of b, so (b^k)^e is not b^(k·e)
+// for a fractional e.
+bool is_even_whole(double value) { return is_integral(value) && std::fmod(value, 2.0) == 0; }
 
 // The sum of simplified terms as simplify_add builds it; `original` (or nothing), the
 // sum they came from, is handed back when the result would be a copy of it.
@@ -126,9 +113,63 @@ double reciprocal_integer(double magnitude) {
   return magnitude < 1 && nearest > 1 && std::fabs(reciprocal - nearest) < 1e-9 ? nearest : 0;
 }
 
+bool collect_factor(const Node& factor, double& coefficient, PowerList& powers, double exponent);
+
+// A factor of a product or quotient met at a fractional exponent, with the sign of its
+// exponent there (+1 or -1).
+struct SignedFactor {
+  const Node* node;
+  double sign;
+};
+
+// The factors of `node` (a product or quotient, descended through nested ones) into
+// `rest`, except the positive numbers, whose powers at sign·`exponent` go into the
+// coefficient.
+void split_positive_numbers(const Node& node, double sign, double exponent, double& coefficient,
+                            std::vector<SignedFactor>& rest) {
+  switch (node.kind()) {
+    case NodeKind::Number:
+      if (node.value() > 0) {
+        coefficient *= std::pow(node.value(), sign * exponent);
+        return;
+      }
+      break;
+    case NodeKind::Mul:
+      for (const Node& operand : node.children()) split_positive_numbers(operand, sign, exponent, coefficient, rest);
+      return;
+    case NodeKind::Div:
+      split_positive_numbers(node.left(), sign, exponent, coefficient, rest);
+      split_positive_numbers(node.right(), -sign, exponent, coefficient, rest);
+      return;
+    default: break;
+  }
+  rest.push_back({&node, sign});
+}
+
+// A product or quotient at a fractional exponent: (a·b)^e is a^e·b^e, and (a/b)^e is
+// a^e/b^e, only where the factors are not negative. The positive numbers come out;
+// what is left stays one base under the power (a single factor is collected as such).
+bool collect_at_fraction(const Node& factor, double& coefficient, PowerList& powers, double exponent) {
+  std::vector<SignedFactor> rest;
+  split_positive_numbers(factor, 1.0, exponent, coefficient, rest);
+  if (rest.empty()) return true;
+  if (rest.size() == 1) return collect_factor(*rest.front().node, coefficient, powers, rest.front().sign * exponent);
+  double inner_coefficient = 1.0;
+  PowerList inner;
+  for (const SignedFactor& part : rest)
+    if (!collect_factor(*part.node, inner_coefficient, inner, part.sign)) return false;
+  Node base = reconstruct_from_powers(std::move(inner), inner_coefficient);
+  if (base.is(NodeKind::Mul) || base.is(NodeKind::Div)) {
+    powers.add(std::move(base), exponent);
+    return true;
+  }
+  return collect_factor(base, coefficient, powers, exponent);
+}
+
 // One factor raised to `exponent`, collected as collect_mul_powers does for each
 // factor of its list.
 bool collect_factor(const Node& factor, double& coefficient, PowerList& powers, double exponent) {
+  const bool whole = is_integral(exponent);
   switch (factor.kind()) {
     case NodeKind::Number: {
       const double x = factor.value();
@@ -143,6 +184,7 @@ bool collect_factor(const Node& factor, double& coefficient, PowerList& powers, 
       return true;
     }
     case NodeKind::Mul: {
+      if (!whole) return collect_at_fraction(factor, coefficient, powers, exponent);
       const std::span<const Node> operands = factor.children();
       const bool nested = std::ranges::any_of(operands, [](const Node& operand) { return operand.is(NodeKind::Mul); });
       if (nested) return collect_mul_powers(flatten_mul({operands.begin(), operands.end()}), coefficient, powers, exponent);
@@ -151,16 +193,13 @@ bool collect_factor(const Node& factor, double& coefficient, PowerList& powers, 
       return true;
     }
     case NodeKind::Div:
+      if (!whole) return collect_at_fraction(factor, coefficient, powers, exponent);
       return collect_factor(factor.left(), coefficient, powers, exponent) &&
              collect_factor(factor.right(), coefficient, powers, -exponent);
     case NodeKind::Pow:
-      if (factor.right().is(NodeKind::Number)) {
-        const double power = factor.right().value() * exponent;
-        const Node& base = factor.left();
-        // A power is not split where a negative number would meet a fractional power.
-        if (base.is(NodeKind::Number) || !meets_negative_number(base, power))
-          return collect_factor(base, coefficient, powers, power);
-      }
+      // (b^k)^e is b^(k·e) for a whole e, and for any e when b^k keeps the sign of b.
+      if (factor.right().is(NodeKind::Number) && (whole || !is_even_whole(factor.right().value())))
+        return collect_factor(factor.left(), coefficient, powers, factor.right().value() * exponent);
       break;
     default: break;
   }

@@ -236,11 +236,8 @@ Result<std::vector<Node>> SymMatrix::eigenvalues() const {
   KORVANE_CHECK(require_square(*this, "Eigenvalues require a square matrix"));
   if (row_count_ > 2)
     return std::unexpected(KorvaneError::generic("Symbolic eigenvalues are currently supported for matrices up to 2x2"));
-  if (row_count_ == 1) {
-    KORVANE_TRY(Node polynomial, charpoly("lambda"));
-    KORVANE_TRY(Node root, Node::equation(std::move(polynomial), num(0)).solve_equation("lambda"));
-    return std::vector<Node>{std::move(root)};
-  }
+  // The one eigenvalue of a 1 x 1 matrix is its entry, whatever names it holds.
+  if (row_count_ == 1) return std::vector<Node>{rows_[0][0].simplify()};
   KORVANE_TRY(Node tau, trace());
   KORVANE_TRY(Node delta, det_recursive(rows_));
   Node disc = sub(pow(tau, num(2)), mul({num(4), std::move(delta)}).simplify()).simplify();

@@ -11,12 +11,16 @@ Texts with a leading minus before a power (SIGNED_TEXTS) are also parsed, and th
 parse checked against SymPy's reading of the text; they, their derivatives and their
 antiderivatives are checked at negative points, where -x^2 and (-x)^2 differ.
 
+Trees with sqrt and fractional powers are simplified and differentiated, and checked
+at points of both signs wherever the input has a value in real arithmetic.
+
     python3 check_symbolic_sympy.py PATH/TO/korvane_symbolic_probe
 
 Exit code 77 (skipped) when SymPy is missing, unless CI is set.
 """
 
 import cmath
+import math
 import os
 import random
 import subprocess
@@ -95,6 +99,117 @@ def expression(rng, depth, variables):
     return Expr(f"{name}({a.text})", FUNCTIONS[name](a.value))
 
 
+# ---- Fractional powers over real numbers -------------------------------------------
+# Trees with sqrt and fractional powers of products, quotients and powers, each with its
+# value in real arithmetic (a step without a real value, such as sqrt(-1) or (-8)^(1/3),
+# makes the whole value NaN, as the engine computes it). The simplified tree and the
+# derivative must match wherever that value is real, negative points included.
+
+NAN = float("nan")
+
+
+def real_call(function, *args):
+    try:
+        value = function(*args)
+    except (ValueError, ZeroDivisionError, OverflowError):
+        return NAN
+    return NAN if isinstance(value, complex) else float(value)
+
+
+def real_power(base, exponent):
+    if base < 0 and exponent != int(exponent):
+        return NAN
+    return real_call(math.pow, base, exponent)
+
+
+class RealExpr(Expr):
+    """A generated expression with its value in real arithmetic, `real(point)`."""
+
+    def __init__(self, text, value, real):
+        super().__init__(text, value)
+        self.real = real
+
+
+FRACTIONAL_EXPONENTS = ["2", "3", "-1", "-2", "4", "0.5", "-0.5", "1.5", "0.25", "(1/3)", "(2/3)", "(-1/3)"]
+REAL_FUNCTIONS = {
+    "sqrt": (sympy.sqrt, lambda u: real_call(math.sqrt, u)),
+    "abs": (sympy.Abs, abs),
+    "exp": (sympy.exp, lambda u: real_call(math.exp, u)),
+    "atan": (sympy.atan, math.atan),
+    "sin": (sympy.sin, math.sin),
+}
+
+
+def fractional_leaf(rng, variables):
+    if rng.random() < 0.3:
+        n = rng.choice([2, 3, -1, -2, 0.5, 4])
+        return RealExpr(f"({n})", sympy.nsimplify(n), lambda point, n=n: float(n))
+    name = rng.choice(variables)
+    return RealExpr(name, NAMES[name], lambda point, name=name: point[name])
+
+
+def fractional_expression(rng, depth, variables):
+    if depth == 0 or rng.random() < 0.2:
+        return fractional_leaf(rng, variables)
+    choice = rng.randrange(6)
+    a = fractional_expression(rng, depth - 1, variables)
+    if choice <= 2:
+        b = fractional_expression(rng, depth - 1, variables)
+        if choice == 0:
+            return RealExpr(f"({a.text} * {b.text})", a.value * b.value, lambda p: a.real(p) * b.real(p))
+        if choice == 1:
+            return RealExpr(f"({a.text} / {b.text})", a.value / b.value,
+                            lambda p: real_call(lambda u, v: u / v, a.real(p), b.real(p)))
+        return RealExpr(f"({a.text} + {b.text})", a.value + b.value, lambda p: a.real(p) + b.real(p))
+    if choice <= 4:
+        k = rng.choice(FRACTIONAL_EXPONENTS)
+        exponent = sympy.Rational(k.strip("()")) if "/" in k else sympy.nsimplify(float(k))
+        float_k = float(eval(k))  # the engine folds (1/3) to the nearest double
+        return RealExpr(f"({a.text})^{k}", a.value ** exponent, lambda p: real_power(a.real(p), float_k))
+    name = rng.choice(list(REAL_FUNCTIONS))
+    symbolic, real = REAL_FUNCTIONS[name]
+    return RealExpr(f"{name}({a.text})", symbolic(a.value), lambda p: real(a.real(p)))
+
+
+# Each case: the operation, the text, and the reference at a point (real or None).
+FRACTIONAL_ROWS = [
+    "sqrt(x^2)", "x * sqrt(x^2)", "x * (x^2)^0.5", "exp(atan(sqrt(x^-2)))", "(x^2)^(1/3)", "2 * (x^4)^0.25",
+    "x * (x * y)^0.5", "sqrt(y/x)", "(x/y)^0.5 * x", "(x^2 * y^2)^0.5", "(-2 * x)^0.5 * x", "(4 * x^2)^0.5 * x",
+]
+
+
+def fractional_cases(rng):
+    exprs = [fractional_expression(rng, 3, ["x", "y"]) for _ in range(160)]
+    for text in FRACTIONAL_ROWS:
+        value = from_engine(text)
+        exprs.append(RealExpr(text, value, lambda p, value=value: real_value(value, {X: p["x"], Y: p["y"]}) or NAN))
+    return exprs
+
+
+def agree_where_real(result, expr, reference, rng, counts):
+    """Whether the engine's `result` equals `reference` (a SymPy expression, or None for
+    the input's own real value) at random points in (-3, 3)^2 where the input has a real
+    value; None when too few such points were found. Counts the negative points."""
+    checked = 0
+    for _ in range(80):
+        p = {"x": rng.uniform(-3, 3), "y": rng.uniform(-3, 3)}
+        own = expr.real(p)
+        if not math.isfinite(own):
+            continue
+        point = {X: sympy.Float(p["x"]), Y: sympy.Float(p["y"])}
+        want = own if reference is None else real_value(reference, point)
+        if want is None:
+            continue
+        got = real_value(result, point)
+        if got is None or abs(got - want) > TOLERANCE * max(1.0, abs(got), abs(want)):
+            return False
+        checked += 1
+        counts["negative"] += p["x"] < 0
+        if checked == POINTS:
+            return True
+    return None
+
+
 def integrands(rng):
     """Shapes the integration rules cover, with random coefficients, then random trees."""
     out = []
@@ -156,12 +271,16 @@ SIGNED_TEXTS = [
 
 # Cases that must be answered (a refusal or an unevaluated integral fails): linear
 # arguments and equations with rational coefficients, which simplification writes as
-# quotients by numbers, and constant numerators over x.
+# quotients by numbers, constant numerators over x, and numbers times or over a form
+# that integrates.
 REQUIRED = [
     ("integrate", text) for text in [
         "sin(x/2)", "cos(0.5 * x + 1)", "exp(x/3)", "sinh(x/4) + cosh(-x/2)", "(1 - x^2)^(-0.5)",
         "x^(-0.5)", "(2 * x + 1)^(-1.5)", "0.5 * x", "3/x", "-2/x", "a/x", "5/(2 * x + 1)", "3/(x^2 + 4)",
         "-x^2", "-x^3 + x", "x * -x^2", "2^-x",
+        # A number times, or over, a form that integrates.
+        "0.5/(x^2 + 9)", "0.25/(x^2 + 1)", "0.5*(x^2 + 9)^(-1)", "1/x^2", "2*x^-2", "-x^-2", "0.5*x^-3",
+        "3/(4*(x^2 + 1))", "-2/(3*(2*x + 1)^2)",
     ]
 ] + [
     ("solve", text) for text in [
@@ -190,9 +309,9 @@ def real_value(expr, point):
     return value.real
 
 
-# Positive points: the simplifier splits powers of products ((x*x)^(1/2) becomes x) as
-# the real rules for positive bases do, so negative points would judge that rule rather
-# than the calculus. Texts without fractional powers are checked at negative points.
+# Positive points for the general trees, whose functions (asin, acosh …) are mostly
+# real there. Texts without fractional powers are checked at negative points, and the
+# fractional-power trees below at points of both signs.
 POSITIVE = (0.1, 3)
 NEGATIVE = (-3, -0.1)
 
@@ -272,8 +391,24 @@ def main():
         cases += [("diff", text, "x", from_engine(text), NEGATIVE), ("integrate", text, "x", None, NEGATIVE)]
     cases += [(op, text, "x", None, POSITIVE) for op, text in REQUIRED]
     answers = run_probe(probe, [(op, text, var) for op, text, var, _, _ in cases])
-    return judge(cases, answers, lambda case, result: check(case[0], case[1], case[3], result, rng, case[4]),
-                 {"integrate"}, REQUIRED)
+    failed = judge(cases, answers, lambda case, result: check(case[0], case[1], case[3], result, rng, case[4]),
+                   {"integrate"}, REQUIRED)
+
+    fractional = [(op, e.text, e) for e in fractional_cases(rng) for op in ("parse", "diff")]
+    answers = run_probe(probe, [(op, text, "x") for op, text, _ in fractional])
+    counts = {"negative": 0}
+
+    def verdict(case, result):
+        op, _, e = case
+        reference = None if op == "parse" else sympy.diff(e.value, X)
+        return agree_where_real(from_engine(result), e, reference, rng, counts)
+
+    failed |= judge(fractional, answers, verdict, set())
+    print(f"fractional powers: {counts['negative']} comparisons at negative x")
+    if counts["negative"] == 0:
+        print("FAILED no fractional-power case was compared at a negative point")
+        failed = 1
+    return failed
 
 
 if __name__ == "__main__":

@@ -67,6 +67,31 @@ TEST(ExprToString, WritesTreesAsTheParserReadsThem) {
       {"log(x, 2)", "log(x, 2)"},
       {"for i in xs { i * 2 }", "for i in xs { i * 2 }"},
       {"[1, 2]", "vector(1, 2)"},
+      // The forms the parser builds as calls of reserved names, in their own syntax.
+      {"if x > 0 then x else 0", "if x > 0 then x else 0"},
+      {"if a then (if b then 1 else 2) else 3", "if a then (if b then 1 else 2) else 3"},
+      {"if (ifx) then (iffy + 1) else ifz", "if (ifx) then (iffy + 1) else ifz"},
+      {"x > 0 ? x : -x", "x > 0 ? x : -1 * x"},
+      {"c ? x : (frac)", "c ? x : (frac)"},
+      {"c ? x : (base + 1)", "c ? x : (base + 1)"},
+      {"y * 2 where y = x + 1", "y * 2 where y = x + 1"},
+      {"(y where y = 2) + 1", "(y where y = 2) + 1"},
+      {"(if c then a else b) where a = 1", "(if c then a else b) where a = 1"},
+      {"a or b and not c", "a or b and not c"},
+      {"(a or b) and c", "(a or b) and c"},
+      {"not (a and b)", "not (a and b)"},
+      {"x : .2f", "x : .2f"},
+      {"f((x : .2f), if a then b else c)", "f((x : .2f), if a then b else c)"},
+      {"(x : .2f) + 1", "(x : .2f) + 1"},
+      {"1 .. 3 : frac", "1 .. 3 : frac"},
+      {"a + b > c", "a + (b > c)"},
+      {"(a + b) > c", "(a + b) > c"},
+      {"a > b > c", "a > b > c"},
+      {"a > (b > c)", "a > (b > c)"},
+      {"2 * (a <= b)", "2 * (a <= b)"},
+      {"a == b != c ≈ d", "a == b != c ≈ d"},
+      {"op_or(a, b, k = 1)", "op_or(a, b)"},
+      {"format(x, \".2f\")", "format(x, .2f)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
@@ -91,13 +116,17 @@ ast::Expr make_binary(ast::BinOp op, ast::Expr left, ast::Expr right) {
 
 // Random trees of what the writer promises to give back: names that are no unit,
 // non-negative numbers with or without a unit, booleans, calls without keywords (log
-// excepted), the seven operators, and (`negations`) unary minus as the parser builds it.
+// excepted), the seven operators, (`negations`) unary minus as the parser builds it,
+// and (`forms`) the forms the parser builds as calls of reserved names: conditionals,
+// ternaries, where bindings, or, and, not, format specifications and comparisons.
 class TreeMaker {
  public:
-  TreeMaker(std::uint64_t seed, bool negations) : random_(seed), negations_(negations) {}
+  TreeMaker(std::uint64_t seed, bool negations, bool forms = false)
+      : random_(seed), negations_(negations), forms_(forms) {}
 
   ast::Expr make(int depth) {
     if (depth == 0 || random_.below(4) == 0) return leaf();
+    if (forms_ && random_.below(2) == 0) return form(depth);
     const std::size_t choice = random_.below(negations_ ? 10 : 9);
     if (choice < 7) {
       constexpr ast::BinOp kOps[] = {ast::BinOp::Add, ast::BinOp::Sub, ast::BinOp::Mul, ast::BinOp::Div,
@@ -118,12 +147,46 @@ class TreeMaker {
 
  private:
   static constexpr const char* kNames[] = {"foo", "bar", "qq", "x_1", "θ", "zeta", "_t", "y'"};
+  // Names a format specification or the word "if" begins with, and a where binding's
+  // names.
+  static constexpr const char* kFormNames[] = {"frac", "base", "ifrac", "baseline", "ifx", "θ"};
+  static constexpr const char* kBound[] = {"foo", "qq", "θ", "_t", "frac"};
+  static constexpr const char* kSpecs[] = {".2f", ".3e", ".0", ".10g", "frac", "base", "ifrac"};
+  static constexpr const char* kComparisons[] = {"op_==", "op_!=", "op_>=", "op_<=", "op_>", "op_<", "op_≈"};
   static constexpr const char* kUnits[] = {"m", "km", "s", "m/s", "m^2"};
   static constexpr const char* kCalls[] = {"f", "g2", "hyp", "vector"};
 
+  ast::Expr call_of(std::string name, std::vector<ast::Expr> args) {
+    return leaf_of(ast::Call{std::move(name), std::move(args), {}});
+  }
+
+  ast::Expr form(int depth) {
+    std::vector<ast::Expr> args;
+    const auto operands = [&](std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) args.push_back(make(depth - 1));
+    };
+    switch (random_.below(8)) {
+      case 0: operands(3); return call_of(std::string(ast::reserved::if_then_else), std::move(args));
+      case 1: operands(3); return call_of(std::string(ast::reserved::ternary), std::move(args));
+      case 2:
+        args.push_back(leaf_of(ast::Identifier{random_.pick(kBound)}));
+        operands(2);
+        return call_of(std::string(ast::reserved::let), std::move(args));
+      case 3: operands(2); return call_of(std::string(ast::reserved::op_or), std::move(args));
+      case 4: operands(2); return call_of(std::string(ast::reserved::op_and), std::move(args));
+      case 5: operands(1); return call_of(std::string(ast::reserved::op_not), std::move(args));
+      case 6:
+        operands(1);
+        args.push_back(leaf_of(ast::Identifier{random_.pick(kSpecs)}));
+        return call_of(std::string(ast::reserved::format), std::move(args));
+      default: operands(2); return call_of(random_.pick(kComparisons), std::move(args));
+    }
+  }
+
   ast::Expr leaf() {
     switch (random_.below(4)) {
-      case 0: return leaf_of(ast::Identifier{random_.pick(kNames)});
+      case 0: return leaf_of(ast::Identifier{forms_ && random_.below(3) == 0 ? random_.pick(kFormNames)
+                                                                              : random_.pick(kNames)});
       case 1: return leaf_of(ast::BoolLit{random_.below(2) == 0});
       default: {
         constexpr double kValues[] = {0, 1, 2.5, 1e-7, 123456.789, 1e20, 0.1, 3};
@@ -136,6 +199,7 @@ class TreeMaker {
 
   Random random_;
   bool negations_;
+  bool forms_;
 };
 
 // `tree` as the parser reads its writing back: each literal -1 is the negation of 1.
@@ -154,9 +218,14 @@ ast::Expr as_read_back(const ast::Expr& tree) {
 }
 
 TEST(ExprToString, RandomTreesReadBackAsThemselves) {
-  for (const bool negations : {false, true}) {
-    TreeMaker maker(negations ? 2027 : 2026, negations);
-    for (int i = 0; i < 400; ++i) {
+  struct Run {
+    std::uint64_t seed;
+    bool negations;
+    bool forms;
+  };
+  for (const Run run : {Run{2026, false, false}, Run{2027, true, false}, Run{2028, true, true}}) {
+    TreeMaker maker(run.seed, run.negations, run.forms);
+    for (int i = 0; i < (run.forms ? 2000 : 400); ++i) {
       const ast::Expr tree = maker.make(5);
       const std::string text = expr_to_string(tree);
       SCOPED_TRACE(text);
@@ -203,6 +272,14 @@ TEST(SpliceUserFunctions, ReplacesEveryCallWithTheBodyOfItsArguments) {
       {"g(x) = log(x)", "g(x)", "((ln(x) / ln(10)))"},
       {"u(x) = x * 3 m", "u(2)", "(2 * (3 m))"},
       {"s(x) = for x in [1, 2] { x * 2 }", "s(5)", "(for x in vector(1, 2) { x * 2 })"},
+      // The script's own forms are written in its syntax; a where binding hides the
+      // parameter of its name in the body, not in the value.
+      {"f(x) = if x > 0 then x else 0", "f(t) * 2", "(if t > 0 then t else 0) * 2"},
+      {"f(x) = x > 0 ? x : -x", "f(a + b)", "((a + b) > 0 ? (a + b) : -1 * (a + b))"},
+      {"h(x) = y * 2 where y = x", "h(a + 1)", "(y * 2 where y = (a + 1))"},
+      {"h(x) = x * 2 where x = x + 1", "h(q)", "(x * 2 where x = q + 1)"},
+      {"b(x) = not x < 0 and x <= 1 or x == 3", "b(t)", "(not t < 0 and t <= 1 or t == 3)"},
+      {"r(x) = x : .2f", "r(t)", "(t : .2f)"},
       // A name matches only after a character that cannot continue a name.
       {"t(x) = x + 1", "sqrt(x)", "sqrt(x)"},
       {"f(x) = x^2 + 1", "ff(x) + _f(x) + éf(x) + f2(x)", "ff(x) + _f(x) + éf(x) + f2(x)"},

@@ -339,6 +339,10 @@ TEST(VectorField, ComponentsSeeGlobalsOnlyAndFailuresCountZero) {
       // A global user function is spliced into the text before it is parsed.
       {"triple(t) = t * 3\nplot_field(\"triple(x)\", \"0\")",
        R"x(x1="60.0" y1="350.0" x2="45.0" y2="350.0" stroke="hsl(0,)x", 1},
+      // A function with a conditional, a comparison and a where form is spliced as the
+      // script writes it, and evaluated.
+      {"capped(t) = if t > 100 or not (t == t) then 0 else k where k = t * 3\nplot_field(\"capped(x)\", \"0\")",
+       R"x(x1="60.0" y1="350.0" x2="45.0" y2="350.0" stroke="hsl(0,)x", 1},
       {"plot_field(\"u = 3 m\", \"4 s\")", R"x(x1="60.0" y1="350.0" x2="69.0" y2="338.0" stroke="hsl(0,)x", 1},
   };
   for (const Row& row : rows) {

@@ -165,12 +165,26 @@ TEST(SymbolicIntegrate, Quotients) {
       {"2/(2x + 1) is the logarithmic derivative", div(num(2), two_x_plus_one), fn(Ln, fn(Abs, two_x_plus_one))},
       {"3/(x^2 + 4)", div(num(3), add({pow(x, num(2)), num(4)})),
        mul({num(3), div(fn(Arctan, div(x, num(2))), num(2))})},
+      // Number factors of the numerator and the denominator come out of a quotient that
+      // integrates without them; one over a power integrates as the negative power.
+      {"1/(2 (x^2 + 9)), as 0.5/(x^2 + 9) simplifies",
+       div(one, mul({num(2), add({num(9), pow(x, num(2))})})),
+       mul({num(0.5), div(fn(Arctan, div(x, num(3))), num(3))})},
+      {"3/(4 (x^2 + 1))", div(num(3), mul({num(4), x2_plus_1})), mul({num(0.75), fn(Arctan, x)})},
+      {"1/x^2", div(one, pow(x, num(2))), div(pow(x, num(-1)), num(-1))},
+      {"2/x^2", div(num(2), pow(x, num(2))), mul({num(2), div(pow(x, num(-1)), num(-1))})},
+      {"-1/x^2", div(num(-1), pow(x, num(2))), mul({num(-1), div(pow(x, num(-1)), num(-1))})},
+      {"1/(2 x^3)", div(one, mul({num(2), pow(x, num(3))})), mul({num(0.5), div(pow(x, num(-2)), num(-2))})},
+      {"1/(2x + 1)^2", div(one, pow(two_x_plus_one, num(2))),
+       div(pow(two_x_plus_one, num(-1)), num(-2))},
   };
   check_rows(rows);
-  // 6x against the derivative 2x: the numeric factor must stand before the derivative itself.
+  // 6x against the derivative 2x: the numeric factor must stand before the derivative
+  // itself; a quotient without numbers to take out, or whose rest does not integrate,
+  // stays refused.
   for (const Node& refused :
-       {div(x, x2_plus_1), div(mul({num(6), x}), x2_plus_1), div(one, pow(x, num(2))), div(one, fn(Sin, x)),
-        div(num(2), pow(x, num(2))), div(a, fn(Sin, x))}) {
+       {div(x, x2_plus_1), div(mul({num(6), x}), x2_plus_1), div(one, fn(Sin, x)), div(a, fn(Sin, x)),
+        div(num(2), fn(Sin, x)), div(one, pow(fn(Sin, x), num(3))), div(a, pow(x, num(2)))}) {
     SCOPED_TRACE(refused.to_kvn_string());
     EXPECT_EQ(refused.integrate_node("x").error().display(),
               "Unsupported integration pattern: Quotient integration not supported");

@@ -164,8 +164,10 @@ TEST(SymMatrix, ReductionsOfKnownMatrices) {
                                                "(a + d - sqrt((a + d)^2 - 4 * (a * d - b * c)))/2"},
       {"[[1, 2, 3], [4, 5, 6], [7, 8, 9]]", parsed("[[1, 2, 3], [4, 5, 6], [7, 8, 9]]"), "15", "0", "",
        "error: Symbolic eigenvalues are currently supported for matrices up to 2x2"},
-      // The solver takes only numeric coefficients, so a - lambda = 0 stays unsolved.
-      {"[[a]]", parsed("[[a]]"), "a", "a", "a - lambda", "error: Cannot solve equation symbolically for target 'lambda'"},
+      // The eigenvalue of a 1 x 1 matrix is its entry, symbolic or not.
+      {"[[a]]", parsed("[[a]]"), "a", "a", "a - lambda", "a"},
+      {"[[lambda]]", parsed("[[lambda]]"), "lambda", "lambda", "0", "lambda"},
+      {"[[2 * x + y]]", parsed("[[2 * x + y]]"), "2 * x + y", "2 * x + y", "", "2 * x + y"},
       {"[[3]]", parsed("[[3]]"), "3", "3", "3 - lambda", "3"},
   };
   for (const Row& row : rows) {

@@ -59,8 +59,8 @@ TEST(SymbolicOde, SeparableByIntegrationOfBothSides) {
       {"y' = y + 1", "ln(1 + y)/1 = C1 + x"},
       // The solver does not take a root beside the symbolic C1 + x: the relation stays implicit.
       {"y' = 1/y", "y^2/2 = C1 + x"},
-      // Integration of 1/y^2 ends the call with its error.
-      {"y' = y^2", "Unsupported integration pattern: Quotient integration not supported"},
+      // 1/y^2 integrates as y^-2, and the relation -1/y = C1 + x is solved for y.
+      {"y' = y^2", "y = -1/(C1 + x)"},
   };
   check_rows(rows);
 }

@@ -38,6 +38,14 @@ struct ErrorRow {
   std::string message;
 };
 
+// The refusal of a word or operator of the script that has no symbolic form.
+std::string no_symbolic_form(std::string_view token) {
+  return fmt::format(
+      "Cannot represent '{}' symbolically: conditionals, comparisons, and/or/not, where and format specifications "
+      "are evaluated numerically only",
+      token);
+}
+
 void check_errors(std::span<const ErrorRow> rows) {
   for (const ErrorRow& row : rows) {
     SCOPED_TRACE(row.text);
@@ -271,7 +279,17 @@ TEST(SymbolicParser, EveryMessage) {
       // Tokens after a complete expression are refused.
       {"x 2", "Unexpected token '2' in expression"},
       {"2 3", "Unexpected token '3' in expression"},
-      {"a < b", "Unexpected token '<' in expression"},
+      // The script's comparisons, conditionals, logic, where and formats have no
+      // symbolic form.
+      {"a < b", no_symbolic_form("<")},
+      {"(if x > 0 then x else 0)", no_symbolic_form("if")},
+      {"y * 2 where y = x", no_symbolic_form("where")},
+      {"not x", no_symbolic_form("not")},
+      {"x and y", no_symbolic_form("and")},
+      {"x or y", no_symbolic_form("or")},
+      {"c ? x : 0", no_symbolic_form("?")},
+      {"x : .2f", no_symbolic_form(":")},
+      {"x != 1", no_symbolic_form("!=")},
       {"(a+b)²", "Unexpected token '²' in expression"},
       {"x ²", "Unexpected token '²' in expression"},
       {"'", "Unclosed string literal starting at column 0"},
@@ -294,7 +312,7 @@ TEST(SymbolicParser, EquationEntry) {
   EXPECT_EQ(sides(" \"y = x + x\" "), R"(Symbol("y") | Mul([Number(2.0), Symbol("x")]))");
   EXPECT_EQ(sides("a + b"), "nothing");
   EXPECT_EQ(sides("(a = b)"), "nothing");
-  EXPECT_EQ(sides("a <= b"), "nothing");
+  EXPECT_EQ(SymbolicParser::parse_equation_str("a <= b").error().display(), no_symbolic_form("<="));
   EXPECT_EQ(sides("a b c"), "nothing");
   EXPECT_EQ(SymbolicParser::parse_equation_str("a = b = c").error().display(),
             "Unexpected token '=' in expression");

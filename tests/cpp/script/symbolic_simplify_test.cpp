@@ -156,12 +156,54 @@ TEST(SymbolicSimplify, PowersOfProductsWithNegativeNumbers) {
        R"(Mul([Number(2.0), Pow(Mul([Number(-8.0), Symbol("x")]), Number(0.3333333333333333))]))"},
       {"2 (-8x)^2 splits", mul({num(2), pow(minus_eight_x, num(2))}),
        R"(Mul([Number(128.0), Pow(Symbol("x"), Number(2.0))]))"},
-      {"(x/-8)^(1/2) whole", mul({y, pow(div(x, num(-8)), num(0.5))}),
-       R"(Mul([Pow(Div(Mul([Number(-1.0), Symbol("x")]), Number(8.0)), Number(0.5)), Symbol("y")]))"},
+      {"(x/-8)^(1/2) gives up the positive 8 only", mul({y, pow(div(x, num(-8)), num(0.5))}),
+       R"(Mul([Number(0.3535533905932738), Pow(Mul([Number(-1.0), Symbol("x")]), Number(0.5)), Symbol("y")]))"},
       {"((-8x)^2)^(1/6) whole", mul({y, pow(pow(minus_eight_x, num(2)), num(1.0 / 6.0))}),
        R"(Mul([Pow(Pow(Mul([Number(-8.0), Symbol("x")]), Number(2.0)), Number(0.16666666666666666)), Symbol("y")]))"},
       {"(8x)^(1/3) splits", mul({pow(mul({num(8), x}), num(1.0 / 3.0))}),
        R"(Mul([Number(2.0), Pow(Symbol("x"), Number(0.3333333333333333))]))"},
+  };
+  check_rows(rows);
+}
+
+// (b^k)^e is b^(k·e) only for a whole e or a k that keeps the sign of b; a product or
+// quotient at a fractional e gives up its positive numbers and stays one base.
+TEST(SymbolicSimplify, FractionalPowersOfWhatCanBeNegativeStayWhole) {
+  const Node z = sym("z");
+  const Node x_squared = pow(x, num(2));
+  const Row rows[] = {
+      {"x (x^2)^0.5", mul({x, pow(x_squared, num(0.5))}),
+       R"(Mul([Pow(Pow(Symbol("x"), Number(2.0)), Number(0.5)), Symbol("x")]))"},
+      {"y (x^2)^3, a whole exponent", mul({y, pow(x_squared, num(3))}),
+       R"(Mul([Pow(Symbol("x"), Number(6.0)), Symbol("y")]))"},
+      {"y (x^0.5)^2", mul({y, pow(pow(x, num(0.5)), num(2))}),
+       R"(Mul([Symbol("x"), Symbol("y")]))"},
+      {"y (x^3)^0.5, an odd power", mul({y, pow(pow(x, num(3)), num(0.5))}),
+       R"(Mul([Pow(Symbol("x"), Number(1.5)), Symbol("y")]))"},
+      {"y (x^-2)^0.5", mul({y, pow(pow(x, num(-2)), num(0.5))}),
+       R"(Mul([Pow(Pow(Symbol("x"), Number(-2.0)), Number(0.5)), Symbol("y")]))"},
+      {"y (x^4)^0.5", mul({y, pow(pow(x, num(4)), num(0.5))}),
+       R"(Mul([Pow(Pow(Symbol("x"), Number(4.0)), Number(0.5)), Symbol("y")]))"},
+      {"y (x^(2/3))^1.5", mul({y, pow(pow(x, num(2.0 / 3.0)), num(1.5))}),
+       R"(Mul([Symbol("x"), Symbol("y")]))"},
+      {"(x^2)^0.5 (x^2)^0.5", mul({pow(x_squared, num(0.5)), pow(x_squared, num(0.5))}),
+       R"(Pow(Symbol("x"), Number(2.0)))"},
+      {"y (x z)^0.5", mul({y, pow(mul({x, z}), num(0.5))}),
+       R"(Mul([Pow(Mul([Symbol("x"), Symbol("z")]), Number(0.5)), Symbol("y")]))"},
+      {"y (2 x z)^0.5", mul({y, pow(mul({num(2), x, z}), num(0.5))}),
+       R"(Mul([Number(1.4142135623730951), Pow(Mul([Symbol("x"), Symbol("z")]), Number(0.5)), Symbol("y")]))"},
+      {"y (4 x)^0.5", mul({y, pow(mul({num(4), x}), num(0.5))}),
+       R"(Mul([Number(2.0), Pow(Symbol("x"), Number(0.5)), Symbol("y")]))"},
+      {"y (x/z)^0.5", mul({y, pow(div(x, z), num(0.5))}),
+       R"(Mul([Pow(Div(Symbol("x"), Symbol("z")), Number(0.5)), Symbol("y")]))"},
+      {"y (x/4)^0.5", mul({y, pow(div(x, num(4)), num(0.5))}),
+       R"(Div(Mul([Pow(Symbol("x"), Number(0.5)), Symbol("y")]), Number(2.0)))"},
+      {"y (4/x)^0.5", mul({y, pow(div(num(4), x), num(0.5))}),
+       R"(Div(Mul([Number(2.0), Symbol("y")]), Pow(Symbol("x"), Number(0.5))))"},
+      {"y (x^2/(9 z))^0.5", mul({y, pow(div(x_squared, mul({num(9), z})), num(0.5))}),
+       R"(Div(Mul([Pow(Div(Pow(Symbol("x"), Number(2.0)), Symbol("z")), Number(0.5)), Symbol("y")]), Number(3.0)))"},
+      {"(x z)^2 / z at a whole exponent", div(pow(mul({x, z}), num(2)), z),
+       R"(Mul([Pow(Symbol("x"), Number(2.0)), Symbol("z")]))"},
   };
   check_rows(rows);
 }
