@@ -1,7 +1,9 @@
 // The fourteen comparison names: numbers and quantities by magnitude with a unit check,
 // strings by their bytes, booleans by == and != only, and a quantity against a sigma
 // bound. Equality with 1e-9 and approximate equality with 1e-3, both taken in the
-// smaller unit scale of the two operands when they have dimensions.
+// smaller unit scale of the two operands when they have dimensions; magnitudes exactly
+// equal (two like infinities among them) are equal before any tolerance. The orderings
+// agree with ==: a <= b is a < b or a == b, and a < b never holds where a == b does.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -21,6 +23,25 @@ constexpr double kApproxTolerance = 1e-3;
 constexpr double kDefaultSpread = 0.05;
 
 enum class Relation { Greater, Less, GreaterEqual, LessEqual, Approx };
+
+// Whether x and y lie within `tolerance` of each other: always when they are exactly
+// equal (inf - inf would be NaN), never when either is NaN.
+bool within(double x, double y, double tolerance) { return x == y || std::fabs(x - y) < tolerance; }
+
+// Whether magnitudes x and y are equal, the tolerance taken in the unit scale `scale`.
+bool equal_magnitudes(double x, double y, double scale) { return within(x, y, kEqualTolerance * scale); }
+
+// Whether magnitudes x and y stand in `relation`, the tolerances taken in `scale`.
+bool relation_holds(Relation relation, double x, double y, double scale) {
+  switch (relation) {
+    case Relation::Greater: return x > y && !equal_magnitudes(x, y, scale);
+    case Relation::Less: return x < y && !equal_magnitudes(x, y, scale);
+    case Relation::GreaterEqual: return x > y || equal_magnitudes(x, y, scale);
+    case Relation::LessEqual: return x < y || equal_magnitudes(x, y, scale);
+    case Relation::Approx: return within(x, y, kApproxTolerance * scale);
+  }
+  throw InternalFault("a comparison of no known relation");
+}
 
 // The unit scale a tolerance is taken in: the smaller of the two operands' (a Number's
 // is 1), or 1 when both are dimensionless.
@@ -75,7 +96,7 @@ BuiltinOutcome equality(std::span<const KvnValue> args, bool want_equal) {
   }
   if (is_numeric(a) && is_numeric(b)) {
     KORVANE_TRY(const auto magnitudes, comparable(a, b));
-    const bool equal = std::fabs(magnitudes.first - magnitudes.second) < kEqualTolerance * tolerance_scale(a, b);
+    const bool equal = equal_magnitudes(magnitudes.first, magnitudes.second, tolerance_scale(a, b));
     return KvnValue::boolean(equal == want_equal);
   }
   if (a.is(ValueKind::String) && b.is(ValueKind::String)) {
@@ -103,15 +124,7 @@ BuiltinOutcome compare(std::span<const KvnValue> args, Relation relation) {
   }
   if (!is_numeric(a) || !is_numeric(b)) return KvnValue::boolean(false);
   KORVANE_TRY(const auto magnitudes, comparable(a, b));
-  const auto [x, y] = magnitudes;
-  switch (relation) {
-    case Relation::Greater: return KvnValue::boolean(x > y);
-    case Relation::Less: return KvnValue::boolean(x < y);
-    case Relation::GreaterEqual: return KvnValue::boolean(x >= y);
-    case Relation::LessEqual: return KvnValue::boolean(x <= y);
-    case Relation::Approx: return KvnValue::boolean(std::fabs(x - y) < kApproxTolerance * tolerance_scale(a, b));
-  }
-  throw InternalFault("a comparison of no known relation");
+  return KvnValue::boolean(relation_holds(relation, magnitudes.first, magnitudes.second, tolerance_scale(a, b)));
 }
 
 }  // namespace
