@@ -12,36 +12,15 @@
 
 #include "script/builtins/core_functions.hpp"
 #include "script/builtins/magnitude.hpp"
+#include "script/builtins/relations.hpp"
+#include "script/interpreter/plain_arithmetic.hpp"
 
 namespace korvane::script {
 
 namespace {
 
-constexpr double kEqualTolerance = 1e-9;
-constexpr double kApproxTolerance = 1e-3;
 // The spread a sigma bound assumes for an exact quantity.
 constexpr double kDefaultSpread = 0.05;
-
-enum class Relation { Greater, Less, GreaterEqual, LessEqual, Approx };
-
-// Whether x and y lie within `tolerance` of each other: always when they are exactly
-// equal (inf - inf would be NaN), never when either is NaN.
-bool within(double x, double y, double tolerance) { return x == y || std::fabs(x - y) < tolerance; }
-
-// Whether magnitudes x and y are equal, the tolerance taken in the unit scale `scale`.
-bool equal_magnitudes(double x, double y, double scale) { return within(x, y, kEqualTolerance * scale); }
-
-// Whether magnitudes x and y stand in `relation`, the tolerances taken in `scale`.
-bool relation_holds(Relation relation, double x, double y, double scale) {
-  switch (relation) {
-    case Relation::Greater: return x > y && !equal_magnitudes(x, y, scale);
-    case Relation::Less: return x < y && !equal_magnitudes(x, y, scale);
-    case Relation::GreaterEqual: return x > y || equal_magnitudes(x, y, scale);
-    case Relation::LessEqual: return x < y || equal_magnitudes(x, y, scale);
-    case Relation::Approx: return within(x, y, kApproxTolerance * scale);
-  }
-  throw InternalFault("a comparison of no known relation");
-}
 
 // The unit scale a tolerance is taken in: the smaller of the two operands' (a Number's
 // is 1), or 1 when both are dimensionless.
@@ -80,7 +59,11 @@ Result<bool> within_sigma_bound(const KvnValue& p, const SigmaBoundValue& bound,
 }
 
 // == (`want_equal`) and !=: != is the negation of == wherever == answers two arguments.
+// Plain numbers are their own magnitudes, dimensionless with the tolerance unscaled.
 BuiltinOutcome equality(std::span<const KvnValue> args, bool want_equal) {
+  if (double x = 0.0, y = 0.0; args.size() >= 2 && plain_operand(args[0], x) && plain_operand(args[1], y)) {
+    return KvnValue::boolean(relation_holds(want_equal ? Relation::Equal : Relation::NotEqual, x, y, 1.0));
+  }
   const std::string_view op = want_equal ? "==" : "!=";
   if (std::optional<Result<KvnValue>> answer = bool_equality(args, op, want_equal)) return std::move(*answer);
   if (args.size() < 2) return KvnValue::boolean(false);
@@ -96,8 +79,8 @@ BuiltinOutcome equality(std::span<const KvnValue> args, bool want_equal) {
   }
   if (is_numeric(a) && is_numeric(b)) {
     KORVANE_TRY(const auto magnitudes, comparable(a, b));
-    const bool equal = equal_magnitudes(magnitudes.first, magnitudes.second, tolerance_scale(a, b));
-    return KvnValue::boolean(equal == want_equal);
+    const Relation relation = want_equal ? Relation::Equal : Relation::NotEqual;
+    return KvnValue::boolean(relation_holds(relation, magnitudes.first, magnitudes.second, tolerance_scale(a, b)));
   }
   if (a.is(ValueKind::String) && b.is(ValueKind::String)) {
     return KvnValue::boolean((a.as_string() == b.as_string()) == want_equal);
@@ -108,10 +91,14 @@ BuiltinOutcome equality(std::span<const KvnValue> args, bool want_equal) {
 
 // The orderings and approximate equality: numbers and quantities by magnitude, strings
 // by their bytes; false for fewer than two arguments and for every other pairing.
+// Plain numbers are their own magnitudes, dimensionless with the tolerances unscaled.
 BuiltinOutcome compare(std::span<const KvnValue> args, Relation relation) {
   if (args.size() < 2) return KvnValue::boolean(false);
   const KvnValue& a = args[0];
   const KvnValue& b = args[1];
+  if (double x = 0.0, y = 0.0; plain_operand(a, x) && plain_operand(b, y)) {
+    return KvnValue::boolean(relation_holds(relation, x, y, 1.0));
+  }
   if (a.is(ValueKind::String) && b.is(ValueKind::String)) {
     const int order = a.as_string().compare(b.as_string());
     switch (relation) {
@@ -119,7 +106,9 @@ BuiltinOutcome compare(std::span<const KvnValue> args, Relation relation) {
       case Relation::Less: return KvnValue::boolean(order < 0);
       case Relation::GreaterEqual: return KvnValue::boolean(order >= 0);
       case Relation::LessEqual: return KvnValue::boolean(order <= 0);
+      case Relation::Equal:
       case Relation::Approx: return KvnValue::boolean(order == 0);
+      case Relation::NotEqual: return KvnValue::boolean(order != 0);
     }
   }
   if (!is_numeric(a) || !is_numeric(b)) return KvnValue::boolean(false);

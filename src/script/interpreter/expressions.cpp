@@ -10,6 +10,7 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/builtins/mod.hpp"
+#include "script/builtins/relations.hpp"
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpolate.hpp"
 #include "script/interpreter/interpreter.hpp"
@@ -101,6 +102,36 @@ bool is_interpolated_name(const std::string& name) {
     close |= c == '}';
   }
   return open && close;
+}
+
+// The number of an operand read in place when it is a plain number: a plain literal, or
+// a name (not interpolated) bound to a plain number. False for any other operand.
+bool plain_in_place(const ast::Expr& operand, const Environment& env, double& number) {
+  if (const auto* literal = operand.get_if<ast::QuantityLiteral>(); literal != nullptr && is_plain_literal(*literal)) {
+    number = literal->value;
+    return true;
+  }
+  const auto* identifier = operand.get_if<ast::Identifier>();
+  if (identifier == nullptr || is_interpolated_name(identifier->name)) return false;
+  const KvnValue* bound = env.find(identifier->name);
+  return bound != nullptr && plain_operand(*bound, number);
+}
+
+// A comparison operator between two plain numbers read in place: whether it holds, by
+// the rule the comparison built-ins apply to plain numbers. Nothing for any other call,
+// nor when the operands' own evaluation levels would fail their checks or the
+// operator's name is bound (the call then resolves as any other).
+std::optional<bool> plain_comparison(const ast::Call& call, const Environment& env) {
+  if (call.args.size() != 2 || !call.kwargs.empty()) return std::nullopt;
+  const std::optional<Relation> relation = operator_relation(call.name);
+  if (!relation) return std::nullopt;
+  double x = 0.0;
+  double y = 0.0;
+  if (!plain_in_place(call.args[0], env, x) || !plain_in_place(call.args[1], env, y)) return std::nullopt;
+  if (current_depth().nesting >= kMaxEvalDepth || !check_eval_stack() || env.find(call.name) != nullptr) {
+    return std::nullopt;
+  }
+  return relation_holds(*relation, x, y, 1.0);
 }
 
 Result<KvnValue> eval_identifier(const KvnInterpreter& interpreter, const std::string& name,
@@ -250,6 +281,9 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
 }
 
 Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environment& env) const {
+  // A comparison of plain numbers at hand resolves to the comparison built-in, whose
+  // answer for them is the relation of the numbers.
+  if (const std::optional<bool> holds = plain_comparison(call, env)) return KvnValue::boolean(*holds);
   // 1. let: the body evaluated in a copy that binds the name.
   if (call.name == ast::reserved::let && call.args.size() == 3 && call.args[0].is<ast::Identifier>()) {
     KORVANE_TRY(KvnValue value, eval_expr(call.args[1], env));
