@@ -32,7 +32,7 @@ struct Elementary {
   std::string_view name;
   Result<double> (*on_number)(double x);
   Result<Quantity> (*on_quantity)(const Quantity& q);
-  Result<double> (*on_plain)(double mean);
+  PlainFunction on_plain;
   std::string_view kind_message;
 };
 
@@ -47,9 +47,7 @@ BuiltinOutcome elementary(const Elementary& function, std::span<const KvnValue> 
   // A plain number (a literal's value among them) needs neither unit work nor
   // propagation: its result is the exact dimensionless quantity of the plain function.
   if (double mean = 0.0; function.on_plain != nullptr && arg.is(ValueKind::Quantity) && plain_operand(arg, mean)) {
-    Result<double> value = function.on_plain(mean);
-    if (!value) return std::move(value).error();
-    return KvnValue::quantity(UncertaintyValue::exact(*value), SharedUnit());
+    return plain_elementary_value(function.on_plain, mean);
   }
   if (arg.is(ValueKind::Quantity)) return quantity_result(function.on_quantity(arg.as_quantity()));
   return KorvaneError::generic(std::string(function.kind_message));
@@ -88,6 +86,25 @@ Result<double> plain_tan(double x) { return std::tan(x); }
 Result<double> plain_abs(double x) { return std::fabs(x); }
 
 }  // namespace
+
+PlainFunction plain_elementary(std::string_view name) {
+  struct Row {
+    std::string_view name;
+    PlainFunction function;
+  };
+  static constexpr Row kRows[] = {{"sqrt", plain_sqrt}, {"ln", number_ln},   {"exp", plain_exp}, {"sin", plain_sin},
+                                  {"cos", plain_cos},   {"tan", plain_tan}, {"abs", plain_abs}};
+  for (const Row& row : kRows) {
+    if (row.name == name) return row.function;
+  }
+  return nullptr;
+}
+
+Result<KvnValue> plain_elementary_value(PlainFunction function, double mean) {
+  Result<double> value = function(mean);
+  if (!value) return std::unexpected(std::move(value).error());
+  return KvnValue::quantity(UncertaintyValue::exact(*value), SharedUnit());
+}
 
 BuiltinOutcome builtin_ln(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
   static constexpr Elementary kLn{

@@ -82,11 +82,28 @@ TEST(PlainBuiltins, ElementaryFunctionsGiveWhatTheQuantityOperationsGive) {
       {"ceil", [](const Quantity& q) { return q.ceil(); }},
       {"floor", [](const Quantity& q) { return q.floor(); }},
   };
+  const KvnInterpreter interpreter(nullptr);
   for (const Row& row : rows) {
     for (const double x : kAwkward) {
       SCOPED_TRACE(fmt::format("{}({})", row.name, x));
+      const std::string general = described(row.general(plain_quantity(x)));
       const KvnValue args[] = {KvnValue::quantity(plain_quantity(x))};
-      EXPECT_EQ(described(call_core(row.name, args)), described(row.general(plain_quantity(x))));
+      EXPECT_EQ(described(call_core(row.name, args)), general);
+      // Written as a call of a name or of a plain literal, the operand is read in place,
+      // of another form evaluated first; a Number keeps the Number rule.
+      Environment env;
+      env.bind("a", KvnValue::quantity(plain_quantity(x)));
+      env.bind("n", KvnValue::number(x));
+      const auto call_of = [&](ast::Expr operand) {
+        std::vector<ast::Expr> operands;
+        operands.push_back(std::move(operand));
+        return described(interpreter.eval_expr(ast::call(std::string(row.name), std::move(operands)), env));
+      };
+      EXPECT_EQ(call_of(ast::identifier("a")), general);
+      EXPECT_EQ(call_of(ast::number(x)), general);
+      EXPECT_EQ(call_of(ast::binary(ast::BinOp::Mul, ast::identifier("a"), ast::number(1))), general);
+      const KvnValue number[] = {KvnValue::number(x)};
+      EXPECT_EQ(call_of(ast::identifier("n")), described(call_core(row.name, number)));
     }
   }
 }
@@ -130,12 +147,13 @@ TEST(PlainBuiltins, ComparisonsGiveWhatTheGeneralRuleGives) {
         const KvnValue mixed[] = {KvnValue::number(a), KvnValue::quantity(plain_quantity(b))};
         EXPECT_EQ(described(call_core(name, mixed)), general);
         // Written as an operator between names, or a name and a plain literal, the
-        // operands are read in place.
+        // operands are read in place; an operand of another form is evaluated first.
         Environment env;
         env.bind("a", KvnValue::quantity(plain_quantity(a)));
         env.bind("b", KvnValue::number(b));
         const KvnInterpreter interpreter(nullptr);
-        for (const ast::Expr& right : {ast::identifier("b"), ast::number(b)}) {
+        for (const ast::Expr& right :
+             {ast::identifier("b"), ast::number(b), ast::binary(ast::BinOp::Mul, ast::identifier("b"), ast::number(1))}) {
           std::vector<ast::Expr> operands;
           operands.push_back(ast::identifier("a"));
           operands.push_back(right);
