@@ -3,6 +3,8 @@
 // then one inside a function; medians of the rounds), the goal judged against the
 // faster CPython form:
 //   a `while n` loop of numbers (s = s + n, n = n - 1)           goal <= 3x
+//   a `while i < n` loop of numbers, bare and with s = s + sqrt(i) or sin(i) (CPython:
+//     the functions of math, imported by name)                    goal <= 3x
 //   the same with dist = dist + 1 m (CPython: korvane Quantity objects, a new
 //     Quantity(1.0, metre) each iteration)                        goal <= 1.5x
 //   y = x => m, x in cm (CPython: UnitDefinition.convert_to and a new Quantity)
@@ -222,6 +224,14 @@ int main(int argc, char** argv) {
   fmt::print("medians of {} interleaved rounds; {}\n", kRounds, load_text());
   report("while n: s = s + n; n = n - 1", 3.0, "n = 10000\ns = 0\nwhile n {\n  s = s + n\n  n = n - 1\n}\n",
          "n = 10000.0\ns = 0.0\nwhile n:\n    s = s + n\n    n = n - 1\n");
+  report("while i < n: s = s + i; i = i + 1", 3.0, "i = 0\ns = 0\nwhile i < 10000 {\n  s = s + i\n  i = i + 1\n}\n",
+         "i = 0\ns = 0\nwhile i < 10000:\n    s = s + i\n    i = i + 1\n");
+  for (const char* function : {"sqrt", "sin"}) {
+    report(fmt::format("while i < n: s = s + {}(i) (CPython: math.{})", function, function).c_str(), 3.0,
+           fmt::format("i = 0\ns = 0\nwhile i < 10000 {{\n  s = s + {}(i)\n  i = i + 1\n}}\n", function),
+           fmt::format("i = 0\ns = 0\nwhile i < 10000:\n    s = s + {}(i)\n    i = i + 1\n", function),
+           fmt::format("from math import {}\n", function));
+  }
   report("the same with dist = dist + 1 m (CPython: Quantity objects)", 1.5,
          "n = 10000\ns = 0\ndist = 0 m\nwhile n {\n  s = s + n\n  dist = dist + 1 m\n  n = n - 1\n}\n",
          "n = 10000.0\ns = 0.0\ndist = Quantity(0.0, metre)\nwhile n:\n    s = s + n\n"
