@@ -3,6 +3,8 @@
 // then one inside a function; medians of the rounds), the goal judged against the
 // faster CPython form:
 //   a `while n` loop of numbers (s = s + n, n = n - 1)           goal <= 3x
+//   a `while i < n` loop of numbers, bare and with s = s + sqrt(i) or sin(i) (CPython:
+//     the functions of math, imported by name)                    goal <= 3x
 //   the same with dist = dist + 1 m (CPython: korvane Quantity objects, a new
 //     Quantity(1.0, metre) each iteration)                        goal <= 1.5x
 //   y = x => m, x in cm (CPython: UnitDefinition.convert_to and a new Quantity)
@@ -10,7 +12,8 @@
 //   v = v + w on three-item vectors (CPython: a list comprehension over zip)
 //   a 10 000-statement program as one eval_str, parse included (CPython: compile and
 //     exec of the same text)                                      goal <= 3x
-// and the memory of a million-element vector of loop results, per element.
+// and the memory of a million-element vector of loop results, per element (the rise of
+// the peak resident size over the run, after a ten-element warm-up run).
 // python3 must be the interpreter with korvane installed (put its venv first on PATH).
 // Prints nanoseconds per iteration (or statement), the ratios, and the load average.
 #include <fmt/format.h>
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script_timing.hpp"
@@ -156,19 +160,35 @@ void report_whole_program() {
              median(ours), median(theirs), ratio, ratio <= 3 ? "met" : "not met", load_text());
 }
 
-// Resident memory of this process, in bytes.
-long resident_bytes() {
-  FILE* file = std::fopen("/proc/self/statm", "r");
-  if (file == nullptr) return 0;
-  long pages = 0, resident = 0;
-  const int read = std::fscanf(file, "%ld %ld", &pages, &resident);
+// Resident memory of this process now and at its peak (VmRSS and VmHWM), in bytes.
+std::pair<double, double> resident_and_peak() {
+  FILE* file = std::fopen("/proc/self/status", "r");
+  if (file == nullptr) return {0, 0};
+  double rss = 0, hwm = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    long kilobytes = 0;
+    if (std::sscanf(line, "VmRSS: %ld kB", &kilobytes) == 1) rss = kilobytes * 1024.0;
+    if (std::sscanf(line, "VmHWM: %ld kB", &kilobytes) == 1) hwm = kilobytes * 1024.0;
+  }
   std::fclose(file);
-  return read == 2 ? resident * sysconf(_SC_PAGESIZE) : 0;
+  return {rss, hwm};
+}
+
+// Restarts VmHWM from the current resident size.
+void reset_peak() {
+  FILE* file = std::fopen("/proc/self/clear_refs", "w");
+  if (file == nullptr) return;
+  std::fputs("5", file);
+  std::fclose(file);
 }
 
 // The memory a vector of a million loop results takes, per element: quantities
 // (`i * 2`, `i * 2 m`) against plain numbers (`i`). Each is measured in a child process
-// of its own, so that no run reuses memory another freed.
+// of its own, so that no run reuses memory another freed: the same loop over ten
+// elements first (the warm-up), then the peak resident size (VmHWM) reset, and its rise
+// over the million-element run is the figure; what stays resident with the vector held
+// is printed beside it.
 void report_vector_memory() {
   constexpr double kElements = 1e6;
   for (const char* body : {"i", "i * 2", "i * 2 m"}) {
@@ -176,11 +196,14 @@ void report_vector_memory() {
     const pid_t child = fork();
     if (child == 0) {
       korvane::script::KvnInterpreter interpreter(nullptr);
-      const auto before = static_cast<double>(resident_bytes());
+      if (!interpreter.eval_str(fmt::format("w = for i in 0..10 {{ {} }}", body))) std::_Exit(1);
+      reset_peak();
+      const double before = resident_and_peak().first;
       if (!interpreter.eval_str(fmt::format("v = for i in 0..1000000 {{ {} }}", body))) std::_Exit(1);
-      const double grown = static_cast<double>(resident_bytes()) - before;
-      fmt::print("for i in 0..1000000 {{ {} }}: {:.0f} MB, {:.0f} bytes an element (goal for quantities <= 200)\n",
-                 body, grown / 1e6, grown / kElements);
+      const auto [resident, peak] = resident_and_peak();
+      fmt::print("for i in 0..1000000 {{ {} }}: peak rise {:.0f} MB, {:.0f} bytes an element (goal for quantities "
+                 "<= 200); held {:.0f} bytes an element\n",
+                 body, (peak - before) / 1e6, (peak - before) / kElements, (resident - before) / kElements);
       std::fflush(stdout);
       std::_Exit(0);
     }
@@ -191,10 +214,24 @@ void report_vector_memory() {
 
 }  // namespace
 
-int main() {
+// `--memory` runs the memory rows alone.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--memory") {
+    fmt::print("{}\n", load_text());
+    report_vector_memory();
+    return 0;
+  }
   fmt::print("medians of {} interleaved rounds; {}\n", kRounds, load_text());
   report("while n: s = s + n; n = n - 1", 3.0, "n = 10000\ns = 0\nwhile n {\n  s = s + n\n  n = n - 1\n}\n",
          "n = 10000.0\ns = 0.0\nwhile n:\n    s = s + n\n    n = n - 1\n");
+  report("while i < n: s = s + i; i = i + 1", 3.0, "i = 0\ns = 0\nwhile i < 10000 {\n  s = s + i\n  i = i + 1\n}\n",
+         "i = 0\ns = 0\nwhile i < 10000:\n    s = s + i\n    i = i + 1\n");
+  for (const char* function : {"sqrt", "sin"}) {
+    report(fmt::format("while i < n: s = s + {}(i) (CPython: math.{})", function, function).c_str(), 3.0,
+           fmt::format("i = 0\ns = 0\nwhile i < 10000 {{\n  s = s + {}(i)\n  i = i + 1\n}}\n", function),
+           fmt::format("i = 0\ns = 0\nwhile i < 10000:\n    s = s + {}(i)\n    i = i + 1\n", function),
+           fmt::format("from math import {}\n", function));
+  }
   report("the same with dist = dist + 1 m (CPython: Quantity objects)", 1.5,
          "n = 10000\ns = 0\ndist = 0 m\nwhile n {\n  s = s + n\n  dist = dist + 1 m\n  n = n - 1\n}\n",
          "n = 10000.0\ns = 0.0\ndist = Quantity(0.0, metre)\nwhile n:\n    s = s + n\n"

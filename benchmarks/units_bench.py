@@ -1,7 +1,7 @@
 """Cost of unit operations.
 
 Prints the time of ``u * v`` on two cached three-entry RationalUnit objects (N and
-A·m·s) as a multiple of a Python float multiply, the cost of unit text with many
+A·m·s) as a multiple of a Python float multiply (interleaved, medians; goal at most 3), the cost of unit text with many
 symbols, then runs the C++ benchmark of RationalUnit::mul (nanoseconds)
 when its program is found.
 
@@ -15,7 +15,7 @@ Build the C++ program in a Release directory:
 import argparse
 import timeit
 
-from bench_common import best_of, run_cxx
+from bench_common import best_of, interleaved_statements, machine_load, run_cxx
 from korvane._core import RationalUnit, parse_unit_expression
 
 NUMBER = 1_000_000
@@ -26,11 +26,16 @@ def python_side():
     # Two cached three-entry units, as operators hand them out: N and A·m·s.
     u, v = kg * m / s**2, a * m * s
     u * v  # the product's object is created once, then found in the caches
+    # The goal row, timed interleaved with its peer (medians of the rounds).
+    paired = interleaved_statements({"float": ("x * y", {"x": 1.5, "y": 2.5}), "unit": ("u * v", {"u": u, "v": v})},
+                                    NUMBER)
+    print(machine_load())
+    print(f"Python u * v (N * A·m·s):      {paired['unit'] * 1e9:7.1f} ns")
+    print(f"Python float multiply:         {paired['float'] * 1e9:7.1f} ns")
+    print(f"ratio u * v / float multiply:  {paired['unit'] / paired['float']:7.2f}  (interleaved; goal <= 3)")
     unit_time = best_of("u * v", {"u": u, "v": v}, NUMBER)
     float_time = best_of("x * y", {"x": 1.5, "y": 2.5}, NUMBER)
-    print(f"Python u * v (N * A·m·s):      {unit_time * 1e9:7.1f} ns")
-    print(f"Python float multiply:         {float_time * 1e9:7.1f} ns")
-    print(f"ratio u * v / float multiply:  {unit_time / float_time:7.2f}")
+    print(f"ratio, best of 7 each:         {unit_time / float_time:7.2f}")
 
 
 def long_texts():

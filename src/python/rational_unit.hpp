@@ -9,4 +9,8 @@ namespace korvane::python {
 template <>
 ClassDef& class_def<RationalUnit>();
 
+// A unit object is made whole and never changed: every entry point of the class reads.
+template <>
+inline constexpr bool kWrittenByNoEntry<RationalUnit> = true;
+
 }  // namespace korvane::python

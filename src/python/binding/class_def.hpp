@@ -31,6 +31,13 @@ Instance<T>* instance_of(PyObject* object) {
   return reinterpret_cast<Instance<T>*>(object);
 }
 
+// True for a class whose instances no entry point writes once made (every method and
+// slot reads them): an operator reads such an operand without a shared borrow, the
+// check that no writer holds its flag standing in (BorrowFlag::free_of_writer). Set by
+// the class's own header, so every use of the class sees it.
+template <class T>
+inline constexpr bool kWrittenByNoEntry = false;
+
 struct ClassOptions {
   const char* name;                 // the Python class name
   const char* module = kCoreModule; // nullptr: created under the bare name, __module__ "builtins"

@@ -30,13 +30,17 @@ template <class T, auto Promote = kNoPromotion>
 class Operand {
  public:
   // Reads `object`: 1 when it is an instance of the class of T (read under a shared
-  // borrow) or a float or int that `Promote` (T from a double) made into a value; 0 when
-  // it is neither; -1 with the exception set.
+  // borrow, or for a class that no entry point writes, once no writer holds it) or a
+  // float or int that `Promote` (T from a double) made into a value; 0 when it is
+  // neither; -1 with the exception set.
   int read(PyObject* object) {
     const int matches = instance_check<T>(object);
     if (matches != 0) {
-      if (matches < 0 || !borrow_.take(instance_of<T>(object)->borrow)) return -1;
-      value_ = &instance_of<T>(object)->value;
+      if (matches < 0) return -1;
+      Instance<T>* instance = instance_of<T>(object);
+      const bool unwritten = kWrittenByNoEntry<T> && instance->borrow.free_of_writer();
+      if (!unwritten && !borrow_.take(instance->borrow)) return -1;
+      value_ = &instance->value;
       return 1;
     }
     if constexpr (!kPromotes<Promote>) {

@@ -1,7 +1,9 @@
 // The fourteen comparison names: numbers and quantities by magnitude with a unit check,
 // strings by their bytes, booleans by == and != only, and a quantity against a sigma
 // bound. Equality with 1e-9 and approximate equality with 1e-3, both taken in the
-// smaller unit scale of the two operands when they have dimensions.
+// smaller unit scale of the two operands when they have dimensions; magnitudes exactly
+// equal (two like infinities among them) are equal before any tolerance. The orderings
+// agree with ==: a <= b is a < b or a == b, and a < b never holds where a == b does.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -10,17 +12,15 @@
 
 #include "script/builtins/core_functions.hpp"
 #include "script/builtins/magnitude.hpp"
+#include "script/builtins/relations.hpp"
+#include "script/interpreter/plain_arithmetic.hpp"
 
 namespace korvane::script {
 
 namespace {
 
-constexpr double kEqualTolerance = 1e-9;
-constexpr double kApproxTolerance = 1e-3;
 // The spread a sigma bound assumes for an exact quantity.
 constexpr double kDefaultSpread = 0.05;
-
-enum class Relation { Greater, Less, GreaterEqual, LessEqual, Approx };
 
 // The unit scale a tolerance is taken in: the smaller of the two operands' (a Number's
 // is 1), or 1 when both are dimensionless.
@@ -59,7 +59,11 @@ Result<bool> within_sigma_bound(const KvnValue& p, const SigmaBoundValue& bound,
 }
 
 // == (`want_equal`) and !=: != is the negation of == wherever == answers two arguments.
+// Plain numbers are their own magnitudes, dimensionless with the tolerance unscaled.
 BuiltinOutcome equality(std::span<const KvnValue> args, bool want_equal) {
+  if (double x = 0.0, y = 0.0; args.size() >= 2 && plain_operand(args[0], x) && plain_operand(args[1], y)) {
+    return KvnValue::boolean(relation_holds(want_equal ? Relation::Equal : Relation::NotEqual, x, y, 1.0));
+  }
   const std::string_view op = want_equal ? "==" : "!=";
   if (std::optional<Result<KvnValue>> answer = bool_equality(args, op, want_equal)) return std::move(*answer);
   if (args.size() < 2) return KvnValue::boolean(false);
@@ -75,8 +79,8 @@ BuiltinOutcome equality(std::span<const KvnValue> args, bool want_equal) {
   }
   if (is_numeric(a) && is_numeric(b)) {
     KORVANE_TRY(const auto magnitudes, comparable(a, b));
-    const bool equal = std::fabs(magnitudes.first - magnitudes.second) < kEqualTolerance * tolerance_scale(a, b);
-    return KvnValue::boolean(equal == want_equal);
+    const Relation relation = want_equal ? Relation::Equal : Relation::NotEqual;
+    return KvnValue::boolean(relation_holds(relation, magnitudes.first, magnitudes.second, tolerance_scale(a, b)));
   }
   if (a.is(ValueKind::String) && b.is(ValueKind::String)) {
     return KvnValue::boolean((a.as_string() == b.as_string()) == want_equal);
@@ -87,10 +91,14 @@ BuiltinOutcome equality(std::span<const KvnValue> args, bool want_equal) {
 
 // The orderings and approximate equality: numbers and quantities by magnitude, strings
 // by their bytes; false for fewer than two arguments and for every other pairing.
+// Plain numbers are their own magnitudes, dimensionless with the tolerances unscaled.
 BuiltinOutcome compare(std::span<const KvnValue> args, Relation relation) {
   if (args.size() < 2) return KvnValue::boolean(false);
   const KvnValue& a = args[0];
   const KvnValue& b = args[1];
+  if (double x = 0.0, y = 0.0; plain_operand(a, x) && plain_operand(b, y)) {
+    return KvnValue::boolean(relation_holds(relation, x, y, 1.0));
+  }
   if (a.is(ValueKind::String) && b.is(ValueKind::String)) {
     const int order = a.as_string().compare(b.as_string());
     switch (relation) {
@@ -98,20 +106,14 @@ BuiltinOutcome compare(std::span<const KvnValue> args, Relation relation) {
       case Relation::Less: return KvnValue::boolean(order < 0);
       case Relation::GreaterEqual: return KvnValue::boolean(order >= 0);
       case Relation::LessEqual: return KvnValue::boolean(order <= 0);
+      case Relation::Equal:
       case Relation::Approx: return KvnValue::boolean(order == 0);
+      case Relation::NotEqual: return KvnValue::boolean(order != 0);
     }
   }
   if (!is_numeric(a) || !is_numeric(b)) return KvnValue::boolean(false);
   KORVANE_TRY(const auto magnitudes, comparable(a, b));
-  const auto [x, y] = magnitudes;
-  switch (relation) {
-    case Relation::Greater: return KvnValue::boolean(x > y);
-    case Relation::Less: return KvnValue::boolean(x < y);
-    case Relation::GreaterEqual: return KvnValue::boolean(x >= y);
-    case Relation::LessEqual: return KvnValue::boolean(x <= y);
-    case Relation::Approx: return KvnValue::boolean(std::fabs(x - y) < kApproxTolerance * tolerance_scale(a, b));
-  }
-  throw InternalFault("a comparison of no known relation");
+  return KvnValue::boolean(relation_holds(relation, magnitudes.first, magnitudes.second, tolerance_scale(a, b)));
 }
 
 }  // namespace

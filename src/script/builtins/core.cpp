@@ -4,8 +4,8 @@
 
 #include "script/builtins/core_functions.hpp"
 
-#include <cstdint>
-#include <unordered_map>
+#include <array>
+#include <cstddef>
 #include <vector>
 
 namespace korvane::script {
@@ -28,23 +28,26 @@ constexpr CoreBuiltinRow kRows[] = {
 std::span<const CoreBuiltinRow> core_builtin_rows() { return kRows; }
 
 const CoreBuiltinRow* find_core_builtin(std::string_view name) {
-  // Every call by name asks here first, and most names are no built-in's: the lengths
-  // of the rows' names answer most of them before any hashing.
-  struct Index {
-    std::unordered_map<std::string_view, const CoreBuiltinRow*, NameHash, NameEqual> rows;
-    std::uint64_t lengths = 0;  // bit k: a name of k characters (k < 64)
-  };
-  static const Index index = [] {
-    Index built;
+  // Every call by name asks here first (each comparison and each elementary function of
+  // a loop): an open-addressed table, indexed by the top bits of the name's hash and
+  // probed slot by slot, answers in one or two reads of a row's name.
+  constexpr unsigned kBits = 7;
+  constexpr std::size_t kSlots = std::size_t{1} << kBits;
+  static_assert(std::size(kRows) * 2 <= kSlots, "the table of core names keeps at least half its slots free");
+  const auto home = [](std::string_view text) { return static_cast<std::size_t>(NameHash{}(text) >> (64 - kBits)); };
+  static const std::array<const CoreBuiltinRow*, kSlots> slots = [&] {
+    std::array<const CoreBuiltinRow*, kSlots> built{};
     for (const CoreBuiltinRow& row : kRows) {
-      built.rows.emplace(row.name, &row);
-      if (row.name.size() < 64) built.lengths |= std::uint64_t{1} << row.name.size();
+      std::size_t at = home(row.name);
+      while (built[at] != nullptr) at = (at + 1) % kSlots;
+      built[at] = &row;
     }
     return built;
   }();
-  if (name.size() < 64 && (index.lengths & (std::uint64_t{1} << name.size())) == 0) return nullptr;
-  auto it = index.rows.find(name);
-  return it == index.rows.end() ? nullptr : it->second;
+  for (std::size_t at = home(name);; at = (at + 1) % kSlots) {
+    const CoreBuiltinRow* row = slots[at];
+    if (row == nullptr || row->name == name) return row;
+  }
 }
 
 }  // namespace korvane::script

@@ -10,7 +10,9 @@
 
 #include "core/text/number_text.hpp"
 #include "script/builtins/core_functions.hpp"
+#include "core/uncertainty/gaussian.hpp"
 #include "script/builtins/magnitude.hpp"
+#include "script/interpreter/plain_arithmetic.hpp"
 #include "script/interpreter/saturating.hpp"
 
 namespace korvane::script {
@@ -22,12 +24,15 @@ Result<KvnValue> quantity_result(Result<Quantity> quantity) {
   return KvnValue::quantity(std::move(*quantity));
 }
 
-// One elementary function: its name, the checked function of a plain number and the
-// quantity operation, and the sentence for an argument of another kind.
+// One elementary function: its name, the checked function of a Number, the quantity
+// operation, what that operation gives an exact dimensionless quantity worked on its
+// mean alone (null where no such path is kept), and the sentence for an argument of
+// another kind.
 struct Elementary {
   std::string_view name;
   Result<double> (*on_number)(double x);
   Result<Quantity> (*on_quantity)(const Quantity& q);
+  PlainFunction on_plain;
   std::string_view kind_message;
 };
 
@@ -38,6 +43,11 @@ BuiltinOutcome elementary(const Elementary& function, std::span<const KvnValue> 
     Result<double> value = function.on_number(arg.as_number());
     if (!value) return std::move(value).error();
     return KvnValue::number(*value);
+  }
+  // A plain number (a literal's value among them) needs neither unit work nor
+  // propagation: its result is the exact dimensionless quantity of the plain function.
+  if (double mean = 0.0; function.on_plain != nullptr && arg.is(ValueKind::Quantity) && plain_operand(arg, mean)) {
+    return plain_elementary_value(function.on_plain, mean);
   }
   if (arg.is(ValueKind::Quantity)) return quantity_result(function.on_quantity(arg.as_quantity()));
   return KorvaneError::generic(std::string(function.kind_message));
@@ -61,68 +71,101 @@ Result<double> number_sqrt(double x) {
   return std::sqrt(x);
 }
 
+// The square root of an exact dimensionless quantity as Quantity::sqrt takes it: the
+// power 0.5 by the power rule, so either zero gives the exact 0 (where a Number's -0
+// stays -0) and the root is pow's.
+Result<double> plain_sqrt(double x) {
+  if (x < 0) return std::unexpected(domain_error("sqrt of a negative value", x));
+  return power_gives_exact_zero(x, 0.5) ? 0.0 : std::pow(x, 0.5);
+}
+
+Result<double> plain_exp(double x) { return std::exp(x); }
+Result<double> plain_sin(double x) { return std::sin(x); }
+Result<double> plain_cos(double x) { return std::cos(x); }
+Result<double> plain_tan(double x) { return std::tan(x); }
+Result<double> plain_abs(double x) { return std::fabs(x); }
+
 }  // namespace
+
+PlainFunction plain_elementary(std::string_view name) {
+  struct Row {
+    std::string_view name;
+    PlainFunction function;
+  };
+  static constexpr Row kRows[] = {{"sqrt", plain_sqrt}, {"ln", number_ln},   {"exp", plain_exp}, {"sin", plain_sin},
+                                  {"cos", plain_cos},   {"tan", plain_tan}, {"abs", plain_abs}};
+  for (const Row& row : kRows) {
+    if (row.name == name) return row.function;
+  }
+  return nullptr;
+}
+
+Result<KvnValue> plain_elementary_value(PlainFunction function, double mean) {
+  Result<double> value = function(mean);
+  if (!value) return std::unexpected(std::move(value).error());
+  return KvnValue::quantity(UncertaintyValue::exact(*value), SharedUnit());
+}
 
 BuiltinOutcome builtin_ln(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
   static constexpr Elementary kLn{
-      "ln", number_ln,
-      [](const Quantity& q) { return q.transcendental("ln", "log"); }, "ln expects a number or quantity"};
+      "ln", number_ln, [](const Quantity& q) { return q.transcendental("ln", "log"); }, number_ln,
+      "ln expects a number or quantity"};
   return elementary(kLn, args);
 }
 
 BuiltinOutcome builtin_log(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
   static constexpr Elementary kLog{
-      "log", number_log,
-      [](const Quantity& q) { return q.log10(); }, "log expects a number or quantity"};
+      "log", number_log, [](const Quantity& q) { return q.log10(); }, nullptr, "log expects a number or quantity"};
   return elementary(kLog, args);
 }
 
 BuiltinOutcome builtin_exp(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
-  static constexpr Elementary kExp{"exp", [](double x) -> Result<double> { return std::exp(x); },
-                                   [](const Quantity& q) { return q.transcendental("exp", "exp"); },
-                                   "exp expects a number or quantity"};
+  static constexpr Elementary kExp{"exp", plain_exp, [](const Quantity& q) { return q.transcendental("exp", "exp"); },
+                                   plain_exp, "exp expects a number or quantity"};
   return elementary(kExp, args);
 }
 
 BuiltinOutcome builtin_sqrt(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
-  static constexpr Elementary kSqrt{"sqrt", number_sqrt, [](const Quantity& q) { return q.sqrt(); },
+  static constexpr Elementary kSqrt{"sqrt", number_sqrt, [](const Quantity& q) { return q.sqrt(); }, plain_sqrt,
                                     "sqrt expects a number or quantity"};
   return elementary(kSqrt, args);
 }
 
 BuiltinOutcome builtin_sin(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
-  static constexpr Elementary kSin{"sin", [](double x) -> Result<double> { return std::sin(x); },
-                                   [](const Quantity& q) { return q.trig("sin"); }, "sin expects a number or quantity"};
+  static constexpr Elementary kSin{"sin", plain_sin, [](const Quantity& q) { return q.trig("sin"); }, plain_sin,
+                                   "sin expects a number or quantity"};
   return elementary(kSin, args);
 }
 
 BuiltinOutcome builtin_cos(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
-  static constexpr Elementary kCos{"cos", [](double x) -> Result<double> { return std::cos(x); },
-                                   [](const Quantity& q) { return q.trig("cos"); }, "cos expects a number or quantity"};
+  static constexpr Elementary kCos{"cos", plain_cos, [](const Quantity& q) { return q.trig("cos"); }, plain_cos,
+                                   "cos expects a number or quantity"};
   return elementary(kCos, args);
 }
 
 BuiltinOutcome builtin_tan(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
-  static constexpr Elementary kTan{"tan", [](double x) -> Result<double> { return std::tan(x); },
-                                   [](const Quantity& q) { return q.trig("tan"); }, "tan expects a number or quantity"};
+  static constexpr Elementary kTan{"tan", plain_tan, [](const Quantity& q) { return q.trig("tan"); }, plain_tan,
+                                   "tan expects a number or quantity"};
   return elementary(kTan, args);
 }
 
 BuiltinOutcome builtin_abs(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
-  static constexpr Elementary kAbs{"abs", [](double x) -> Result<double> { return std::fabs(x); },
-                                   [](const Quantity& q) { return q.abs(); }, "abs expects a number or quantity"};
+  static constexpr Elementary kAbs{"abs", plain_abs, [](const Quantity& q) { return q.abs(); }, plain_abs,
+                                   "abs expects a number or quantity"};
   return elementary(kAbs, args);
 }
 
 BuiltinOutcome builtin_ceil(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
   static constexpr Elementary kCeil{"ceil", [](double x) -> Result<double> { return std::ceil(x); },
-                                    [](const Quantity& q) { return q.ceil(); }, "ceil expects number or quantity"};
+                                    [](const Quantity& q) { return q.ceil(); }, nullptr,
+                                    "ceil expects number or quantity"};
   return elementary(kCeil, args);
 }
 
 BuiltinOutcome builtin_floor(std::span<const KvnValue> args, const KvnInterpreter&, const Environment&) {
   static constexpr Elementary kFloor{"floor", [](double x) -> Result<double> { return std::floor(x); },
-                                     [](const Quantity& q) { return q.floor(); }, "floor expects number or quantity"};
+                                     [](const Quantity& q) { return q.floor(); }, nullptr,
+                                     "floor expects number or quantity"};
   return elementary(kFloor, args);
 }
 

@@ -20,6 +20,14 @@ class KvnInterpreter;
 #include "script/builtins/core_rows.inc"
 #undef KORVANE_CORE_BUILTIN
 
+// The plain-number path of an elementary function (sqrt, ln, exp, sin, cos, tan, abs):
+// what its quantity operation gives an exact dimensionless quantity, worked on the mean
+// alone. Null for any other name.
+using PlainFunction = Result<double> (*)(double mean);
+PlainFunction plain_elementary(std::string_view name);
+// The exact dimensionless quantity of `function` at `mean`, or its refusal.
+Result<KvnValue> plain_elementary_value(PlainFunction function, double mean);
+
 // The text of `value` under the format code `spec`: "base", "frac", "ifrac",
 // or a precision and a type letter (".3f", "2e", "g"). Never fails.
 std::string apply_format_spec(const KvnValue& value, std::string_view spec);

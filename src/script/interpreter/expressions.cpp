@@ -9,7 +9,9 @@
 
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
+#include "script/builtins/core_functions.hpp"
 #include "script/builtins/mod.hpp"
+#include "script/builtins/relations.hpp"
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpolate.hpp"
 #include "script/interpreter/interpreter.hpp"
@@ -50,13 +52,17 @@ bool is_plain_literal(const ast::QuantityLiteral& literal) {
   return !literal.uncertainty && !literal.minus_uncertainty && !literal.unit && !literal.sigma_bound;
 }
 
+// Whether an operand's own evaluation level, one below the current one, would pass the
+// nesting and stack checks: only then may the operand be read in place instead.
+bool operand_level_passes() { return current_depth().nesting < kMaxEvalDepth && check_eval_stack(); }
+
 // A plain literal as the right operand, read in place when its own evaluation level
 // would pass the nesting and stack checks (nothing evaluates between this read and the
 // operation); null for any other operand, or when the level is the one that fails.
 const ast::QuantityLiteral* plain_literal_in_place(const ast::Expr& operand) {
   const auto* literal = operand.get_if<ast::QuantityLiteral>();
   if (literal == nullptr || !is_plain_literal(*literal)) return nullptr;
-  if (current_depth().nesting >= kMaxEvalDepth || !check_eval_stack()) return nullptr;
+  if (!operand_level_passes()) return nullptr;
   return literal;
 }
 
@@ -101,6 +107,66 @@ bool is_interpolated_name(const std::string& name) {
     close |= c == '}';
   }
   return open && close;
+}
+
+// The number of an operand read in place when it is a plain number: a plain literal, or
+// a name (not interpolated) bound to a plain number, a Number only when `numbers_too`.
+// False for any other operand.
+bool plain_in_place(const ast::Expr& operand, const Environment& env, bool numbers_too, double& number) {
+  if (const auto* literal = operand.get_if<ast::QuantityLiteral>(); literal != nullptr && is_plain_literal(*literal)) {
+    number = literal->value;
+    return true;
+  }
+  const auto* identifier = operand.get_if<ast::Identifier>();
+  if (identifier == nullptr || is_interpolated_name(identifier->name)) return false;
+  const KvnValue* bound = env.find(identifier->name);
+  return bound != nullptr && (numbers_too || bound->is(ValueKind::Quantity)) && plain_operand(*bound, number);
+}
+
+// The core built-in `call` names, called on `args` (it answers every call of its name).
+Result<KvnValue> core_builtin_call(const KvnInterpreter& interpreter, const ast::Call& call,
+                                   std::span<const KvnValue> args, const Environment& env) {
+  BuiltinOutcome outcome = eval_core_builtin(call.name, args, interpreter, env);
+  if (!outcome.handled()) throw InternalFault("a core built-in of numbers left a call unanswered");
+  return std::move(outcome).take();
+}
+
+// The numeric core built-ins that call resolution reaches at once for a call without
+// keywords whose name nothing binds (no equation, composition or other rule comes
+// first): a comparison operator of two operands, an elementary function of one with a
+// plain path. Their operands are evaluated as call resolution evaluates them, or read in
+// place when they are plain numbers at hand (plain literals and bound names, while the
+// operands' own evaluation levels would pass their checks); plain numbers are answered
+// by the plain paths of the built-ins, anything else by the built-in itself. Nothing for
+// any other call.
+std::optional<Result<KvnValue>> numeric_core_call(const KvnInterpreter& interpreter, const ast::Call& call,
+                                                  const Environment& env) {
+  if (!call.kwargs.empty() || call.args.empty() || call.args.size() > 2) return std::nullopt;
+  const std::optional<Relation> relation = call.args.size() == 2 ? operator_relation(call.name) : std::nullopt;
+  const PlainFunction function = call.args.size() == 1 ? plain_elementary(call.name) : nullptr;
+  if ((!relation && function == nullptr) || env.find(call.name) != nullptr) return std::nullopt;
+  if (relation) {
+    if (double x = 0.0, y = 0.0; plain_in_place(call.args[0], env, true, x) &&
+                                 plain_in_place(call.args[1], env, true, y) && operand_level_passes()) {
+      return KvnValue::boolean(relation_holds(*relation, x, y, 1.0));
+    }
+    KvnValue args[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+      KORVANE_TRY(args[i], interpreter.eval_expr(call.args[i], env));
+    }
+    if (double x = 0.0, y = 0.0; plain_operand(args[0], x) && plain_operand(args[1], y)) {
+      return KvnValue::boolean(relation_holds(*relation, x, y, 1.0));
+    }
+    return core_builtin_call(interpreter, call, args, env);
+  }
+  // A Number keeps the Number rule of the built-in.
+  double mean = 0.0;
+  if (plain_in_place(call.args[0], env, false, mean) && operand_level_passes()) {
+    return plain_elementary_value(function, mean);
+  }
+  KORVANE_TRY(KvnValue operand, interpreter.eval_expr(call.args[0], env));
+  if (operand.is(ValueKind::Quantity) && plain_operand(operand, mean)) return plain_elementary_value(function, mean);
+  return core_builtin_call(interpreter, call, std::span<const KvnValue>(&operand, 1), env);
 }
 
 Result<KvnValue> eval_identifier(const KvnInterpreter& interpreter, const std::string& name,
@@ -250,6 +316,8 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
 }
 
 Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environment& env) const {
+  // Comparisons and elementary functions of plain numbers are worked on the numbers.
+  if (std::optional<Result<KvnValue>> value = numeric_core_call(*this, call, env)) return std::move(*value);
   // 1. let: the body evaluated in a copy that binds the name.
   if (call.name == ast::reserved::let && call.args.size() == 3 && call.args[0].is<ast::Identifier>()) {
     KORVANE_TRY(KvnValue value, eval_expr(call.args[1], env));

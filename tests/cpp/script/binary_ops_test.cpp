@@ -13,6 +13,7 @@
 #include "script/ast/sexpr.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/ranges.hpp"
+#include "described_value.hpp"
 #include "small_stack.hpp"
 
 namespace korvane::script {
@@ -62,24 +63,8 @@ TEST(BinaryOps, CombinedFunctionsCallBothOnTheFirstNonEmptyParameterList) {
   }
 }
 
-// A result as the parts a script can see of it: the kind, the mean's bits, whether it is
-// exact, the unit and the display, or the error's text.
-std::string described(const Result<KvnValue>& value) {
-  if (!value) return "error: " + value.error().display();
-  if (value->is(ValueKind::Number)) {
-    return fmt::format("Number {:#x} '{}'", std::bit_cast<std::uint64_t>(value->as_number()), value->display());
-  }
-  const Quantity& quantity = value->as_quantity();
-  return fmt::format("Quantity {:#x} exact {} unit '{}' '{}'", std::bit_cast<std::uint64_t>(quantity.mean()),
-                     quantity.value().is_exact(), quantity.unit().repr(), value->display());
-}
-
-std::string described(const Result<Quantity>& quantity) {
-  if (!quantity) return "error: " + quantity.error().display();
-  return described(KvnValue::quantity(*quantity));
-}
-
-Quantity plain_quantity(double value) { return Quantity(UncertaintyValue::exact(value), RationalUnit()); }
+using test_support::described;
+using test_support::plain_quantity;
 
 // Numbers and exact dimensionless quantities, in either place, in every pairing and
 // beside a plain literal, give what the arithmetic of exact dimensionless quantities

@@ -1,0 +1,168 @@
+// The core built-ins on plain numbers (Numbers and exact dimensionless quantities, a
+// plain literal's value among them) agree to the bit with the general rules: the
+// elementary functions with the quantity operations they stand for, the comparisons
+// with the same magnitudes reached through quantities that carry a spread.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/builtins/mod.hpp"
+#include "script/interpreter/interpreter.hpp"
+#include "described_value.hpp"
+
+namespace korvane::script {
+namespace {
+
+using test_support::described;
+using test_support::plain_quantity;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Signed zeros, subnormals, the edges of the tolerances around 1 and 0, values where
+// exp and the trigonometric functions overflow or lose their digits, infinities, NaN.
+const double kAwkward[] = {0.0,
+                           -0.0,
+                           5e-324,
+                           -5e-324,
+                           2.2250738585072014e-308,
+                           1e-300,
+                           1e-9,
+                           -1e-9,
+                           5e-10,
+                           1.0,
+                           -1.0,
+                           1.0000000001,
+                           1.0000000005,
+                           1.000000002,
+                           0.9999999995,
+                           1.0005,
+                           1.002,
+                           0.5,
+                           -0.5,
+                           2.0,
+                           -2.0,
+                           3.141592653589793,
+                           1.5707963267948966,
+                           709.8,
+                           -745.2,
+                           1e22,
+                           9007199254740993.0,
+                           1e308,
+                           -1e308,
+                           kInf,
+                           -kInf,
+                           std::numeric_limits<double>::quiet_NaN()};
+
+Result<KvnValue> call_core(std::string_view name, std::span<const KvnValue> args) {
+  const KvnInterpreter interpreter(nullptr);
+  const Environment env;
+  BuiltinOutcome outcome = eval_core_builtin(name, args, interpreter, env);
+  if (!outcome.handled()) return std::unexpected(KorvaneError::generic("not handled"));
+  return std::move(outcome).take();
+}
+
+TEST(PlainBuiltins, ElementaryFunctionsGiveWhatTheQuantityOperationsGive) {
+  struct Row {
+    std::string_view name;
+    Result<Quantity> (*general)(const Quantity& q);
+  };
+  const Row rows[] = {
+      {"sqrt", [](const Quantity& q) { return q.sqrt(); }},
+      {"ln", [](const Quantity& q) { return q.transcendental("ln", "log"); }},
+      {"exp", [](const Quantity& q) { return q.transcendental("exp", "exp"); }},
+      {"sin", [](const Quantity& q) { return q.trig("sin"); }},
+      {"cos", [](const Quantity& q) { return q.trig("cos"); }},
+      {"tan", [](const Quantity& q) { return q.trig("tan"); }},
+      {"abs", [](const Quantity& q) { return q.abs(); }},
+      {"log", [](const Quantity& q) { return q.log10(); }},
+      {"ceil", [](const Quantity& q) { return q.ceil(); }},
+      {"floor", [](const Quantity& q) { return q.floor(); }},
+  };
+  const KvnInterpreter interpreter(nullptr);
+  for (const Row& row : rows) {
+    for (const double x : kAwkward) {
+      SCOPED_TRACE(fmt::format("{}({})", row.name, x));
+      const std::string general = described(row.general(plain_quantity(x)));
+      const KvnValue args[] = {KvnValue::quantity(plain_quantity(x))};
+      EXPECT_EQ(described(call_core(row.name, args)), general);
+      // Written as a call of a name or of a plain literal, the operand is read in place,
+      // of another form evaluated first; a Number keeps the Number rule.
+      Environment env;
+      env.bind("a", KvnValue::quantity(plain_quantity(x)));
+      env.bind("n", KvnValue::number(x));
+      const auto call_of = [&](ast::Expr operand) {
+        std::vector<ast::Expr> operands;
+        operands.push_back(std::move(operand));
+        return described(interpreter.eval_expr(ast::call(std::string(row.name), std::move(operands)), env));
+      };
+      EXPECT_EQ(call_of(ast::identifier("a")), general);
+      EXPECT_EQ(call_of(ast::number(x)), general);
+      EXPECT_EQ(call_of(ast::binary(ast::BinOp::Mul, ast::identifier("a"), ast::number(1))), general);
+      const KvnValue number[] = {KvnValue::number(x)};
+      EXPECT_EQ(call_of(ast::identifier("n")), described(call_core(row.name, number)));
+    }
+  }
+}
+
+TEST(PlainBuiltins, ElementaryFunctionsKeepTheQuantityRulesThatDifferFromANumbers) {
+  struct Row {
+    const char* source;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"sqrt(-0)", "Quantity 0x0 exact true unit '' '0.0'"},
+      {"sqrt(0 - inf)", "error: Domain error: sqrt of a negative value (-inf) is undefined for real numbers"},
+      {"sqrt(-4)", "error: Domain error: sqrt of a negative value (-4) is undefined for real numbers"},
+      {"ln(0)", "error: Domain error: ln of a non-positive value (0) is undefined for real numbers"},
+      {"ln(-0)", "error: Domain error: ln of a non-positive value (-0) is undefined for real numbers"},
+  };
+  KvnInterpreter interpreter(nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    Result<std::vector<KvnValue>> values = interpreter.eval_str(row.source);
+    const Result<KvnValue> value =
+        values ? Result<KvnValue>((*values)[0]) : Result<KvnValue>(std::unexpected(values.error()));
+    EXPECT_EQ(described(value), row.shown);
+  }
+}
+
+TEST(PlainBuiltins, ComparisonsGiveWhatTheGeneralRuleGives) {
+  const std::string_view names[] = {"op_<", "op_>", "op_<=", "op_>=", "op_==", "op_!=", "op_≈"};
+  // The same magnitudes as quantities with a spread: no plain number, so the general rule.
+  const auto spread = [](double x) { return KvnValue::quantity(Quantity::new_scalar(SharedUnit(), x, 1.0)); };
+  for (const std::string_view name : names) {
+    for (const double a : kAwkward) {
+      for (const double b : kAwkward) {
+        SCOPED_TRACE(fmt::format("{} {} {}", a, name.substr(3), b));
+        const KvnValue general_args[] = {spread(a), spread(b)};
+        const std::string general = described(call_core(name, general_args));
+        const KvnValue quantities[] = {KvnValue::quantity(plain_quantity(a)), KvnValue::quantity(plain_quantity(b))};
+        EXPECT_EQ(described(call_core(name, quantities)), general);
+        const KvnValue numbers[] = {KvnValue::number(a), KvnValue::number(b)};
+        EXPECT_EQ(described(call_core(name, numbers)), general);
+        const KvnValue mixed[] = {KvnValue::number(a), KvnValue::quantity(plain_quantity(b))};
+        EXPECT_EQ(described(call_core(name, mixed)), general);
+        // Written as an operator between names, or a name and a plain literal, the
+        // operands are read in place; an operand of another form is evaluated first.
+        Environment env;
+        env.bind("a", KvnValue::quantity(plain_quantity(a)));
+        env.bind("b", KvnValue::number(b));
+        const KvnInterpreter interpreter(nullptr);
+        for (const ast::Expr& right :
+             {ast::identifier("b"), ast::number(b), ast::binary(ast::BinOp::Mul, ast::identifier("b"), ast::number(1))}) {
+          std::vector<ast::Expr> operands;
+          operands.push_back(ast::identifier("a"));
+          operands.push_back(right);
+          EXPECT_EQ(described(interpreter.eval_expr(ast::call(std::string(name), std::move(operands)), env)), general);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvane::script
