@@ -604,15 +604,26 @@ TEST_F(MeshExport, LinkChainsAreFollowedUpToTheKernelsLimit) {
 // A script's file name with a NUL fails whichever way it is given, and writes nothing.
 TEST_F(MeshExport, AScriptFileNameWithANulWritesNothing) {
   using namespace std::string_literals;
-  const std::string sources[] = {
-      "export3d(\"x\", \"a.obj\0.ply\")"s,
-      "export3d(\"x\", file = \"a.obj\0.ply\")"s,
-      "export_3d(\"x\", filename = \"a.obj\0.ply\", format = \"obj\")"s,
+  struct Row {
+    const char* name;
+    std::string source;
+    std::string message;
   };
-  for (const std::string& source : sources) {
-    Result<std::vector<KvnValue>> values = interpreter_.eval_str("use * from plot\n" + source);
+  const Row rows[] = {
+      {"positional", "export3d(\"x\", \"a.obj\0.ply\")"s, "Failed to write a.obj\\0.ply: embedded null byte"},
+      {"keyword", "export3d(\"x\", file = \"a.obj\0.ply\")"s, "Failed to write a.obj\\0.ply: embedded null byte"},
+      {"keyword with a format", "export_3d(\"x\", filename = \"a.obj\0.ply\", format = \"obj\")"s,
+       "Failed to write a.obj\\0.ply: embedded null byte"},
+      // The name is refused before the format its extension gives is looked up ...
+      {"in the extension", "export3d(\"x\", \"a.obj\0\")"s, "Failed to write a.obj\\0: embedded null byte"},
+      // ... and before any sampling.
+      {"before sampling", "f(x) = f(x)\nexport3d(\"f (x)\", \"a\0.stl\")"s, "Failed to write a\\0.stl: embedded null byte"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result<std::vector<KvnValue>> values = interpreter_.eval_str("use * from plot\n" + row.source);
     ASSERT_FALSE(values.has_value());
-    EXPECT_EQ(values.error().display(), "Failed to write a.obj\\0.ply: embedded null byte");
+    EXPECT_EQ(values.error().display(), row.message);
     EXPECT_TRUE(names().empty());
   }
 }
