@@ -40,9 +40,10 @@ def test_from_file_with_a_nul_loads_nothing(tmp_path):
     [
         ('use * from plot\nexport3d("x", "a.obj\0.ply")', "Failed to write a.obj\\0.ply: embedded null byte"),
         ('use * from plot\nexport3d("x", file = "a.obj\0.ply")', "Failed to write a.obj\\0.ply: embedded null byte"),
+        ('use * from plot\nexport3d("x", "a.obj\0")', "Failed to write a.obj\\0: embedded null byte"),
         ('use * from "m\0.kvn"', "Module name 'm\\0.kvn' is not a path inside the module folder"),
     ],
-    ids=["export-positional", "export-keyword", "use"],
+    ids=["export-positional", "export-keyword", "export-nul-in-the-extension", "use"],
 )
 def test_a_script_path_with_a_nul_touches_nothing(tmp_path, monkeypatch, source, message):
     monkeypatch.chdir(tmp_path)

@@ -82,9 +82,14 @@ KorvaneError write_failure(std::string_view path, int error) {
 
 }  // namespace
 
-Result<void> write_file_replacing(std::string_view path, std::string_view bytes) {
+Result<void> check_file_name(std::string_view path) {
   // The operating system reads a name up to its first NUL: the rest would be dropped.
   if (path.find('\0') != std::string_view::npos) return std::unexpected(write_failure(path, "embedded null byte"));
+  return {};
+}
+
+Result<void> write_file_replacing(std::string_view path, std::string_view bytes) {
+  KORVANE_CHECK(check_file_name(path));
   const std::optional<std::string> followed = link_target(std::string(path));
   if (!followed) return std::unexpected(write_failure(path, ELOOP));
   const std::string& target = *followed;

@@ -2,10 +2,13 @@
 // parallel coordinates, the 3-D surface page and the mesh files that export3d writes
 // (whole, atomically, where asked).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -552,6 +555,14 @@ TEST_F(MeshExport, OnlyARegularFileIsReplaced) {
   fs::create_symlink("self", "self");
   fs::create_symlink("ping", "pong");
   fs::create_symlink("pong", "ping");
+  fs::create_symlink("d", "to_d");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "socket");
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(listener);
   {
     std::ofstream("a.obj") << "old";
   }
@@ -564,6 +575,8 @@ TEST_F(MeshExport, OnlyARegularFileIsReplaced) {
       {"d", "Failed to write d: not a regular file"},
       {"pipe", "Failed to write pipe: not a regular file"},
       {"to_pipe", "Failed to write to_pipe: not a regular file"},
+      {"to_d", "Failed to write to_d: not a regular file"},
+      {"socket", "Failed to write socket: not a regular file"},
       {"self", "Failed to write self: Too many levels of symbolic links"},
       {"ping", "Failed to write ping: Too many levels of symbolic links"},
       {"a.obj\0.ply"s, "Failed to write a.obj\\0.ply: embedded null byte"},
@@ -582,6 +595,8 @@ TEST_F(MeshExport, OnlyARegularFileIsReplaced) {
   EXPECT_TRUE(fs::is_symlink("to_pipe"));
   EXPECT_TRUE(fs::is_symlink("self"));
   EXPECT_EQ(fs::read_symlink("ping"), "pong");
+  EXPECT_EQ(fs::read_symlink("to_d"), "d");
+  EXPECT_TRUE(fs::is_socket("socket"));
   EXPECT_EQ(read_file("a.obj"), "old");
 }
 
@@ -604,15 +619,26 @@ TEST_F(MeshExport, LinkChainsAreFollowedUpToTheKernelsLimit) {
 // A script's file name with a NUL fails whichever way it is given, and writes nothing.
 TEST_F(MeshExport, AScriptFileNameWithANulWritesNothing) {
   using namespace std::string_literals;
-  const std::string sources[] = {
-      "export3d(\"x\", \"a.obj\0.ply\")"s,
-      "export3d(\"x\", file = \"a.obj\0.ply\")"s,
-      "export_3d(\"x\", filename = \"a.obj\0.ply\", format = \"obj\")"s,
+  struct Row {
+    const char* name;
+    std::string source;
+    std::string message;
   };
-  for (const std::string& source : sources) {
-    Result<std::vector<KvnValue>> values = interpreter_.eval_str("use * from plot\n" + source);
+  const Row rows[] = {
+      {"positional", "export3d(\"x\", \"a.obj\0.ply\")"s, "Failed to write a.obj\\0.ply: embedded null byte"},
+      {"keyword", "export3d(\"x\", file = \"a.obj\0.ply\")"s, "Failed to write a.obj\\0.ply: embedded null byte"},
+      {"keyword with a format", "export_3d(\"x\", filename = \"a.obj\0.ply\", format = \"obj\")"s,
+       "Failed to write a.obj\\0.ply: embedded null byte"},
+      // The name is refused before the format its extension gives is looked up ...
+      {"in the extension", "export3d(\"x\", \"a.obj\0\")"s, "Failed to write a.obj\\0: embedded null byte"},
+      // ... and before any sampling.
+      {"before sampling", "f(x) = f(x)\nexport3d(\"f (x)\", \"a\0.stl\")"s, "Failed to write a\\0.stl: embedded null byte"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Result<std::vector<KvnValue>> values = interpreter_.eval_str("use * from plot\n" + row.source);
     ASSERT_FALSE(values.has_value());
-    EXPECT_EQ(values.error().display(), "Failed to write a.obj\\0.ply: embedded null byte");
+    EXPECT_EQ(values.error().display(), row.message);
     EXPECT_TRUE(names().empty());
   }
 }
@@ -632,7 +658,13 @@ TEST_F(MeshExport, ReplacesTheFileALinkNamesWithModeFromTheUmask) {
   struct stat info {};
   ASSERT_EQ(stat("fresh.bin", &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
-  EXPECT_EQ(names(), (std::set<std::string>{"fresh.bin", "link.stl", "real.stl"}));
+
+  // A link to a missing name makes the file it names.
+  fs::create_symlink("missing.stl", "dangling.stl");
+  ASSERT_TRUE(plotting::write_file_replacing("dangling.stl", "made").has_value());
+  EXPECT_EQ(fs::read_symlink("dangling.stl"), "missing.stl");
+  EXPECT_EQ(read_file("missing.stl"), "made");
+  EXPECT_EQ(names(), (std::set<std::string>{"dangling.stl", "fresh.bin", "link.stl", "missing.stl", "real.stl"}));
 }
 
 TEST_F(MeshExport, ConcurrentExportsToOnePathLeaveOneWholeFile) {
