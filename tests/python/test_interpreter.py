@@ -414,9 +414,11 @@ def test_texts_are_never_spliced_into_script():
         ("integral", ("x^2", "inf"), "inf"),
         ("solve", ("2*x = 4", "NaN"), "NaN"),
         ("solve", ("2*x = 4", "x + 1"), "x + 1"),
+        ("integral", ("x^2", "if"), "if"),
+        ("solve", ("2*x = 4", "then"), "then"),
     ],
     ids=["deriv-quote", "deriv-number", "deriv-empty", "integral-two-names", "integral-inf", "solve-nan",
-         "solve-sum"],
+         "solve-sum", "integral-script-word", "solve-script-word"],
 )
 def test_a_variable_that_is_no_name_is_refused(method, args, name):
     with pytest.raises(ValueError) as raised:

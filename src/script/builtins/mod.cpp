@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/fault.hpp"
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
@@ -118,6 +120,14 @@ bool starts_as_format_spec(std::string_view text) {
 
 bool is_name_char(char32_t c) { return c == U'_' || (c >= U'0' && c <= U'9') || unicode::is_letter(c); }
 
+// The character that ends just before `pos` is a name character.
+bool name_char_before(std::string_view text, std::size_t pos) {
+  if (pos == 0) return false;
+  std::size_t start = pos - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return is_name_char(unicode::next_code_point(text, start));
+}
+
 // `text` begins with the word "if" run into a longer name ("ifx").
 bool begins_with_if(std::string_view text) {
   if (!text.starts_with("if") || text.size() == 2) return false;
@@ -190,6 +200,59 @@ Substitutions without(const Substitutions& substitutions, std::string_view name)
   return kept;
 }
 
+// `text` names `name`: it holds `name` with no name character on either side.
+bool text_mentions(std::string_view text, std::string_view name) {
+  for (std::size_t pos = text.find(name); pos != std::string_view::npos; pos = text.find(name, pos + 1)) {
+    std::size_t end = pos + name.size();
+    const bool continued = end < text.size() && (text[end] == '\'' || is_name_char(unicode::next_code_point(text, end)));
+    if (!continued && !name_char_before(text, pos)) return true;
+  }
+  return false;
+}
+
+// `expr` names `name` anywhere: as a name read, bound or called.
+bool tree_mentions(const ast::Expr& expr, std::string_view name) {
+  switch (expr.kind()) {
+    case ast::ExprKind::Identifier: return expr.get_if<ast::Identifier>()->name == name;
+    case ast::ExprKind::BinaryOp: {
+      const auto& op = *expr.get_if<ast::BinaryOp>();
+      return tree_mentions(*op.left, name) || tree_mentions(*op.right, name);
+    }
+    case ast::ExprKind::Call: {
+      const auto& call = *expr.get_if<ast::Call>();
+      return call.name == name ||
+             std::ranges::any_of(call.args, [&](const ast::Expr& arg) { return tree_mentions(arg, name); }) ||
+             std::ranges::any_of(call.kwargs, [&](const ast::KeywordArg& arg) { return tree_mentions(arg.value, name); });
+    }
+    case ast::ExprKind::ForExpr: {
+      const auto& loop = *expr.get_if<ast::ForExpr>();
+      return loop.variable == name || tree_mentions(*loop.iterable, name) || tree_mentions(*loop.body, name);
+    }
+    default: return false;
+  }
+}
+
+// A binding of `name` (a where binding, a for variable) over `scope`, written where the
+// parameters stand for the texts of `subs`: `scope`'s substitutions, and the name the
+// binding is written with. That is `name` itself unless the text of another parameter
+// names it, which the binding would capture; then the first of name_1, name_2, … that
+// neither those texts nor `scope` name.
+std::pair<Substitutions, std::string> bind_in(const Substitutions& subs, const std::string& name,
+                                              const ast::Expr& scope) {
+  Substitutions inner = without(subs, name);
+  const auto named_by_texts = [&](std::string_view candidate) {
+    return std::ranges::any_of(inner, [&](const auto& entry) { return text_mentions(entry.second, candidate); });
+  };
+  if (!named_by_texts(name)) return {std::move(inner), name};
+  std::string fresh;
+  for (std::size_t i = 1;; ++i) {
+    fresh = fmt::format("{}_{}", name, i);
+    if (!named_by_texts(fresh) && !tree_mentions(scope, fresh)) break;
+  }
+  inner.emplace_back(name, fresh);
+  return {std::move(inner), std::move(fresh)};
+}
+
 class ExprWriter {
  public:
   explicit ExprWriter(std::string& out) : out_(out) {}
@@ -219,12 +282,13 @@ class ExprWriter {
       case ast::ExprKind::Call: write_call(*expr.get_if<ast::Call>(), subs, depth); return;
       case ast::ExprKind::ForExpr: {
         const auto& loop = *expr.get_if<ast::ForExpr>();
+        const auto [inner, variable] = bind_in(subs, loop.variable, *loop.body);
         out_ += "for ";
-        out_ += loop.variable;
+        out_ += variable;
         out_ += " in ";
         write(*loop.iterable, subs, depth + 1);
         out_ += " { ";
-        write(*loop.body, without(subs, loop.variable), depth + 1);
+        write(*loop.body, inner, depth + 1);
         out_ += " }";
         return;
       }
@@ -309,9 +373,10 @@ class ExprWriter {
         write_grouped_when(args[2], kFormatLevel, starts_as_format_spec, subs, depth);
         return;
       case Form::kWhere: {
-        // body where name = value; the body sees the binding, the value does not.
-        const std::string& name = args[0].get_if<ast::Identifier>()->name;
-        write_operand(args[2], kOrLevel, false, without(subs, name), depth);
+        // body where name = value; the body sees the binding (renamed where it would
+        // capture an argument), the value does not.
+        const auto [inner, name] = bind_in(subs, args[0].get_if<ast::Identifier>()->name, args[2]);
+        write_operand(args[2], kOrLevel, false, inner, depth);
         out_ += " where ";
         out_ += name;
         out_ += " = ";
@@ -372,14 +437,6 @@ std::string write_expr(const ast::Expr& expr, const Substitutions& subs) {
 constexpr std::size_t kMaxSpliceRounds = 16;
 constexpr std::size_t kMaxSplicedText = std::size_t{1} << 20;
 
-
-// The character that ends just before `pos` is a name character.
-bool name_char_before(std::string_view text, std::size_t pos) {
-  if (pos == 0) return false;
-  std::size_t start = pos - 1;
-  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-  return is_name_char(unicode::next_code_point(text, start));
-}
 
 // The position of the ")" that closes the "(" at `open`; nothing when it is not closed.
 std::optional<std::size_t> closing_paren(std::string_view text, std::size_t open) {

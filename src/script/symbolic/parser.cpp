@@ -319,7 +319,7 @@ Result<void> check_variable_name(std::string_view text) {
   script::KvnLexer lexer{text};
   const Result<std::vector<KvnToken>> tokens = lexer.tokenize();
   const bool name = tokens && tokens->size() == 1 && tokens->front().kind == TokenKind::Ident &&
-                    tokens->front().text == text && !number_word(text);
+                    tokens->front().text == text && !number_word(text) && !is_script_only(tokens->front());
   if (!name) return std::unexpected(not_a_name(text));
   return {};
 }

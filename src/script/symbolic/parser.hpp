@@ -62,8 +62,9 @@ class SymbolicParser {
 };
 
 // Generic "Invalid variable name '{}'" unless `text` is one name as the parser reads it
-// (an identifier, prime marks allowed, and not a word that reads as a number): the
-// variable of a derivative or an integral.
+// (an identifier, prime marks allowed, neither a word that reads as a number nor one of
+// the script's words the parser refuses, such as "if"): the variable of a derivative or
+// an integral.
 Result<void> check_variable_name(std::string_view text);
 
 }  // namespace korvane::symbolic

@@ -278,6 +278,12 @@ TEST(SpliceUserFunctions, ReplacesEveryCallWithTheBodyOfItsArguments) {
       {"f(x) = x > 0 ? x : -x", "f(a + b)", "((a + b) > 0 ? (a + b) : -1 * (a + b))"},
       {"h(x) = y * 2 where y = x", "h(a + 1)", "(y * 2 where y = (a + 1))"},
       {"h(x) = x * 2 where x = x + 1", "h(q)", "(x * 2 where x = q + 1)"},
+      // A binding that an argument's text names is renamed, so that it does not capture
+      // the argument (and the new name is one that neither the argument nor the body use).
+      {"h(x) = x + k where k = 2", "h(k)", "(k + k_1 where k_1 = 2)"},
+      {"h(x) = x + k + k_1 where k = 2", "h(k * k_2)", "((k * k_2) + k_3 + k_1 where k_3 = 2)"},
+      {"h(x) = x + k where k = 2", "h(k')", "(k' + k where k = 2)"},
+      {"s(x) = for k in [1, 2] { x * k }", "s(k + 1)", "(for k_1 in vector(1, 2) { (k + 1) * k_1 })"},
       {"b(x) = not x < 0 and x <= 1 or x == 3", "b(t)", "(not t < 0 and t <= 1 or t == 3)"},
       {"r(x) = x : .2f", "r(t)", "(t : .2f)"},
       // A name matches only after a character that cannot continue a name.

@@ -215,6 +215,10 @@ TEST(SymbolicParser, CalculusVariablesAreNames) {
   const NameRow names[] = {
       {"x", true},  {"theta", true}, {"y'", true}, {"x_1", true},  {"2", false},     {"", false},
       {" x", false}, {"x y", false}, {"x+1", false}, {"inf", false}, {"NaN", false}, {"'x'", false},
+      // The script's words that the symbolic parser refuses are no names either; names
+      // that merely begin with one are.
+      {"if", false}, {"then", false}, {"else", false}, {"where", false}, {"not", false}, {"and", false},
+      {"or", false}, {"iff", true},   {"order", true}, {"Inf", true},   {"α", true},
   };
   for (const NameRow& row : names) {
     SCOPED_TRACE(row.text);
