@@ -54,6 +54,7 @@ class AdaptiveRule {
     // their samples taken in order.
     int count = kPanels;
     while (count > 1 && !can_sample(lo, (hi - lo) / count + lo)) count /= 2;
+    if (!can_sample(lo, hi)) return narrow_integral(lo, hi);
     const double h = (hi - lo) / count;
     std::optional<double> f_left;
     for (int j = 0; j < count; ++j) {
@@ -78,6 +79,17 @@ class AdaptiveRule {
   }
 
  private:
+  // An interval a few doubles wide: the midpoint rule where a double lies inside, else 0
+  // (the integral is then below the spacing of doubles times the integrand).
+  Result<QuadratureResult> narrow_integral(double lo, double hi) {
+    const double mid = (lo + hi) * 0.5;
+    if (!(lo < mid && mid < hi)) return QuadratureResult{0.0, 0.0};
+    KORVANE_TRY(const double f_mid, sample(mid));
+    total_ = (hi - lo) * f_mid;
+    magnitude_ = std::fabs(total_);
+    return QuadratureResult{total_, tolerance()};
+  }
+
   Result<double> sample(double x) {
     if (++evaluations_ > kMaxEvaluations) return std::unexpected(divergence_);
     KORVANE_TRY(const double y, f_(x));

@@ -37,6 +37,7 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "2*x", 0, 3, 9, 0},
       {"", "2*x", 3, 0, -9, 0},
       {"", "2*x", 1.5, 1.5, 0, 0},
+      {"", "x", 1, 1.0000000000000004, 4.440892098500626e-16, 1e-30},  // two doubles wide
       {"", "x^3 + 2*x", 0, 2, 8, 0},
       {"", "2*x\n5", 0, 3, 9, 1e-12},  // the first statement only
       {"", "y = 2*x", 0, 3, 9, 1e-12},  // an assignment counts by its value
