@@ -1,8 +1,8 @@
 // Times definite integrals beside SciPy's quad, run in a python3 child and interleaved
-// with our runs round by round (medians): x^3 + 2x over 0..2, which the symbolic path
-// answers, and exp(-x^2) over 0..inf, which the numeric rule samples 500 times.
-// Prints microseconds per integral and nanoseconds per integrand evaluation (quad's
-// time per call over its neval), with the ratios.
+// with our runs round by round (medians): x^3 + 2x over 0..2 (the antiderivative, once
+// the adaptive rule confirms it), exp(-x^2) over 0..1 and over 0..inf (the adaptive
+// rule alone). Prints microseconds per integral with the ratios, quad's evaluations per
+// integral, and the interpreter's own cost of one integrand evaluation.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,13 +22,13 @@
 namespace {
 
 constexpr int kRounds = 15;
-constexpr int kSamples = 500;  // integrand evaluations of the numeric rule
 
 const char* const kPython = R"(
 import math, sys, time
 from scipy.integrate import quad
 cases = {
     "poly": (lambda x: x**3 + 2*x, 0.0, 2.0),
+    "gauss01": (lambda x: math.exp(-x*x), 0.0, 1.0),
     "gauss": (lambda x: math.exp(-x*x), 0.0, math.inf),
 }
 print(" ".join(str(quad(f, a, b, full_output=1)[2]["neval"]) for f, a, b in cases.values()), flush=True)
@@ -57,7 +57,7 @@ double our_microseconds(const korvane::script::KvnInterpreter& interpreter, cons
 }
 
 // Nanoseconds per evaluation of `text` by the interpreter alone, x rebound each time as
-// the rule does: what an integral costs beyond its 500 samples is the rest.
+// the rule does: what an integral costs beyond its samples is the rest.
 double interpreter_ns_per_evaluation(const korvane::script::KvnInterpreter& interpreter, const char* text,
                                      int evaluations) {
   auto program = korvane::script::parse_kvn(text);
@@ -85,32 +85,34 @@ int main() {
   const korvane::script::KvnInterpreter interpreter(nullptr);
   const double inf = std::numeric_limits<double>::infinity();
   korvane::bench::PythonChild quad(kPython);
-  int neval_poly = 0;
-  int neval_gauss = 0;
-  const bool compared = std::sscanf(quad.read_line().c_str(), "%d %d", &neval_poly, &neval_gauss) == 2;
-  std::vector<double> ours_poly, ours_gauss, quad_poly, quad_gauss, bare_gauss;
+  int neval[3] = {0, 0, 0};
+  const bool compared = std::sscanf(quad.read_line().c_str(), "%d %d %d", &neval[0], &neval[1], &neval[2]) == 3;
+  struct Case {
+    const char* name;
+    const char* text;
+    double a;
+    double b;
+    int calls;
+    std::vector<double> ours{};
+    std::vector<double> theirs{};
+  };
+  Case cases[] = {{"poly", "x^3 + 2*x", 0, 2, 200}, {"gauss01", "exp(-x^2)", 0, 1, 200}, {"gauss", "exp(-x^2)", 0, inf, 100}};
+  std::vector<double> bare;
   for (int round = 0; round < kRounds; ++round) {
-    if (compared) quad_poly.push_back(quad.ask("poly 2000"));
-    ours_poly.push_back(our_microseconds(interpreter, "x^3 + 2*x", 0, 2, 2000));
-    if (compared) quad_gauss.push_back(quad.ask("gauss 200"));
-    ours_gauss.push_back(our_microseconds(interpreter, "exp(-x^2)", 0, inf, 200));
-    bare_gauss.push_back(interpreter_ns_per_evaluation(interpreter, "exp(-x^2)", 100000));
+    for (Case& c : cases) {
+      if (compared) c.theirs.push_back(quad.ask(fmt::format("{} {}", c.name, c.calls * 10)));
+      c.ours.push_back(our_microseconds(interpreter, c.text, c.a, c.b, c.calls));
+    }
+    bare.push_back(interpreter_ns_per_evaluation(interpreter, "exp(-x^2)", 100000));
   }
-  const double poly = median(ours_poly);
-  const double gauss = median(ours_gauss);
-  const double gauss_eval_ns = gauss * 1000.0 / kSamples;
-  fmt::print("x^3 + 2x over 0..2 (symbolic): {:.2f} us per integral\n", poly);
-  fmt::print("exp(-x^2) over 0..inf (numeric): {:.2f} us per integral, {:.1f} ns per integrand evaluation "
-             "({:.1f} ns of them the interpreter's evaluation alone)\n",
-             gauss, gauss_eval_ns, median(bare_gauss));
-  if (!compared || median(quad_poly) <= 0.0) {
-    fmt::print("(python3 with SciPy not available: no comparison)\n");
-    return 0;
+  fmt::print("interpreter alone: {:.1f} ns per evaluation of exp(-x^2)\n", median(bare));
+  for (int i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    fmt::print("{} over {}..{}: {:.2f} us per integral", c.text, c.a, c.b, median(c.ours));
+    if (compared)
+      fmt::print(", quad {:.2f} us (neval {}), ratio {:.1f}", median(c.theirs), neval[i], median(c.ours) / median(c.theirs));
+    fmt::print("\n");
   }
-  const double quad_gauss_eval_ns = median(quad_gauss) * 1000.0 / neval_gauss;
-  fmt::print("quad: {:.2f} us (poly, neval {}), {:.2f} us (gauss, neval {}), {:.1f} ns per evaluation\n",
-             median(quad_poly), neval_poly, median(quad_gauss), neval_gauss, quad_gauss_eval_ns);
-  fmt::print("ratio per integral: poly {:.2f}, gauss {:.2f}; per evaluation (goal <= 3): {:.2f}\n",
-             poly / median(quad_poly), gauss / median(quad_gauss), gauss_eval_ns / quad_gauss_eval_ns);
+  if (!compared) fmt::print("(python3 with SciPy not available: no comparison)\n");
   return 0;
 }

@@ -1,8 +1,8 @@
 // Prints the cost of Node::simplify, in nanoseconds per call, for about twenty trees of
 // the shapes scripts and the calculus produce, from a two-term sum to wide sums and
 // products. With --texts, the cost of parsing texts read from standard input and of
-// differentiating them; with --calculus, the cost of a series or a Laplace transform of
-// parsed texts; with --long, the cost of parsing one long sum or product per request
+// differentiating them; with --calculus, the cost of a series (to the power 6 or 30) or
+// a Laplace transform of parsed texts; with --long, the cost of parsing one long sum or product per request
 // (benchmarks/symbolic_bench.py compares these with SymPy). A plain loop: the best of
 // several runs, except --long, which times one parse per request so that its caller
 // can interleave the requests with its own runs.
@@ -81,8 +81,9 @@ int texts_from_input() {
 }
 
 // For each line of standard input, an operation and a text separated by a tab: the
-// nanoseconds of "series" (in x about 0 up to the power 6) or "laplace" (in t, to s) of
-// the parsed text; "error" and the message when it fails.
+// nanoseconds of "series" (in x about 0 up to the power 6), "series30" (up to the power
+// 30) or "laplace" (in t, to s) of the parsed text; "error" and the message when it
+// fails.
 int calculus_from_input() {
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -91,7 +92,8 @@ int calculus_from_input() {
     const auto tree = SymbolicParser::parse_str(tab == std::string::npos ? "" : line.substr(tab + 1));
     const Node zero = Node::number(0);
     const auto run = [&] {
-      return op == "series" ? tree->series("x", zero, 6) : korvane::symbolic::laplace(*tree, "t", "s");
+      if (op.starts_with("series")) return tree->series("x", zero, op == "series30" ? 30 : 6);
+      return korvane::symbolic::laplace(*tree, "t", "s");
     };
     const auto result = tree ? run() : tree;
     if (!result) {

@@ -15,7 +15,8 @@ evaluate=False, and how many times faster
 
 Last, in the same way (korvane_symbolic_bench --calculus):
   - series: Node::series about 0 up to the power 6 against sympy.series(e, x, 0, 7),
-    for three expressions;
+    for three expressions; series30: up to the power 30 against sympy.series(e, x, 0,
+    31), for five (the engine's milliseconds printed beside the ratio);
   - laplace: the forward table's rows against sympy.laplace_transform(f, t, s, noconds=True).
 
 Last, long sums (korvane_symbolic_bench --long): parsing x0 + x1 + ... + x999 (text to
@@ -69,6 +70,8 @@ TEXTS = [
 
 # Series about 0 up to the power 6.
 SERIES_TEXTS = ["sin(x)", "exp(x)*cos(x)", "ln(1 + x)"]
+# Long series: about 0 up to the power 30.
+SERIES30_TEXTS = ["1/(1-x)", "1/(1 + x^2)", "atan(x)", "sqrt(1 + x)", "ln(1+x)"]
 # One text per row of the forward Laplace table.
 LAPLACE_TEXTS = ["5", "k", "t", "t^3", "2*k^2", "sin(3*t)", "cos(3*t)", "sinh(2*t)", "cosh(2*t)", "exp(2*t)",
                  "t^2 + 3*sin(2*t) + exp(-t)"]
@@ -162,6 +165,8 @@ def sympy_calculus_seconds(op, text):
     expr = sympy.sympify(text, locals={"t": t, "ln": sympy.log})
     if op == "series":
         call = lambda: sympy.series(expr, x, 0, 7)  # noqa: E731  (terms up to x^6)
+    elif op == "series30":
+        call = lambda: sympy.series(expr, x, 0, 31)  # noqa: E731  (terms up to x^30)
     else:
         call = lambda: sympy.laplace_transform(expr, t, s, noconds=True)  # noqa: E731
     call()  # warm the cache
@@ -180,13 +185,15 @@ def engine_calculus_times(program, requests):
 
 
 def print_calculus_ratios(program):
-    requests = [("series", text) for text in SERIES_TEXTS] + [("laplace", text) for text in LAPLACE_TEXTS]
+    requests = [("series", text) for text in SERIES_TEXTS] + [("series30", text) for text in SERIES30_TEXTS]
+    requests += [("laplace", text) for text in LAPLACE_TEXTS]
     engine = engine_calculus_times(program, requests)
-    print(f"\n{'operation':<62} {'ratio':>8}   (times faster than SymPy)")
-    ratios = {"series": [], "laplace": []}
+    print(f"\n{'operation':<62} {'ratio':>8}   (times faster than SymPy; engine ms for series30)")
+    ratios = {"series": [], "series30": [], "laplace": []}
     for (op, text), seconds in zip(requests, engine):
         ratios[op].append(sympy_calculus_seconds(op, text) / seconds)
-        print(f"{op + ' ' + text:<62} {ratios[op][-1]:8.1f}")
+        engine_ms = f"{seconds * 1e3:10.3f}" if op == "series30" else ""
+        print(f"{op + ' ' + text:<62} {ratios[op][-1]:8.1f}{engine_ms}")
     for op, values in ratios.items():
         print(f"{'geometric mean, ' + op:<62} {geometric_mean(values):8.1f}")
         print(f"{'per-expression minimum, ' + op:<62} {min(values):8.1f}")

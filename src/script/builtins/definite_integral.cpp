@@ -1,18 +1,20 @@
-// Definite integrals. The numeric rule lays 100 equal panels over the interval (over
-// t in (-1, 1) for an infinite bound, with x = t / (1 - t^2)) and samples each at its
-// ends, its midpoint and the midpoint ± h/(2√3): the Gauss–Legendre pair and Simpson's
-// three points combined as h/30 · (2, 9, 8, 9, 2), which is exact for polynomials up to
-// degree 5.
+// Definite integrals. The numeric path is the adaptive rule of adaptive_quadrature
+// over the interval, or over t in (-1, 1) with x = t / (1 - t^2) when a bound is
+// infinite; the antiderivative's F(b) - F(a) is trusted only where that rule converges
+// to the same value, so a pole between the bounds that F jumps over is still caught.
 #include "script/builtins/definite_integral.hpp"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/text/number_text.hpp"
+#include "core/text/unicode.hpp"
+#include "script/builtins/adaptive_quadrature.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
 #include "script/builtins/mod.hpp"
@@ -22,12 +24,6 @@
 namespace korvane::script {
 
 namespace {
-
-constexpr int kPanels = 100;
-constexpr double kInverseSqrt3 = 0.5773502691896257;
-// The t-bounds that stand for ±∞, and the |t| from which a node is not sampled.
-constexpr double kInfiniteT = 0.999999;
-constexpr double kCutOffT = 0.9999999;
 
 // The integrand's script expression: the value of an assignment or the expression of an
 // expression statement, first in the program.
@@ -94,21 +90,18 @@ class Sampler {
   Sampler(const KvnInterpreter& interpreter, const ast::Expr& integrand, std::string_view variable)
       : interpreter_(interpreter), integrand_(integrand), variable_(variable), env_(interpreter.globals()) {}
 
-  // The integrand at x. At an end of the interval (`at_end`) a failure or a value that
-  // is no number counts as 0, as the integrand may be undefined exactly there (sin(x)/x
-  // from 0); anywhere else it fails the integral.
-  Result<double> operator()(double x, bool at_end) {
+  // The integrand at x, strictly inside the interval: a failure or a value that is no
+  // number fails the integral.
+  Result<double> operator()(double x) {
     env_.bind(variable_, KvnValue::number(x));
     Result<KvnValue> value = interpreter_.eval_expr(integrand_, env_);
     if (!value) {
-      if (at_end) return 0.0;
       return std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand fails at {} = {}: {}",
                                                                variable_, text::plain_number_text(x),
                                                                value.error().display())));
     }
     const std::optional<double> real = real_of(*value);
     if (real) return *real;
-    if (at_end) return 0.0;
     return std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand gives a {} at {} = {}, not a number",
                                                              value->type_name(), variable_, text::plain_number_text(x))));
   }
@@ -120,33 +113,24 @@ class Sampler {
   Environment env_;
 };
 
-// Σ over 100 panels of [lo, hi] of h/30 · (2, 9, 8, 9, 2) · the node values that
-// `node(t, at_end)` gives at L, M - g, M, M + g, R.
-template <class NodeValue>
-Result<double> panel_sum(double lo, double hi, NodeValue&& node) {
-  const double h = (hi - lo) / kPanels;
-  const double g = kInverseSqrt3 * (0.5 * h);
-  double sum = 0.0;
-  for (int j = 0; j < kPanels; ++j) {
-    const double left = j * h + lo;
-    const double right = h + left;
-    const double mid = (left + right) * 0.5;
-    KORVANE_TRY(const double f0, node(left, j == 0));
-    KORVANE_TRY(const double f1, node(mid - g, false));
-    KORVANE_TRY(const double f2, node(mid, false));
-    KORVANE_TRY(const double f3, node(mid + g, false));
-    KORVANE_TRY(const double f4, node(right, j == kPanels - 1));
-    sum += (2.0 * f0 + 9.0 * f1 + 8.0 * f2 + 9.0 * f3 + 2.0 * f4) / 30.0 * h;
-  }
-  return sum;
+// The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
+double t_bound(double c) {
+  if (std::isinf(c)) return c > 0 ? 1.0 : -1.0;
+  const double root_term = 1.0 + 4.0 * c * c;
+  if (std::isinf(root_term)) return std::copysign(1.0, c);
+  return 2.0 * c / (1.0 + std::sqrt(root_term));
 }
 
-// The t with t / (1 - t^2) = c: ±0.999999 for ±∞.
-double t_bound(double c) {
-  if (std::isinf(c)) return c > 0 ? kInfiniteT : -kInfiniteT;
-  const double root_term = 1.0 + 4.0 * c * c;
-  if (std::isinf(root_term)) return std::copysign(1.0, c);  // beyond the cut-off either way
-  return 2.0 * c / (1.0 + std::sqrt(root_term));
+// ∫ from lo to hi, lo < hi, by the adaptive rule: over x, or over t when a bound is
+// infinite.
+Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, const KorvaneError& divergence) {
+  if (!std::isinf(lo) && !std::isinf(hi)) return integrate_adaptive(std::ref(f), lo, hi, divergence);
+  const auto transformed = [&f](double t) -> Result<double> {
+    const double w = 1.0 - t * t;
+    KORVANE_TRY(const double y, f(t / w));
+    return y * (1.0 + t * t) / (w * w);
+  };
+  return integrate_adaptive(transformed, t_bound(lo), t_bound(hi), divergence);
 }
 
 }  // namespace
@@ -157,25 +141,25 @@ Result<double> eval_definite_integral(std::string_view integrand, std::string_vi
   KORVANE_TRY(const ast::Program program, parse_kvn(text));
   const ast::Expr* first = first_expression(program);
   if (first == nullptr) return std::unexpected(KorvaneError::generic("Failed to parse integrand expression"));
-
-  const bool infinite = std::isinf(a) || std::isinf(b);
-  // The engine reads the whole text: only a text that is one expression is the
-  // integrand the numeric rule would sample.
-  if (!infinite && program.statements.size() == 1 && program.statements.front().is<ast::Expression>()) {
-    if (const std::optional<double> exact = symbolic_integral(text, variable, interpreter, a, b)) return *exact;
-  }
+  if (a == b) return 0.0;
 
   ast::Expr sampled = *first;
   natural_logs(sampled, 0);
   Sampler f(interpreter, sampled, variable);
-  if (!infinite) return panel_sum(a, b, f);
-  return panel_sum(t_bound(a), t_bound(b), [&f](double t, bool at_end) -> Result<double> {
-    if (std::abs(t) >= kCutOffT) return 0.0;
-    const double w = 1.0 - t * t;
-    KORVANE_TRY(const double y, f(t / w, at_end));
-    if (!std::isfinite(y)) return 0.0;
-    return y * (1.0 + t * t) / (w * w);
-  });
+  const KorvaneError divergence = KorvaneError::generic(
+      fmt::format("Integral of {} over [{}, {}] does not converge", unicode::trim(integrand), a, b));
+  KORVANE_TRY(const QuadratureResult numeric,
+              a < b ? numeric_integral(f, a, b, divergence) : numeric_integral(f, b, a, divergence));
+  const double value = a < b ? numeric.value : -numeric.value;
+
+  // The engine reads the whole text: only a text that is one expression is the
+  // integrand the numeric rule samples.
+  const bool infinite = std::isinf(a) || std::isinf(b);
+  if (!infinite && program.statements.size() == 1 && program.statements.front().is<ast::Expression>()) {
+    const std::optional<double> exact = symbolic_integral(text, variable, interpreter, a, b);
+    if (exact && std::fabs(*exact - value) <= numeric.tolerance) return *exact;
+  }
+  return value;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // The definite integral of an expression text over one variable between two real
-// bounds: the symbolic antiderivative at the bounds when the engine finds one and both
-// bounds are finite, else a fixed numeric rule that samples the integrand.
+// bounds, by an adaptive numeric rule that samples the integrand, or the symbolic
+// antiderivative at finite bounds where the engine finds one that the rule confirms.
 #pragma once
 
 #include <string_view>
@@ -14,10 +14,12 @@ class KvnInterpreter;
 // ∫ from a to b of `integrand` d`variable`, the integrand read with the interpreter's
 // global functions spliced in and evaluated over a copy of its globals (which stay as
 // they are). Either bound may be infinite. The result is a bare magnitude: a Quantity
-// integrand counts by its mean. Fails with the parse error of the text, with "Failed
-// to parse integrand expression" when the text holds no expression first, and with
-// "Cannot integrate: ..." when the integrand fails or gives no number strictly inside
-// the interval.
+// integrand counts by its mean. The adaptive rule decides (the exact F(b) - F(a) is
+// returned where it agrees with it). Fails with the parse error of the text, with
+// "Failed to parse integrand expression" when the text holds no expression first,
+// with "Cannot integrate: ..." when the integrand fails or gives no number strictly
+// inside the interval, and with "Integral of {integrand} over [a, b] does not converge"
+// where the rule finds no value (a pole, growth without bound, a non-finite sample).
 Result<double> eval_definite_integral(std::string_view integrand, std::string_view variable,
                                       const KvnInterpreter& interpreter, double a, double b);
 

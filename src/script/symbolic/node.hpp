@@ -198,7 +198,8 @@ class Node {
   // result may pass the engine's limits, which its user checks.
   Node subst(std::string_view variable, const Node& replacement) const;
   // The Taylor polynomial in `variable` about `point` up to and including the power
-  // `order` (at most kMaxSeriesOrder), simplified.
+  // `order` (at most kMaxSeriesOrder), simplified; "Series of … does not exist" when
+  // a coefficient is not finite (sqrt(x) about 0).
   Result<Node> series(std::string_view variable, const Node& point, std::uint64_t order) const;
 
  private:

@@ -1,9 +1,12 @@
-// Substitution of a name by an expression, and Taylor series by repeated
-// differentiation, evaluation at the point and division by k!.
+// Substitution of a name by an expression, and Taylor series: the derivatives' values
+// at the point (by Taylor-mode arithmetic about a number where it applies, else by
+// repeated differentiation and evaluation), each divided by k!.
+#include <cmath>
 #include <optional>
 
 #include "script/symbolic/build.hpp"
 #include "script/symbolic/limits.hpp"
+#include "script/symbolic/taylor.hpp"
 
 namespace korvane::symbolic {
 namespace {
@@ -73,17 +76,34 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
   KORVANE_CHECK(check_limits(*this));
   KORVANE_CHECK(check_limits(point));
   KORVANE_TRY(const Node displacement, within_limits(sub(sym(std::string(variable)), point).simplify()));
+  // About a number (-0.5 reads as a product), the derivatives' values come from
+  // Taylor-mode arithmetic where it applies; else each derivative is built and
+  // evaluated at the point.
+  const Node number = point.simplify();
+  const std::optional<std::vector<double>> values =
+      number.is(NodeKind::Number) ? taylor_derivative_values(*this, variable, number.value(), order) : std::nullopt;
   Node derivative = *this;
   double factorial = 1.0;
   std::vector<Node> terms;
   std::uint64_t size = 1;  // the sum's node and its terms so far
   for (std::uint64_t k = 0; k <= order; ++k) {
     if (k >= 1) {
-      KORVANE_TRY(const Node next, derivative.diff_node_implicit(variable));
-      KORVANE_TRY(derivative, within_limits(next.simplify()));
+      if (!values) {
+        KORVANE_TRY(const Node next, derivative.diff_node_implicit(variable));
+        KORVANE_TRY(derivative, within_limits(next.simplify()));
+      }
       factorial *= static_cast<double>(k);
     }
-    KORVANE_TRY(Node coefficient, value_at(derivative, variable, point));
+    Node coefficient = num(0);
+    if (values) {
+      coefficient = num((*values)[k]);
+    } else {
+      KORVANE_TRY(coefficient, value_at(derivative, variable, point));
+    }
+    if (coefficient.is(NodeKind::Number) && !std::isfinite(coefficient.value())) {
+      return std::unexpected(KorvaneError::generic(
+          fmt::format("Series of {} about {} = {} does not exist", to_kvn_string(), variable, point.to_kvn_string())));
+    }
     if (coefficient.is_number(0)) continue;
     Node term = k == 0 ? std::move(coefficient)
                        : mul({std::move(coefficient), pow(displacement, num(static_cast<double>(k)))});

@@ -173,9 +173,12 @@ bool collect_factor(const Node& factor, double& coefficient, PowerList& powers, 
   switch (factor.kind()) {
     case NodeKind::Number: {
       const double x = factor.value();
-      if (x != 0 || std::isnan(x))
-        coefficient *= exponent == 1 ? x : std::pow(x, exponent);  // pow(x, 1) is x, bit for bit
-      else if (exponent > 0)
+      if (x != 0 || std::isnan(x)) {
+        if (exponent == -1)
+          coefficient /= x;  // one rounding, so c/c is 1
+        else
+          coefficient *= exponent == 1 ? x : std::pow(x, exponent);  // pow(x, 1) is x, bit for bit
+      } else if (exponent > 0)
         coefficient *= 0.0;  // 0, but NaN beside an infinite or NaN factor, in either order
       else if (exponent < 0)
         return false;
@@ -681,6 +684,8 @@ bool collect_mul_powers(std::vector<Node> factors, double& coefficient, PowerLis
 Node reconstruct_from_powers(PowerList powers, double coefficient) {
   return rebuild_product(std::move(powers), coefficient, nullptr);
 }
+
+double function_value(NodeKind kind, double x) { return evaluate_function(kind, x); }
 
 Node Node::simplify() const { return fold_function(simplify_rule(*this)); }
 

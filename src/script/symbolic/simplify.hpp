@@ -70,6 +70,11 @@ std::vector<Node> flatten_mul(std::vector<Node> nodes);
 [[nodiscard]] bool collect_mul_powers(std::vector<Node> factors, double& coefficient, PowerList& powers,
                                       double exponent);
 
+// The value of the one-argument function `kind` at the number x, as simplification
+// computes it; a function of a number folds to its value when that is finite and
+// integral (sin(0) to 0; sin(1) stays).
+double function_value(NodeKind kind, double x);
+
 // coefficient × Π base^exponent as one numerator over one denominator, each sorted
 // into canonical order; a coefficient that is the reciprocal of an integer goes below.
 Node reconstruct_from_powers(PowerList powers, double coefficient);

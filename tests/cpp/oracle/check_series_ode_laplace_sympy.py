@@ -2,7 +2,8 @@
 
 Feeds the test-only probe program generated requests (fixed seed) and compares numbers,
 never texts:
-  - series: the coefficients of each power of (x - a) equal those of sympy.series;
+  - series: the coefficients of each power of (x - a) equal those of sympy.series (to
+    1e-12 relative for the long series of LONG_SERIES, which must be answered);
   - laplace: the transform equals sympy.laplace_transform(f, t, s, noconds=True) at
     random s beyond the poles;
   - inv_laplace: the inverse equals sympy.inverse_laplace_transform at random t > 0;
@@ -76,17 +77,33 @@ def series_cases(rng):
     return cases
 
 
-def check_series(text, point, order, result):
+# Long series about numbers, up to order 30, whose coefficients must equal SymPy's to
+# 1e-12 relative (a coefficient that SymPy gives as 0 within 1e-12 of its neighbours).
+LONG_SERIES = [
+    ("1/(1-x)", "0", 30), ("1/(1 + x^2)", "0", 30), ("atan(x)", "0", 30), ("sqrt(1 + x)", "0", 30),
+    ("ln(1+x)", "0", 30), ("tan(x)", "0", 30), ("asin(x)", "0", 30), ("exp(sin(x))", "0", 12),
+    ("sinh(x)*cos(x)", "0", 30), ("sec(x) + tanh(x)", "0", 30), ("ln(1 + x)/(1 + x)", "0", 25),
+    ("1/(1 + x^2)", "0.5", 30), ("(1 + x)^(-3)", "2", 30), ("sqrt(3 + x^2)", "1", 20), ("x^x", "1", 6),
+    ("1/(1 - x) + x^5", "-0.5", 30), ("cosh(x)/(2 - x)", "0", 30), ("exp(x)*sin(x)", "0", 30),
+]
+LONG_TOLERANCE = 1e-12
+
+
+def check_series(text, point, order, result, strict=False):
     a = sympy.nsimplify(point)
     f = from_engine(text)
     expected = sympy.series(f, X, a, order + 1).removeO()
     got = from_engine(result)
     mine = sympy.Poly(sympy.expand(got.subs(X, a + H)), H)
     theirs = sympy.Poly(sympy.expand(expected.subs(X, a + H)), H)
+    c_mine = [complex(mine.coeff_monomial(H**k)) for k in range(order + 1)]
+    c_theirs = [complex(theirs.coeff_monomial(H**k).evalf(30)) for k in range(order + 1)]
     for k in range(order + 1):
-        c_mine = complex(mine.coeff_monomial(H**k))
-        c_theirs = complex(theirs.coeff_monomial(H**k).evalf(30))
-        if not close(c_mine, c_theirs):
+        if strict:
+            scale = abs(c_theirs[k]) or max(abs(c) for c in c_theirs[max(k - 1, 0):k + 2])
+            if abs(c_mine[k] - c_theirs[k]) > LONG_TOLERANCE * scale:
+                return False
+        elif not close(c_mine[k], c_theirs[k]):
             return False
     return mine.degree() <= order
 
@@ -216,20 +233,22 @@ def check_ode(text, result, rng):
 def main():
     probe = sys.argv[1]
     rng = random.Random(SEED)
-    cases = [("series", text, "x", point, str(order)) for text, point, order in series_cases(rng)]
+    cases = [("series", text, "x", point, str(order)) for text, point, order in series_cases(rng) + LONG_SERIES]
+    long_series = {(text, point, str(order)) for text, point, order in LONG_SERIES}
     cases += [("laplace", text, "t", "s") for text in table_cases(rng, 40, laplace_rows) + REQUIRED_LAPLACE]
     cases += [("inv_laplace", text, "s", "t") for text in table_cases(rng, 25, inverse_rows)]
     cases += [("dsolve", text, "y", "x") for text in ode_cases(rng)]
     answers = common.run_probe(probe, cases)
 
     checks = {
-        "series": lambda case, result: check_series(case[1], case[3], int(case[4]), result),
+        "series": lambda case, result: check_series(case[1], case[3], int(case[4]), result,
+                                                    strict=case[1:2] + case[3:5] in long_series),
         "laplace": lambda case, result: check_laplace(case[1], result, rng),
         "inv_laplace": lambda case, result: check_inverse(case[1], result, rng),
         "dsolve": lambda case, result: check_ode(case[1], result, rng),
     }
     return common.judge(cases, answers, lambda case, result: checks[case[0]](case, result), {"dsolve"},
-                        [("laplace", text) for text in REQUIRED_LAPLACE])
+                        [("laplace", text) for text in REQUIRED_LAPLACE] + [("series", text) for text, _, _ in LONG_SERIES])
 
 if __name__ == "__main__":
     sys.exit(main())

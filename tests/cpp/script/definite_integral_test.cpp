@@ -1,6 +1,6 @@
 // Definite integrals of expression texts: the exact antiderivative at finite bounds,
-// the panel rule and its change of variable for infinite bounds, and the failures of
-// integrands that cannot be read or sampled.
+// the adaptive rule and its change of variable for infinite bounds, and the failures
+// of integrands that cannot be read or sampled and of integrals that do not converge.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +37,7 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "2*x", 0, 3, 9, 0},
       {"", "2*x", 3, 0, -9, 0},
       {"", "2*x", 1.5, 1.5, 0, 0},
+      {"", "x", 1, 1.0000000000000004, 4.440892098500626e-16, 1e-30},  // two doubles wide
       {"", "x^3 + 2*x", 0, 2, 8, 0},
       {"", "2*x\n5", 0, 3, 9, 1e-12},  // the first statement only
       {"", "y = 2*x", 0, 3, 9, 1e-12},  // an assignment counts by its value
@@ -45,19 +46,27 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "x", kInf, kInf, 0, 0},
       {"", "x", -kInf, -kInf, 0, 0},
       {"", "3 m * x^0", 0, 2, 6, 0},   // a unit is dropped: the result is a bare number
-      // The numeric rule (the engine knows no max): a constant exactly when the panel
-      // width is exact, degree 5 exactly up to rounding; log is the natural logarithm.
+      // The adaptive rule (the engine knows no max): a constant exactly when the panel
+      // width is exact, else within 1e-12 relative; log is the natural logarithm.
       {"", "max(3, x - x)", 0, 25, 75, 0},
-      {"", "max(x^5, -1)", 0, 2, 32.0 / 3.0, 1e-13},
+      {"", "max(x^5, -1)", 0, 2, 32.0 / 3.0, 32.0 / 3.0 * 1e-12},
       {"", "max(log(x), -9)", 1, 2, 2 * std::log(2.0) - 1, 1e-12},
-      // An integrand undefined at an end of the interval counts 0 there.
-      {"", "sin(x) / x", 0, 1, 0.9460830703671831, 1e-3},
-      {"", "ln(x)", 0, 1, -1, 1e-2},
-      // Infinite bounds through x = t / (1 - t^2).
-      {"", "exp(-x)", 0, kInf, 1, 1e-9},
-      {"", "exp(-x)", 1, kInf, std::exp(-1.0), 1e-9},
-      {"", "exp(x)", -kInf, 0, 1, 1e-9},
-      {"", "1 / (1 + x^2)", -kInf, kInf, std::numbers::pi, 1e-5},
+      // An end of the interval is never sampled: undefined there, singular there.
+      {"", "sin(x) / x", 0, 1, 0.946083070367183, 1e-12},
+      {"", "ln(x)", 0, 1, -1, 1e-10},
+      {"", "1/sqrt(x)", 0, 1, 2, 2e-10},
+      // What the fixed rule of 100 panels got wrong: a narrow peak on a wide interval,
+      // fast oscillation, a pole that F(b) - F(a) would jump over is below.
+      {"", "exp(-x^2)", -1000, 1000, std::sqrt(std::numbers::pi), 2e-10},
+      {"", "1/(1+x^2)", -1000, 1000, 2 * std::atan(1000.0), 4e-10},
+      {"", "exp(-x^2)", -1e300, 1e300, std::sqrt(std::numbers::pi), 2e-10},
+      {"", "cos(x^2)", 0, 30, 0.6432864944407, 1e-10},  // SciPy's quad with limit 2000
+      {"", "sin(x)^2", 0, 1000, 500 - std::sin(2000.0) / 4, 5e-8},
+      // Infinite bounds through x = t / (1 - t^2), sampled up to the ends t = ±1.
+      {"", "exp(-x)", 0, kInf, 1, 1e-10},
+      {"", "exp(-x)", 1, kInf, std::exp(-1.0), 1e-10},
+      {"", "exp(x)", -kInf, 0, 1, 1e-10},
+      {"", "1 / (1 + x^2)", -kInf, kInf, std::numbers::pi, 4e-10},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.integrand) + " from " + std::to_string(row.a) + " to " + std::to_string(row.b));
@@ -91,7 +100,7 @@ TEST(DefiniteIntegral, RefusesTextsWithoutAnIntegrand) {
   EXPECT_TRUE(broken.error().display().starts_with("Parse error: ")) << broken.error().display();
 }
 
-TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideTheInterval) {
+TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideOrTheIntegralDoesNotConverge) {
   struct Row {
     const char* integrand;
     double a;
@@ -104,7 +113,19 @@ TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideTheInterval) {
        "Cannot integrate: the integrand fails at x = -0.9957735026918962: Domain error: sqrt of a negative value "
        "(-0.9957735026918962) is undefined for real numbers"},
       {"x > 0.5", 0, 1, "Cannot integrate: the integrand gives a Bool at x = 0.0021132486540518716, not a number"},
-      {"nope(x)", 0, kInf, "Cannot integrate: the integrand fails at x = 0.0021132559782048887: Undefined function 'nope'"},
+      {"nope(x)", 0, kInf, "Cannot integrate: the integrand fails at x = 0.0021132580914818553: Undefined function 'nope'"},
+      // Where the integral has no value the rule finds none: growth without bound at an
+      // end, a pole inside (sampled, or between samples where F(b) - F(a) has a value).
+      {"1/x", 0, 1, "Integral of 1/x over [0, 1] does not converge"},
+      {"1/x^2", 0, 1, "Integral of 1/x^2 over [0, 1] does not converge"},
+      {"x^2", 0, kInf, "Integral of x^2 over [0, inf] does not converge"},
+      {"x^(-2)", -1, 1, "Integral of x^(-2) over [-1, 1] does not converge"},
+      {"tan(x)", 0, 3, "Integral of tan(x) over [0, 3] does not converge"},
+      {"x^(-2)", -1, 2, "Integral of x^(-2) over [-1, 2] does not converge"},
+      {"  1/x  ", 1, 0, "Integral of 1/x over [1, 0] does not converge"},
+      {"sin(x)", 0, kInf, "Integral of sin(x) over [0, inf] does not converge"},
+      {"1/x", 1, kInf, "Integral of 1/x over [1, inf] does not converge"},
+      {"exp(x)", 0, 1000, "Integral of exp(x) over [0, 1000] does not converge"},  // not finite inside
   };
   const KvnInterpreter interpreter(nullptr);
   for (const Row& row : rows) {

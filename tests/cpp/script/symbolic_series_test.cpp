@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "script/symbolic/limits.hpp"
+#include "script/symbolic/parser.hpp"
 #include "small_stack.hpp"
 #include "symbolic_test_support.hpp"
 
@@ -116,6 +117,82 @@ TEST(SymbolicSeries, OrderLimit) {
     const Result<Node> result = square.series("x", num(0), row.order);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), KorvaneError::generic(row.message));
+  }
+}
+
+// The canonical text of the series of `text` in x, or the message of its error.
+std::string series_outcome(const char* text, const Node& point, std::uint64_t order) {
+  Result<Node> tree = SymbolicParser::parse_str(text);
+  if (!tree) throw InternalFault(std::string("test expression does not parse: ") + text);
+  const Result<Node> result = tree->series("x", point, order);
+  return result ? result->to_kvn_string() : result.error().display();
+}
+
+// About a number, an expression of the variable alone whose functions fold there is
+// expanded from derivative values that Taylor-mode arithmetic carries (no derivative
+// tree is built): long orders come quickly and integer derivatives stay exact. Where
+// the expression has no derivatives at the point, there is no polynomial.
+TEST(SymbolicSeries, TaylorArithmeticAboutANumber) {
+  struct Row {
+    const char* text;
+    double point;
+    std::uint64_t order;
+    const char* expected;  // the canonical text, or the error's message
+  };
+  const Row rows[] = {
+      {"1/(1-x)", 0, 12, "1 + x^10 + x^11 + x^12 + x^2 + x^3 + x^4 + x^5 + x^6 + x^7 + x^8 + x^9 + x"},
+      {"1/(1 + x^2)", 0, 10, "-1 * x^10 - 1 * x^2 - 1 * x^6 + 1 + x^4 + x^8"},
+      {"atan(x)", 0, 10, "(-1 * x^3)/3 + (-1 * x^7)/7 + x^5/5 + x^9/9 + x"},
+      {"sqrt(1 + x)", 0, 10,
+       "(-1 * x^2)/8 + x^3/16 + x/2 - 0.009273529052734375 * x^10 - 0.013092041015625 * x^8 - 0.0205078125 * x^6 - "
+       "0.0390625 * x^4 + 0.0109100341796875 * x^9 + 0.01611328125 * x^7 + 0.02734375 * x^5 + 1"},
+      {"ln(1+x)", 0, 20,
+       "(-1 * x^10)/10 + (-1 * x^12)/12 + (-1 * x^14)/14 + (-1 * x^16)/16 + (-1 * x^18)/18 + (-1 * x^2)/2 + "
+       "(-1 * x^20)/20 + (-1 * x^4)/4 + (-1 * x^6)/6 + (-1 * x^8)/8 + x^11/11 + x^13/13 + x^15/15 + x^17/17 + "
+       "x^19/19 + x^3/3 + x^5/5 + x^7/7 + x^9/9 + x"},
+      {"ln(x)", 1, 3, "(-1 * (x - 1)^2)/2 + (x - 1)^3/3 + x - 1"},
+      {"abs(x^2)", 0, 3, "x^2"},  // abs of something that keeps its sign
+      {"sqrt(x)", 0, 0, "0"},
+      {"sqrt(x)", 0, 2, "Series of sqrt(x) about x = 0 does not exist"},
+      {"x^1.5", 0, 3, "Series of x^1.5 about x = 0 does not exist"},
+      {"1/x", 0, 3, "Series of 1/x about x = 0 does not exist"},
+      {"sin(x)/x", 0, 3, "Series of sin(x)/x about x = 0 does not exist"},  // the quotient has no value there
+      {"abs(x)", 0, 3, "Series of abs(x) about x = 0 does not exist"},
+      {"ln(x)", 0, 2, "Series of ln(x) about x = 0 does not exist"},
+      {"ln(x)", -1, 2, "Series of ln(x) about x = -1 does not exist"},
+      {"asec(x)", 1, 2, "Series of asec(x) about x = 1 does not exist"},
+      {"cot(x)", 0, 2, "Series of cot(x) about x = 0 does not exist"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, num(row.point), row.order), row.expected);
+  }
+  // Order 30 of each (with x^28 or x^29), where derivative trees outgrew the node
+  // limit; the oracle checks the coefficients against SymPy's.
+  for (const char* text : {"1/(1-x)", "1/(1 + x^2)", "atan(x)", "sqrt(1 + x)", "ln(1+x)", "tan(x)", "asin(x)"}) {
+    SCOPED_TRACE(text);
+    const std::string outcome = series_outcome(text, num(0), 30);
+    EXPECT_TRUE(outcome.contains("x^28") || outcome.contains("x^29")) << outcome;
+  }
+}
+
+// Another name, a symbolic point or a function value that stays symbolic keeps the
+// expansion by differentiation, with the texts it gives.
+TEST(SymbolicSeries, SymbolicValuesAreDifferentiated) {
+  struct Row {
+    const char* text;
+    Node point;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"sin(x)", num(1), "(-1 * (x - 1)^2 * sin(1))/2 + cos(1) * (x - 1) + sin(1)"},
+      {"sin(x)", a, "(-1 * (x - a)^2 * sin(a))/2 + cos(a) * (x - a) + sin(a)"},
+      {"a*sin(x)", num(0), "a * x"},
+      {"2^x", num(0), "(ln(2)^2 * x^2)/2 + ln(2) * x + 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, 2), row.expected);
   }
 }
 

@@ -1,0 +1,341 @@
+// Taylor-mode arithmetic. A series here is the list of derivative values w(a), w'(a),
+// ..., w^(n)(a) of one subexpression w at the point a; a node's list comes from its
+// children's by the Leibniz rule (uv)^(k) = Σ C(k, j) u^(j) v^(k-j) and by recurrences
+// derived from it for each function. Carrying derivative values rather than the
+// coefficients w^(k)(a)/k! keeps derivatives whose values are integers exact: 1/(1 - x)
+// gives k! at 0, the very double that the series divides by.
+#include "script/symbolic/taylor.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
+
+#include "script/symbolic/simplify.hpp"
+
+namespace korvane::symbolic {
+namespace {
+
+using Series = std::vector<double>;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Integer powers up to this size are built by repeated products, exactly for integer
+// data; larger ones go through the recurrence of a real power.
+constexpr double kLargestProductPower = 4294967296.0;
+
+bool is_whole(double value) { return std::isfinite(value) && value == std::trunc(value); }
+
+class TaylorArithmetic {
+ public:
+  TaylorArithmetic(std::string_view variable, double point, std::size_t order)
+      : variable_(variable), point_(point), order_(order) {
+    // Pascal's triangle by rows: exact while the entries fit in 53 bits.
+    binomials_.reserve((order + 1) * (order + 2) / 2);
+    for (std::size_t k = 0; k <= order; ++k) {
+      for (std::size_t j = 0; j <= k; ++j)
+        binomials_.push_back(j == 0 || j == k ? 1.0 : binomial(k - 1, j - 1) + binomial(k - 1, j));
+    }
+  }
+
+  // The derivative values of `node`, or nothing where the arithmetic does not apply.
+  // Recursion as deep as the tree, which the engine's limits bound.
+  std::optional<Series> evaluate(const Node& node) const {
+    switch (node.kind()) {
+      case NodeKind::Number: return constant(node.value());
+      case NodeKind::Symbol: {
+        if (node.name() != variable_) return std::nullopt;
+        Series w = constant(point_);
+        if (order_ >= 1) w[1] = 1.0;
+        return w;
+      }
+      case NodeKind::Add:
+      case NodeKind::Mul: {
+        const std::span<const Node> operands = node.children();
+        if (operands.empty()) return constant(node.is(NodeKind::Add) ? 0.0 : 1.0);
+        std::optional<Series> w = evaluate(operands.front());
+        for (const Node& operand : operands.subspan(1)) {
+          if (!w) return std::nullopt;
+          const std::optional<Series> v = evaluate(operand);
+          if (!v) return std::nullopt;
+          if (node.is(NodeKind::Add)) {
+            for (std::size_t k = 0; k <= order_; ++k) (*w)[k] += (*v)[k];
+          } else {
+            w = product(*w, *v);
+          }
+        }
+        return w;
+      }
+      case NodeKind::Sub: {
+        std::optional<Series> u = evaluate(node.left());
+        const std::optional<Series> v = u ? evaluate(node.right()) : std::nullopt;
+        if (!v) return std::nullopt;
+        for (std::size_t k = 0; k <= order_; ++k) (*u)[k] -= (*v)[k];
+        return u;
+      }
+      case NodeKind::Div: {
+        const std::optional<Series> u = evaluate(node.left());
+        const std::optional<Series> v = u ? evaluate(node.right()) : std::nullopt;
+        if (!v) return std::nullopt;
+        return quotient(*u, *v);
+      }
+      case NodeKind::Pow: return power_node(node);
+      case NodeKind::Quantity:
+      case NodeKind::Equation:
+      case NodeKind::Integral: return std::nullopt;
+      default: {
+        const std::optional<Series> u = evaluate(node.arg());
+        if (!u) return std::nullopt;
+        return function(node.kind(), *u);
+      }
+    }
+  }
+
+ private:
+  double binomial(std::size_t k, std::size_t j) const { return binomials_[k * (k + 1) / 2 + j]; }
+
+  Series constant(double value) const {
+    Series w(order_ + 1, 0.0);
+    w[0] = value;
+    return w;
+  }
+
+  Series negated(Series w) const {
+    for (double& value : w) value = -value;
+    return w;
+  }
+
+  // 1 + s·u² for s = ±1, and u² - 1.
+  Series one_plus_square(const Series& u, double sign) const {
+    Series w = product(u, u);
+    for (double& value : w) value *= sign;
+    w[0] += 1.0;
+    return w;
+  }
+  Series square_minus_one(const Series& u) const {
+    Series w = product(u, u);
+    w[0] -= 1.0;
+    return w;
+  }
+
+  // (uv)^(k) = Σ_j C(k, j) u^(j) v^(k-j).
+  Series product(const Series& u, const Series& v) const {
+    Series w(order_ + 1, 0.0);
+    for (std::size_t k = 0; k <= order_; ++k) {
+      double sum = 0.0;
+      for (std::size_t j = 0; j <= k; ++j) sum += binomial(k, j) * u[j] * v[k - j];
+      w[k] = sum;
+    }
+    return w;
+  }
+
+  // w = u / v from u = w v: w^(k) = (u^(k) - Σ_{j<k} C(k, j) w^(j) v^(k-j)) / v(a).
+  // Where v(a) = 0 the quotient has no value, so no derivatives (a limit of 0/0, as of
+  // sin(x)/x at 0, is not taken).
+  Series quotient(const Series& u, const Series& v) const {
+    if (v[0] == 0.0) return Series(order_ + 1, kNaN);
+    Series w(order_ + 1, 0.0);
+    for (std::size_t k = 0; k <= order_; ++k) {
+      double sum = u[k];
+      for (std::size_t j = 0; j < k; ++j) sum -= binomial(k, j) * w[j] * v[k - j];
+      w[k] = sum / v[0];
+    }
+    return w;
+  }
+
+  // The k-th derivative (k ≥ 1) of w where w' = g·u': Σ_{j<k} C(k-1, j) g^(j) u^(k-j),
+  // which reads g only up to g^(k-1) (so g may be built from w itself).
+  double chain_derivative(std::size_t k, const Series& g, const Series& u) const {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < k; ++j) sum += binomial(k - 1, j) * g[j] * u[k - j];
+    return sum;
+  }
+
+  // w with w' = g·u' and w(a) = `value`.
+  Series chain(double value, const Series& g, const Series& u) const {
+    Series w(order_ + 1, 0.0);
+    w[0] = value;
+    for (std::size_t k = 1; k <= order_; ++k) w[k] = chain_derivative(k, g, u);
+    return w;
+  }
+
+  // u^p by repeated squaring.
+  Series whole_power(Series base, std::uint64_t p) const {
+    Series w = constant(1.0);
+    while (p != 0) {
+      if ((p & 1) != 0) w = product(w, base);
+      p >>= 1;
+      if (p != 0) base = product(base, base);
+    }
+    return w;
+  }
+
+  // u^p for a number p, `value` being u(a)^p: from u w' = p u' w,
+  // u(a) w^(k) = p Σ_{j<k} C(k-1, j) u^(j+1) w^(k-1-j) - Σ_{0<j<k} C(k-1, j) u^(j) w^(k-j).
+  // At u(a) = 0 a fractional power has no derivatives when u vanishes to first order
+  // (sqrt(x) at 0); a higher-order zero (sqrt(x^4)) is left to the caller.
+  std::optional<Series> power(const Series& u, double p, double value) const {
+    if (is_whole(p) && std::fabs(p) <= kLargestProductPower) {
+      Series w = whole_power(u, static_cast<std::uint64_t>(std::fabs(p)));
+      return p < 0 ? quotient(constant(1.0), w) : w;
+    }
+    const double u0 = u[0];
+    if (u0 == 0.0) {
+      if (order_ == 0) return constant(value);
+      if (u[1] == 0.0) return std::nullopt;
+      Series w(order_ + 1, kNaN);
+      w[0] = value;
+      return w;
+    }
+    if (u0 < 0 && !is_whole(p)) return Series(order_ + 1, kNaN);
+    Series w(order_ + 1, 0.0);
+    w[0] = value;
+    for (std::size_t k = 1; k <= order_; ++k) {
+      double grown = 0.0;
+      for (std::size_t j = 0; j < k; ++j) grown += binomial(k - 1, j) * u[j + 1] * w[k - 1 - j];
+      double known = 0.0;
+      for (std::size_t j = 1; j < k; ++j) known += binomial(k - 1, j) * u[j] * w[k - j];
+      w[k] = (p * grown - known) / u0;
+    }
+    return w;
+  }
+
+  // Pow(u, v): a power with a number exponent, else exp(v ln u) where ln u(a) folds.
+  std::optional<Series> power_node(const Node& node) const {
+    const std::optional<Series> u = evaluate(node.left());
+    const std::optional<Series> v = u ? evaluate(node.right()) : std::nullopt;
+    if (!v) return std::nullopt;
+    const double u0 = (*u)[0];
+    if (!node.right().depends_on(variable_)) return power(*u, (*v)[0], std::pow(u0, (*v)[0]));
+    const double log_u0 = function_value(NodeKind::Ln, u0);
+    if (!std::isfinite(log_u0)) return Series(order_ + 1, kNaN);
+    if (!is_whole(log_u0)) return std::nullopt;
+    return exponential(std::pow(u0, (*v)[0]), product(*v, logarithm(log_u0, *u)));
+  }
+
+  // exp(t) with w(a) = `value`: w' = w t'.
+  Series exponential(double value, const Series& t) const {
+    Series w(order_ + 1, 0.0);
+    w[0] = value;
+    for (std::size_t k = 1; k <= order_; ++k) w[k] = chain_derivative(k, w, t);
+    return w;
+  }
+
+  // ln(u) with w(a) = `value`: from u w' = u',
+  // u(a) w^(k) = u^(k) - Σ_{0<j<k} C(k-1, j) u^(j) w^(k-j).
+  Series logarithm(double value, const Series& u) const {
+    Series w(order_ + 1, 0.0);
+    w[0] = value;
+    for (std::size_t k = 1; k <= order_; ++k) {
+      double sum = u[k];
+      for (std::size_t j = 1; j < k; ++j) sum -= binomial(k - 1, j) * u[j] * w[k - j];
+      w[k] = sum / u[0];
+    }
+    return w;
+  }
+
+  // The pair (sin u, cos u) with s' = c u', c' = -s u' (sign -1), or (sinh u, cosh u)
+  // with s' = c u', c' = s u' (sign +1), from their values at the point.
+  std::pair<Series, Series> rotation(double s0, double c0, const Series& u, double sign) const {
+    Series s(order_ + 1, 0.0), c(order_ + 1, 0.0);
+    s[0] = s0;
+    c[0] = c0;
+    for (std::size_t k = 1; k <= order_; ++k) {
+      s[k] = chain_derivative(k, c, u);
+      c[k] = sign * chain_derivative(k, s, u);
+    }
+    return {std::move(s), std::move(c)};
+  }
+
+  // w with w' = (alpha + beta w²) u' (tan, cot, tanh, coth), from w(a) = `value`.
+  Series riccati(double value, const Series& u, double alpha, double beta) const {
+    Series w(order_ + 1, 0.0), q(order_ + 1, 0.0);
+    w[0] = value;
+    for (std::size_t k = 1; k <= order_; ++k) {
+      const std::size_t m = k - 1;  // q^(m) needs w up to w^(m)
+      double square = 0.0;
+      for (std::size_t i = 0; i <= m; ++i) square += binomial(m, i) * w[i] * w[m - i];
+      q[m] = beta * square + (m == 0 ? alpha : 0.0);
+      w[k] = chain_derivative(k, q, u);
+    }
+    return w;
+  }
+
+  // |u|: ±u where u(a) ≠ 0; at a zero, ±u when the first derivative that does not
+  // vanish has even order (u keeps its sign), no derivatives from an odd one on.
+  Series absolute(const Series& u) const {
+    std::size_t first = 0;
+    while (first <= order_ && u[first] == 0.0) ++first;
+    if (first > order_) return constant(0.0);
+    if (first % 2 == 1) {
+      Series w(order_ + 1, 0.0);
+      for (std::size_t k = first; k <= order_; ++k) w[k] = kNaN;
+      return w;
+    }
+    return u[first] < 0 ? negated(u) : u;
+  }
+
+  // One function of u: none where its value at the point is not finite (ln(0)), the
+  // caller's way where that value does not fold to a number.
+  std::optional<Series> function(NodeKind kind, const Series& u) const {
+    const double u0 = u[0];
+    const double value = function_value(kind, u0);
+    if (!std::isfinite(value)) return Series(order_ + 1, kNaN);
+    if (!is_whole(value)) return std::nullopt;
+    switch (kind) {
+      case NodeKind::Sin: return rotation(value, std::cos(u0), u, -1.0).first;
+      case NodeKind::Cos: return rotation(std::sin(u0), value, u, -1.0).second;
+      case NodeKind::Sec: return quotient(constant(1.0), rotation(std::sin(u0), std::cos(u0), u, -1.0).second);
+      case NodeKind::Csc: return quotient(constant(1.0), rotation(std::sin(u0), std::cos(u0), u, -1.0).first);
+      case NodeKind::Tan: return riccati(value, u, 1.0, 1.0);
+      case NodeKind::Cot: return riccati(value, u, -1.0, -1.0);
+      case NodeKind::Sinh: return rotation(value, std::cosh(u0), u, 1.0).first;
+      case NodeKind::Cosh: return rotation(std::sinh(u0), value, u, 1.0).second;
+      case NodeKind::Sech: return quotient(constant(1.0), rotation(std::sinh(u0), std::cosh(u0), u, 1.0).second);
+      case NodeKind::Csch: return quotient(constant(1.0), rotation(std::sinh(u0), std::cosh(u0), u, 1.0).first);
+      case NodeKind::Tanh:
+      case NodeKind::Coth: return riccati(value, u, 1.0, -1.0);
+      case NodeKind::Arcsin:
+      case NodeKind::Arccos: {
+        // ±u' / sqrt(1 - u²)
+        const Series radicand = one_plus_square(u, -1.0);
+        std::optional<Series> g = power(radicand, -0.5, std::pow(radicand[0], -0.5));
+        if (!g) return std::nullopt;
+        return chain(value, kind == NodeKind::Arcsin ? *g : negated(std::move(*g)), u);
+      }
+      case NodeKind::Arctan:
+      case NodeKind::Arccot: {
+        // ±u' / (1 + u²)
+        Series g = quotient(constant(1.0), one_plus_square(u, 1.0));
+        return chain(value, kind == NodeKind::Arctan ? g : negated(std::move(g)), u);
+      }
+      case NodeKind::Arcsec:
+      case NodeKind::Arccsc: {
+        // ±u' / (|u| sqrt(u² - 1))
+        const Series radicand = square_minus_one(u);
+        const std::optional<Series> root = power(radicand, -0.5, std::pow(radicand[0], -0.5));
+        if (!root) return std::nullopt;
+        Series g = quotient(*root, absolute(u));
+        return chain(value, kind == NodeKind::Arcsec ? g : negated(std::move(g)), u);
+      }
+      case NodeKind::Ln: return logarithm(value, u);
+      case NodeKind::Exp: return exponential(value, u);
+      case NodeKind::Abs: return absolute(u);
+      case NodeKind::Sqrt: return power(u, 0.5, value);
+      default: return std::nullopt;
+    }
+  }
+
+  std::string_view variable_;
+  double point_;
+  std::size_t order_;
+  std::vector<double> binomials_;  // row k of Pascal's triangle from index k(k+1)/2
+};
+
+}  // namespace
+
+std::optional<std::vector<double>> taylor_derivative_values(const Node& expression, std::string_view variable,
+                                                            double point, std::uint64_t order) {
+  return TaylorArithmetic(variable, point, static_cast<std::size_t>(order)).evaluate(expression);
+}
+
+}  // namespace korvane::symbolic
