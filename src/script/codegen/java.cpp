@@ -269,6 +269,7 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
 
 Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
   Walker walker(java_spelling(), statements);
+  KORVANE_CHECK(walker.ready());
   JavaStatements java(walker);
   TypedScope top;
   walker.set_scope(&top.declared);

@@ -267,6 +267,7 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
 
 Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
   Walker walker(js_spelling(), statements);
+  KORVANE_CHECK(walker.ready());
   JsStatements js(walker, typescript);
   TypedScope top;
   const DeclarationPlan plan = plan_declarations(statements);

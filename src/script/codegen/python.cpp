@@ -275,6 +275,7 @@ Generated<std::string> PythonTranspiler::import(const ast::Import& import, bool 
 
 Generated<std::string> emit_python_program(const std::vector<ast::Statement>& statements) {
   Walker walker(python_spelling(), statements);
+  KORVANE_CHECK(walker.ready());
   PythonTranspiler python(walker);
   std::string out;
   // About a line of 40 characters and its print per statement: the text grows in place

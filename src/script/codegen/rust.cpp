@@ -227,6 +227,7 @@ Generated<std::string> RustTranspiler::generate_function_def(const ast::Function
 
 Generated<std::string> emit_rust_program(const std::vector<ast::Statement>& statements) {
   Walker walker(rust_spelling(), statements);
+  KORVANE_CHECK(walker.ready());
   RustTranspiler rust(walker);
   TypedScope top;
   walker.set_scope(&top.declared);

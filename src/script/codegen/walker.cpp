@@ -112,13 +112,27 @@ bool is_plain_name(const ast::Expr& expr) {
   return !((!text.empty() && text.front() == '`') || text.find('\n') != std::string::npos);
 }
 
-Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program) : spelling_(spelling) {
+Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program)
+    : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.is_builtin)) {
   bound_.reserve(program.size());
   collect_bound(program, bound_, 0);
   // Nearly every name written is a bound one: room for them all, so that the tables
   // never grow in the walk.
   written_.reserve(bound_.size());
   normal_owner_.reserve(bound_.size());
+}
+
+Generated<void> Walker::ready() const {
+  if (!placeholders_) return refuse(placeholders_.error());
+  return {};
+}
+
+std::vector<StrPart> Walker::pieces(const void* key, std::string_view text) const {
+  if (placeholders_) {
+    if (const auto planned = placeholders_->find(key); planned != placeholders_->end()) return planned->second;
+  }
+  // A text inside a placeholder's own code, which holds no placeholder ("}" ends the outer one).
+  return split_interpolated(text);
 }
 
 std::string Walker::number(double value) const {
@@ -190,7 +204,7 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
     return name(text);
   }
   if (const auto* text = expr.get_if<ast::StringLit>()) {
-    return spelling_.string_literal(*this, split_interpolated(text->text), depth);
+    return spelling_.string_literal(*this, pieces(text, text->text), depth);
   }
   if (const auto* boolean = expr.get_if<ast::BoolLit>()) {
     return std::string(boolean->value ? spelling_.true_text : spelling_.false_text);

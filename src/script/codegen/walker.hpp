@@ -16,6 +16,7 @@
 
 #include "script/ast/tree.hpp"
 #include "script/codegen/helpers.hpp"
+#include "script/codegen/placeholders.hpp"
 
 namespace korvane::script::codegen {
 
@@ -64,6 +65,8 @@ struct Spelling {
   std::string (*non_finite)(double value);  // inf, -inf, NaN
   // A name passed by value (a call argument, a for-iterable): {0} the name; empty: as it is.
   std::string_view by_value = {};
+  // Whether the target writes a call of this name as its own code.
+  BuiltinTest is_builtin = [](std::string_view) { return false; };
 };
 
 // The walk of one program for one target: expressions written through the target's
@@ -76,6 +79,9 @@ class Walker {
   Walker(const Spelling& spelling, const std::vector<ast::Statement>& program);
 
   const Spelling& spelling() const { return spelling_; }
+
+  // Nothing when every text of the program can be written, else the first refusal.
+  Generated<void> ready() const;
 
   // The expression's code.
   Generated<std::string> expr(const ast::Expr& expr, std::size_t depth = 0);
@@ -105,9 +111,12 @@ class Walker {
 
  private:
   Generated<std::string> call(const ast::Call& call, std::size_t depth);
+  // The pieces of an interpolated text of the program.
+  std::vector<StrPart> pieces(const void* key, std::string_view text) const;
   std::string characters(std::string_view script_name) const;
 
   const Spelling& spelling_;
+  Generated<PlaceholderPlan> placeholders_;
   NameSet bound_;
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name

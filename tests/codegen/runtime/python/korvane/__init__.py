@@ -1,7 +1,7 @@
 """A stand-in for the runtime package that generated Python modules import: the names
 of their prelude and just enough behind them to run the test corpus. Quantities carry
 a magnitude, a unit text and an uncertainty; units combine as text, with no conversion,
-and a quantity prints as its magnitude alone, so that runs compare by numbers."""
+and a quantity prints as its magnitude and unit text."""
 
 import math
 
@@ -115,7 +115,7 @@ class Quantity:
         return a == b
 
     def __str__(self):
-        return repr(self.value)
+        return f"{self.value!r} {self.unit}" if self.unit else repr(self.value)
 
     __repr__ = __str__
 

@@ -1,0 +1,79 @@
+"""Generated programs do what the script does, or are refused: each row is transpiled to
+every target, compiled and run by the target's own toolchain over the stand-in
+runtimes, and its printed lines compared with the interpreter's values (numbers to
+1e-12 relative); the rows the generators must refuse give their "Codegen error"."""
+
+import pytest
+
+import korvane._core as core
+from codegen_runs import TARGETS, generate, mismatch, need_tool, run_target
+
+# Rows that run: (id, script).
+RUNS = [
+    # Placeholders: code only where every name is bound; the rest as the interpreter shows it.
+    ("exec-stays-text", "cmd = \"open('owned.txt', 'w').write('x')\"\nt = \"result: {exec(cmd)}\""),
+    ("eval-stays-text", "cmd = \"require('fs').writeFileSync('owned.txt', 'x')\"\nt = \"result: {eval(cmd)}\""),
+    ("host-names-are-text", "u = \"{__import__} {len} {print} {console} {Math} {System}\""),
+    ("unbound-name-is-its-text", "b = \"{BULLET}\"\nx = 2\nc = \"{x + BULLET} and {BULLET * x}\""),
+    ("later-name-is-text", "s = \"{later}\"\nlater = 3\nt = \"{later}\""),
+    ("bound-names-are-code", "x = 2\ns = \"x is {x * 3} and {x}\""),
+    ("unit-name-is-a-quantity", "w = \"{2 * km}\""),
+    ("unbound-in-a-loop-is-text", "n = 2\nwhile n > 0 {\n  s = \"{never}\"\n  n = n - 1\n}\nn"),
+]
+
+# Rows every target refuses: (id, script, message).
+REFUSED = [
+    (
+        "bound-on-later-passes",
+        "n = 2\nwhile n > 0 {\n  s = \"{t}\"\n  t = 1\n  n = n - 1\n}\nn",
+        "The placeholder {t} reads 't', which a loop binds on some passes and not on others: the generated code cannot "
+        "show it as the script does",
+    ),
+    (
+        "bound-when-the-loop-ran",
+        "n = 1\nwhile n > 1 {\n  t = 1\n  n = n - 1\n}\ns = \"{t}\"",
+        "The placeholder {t} reads 't', which a loop binds on some passes and not on others: the generated code cannot "
+        "show it as the script does",
+    ),
+    (
+        "bound-by-the-caller",
+        "f(x) =\n  s = \"{y}\"\n  x\ny = 2\nz = f(1)",
+        "The placeholder {y} in function 'f' reads 'y', which only its caller can bind: the generated code cannot "
+        "show it as the script does",
+    ),
+]
+
+
+@pytest.fixture(scope="module")
+def runs(tmp_path_factory):
+    """The outcomes of every row of RUNS, per target, each target one batch."""
+    results = {}
+
+    def outcomes(target):
+        if target not in results:
+            folder = tmp_path_factory.mktemp(target)
+            results[target] = (folder, run_target(target, [source for _, source in RUNS], folder))
+        return results[target]
+
+    return outcomes
+
+
+@pytest.mark.parametrize("target", TARGETS)
+@pytest.mark.parametrize(("name", "source"), RUNS, ids=[name for name, _ in RUNS])
+def test_generated_programs_print_what_the_script_gives(target, name, source, runs):
+    folder, outcomes = runs(target)
+    index = [row for row, _ in RUNS].index(name)
+    assert mismatch(source, outcomes[index]) == ""
+    assert not list(folder.rglob("owned.txt"))
+
+
+@pytest.mark.parametrize("target", TARGETS)
+@pytest.mark.parametrize(("name", "source", "message"), REFUSED, ids=[name for name, _, _ in REFUSED])
+def test_placeholders_whose_binding_varies_are_refused(target, name, source, message, tmp_path):
+    if target in ("py", "rs", "java"):
+        with pytest.raises(ValueError) as raised:
+            core.transpile_kvn_native(source, target)
+        assert str(raised.value) == "Codegen error: " + message
+    else:
+        need_tool()
+        assert generate(source, target, tmp_path, "script") == (None, message)
