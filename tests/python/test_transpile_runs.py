@@ -18,6 +18,8 @@ RUNS = [
     ("later-name-is-text", "s = \"{later}\"\nlater = 3\nt = \"{later}\""),
     ("bound-names-are-code", "x = 2\ns = \"x is {x * 3} and {x}\""),
     ("unit-name-is-a-quantity", "w = \"{2 * km}\""),
+    # Equality with the script's tolerance.
+    ("equal-within-tolerance", "e = (0.1 m + 0.2 m) == 0.3 m\nn = (0.1 + 0.2) != 0.3\nf = 1 m == 1.5 m"),
     ("unbound-in-a-loop-is-text", "n = 2\nwhile n > 0 {\n  s = \"{never}\"\n  n = n - 1\n}\nn"),
 ]
 

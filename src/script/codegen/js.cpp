@@ -107,7 +107,7 @@ const Spelling kJs{
     .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
     .comparison = {"({0}.getValue() > {1}.getValue())", "({0}.getValue() < {1}.getValue())",
                    "({0}.getValue() >= {1}.getValue())", "({0}.getValue() <= {1}.getValue())",
-                   "({0}.getValue() == {1}.getValue())", "({0}.getValue() != {1}.getValue())"},
+                   "{0}.equals({1})", "(!{0}.equals({1}))"},
     .logical_or = "({0} || {1})",
     .logical_and = "({0} && {1})",
     .logical_not = "(!{0})",

@@ -98,7 +98,7 @@ TEST(RustGenerator, WritesExpressions) {
       {"escapes", "\"e\u0301\tq\\x\"", "\"e\\u{301}\\tq\\\\x\".to_string()"},
       {"a raw block is a string", "```a \"b\" {c}```", "\"a \\\"b\\\" {c}\".to_string()"},
       {"logic", "a = True\nb = False\na and b or not a", "((a && b) || (!a))"},
-      {"a comparison", "a = 1\nb = 2\na != b", "(a.canonical_magnitude() != b.canonical_magnitude())"},
+      {"a comparison", "a = 1\nb = 2\na != b", "(!(a).kvn_eq(&(b)))"},
       {"a for-expression", "v = 1\nfor i in v { i * 2 }",
        "(v.clone()).into_iter().map(|i| (&(i) * &(Quantity::new(2.0, \"\").unwrap()))).collect::<Vec<_>>()"},
       {"names the file uses take a trailing _", "main = 1\nQuantity = 2\ntype = 3\nmain + Quantity + type",

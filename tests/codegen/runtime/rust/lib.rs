@@ -75,6 +75,11 @@ impl Quantity {
         self.value
     }
 
+    /// The script's `==`: equal within 1e-9.
+    pub fn kvn_eq(&self, other: &Quantity) -> bool {
+        (self.value - other.value).abs() < 1e-9
+    }
+
     pub fn is_truthy(&self) -> bool {
         self.value.abs() > 1e-15
     }

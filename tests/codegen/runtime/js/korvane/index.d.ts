@@ -9,6 +9,7 @@ export declare class Quantity {
   pow(exponent: number): Quantity;
   getValue(): number;
   convertTo(unit: string): Quantity;
+  equals(other: Quantity): boolean;
   isTruthy(): boolean;
   korvAssert(other: Quantity): void;
   korvExactAssert(other: Quantity): void;

@@ -37,6 +37,8 @@ export class Quantity {
     if (unit !== this.unit) throw new Error(`cannot convert '${this.unit}' to '${unit}'`);
     return this;
   }
+  // The script's ==: equal within 1e-9.
+  equals(o) { return Math.abs(this.value - o.value) < 1e-9; }
   isTruthy() { return Math.abs(this.value) > 1e-15; }
   korvAssert(o) {
     if (Math.abs(this.value - o.value) > 1e-12 + 1e-9 * Math.abs(o.value)) {

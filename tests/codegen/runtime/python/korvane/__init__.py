@@ -94,7 +94,7 @@ class Quantity:
 
     def __eq__(self, other):
         a, b = self._compare(other)
-        return a == b
+        return abs(a - b) < 1e-9  # the script's ==
 
     def __ne__(self, other):
         return not self == other

@@ -58,9 +58,10 @@ public final class Quantity {
         if (value != o.value || !unit.equals(o.unit)) throw new AssertionError("exact_assert failed: " + this + " != " + o);
     }
     @Override public boolean equals(Object other) {
-        return other instanceof Quantity o && value == o.value && unit.equals(o.unit);
+        // The script's ==: equal within 1e-9.
+        return other instanceof Quantity o && Math.abs(value - o.value) < 1e-9;
     }
-    @Override public int hashCode() { return Double.hashCode(value) * 31 + unit.hashCode(); }
+    @Override public int hashCode() { return 0; }  // equal within a tolerance: no finer hash is consistent
     @Override public String toString() {
         String text = Double.toString(value);
         if (uncertainty != 0.0) text += " ± " + uncertainty;
