@@ -20,8 +20,26 @@ RUNS = [
     ("unit-name-is-a-quantity", "w = \"{2 * km}\""),
     # Equality with the script's tolerance.
     ("equal-within-tolerance", "e = (0.1 m + 0.2 m) == 0.3 m\nn = (0.1 + 0.2) != 0.3\nf = 1 m == 1.5 m"),
+    # Names that mean something to a target already are renamed.
+    ("javascript-globals", "Infinity = 3\nx = inf\nNaN = 2\nundefined = 1\nError = 4\nMath = 5\nNumber = 6\n"
+     "Object = 7\nString = 8\nconsole = 9\ny = x * Math - NaN"),
+    ("java-classes-and-methods", "Double = 2\nz = inf * Double\njava = 3\nSystem = 4\nhashCode() = 2\n"
+     "toString() = 3\ngetClass() = 4\nclone() = 5\nwait() = 6\nnotify() = 7\nfinalize() = 8\n"
+     "w = hashCode() + toString() + getClass() + clone() + wait() + notify() + finalize()"),
+    ("rust-prelude", "None = 1\nSome = 2\nOk = 3\nErr = 4\ny = None + Some + Ok + Err"),
+    ("underscore", "_ = 5\ny = _ * 2"),
+    ("rust-function-ok", "Ok(x) = x * 2\ny = Ok(3)"),
+    ("python-module-names", "math = 1\nstr = 2\nprint = 3\nQ_ = 4\nQuantity = 5\nlist = 6\n"
+     "AssertionError = 7\nt = math + str + print + Q_ + Quantity + list + AssertionError\nassert(t > 1, \"big\")"),
     ("unbound-in-a-loop-is-text", "n = 2\nwhile n > 0 {\n  s = \"{never}\"\n  n = n - 1\n}\nn"),
 ]
+
+# Rows that a target refuses instead of running: (id, target) -> message.
+REFUSED_IN = {
+    ("underscore", "java"): "'_' cannot be written as a Java identifier",
+    ("underscore", "js"): "'_' cannot be written as a JS/TS identifier",
+    ("underscore", "ts"): "'_' cannot be written as a JS/TS identifier",
+}
 
 # Rows every target refuses: (id, script, message).
 REFUSED = [
@@ -65,7 +83,8 @@ def runs(tmp_path_factory):
 def test_generated_programs_print_what_the_script_gives(target, name, source, runs):
     folder, outcomes = runs(target)
     index = [row for row, _ in RUNS].index(name)
-    assert mismatch(source, outcomes[index]) == ""
+    refusal = REFUSED_IN.get((name, target))
+    assert mismatch(source, outcomes[index]) == ("refused: " + refusal if refusal else "")
     assert not list(folder.rglob("owned.txt"))
 
 

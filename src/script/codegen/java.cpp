@@ -33,8 +33,19 @@ constexpr std::array<std::string_view, 61> kReserved{
     "record",   "sealed",     "permits",   "non-sealed", "exports",
 };
 
-// The names the generated class itself uses.
-constexpr std::array<std::string_view, 5> kFileNames{"Quantity", "KorEquation", "KorFunction", "args", "System"};
+// The classes the generated file names: no variable and not the class may take them (a
+// variable Double would capture Double.NaN).
+constexpr std::array<std::string_view, 10> kClassesUsed{
+    "Quantity", "KorEquation", "KorFunction", "System", "String", "Double", "AssertionError", "Object", "Math", "java",
+};
+
+// The names the generated class itself uses: its classes, main's parameter, and the
+// methods of Object, which a static method of no parameters cannot hide.
+constexpr std::array<std::string_view, 20> kFileNames{
+    "Quantity", "KorEquation", "KorFunction", "System",   "String",    "Double",   "AssertionError",
+    "Object",   "Math",        "java",        "args",     "hashCode",  "toString", "getClass",
+    "clone",    "wait",        "notify",      "notifyAll", "finalize", "equals",
+};
 
 // \uXXXX, a surrogate pair beyond the first plane (Java has no braced escape, and "\0"
 // then a digit is an octal escape).
@@ -184,7 +195,7 @@ bool is_java_class_name(std::string_view name) {
   const auto listed = [name](std::span<const std::string_view> list) {
     return std::ranges::find(list, name) != list.end();
   };
-  return !listed(kReserved) && !listed(std::span<const std::string_view>(kFileNames).first(3));
+  return !listed(kReserved) && !listed(kClassesUsed);
 }
 
 Generated<std::string> JavaStatements::condition(const ast::Expr& expr, const TypedScope& scope) {

@@ -27,8 +27,13 @@ constexpr std::array<std::string_view, 46> kReserved{
     "implements", "package", "protected", "interface", "private", "public",
 };
 
-// The names the generated module itself uses, and those strict mode keeps from bindings.
-constexpr std::array<std::string_view, 4> kFileNames{"eval", "arguments", "Quantity", "console"};
+// The names the generated module itself uses, the globals its code relies on (a
+// variable Infinity would capture the infinity literal) and those strict mode keeps
+// from bindings.
+constexpr std::array<std::string_view, 13> kFileNames{
+    "eval",  "arguments", "Quantity", "console", "Infinity", "NaN",       "undefined",
+    "Error", "Math",      "Number",   "Object",  "String",   "globalThis",
+};
 
 // \u{hex} for every code point of the escape set, NUL included ("\0" then a digit is a
 // syntax error in a module).

@@ -32,10 +32,12 @@ constexpr std::array<std::string_view, 35> kKeywords{
     "or",    "pass",   "raise",   "return",   "try",    "while",  "with",   "yield",
 };
 
-// The names the generated module defines or imports itself.
-constexpr std::array<std::string_view, 15> kFileNames{
-    "Q_",     "Quantity", "KorEquation", "KorFunction", "kor_function", "math",     "print",          "str",
-    "vector", "gradient", "trapz",       "solve",       "deriv",        "integral", "__all_exports__",
+// The names the generated module defines or imports itself, and the built-ins its
+// code calls (a variable format would capture every format code).
+constexpr std::array<std::string_view, 20> kFileNames{
+    "Q_",     "Quantity", "KorEquation", "KorFunction", "kor_function",   "math",   "print",
+    "str",    "vector",   "gradient",    "trapz",       "solve",          "deriv",  "integral",
+    "__all_exports__", "format", "list", "AssertionError", "ImportError", "args",
 };
 
 // \xhh, \uXXXX or \UXXXXXXXX (Python reads "\0" and a digit as an octal escape).

@@ -26,7 +26,11 @@ constexpr std::array<std::string_view, 51> kKeywords{
 };
 
 // The names the generated file itself uses.
-constexpr std::array<std::string_view, 2> kFileNames{"Quantity", "main"};
+// The names the generated file itself uses, and those of the prelude it relies on
+// (a variable None or a function Ok would stand for the enum's variant).
+constexpr std::array<std::string_view, 12> kFileNames{
+    "Quantity", "main", "None", "Some", "Ok", "Err", "Result", "Box", "Vec", "String", "std", "_",
+};
 
 std::string rust_non_finite(double value) {
   if (value != value) return "f64::NAN";
