@@ -31,11 +31,21 @@ RUNS = [
     ("rust-function-ok", "Ok(x) = x * 2\ny = Ok(3)"),
     ("python-module-names", "math = 1\nstr = 2\nprint = 3\nQ_ = 4\nQuantity = 5\nlist = 6\n"
      "AssertionError = 7\nt = math + str + print + Q_ + Quantity + list + AssertionError\nassert(t > 1, \"big\")"),
+    # Conditionals are the target's own, lazy: a recursion ends.
+    ("conditionals", "f(n) = n <= 1 ? 1 : n * f(n - 1)\nx = f(5)\ny = if x > 100 then 1 else 2\n"
+     "z = 3 > 2 ? 4 m : 5 m\nc = 0\nw = c ? 1 : 2\nb = if y == 1 then x > 3 else False"),
+    ("conditional-of-two-kinds", "c = 2\nx = c > 1 ? 1 m : \"small\""),
     ("unbound-in-a-loop-is-text", "n = 2\nwhile n > 0 {\n  s = \"{never}\"\n  n = n - 1\n}\nn"),
 ]
 
 # Rows that a target refuses instead of running: (id, target) -> message.
 REFUSED_IN = {
+    ("conditional-of-two-kinds", "rs"): "The branches of a conditional give a Quantity and a String, which Rust codegen "
+                                        "cannot hold in one value",
+    ("conditional-of-two-kinds", "java"): "The branches of a conditional give a Quantity and a String, which Java "
+                                          "codegen cannot hold in one value",
+    ("conditional-of-two-kinds", "ts"): "The branches of a conditional give a Quantity and a String, which JS/TS "
+                                        "codegen cannot hold in one value",
     ("underscore", "java"): "'_' cannot be written as a Java identifier",
     ("underscore", "js"): "'_' cannot be written as a JS/TS identifier",
     ("underscore", "ts"): "'_' cannot be written as a JS/TS identifier",

@@ -120,6 +120,9 @@ const Spelling kJava{
     .convert = "{0}.convertTo({1})",
     .for_expr = "({0}).stream().map({1} -> {2}).collect(java.util.stream.Collectors.toList())",
     .keyword_argument = "",
+    .conditional = "({0} ? {1} : {2})",
+    .truth_test = "({0}).isTruthy()",
+    .one_kind_per_value = true,
     .quantity_literal = java_literal,
     .power = java_power,
     .string_literal = java_string,
@@ -130,6 +133,9 @@ const Spelling kJava{
 // The kind of value `value` gives, and the code it is written with.
 ValueKind kind_of(const ast::Expr& value, std::string& code, const TypedScope& scope) {
   if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
+  if (const auto* call = value.get_if<ast::Call>(); call != nullptr && is_conditional(*call)) {
+    return value_kind(value, scope);
+  }
   if (const auto* text = value.get_if<ast::StringLit>();
       text != nullptr && (text->text.find('=') == std::string::npos || text->text.find('{') != std::string::npos)) {
     return ValueKind::String;
@@ -199,7 +205,7 @@ bool is_java_class_name(std::string_view name) {
 }
 
 Generated<std::string> JavaStatements::condition(const ast::Expr& expr, const TypedScope& scope) {
-  return codegen::condition(walker_, kForms, expr, scope);
+  return codegen::condition(walker_, expr, scope);
 }
 
 Generated<std::string> JavaStatements::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
@@ -265,7 +271,7 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
     params += "Quantity " + written;
     declare(scope, param, ValueKind::Quantity);
   }
-  const ScopeGuard guard(walker_, &scope.declared);
+  const ScopeGuard guard(walker_, scope, true);
   std::string out = fmt::format("    public static Quantity {}({}) {{\n", name, params);
   KORVANE_CHECK(function_body(
       walker_, function.body, [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
@@ -283,7 +289,7 @@ Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::S
   KORVANE_CHECK(walker.ready());
   JavaStatements java(walker);
   TypedScope top;
-  walker.set_scope(&top.declared);
+  const ScopeGuard guard(walker, top, true);
   KORVANE_TRY(MainProgram program,
               main_walk(
                   walker, kMain, statements, top,

@@ -119,6 +119,8 @@ const Spelling kJs{
     .convert = "{0}.convertTo({1})",
     .for_expr = "({0}).map(({1}) => {2})",
     .keyword_argument = "",
+    .conditional = "({0} ? {1} : {2})",
+    .truth_test = "({0}).isTruthy()",
     .quantity_literal = js_literal,
     .power = js_power,
     .string_literal = js_string,
@@ -173,6 +175,16 @@ constexpr AssertForms kAsserts{
 
 const Spelling& js_spelling() { return kJs; }
 
+const Spelling& ts_spelling() {
+  // TypeScript writes JavaScript's expressions, and a value holds one kind.
+  static const Spelling ts = [] {
+    Spelling spelling = kJs;
+    spelling.one_kind_per_value = true;
+    return spelling;
+  }();
+  return ts;
+}
+
 NameSet names_reassigned_in_loops(const std::vector<ast::Statement>& statements) {
   DeclarationPlan plan;
   collect_assignments(statements, plan, false, 0);
@@ -192,7 +204,7 @@ DeclarationPlan plan_declarations(const std::vector<ast::Statement>& statements)
 }
 
 Generated<std::string> JsStatements::condition(const ast::Expr& expr, const TypedScope& scope) {
-  return codegen::condition(walker_, kForms, expr, scope);
+  return codegen::condition(walker_, expr, scope);
 }
 
 Generated<std::string> JsStatements::assignment(std::string_view name, const ast::Expr& value, TypedScope& scope,
@@ -260,6 +272,7 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
     declare(scope, param, ValueKind::Quantity);
   }
   const DeclarationPlan plan = plan_declarations(function.body);
+  const ScopeGuard guard(walker_, scope, false);
   std::string out = fmt::format("function {}({}){} {{\n", name, params, typescript_ ? ": Quantity" : "");
   KORVANE_CHECK(function_body(
       walker_, function.body,
@@ -271,10 +284,11 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
 }
 
 Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
-  Walker walker(js_spelling(), statements);
+  Walker walker(typescript ? ts_spelling() : js_spelling(), statements);
   KORVANE_CHECK(walker.ready());
   JsStatements js(walker, typescript);
   TypedScope top;
+  const ScopeGuard guard(walker, top, false);
   const DeclarationPlan plan = plan_declarations(statements);
   std::string functions;
   std::string main;

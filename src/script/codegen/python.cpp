@@ -115,6 +115,8 @@ const Spelling kPython{
     .convert = "{0}.to({1})",
     .for_expr = "[{2} for {1} in {0}]",
     .keyword_argument = "{0}={1}",
+    .conditional = "({1} if {0} else {2})",
+    .truth_test = "{0}",
     .quantity_literal = python_literal,
     .power = python_power,
     .string_literal = python_string,

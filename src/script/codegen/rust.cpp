@@ -101,6 +101,9 @@ const Spelling kRust{
     .convert = "({0}).to({1}).unwrap()",
     .for_expr = "({0}).into_iter().map(|{1}| {2}).collect::<Vec<_>>()",
     .keyword_argument = "",
+    .conditional = "(if {0} {{ {1} }} else {{ {2} }})",
+    .truth_test = "({0}).is_truthy()",
+    .one_kind_per_value = true,
     .quantity_literal = rust_literal,
     .power = rust_power,
     .string_literal = rust_string,
@@ -125,7 +128,6 @@ bool assigns(const std::vector<ast::Statement>& statements, std::string_view nam
 
 // The statement shapes.
 constexpr StatementForms kForms{
-    .truth_test = "({0}).is_truthy()",
     .return_value = "return {0};",
     .guard = "if {0} {{ return {1}; }}",
     .while_loop = "while {0} {{\n{1}\n}}",
@@ -153,7 +155,7 @@ constexpr MainForms kMain{
 const Spelling& rust_spelling() { return kRust; }
 
 Generated<std::string> RustTranspiler::condition(const ast::Expr& expr, const TypedScope& scope) {
-  return codegen::condition(walker_, kForms, expr, scope);
+  return codegen::condition(walker_, expr, scope);
 }
 
 Generated<std::string> RustTranspiler::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
@@ -215,7 +217,7 @@ Generated<std::string> RustTranspiler::generate_function_def(const ast::Function
     params += ": Quantity";
     declare(scope, param, ValueKind::Quantity);
   }
-  const ScopeGuard guard(walker_, &scope.declared);
+  const ScopeGuard guard(walker_, scope, true);
   std::string body;
   const auto add = [&body](std::string_view text) { body += fmt::format("{}    {}", body.empty() ? "" : "\n", text); };
   KORVANE_CHECK(function_body(
@@ -233,7 +235,7 @@ Generated<std::string> emit_rust_program(const std::vector<ast::Statement>& stat
   KORVANE_CHECK(walker.ready());
   RustTranspiler rust(walker);
   TypedScope top;
-  walker.set_scope(&top.declared);
+  const ScopeGuard guard(walker, top, true);
   KORVANE_TRY(MainProgram program,
               main_walk(
                   walker, kMain, statements, top,

@@ -105,6 +105,11 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
   }
 }
 
+bool is_conditional(const ast::Call& call) {
+  return (call.name == ast::reserved::if_then_else || call.name == ast::reserved::ternary) && call.args.size() == 3 &&
+         call.kwargs.empty();
+}
+
 bool is_plain_name(const ast::Expr& expr) {
   const auto* identifier = expr.get_if<ast::Identifier>();
   if (identifier == nullptr) return false;
@@ -239,6 +244,35 @@ Generated<std::string> Walker::value(const ast::Expr& expr, std::size_t depth) {
 }
 
 
+Generated<std::string> Walker::condition(const ast::Expr& expr, const TypedScope* scope, std::size_t depth) {
+  KORVANE_TRY(std::string code, this->expr(expr, depth));
+  static const TypedScope kNoNames;
+  switch (value_kind(expr, scope != nullptr ? *scope : kinds_ != nullptr ? *kinds_ : kNoNames)) {
+    case ValueKind::Bool: return code;
+    default: return fmt::format(fmt::runtime(spelling_.truth_test), code);
+  }
+}
+
+// The target's conditional expression: only the branch the test chooses runs, as in the
+// script.
+Generated<std::string> Walker::conditional(const ast::Call& call, std::size_t depth) {
+  KORVANE_TRY(std::string test, condition(call.args[0], nullptr, depth + 1));
+  KORVANE_TRY(std::string then, value(call.args[1], depth + 1));
+  KORVANE_TRY(std::string otherwise, value(call.args[2], depth + 1));
+  if (spelling_.one_kind_per_value) {
+    static const TypedScope kNoNames;
+    const TypedScope& scope = kinds_ != nullptr ? *kinds_ : kNoNames;
+    const ValueKind first = value_kind(call.args[1], scope);
+    const ValueKind second = value_kind(call.args[2], scope);
+    if (first != second) {
+      return refuse(fmt::format("The branches of a conditional give a {} and a {}, which {} codegen cannot hold in "
+                                "one value",
+                                kind_word(first), kind_word(second), spelling_.word));
+    }
+  }
+  return fmt::format(fmt::runtime(spelling_.conditional), test, then, otherwise);
+}
+
 Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
   static constexpr std::array<std::string_view, 6> kOperators{">", "<", ">=", "<=", "==", "!="};
   if (const std::optional<Comparison> comparison = as_comparison_op(call)) {
@@ -263,6 +297,7 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
       KORVANE_TRY(std::string operand, expr(call.args[0], depth + 1));
       return fmt::format(fmt::runtime(spelling_.logical_not), operand);
     }
+    if (is_conditional(call)) return conditional(call, depth);
     if ((call.name == "assert" || call.name == "exact_assert") && (arity == 1 || arity == 2)) {
       return assert_not_standalone(call.name);
     }

@@ -17,6 +17,7 @@
 #include "script/ast/tree.hpp"
 #include "script/codegen/helpers.hpp"
 #include "script/codegen/placeholders.hpp"
+#include "script/codegen/scope.hpp"
 
 namespace korvane::script::codegen {
 
@@ -57,6 +58,9 @@ struct Spelling {
   std::string_view convert;                    // {0} value, {1} the quoted unit text
   std::string_view for_expr;                   // {0} iterable, {1} variable, {2} body
   std::string_view keyword_argument;           // {0} name, {1} value; empty: refused
+  std::string_view conditional;                // {0} the test, {1} then, {2} else (evaluated lazily)
+  std::string_view truth_test;                 // {0} a Quantity's code as a condition
+  bool one_kind_per_value = false;             // a value holds one kind: conditionals' branches agree
   // The places where a target differs.
   Generated<std::string> (*quantity_literal)(Walker& walker, const ast::QuantityLiteral& literal);
   Generated<std::string> (*power)(Walker& walker, const ast::BinaryOp& power, std::string left);
@@ -95,6 +99,15 @@ class Walker {
   void set_scope(const NameSet* readable) { readable_ = readable; }
   const NameSet* scope() const { return readable_; }
 
+  // The kinds of the names in scope (Bools, Strings, ...), for conditions and branches.
+  // Null: no name's kind is known.
+  void set_kinds(const TypedScope* kinds) { kinds_ = kinds; }
+  const TypedScope* kinds() const { return kinds_; }
+
+  // A condition's code: a Bool as it is, any other value through the script's truth
+  // test for its kind. `scope` (else the walker's kinds) tells the kinds of names.
+  Generated<std::string> condition(const ast::Expr& expr, const TypedScope* scope = nullptr, std::size_t depth = 0);
+
   // A script name as the code writes it. A name the program binds gets the character
   // table and, when it is a reserved word or a name of the file, a trailing "_"; other
   // names (built-ins the code calls) only the character table. Refused when the result is no identifier ("'{}'
@@ -111,6 +124,7 @@ class Walker {
 
  private:
   Generated<std::string> call(const ast::Call& call, std::size_t depth);
+  Generated<std::string> conditional(const ast::Call& call, std::size_t depth);
   // The pieces of an interpolated text of the program.
   std::vector<StrPart> pieces(const void* key, std::string_view text) const;
   std::string characters(std::string_view script_name) const;
@@ -121,8 +135,12 @@ class Walker {
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
   const NameSet* readable_ = nullptr;
+  const TypedScope* kinds_ = nullptr;
   std::vector<std::string_view> loop_variables_;  // for-variables around the expression
 };
+
+// Whether `call` is a conditional (`if c then a else b`, `c ? a : b`).
+bool is_conditional(const ast::Call& call);
 
 // Whether `expr` is a plain name (not a raw block).
 bool is_plain_name(const ast::Expr& expr);

@@ -73,8 +73,7 @@ TEST(PythonGenerator, WritesStatementsAsTheModulesTopLevel) {
        "print(((a and b) or (not c)))\nprint((a != b))\n"},
       {"a for-expression", "for i in v { i * 2 }", "print([(i * Q_(2.0, \"\")) for i in v])\n"},
       {"keyword arguments", "solve(e, x, tol = 1)", "print(solve(e, x, tol=Q_(1.0, \"\")))\n"},
-      {"built-ins are plain calls", "if_then_else(c, 1, 2)",
-       "print(if_then_else(c, Q_(1.0, \"\"), Q_(2.0, \"\")))\n"},
+      {"a conditional is Python's own", "if_then_else(c, 1, 2)", "print((Q_(1.0, \"\") if c else Q_(2.0, \"\")))\n"},
   };
   check(std::begin(rows), std::end(rows));
 }
