@@ -294,6 +294,7 @@ def run_target(target, sources, folder):
 
 # ---- What the interpreter says the program prints ------------------------------------
 
+EQUATION = re.compile(r"[^=]*[^=<>!]=[^=]+")
 ASSIGNMENT = re.compile(r"^([^\W\d][\w]*)\s*=(?!=)")
 NUMBER = re.compile(r"[-+]?(?:\d+\.\d*|\.\d+|\d+)(?:[eE][-+]?\d+)?|[-+]?inf(?:inity)?|NaN|nan|-?Infinity")
 
@@ -321,7 +322,10 @@ def expected_lines(source):
         head = chunk.split("\n", 1)[0]
         assignment = ASSIGNMENT.match(head)
         if assignment:
-            expected.append((assignment.group(1), values[-1]))
+            value = values[-1]
+            if isinstance(value, str) and EQUATION.fullmatch(value) and "{" not in chunk:
+                continue  # an equation: compiled into a function, never assigned
+            expected.append((assignment.group(1), value))
         elif head.startswith(("while ", "assert(", "exact_assert(", "use ", "export ")) or re.match(r"^\S+\(.*\)\s*=", head):
             continue
         else:

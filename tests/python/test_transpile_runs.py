@@ -35,11 +35,24 @@ RUNS = [
     ("conditionals", "f(n) = n <= 1 ? 1 : n * f(n - 1)\nx = f(5)\ny = if x > 100 then 1 else 2\n"
      "z = 3 > 2 ? 4 m : 5 m\nc = 0\nw = c ? 1 : 2\nb = if y == 1 then x > 3 else False"),
     ("conditional-of-two-kinds", "c = 2\nx = c > 1 ? 1 m : \"small\""),
+    # Built-ins through each target's table.
+    ("builtins", "x = 16 m^2\ny = sqrt(x)\nz = abs(-3 m) + floor(2.5 m) + ceil(1.2 m)\n"
+     "a = sin(0.5) + cos(0.5) + tan(0.5) + exp(1) + ln(2) + log(100)\ne = \"y = sin(t) * 2\"\nv = e(t = 0.5)\n"
+     "s = \"root {sqrt(16)}\""),
+    ("lists", "v = [1, 2, 3]\ns = for i in [1, 2, 3] { i * i }"),
+    ("format", "s = 2.5 : .2f"),
     ("unbound-in-a-loop-is-text", "n = 2\nwhile n > 0 {\n  s = \"{never}\"\n  n = n - 1\n}\nn"),
 ]
 
 # Rows that a target refuses instead of running: (id, target) -> message.
 REFUSED_IN = {
+    ("lists", "rs"): "built-in 'vector' is not supported for Rust",
+    ("lists", "java"): "built-in 'vector' is not supported for Java",
+    ("lists", "ts"): "built-in 'vector' is not supported for TypeScript",
+    ("format", "rs"): "built-in 'format' is not supported for Rust",
+    ("format", "java"): "built-in 'format' is not supported for Java",
+    ("format", "js"): "built-in 'format' is not supported for JavaScript",
+    ("format", "ts"): "built-in 'format' is not supported for TypeScript",
     ("conditional-of-two-kinds", "rs"): "The branches of a conditional give a Quantity and a String, which Rust codegen "
                                         "cannot hold in one value",
     ("conditional-of-two-kinds", "java"): "The branches of a conditional give a Quantity and a String, which Java "
@@ -53,6 +66,9 @@ REFUSED_IN = {
 
 # Rows every target refuses: (id, script, message).
 REFUSED = [
+    ("for-in-rust", "s = for i in [1, 2] { i }", None),
+    ("a-builtin-no-target-writes", "x = round(2.5)", "built-in 'round' is not supported for {language}"),
+    ("an-approximate-comparison", "x = 1 ≈ 1", "built-in 'op_≈' is not supported for {language}"),
     (
         "bound-on-later-passes",
         "n = 2\nwhile n > 0 {\n  s = \"{t}\"\n  t = 1\n  n = n - 1\n}\nn",
@@ -72,6 +88,9 @@ REFUSED = [
         "show it as the script does",
     ),
 ]
+
+
+LANGUAGES = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JavaScript", "ts": "TypeScript"}
 
 
 @pytest.fixture(scope="module")
@@ -100,7 +119,12 @@ def test_generated_programs_print_what_the_script_gives(target, name, source, ru
 
 @pytest.mark.parametrize("target", TARGETS)
 @pytest.mark.parametrize(("name", "source", "message"), REFUSED, ids=[name for name, _, _ in REFUSED])
-def test_placeholders_whose_binding_varies_are_refused(target, name, source, message, tmp_path):
+def test_what_a_target_cannot_say_is_refused(target, name, source, message, tmp_path):
+    if message is None:  # a for-expression, refused where lists are
+        if target in ("py", "js"):
+            return
+        message = "built-in 'for' is not supported for {language}"
+    message = message.replace("{language}", LANGUAGES[target])
     if target in ("py", "rs", "java"):
         with pytest.raises(ValueError) as raised:
             core.transpile_kvn_native(source, target)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +35,24 @@ struct NameHash {
 using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 template <class Value>
 using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+
+// ---- Built-ins ----------------------------------------------------------------------
+
+// One built-in call a target writes: the script's name, the number of arguments, and the
+// code (an fmt format string: {0}, {1}, ... the arguments' codes; for `kAnyArity`, {0}
+// all of them separated by ", ").
+struct BuiltinRow {
+  static constexpr std::size_t kAnyArity = static_cast<std::size_t>(-1);
+  std::string_view name;
+  std::size_t arity;
+  std::string_view code;
+};
+
+// The row of `name` for `arity` arguments, or null.
+const BuiltinRow* find_builtin(std::span<const BuiltinRow> rows, std::string_view name, std::size_t arity);
+
+// Whether some row is named `name`.
+bool names_builtin(std::span<const BuiltinRow> rows, std::string_view name);
 
 // ---- Interpolated strings -----------------------------------------------------------
 

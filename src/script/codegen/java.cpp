@@ -118,7 +118,7 @@ const Spelling kJava{
     .logical_and = "({0} && {1})",
     .logical_not = "(!{0})",
     .convert = "{0}.convertTo({1})",
-    .for_expr = "({0}).stream().map({1} -> {2}).collect(java.util.stream.Collectors.toList())",
+    .for_expr = "",
     .keyword_argument = "",
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
@@ -128,6 +128,8 @@ const Spelling kJava{
     .string_literal = java_string,
     .raw_block = java_raw_block,
     .non_finite = java_non_finite,
+    .builtins = kQuantityMethods,
+    .language = "Java",
 };
 
 // The kind of value `value` gives, and the code it is written with.

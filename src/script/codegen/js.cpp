@@ -103,6 +103,11 @@ Generated<std::string> js_string(Walker& walker, const std::vector<StrPart>& par
 
 std::string js_raw_block(Walker& walker, std::string_view text) { return walker.quote(text); }
 
+// The built-ins: the Quantity methods, and a vector as an array.
+constexpr auto kBuiltins = joined_rows(kQuantityMethods, std::array<BuiltinRow, 1>{{
+                                                             {"vector", BuiltinRow::kAnyArity, "[{0}]"},
+                                                         }});
+
 const Spelling kJs{
     .word = "JS/TS",
     .escape = escape_js,
@@ -126,6 +131,8 @@ const Spelling kJs{
     .string_literal = js_string,
     .raw_block = js_raw_block,
     .non_finite = js_non_finite,
+    .builtins = kBuiltins,
+    .language = "JavaScript",
 };
 
 void collect_assignments(const std::vector<ast::Statement>& statements, DeclarationPlan& plan, bool in_loop,
@@ -176,10 +183,15 @@ constexpr AssertForms kAsserts{
 const Spelling& js_spelling() { return kJs; }
 
 const Spelling& ts_spelling() {
-  // TypeScript writes JavaScript's expressions, and a value holds one kind.
+  // TypeScript writes JavaScript's expressions, a value holds one kind, and lists are
+  // refused.
   static const Spelling ts = [] {
     Spelling spelling = kJs;
     spelling.one_kind_per_value = true;
+    // Its declarations say Quantity, which a list is not.
+    spelling.builtins = kQuantityMethods;
+    spelling.for_expr = "";
+    spelling.language = "TypeScript";
     return spelling;
   }();
   return ts;

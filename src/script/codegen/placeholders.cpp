@@ -57,8 +57,8 @@ enum class Status { Bound, Unbound };
 
 class Planner {
  public:
-  Planner(BuiltinTest is_builtin, const NameSet& program_names)
-      : is_builtin_(is_builtin), program_names_(program_names) {}
+  Planner(std::span<const BuiltinRow> builtins, const NameSet& program_names)
+      : builtins_(builtins), program_names_(program_names) {}
 
   Generated<void> statements(const std::vector<ast::Statement>& body, Flow& flow, std::size_t depth);
 
@@ -73,14 +73,14 @@ class Planner {
   // their unit, as the interpreter reads them.
   Generated<bool> names_bound(std::string_view code, ast::Expr& expr, const Flow& flow, std::size_t depth);
 
-  BuiltinTest is_builtin_;
+  std::span<const BuiltinRow> builtins_;
   const NameSet& program_names_;
   std::vector<std::string_view> loop_variables_;  // for-variables around the text
 };
 
 Generated<Status> Planner::name(std::string_view code, std::string_view name, bool called, const Flow& flow) const {
   if (called) {
-    if (flow.functions.contains(name) || is_builtin_(name) || std::ranges::find(kSyntax, name) != kSyntax.end()) {
+    if (flow.functions.contains(name) || names_builtin(builtins_, name) || std::ranges::find(kSyntax, name) != kSyntax.end()) {
       return Status::Bound;
     }
   } else {
@@ -253,10 +253,11 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
 
 }  // namespace
 
-Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements, BuiltinTest is_builtin) {
+Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
+                                             std::span<const BuiltinRow> builtins) {
   NameSet program_names;
   collect_assigned(statements, program_names, 0);
-  Planner planner(is_builtin, program_names);
+  Planner planner(builtins, program_names);
   Flow top;
   KORVANE_CHECK(planner.statements(statements, top, 0));
   return std::move(planner.plan);

@@ -8,6 +8,7 @@
 // binding depends on the loop pass or on the caller is refused.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -17,14 +18,13 @@
 
 namespace korvane::script::codegen {
 
-// Whether the target writes a call of this name as its own code.
-using BuiltinTest = bool (*)(std::string_view name);
-
 // The pieces of every interpolated text of a program, keyed by the address of its
 // StringLit (or raw block Identifier) inside the statement list.
 using PlaceholderPlan = std::unordered_map<const void*, std::vector<StrPart>>;
 
 // The plan for `statements` (which must outlive it), or the first refusal.
-Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements, BuiltinTest is_builtin);
+// `builtins`: the calls the target writes.
+Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
+                                             std::span<const BuiltinRow> builtins);
 
 }  // namespace korvane::script::codegen

@@ -101,6 +101,18 @@ std::string python_raw_block(Walker& walker, std::string_view text) {
   return "\"\"" + inner + "\"\"";
 }
 
+// The built-ins: the Quantity methods, format, and the functions of the prelude.
+constexpr auto kBuiltins = joined_rows(kQuantityMethods, std::array<BuiltinRow, 8>{{
+                                                             {"format", 1, "format({0})"},
+                                                             {"format", 2, "format({0}, {1})"},
+                                                             {"vector", BuiltinRow::kAnyArity, "vector({0})"},
+                                                             {"gradient", BuiltinRow::kAnyArity, "gradient({0})"},
+                                                             {"trapz", BuiltinRow::kAnyArity, "trapz({0})"},
+                                                             {"solve", BuiltinRow::kAnyArity, "solve({0})"},
+                                                             {"deriv", BuiltinRow::kAnyArity, "deriv({0})"},
+                                                             {"integral", BuiltinRow::kAnyArity, "integral({0})"},
+                                                         }});
+
 const Spelling kPython{
     .word = "Python",
     .escape = escape_python,
@@ -122,6 +134,8 @@ const Spelling kPython{
     .string_literal = python_string,
     .raw_block = python_raw_block,
     .non_finite = python_non_finite,
+    .builtins = kBuiltins,
+    .language = "Python",
 };
 
 constexpr std::string_view kPrelude =

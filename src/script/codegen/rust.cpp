@@ -99,7 +99,7 @@ const Spelling kRust{
     .logical_and = "({0} && {1})",
     .logical_not = "(!{0})",
     .convert = "({0}).to({1}).unwrap()",
-    .for_expr = "({0}).into_iter().map(|{1}| {2}).collect::<Vec<_>>()",
+    .for_expr = "",
     .keyword_argument = "",
     .conditional = "(if {0} {{ {1} }} else {{ {2} }})",
     .truth_test = "({0}).is_truthy()",
@@ -110,6 +110,8 @@ const Spelling kRust{
     .raw_block = rust_raw_block,
     .non_finite = rust_non_finite,
     .by_value = "{0}.clone()",
+    .builtins = kQuantityMethods,
+    .language = "Rust",
 };
 
 // Whether a statement list assigns `name` (in loops too; not in nested functions).

@@ -2,7 +2,9 @@
 // through its rules.
 #include "script/codegen/walker.hpp"
 
+#include <fmt/args.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +13,8 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/ast/source_text.hpp"
+#include "script/builtins/core.hpp"
+#include "script/builtins/mod.hpp"
 #include "script/codegen/depth.hpp"
 
 namespace korvane::script::codegen {
@@ -118,7 +122,7 @@ bool is_plain_name(const ast::Expr& expr) {
 }
 
 Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program)
-    : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.is_builtin)) {
+    : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.builtins)) {
   bound_.reserve(program.size());
   collect_bound(program, bound_, 0);
   // Nearly every name written is a bound one: room for them all, so that the tables
@@ -228,6 +232,7 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   }
   if (const auto* call = expr.get_if<ast::Call>()) return this->call(*call, depth);
   const auto& loop = *expr.get_if<ast::ForExpr>();
+  if (spelling_.for_expr.empty()) return builtin_not_supported("for");
   KORVANE_TRY(std::string iterable, value(*loop.iterable, depth + 1));
   loop_variables_.push_back(loop.variable);
   Generated<std::string> body = this->expr(*loop.body, depth + 1);
@@ -302,29 +307,58 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
       return assert_not_standalone(call.name);
     }
   }
+  if (is_script_builtin(call.name)) {
+    const BuiltinRow* row = find_builtin(spelling_.builtins, call.name, call.args.size());
+    if (row == nullptr || (!call.kwargs.empty() && row->arity != BuiltinRow::kAnyArity)) {
+      return builtin_not_supported(call.name);
+    }
+    KORVANE_TRY(std::vector<std::string> args, arguments(call, depth));
+    if (row->arity == BuiltinRow::kAnyArity) return fmt::format(fmt::runtime(row->code), fmt::join(args, ", "));
+    fmt::dynamic_format_arg_store<fmt::format_context> store;
+    for (const std::string& arg : args) store.push_back(arg);
+    return fmt::vformat(row->code, store);
+  }
   KORVANE_TRY(std::string callee, name(call.name));
-  std::string out = std::move(callee);
-  out += '(';
+  KORVANE_TRY(std::vector<std::string> args, arguments(call, depth));
+  return fmt::format("{}({})", callee, fmt::join(args, ", "));
+}
+
+Generated<std::vector<std::string>> Walker::arguments(const ast::Call& call, std::size_t depth) {
+  std::vector<std::string> out;
+  out.reserve(call.args.size() + call.kwargs.size());
   for (std::size_t i = 0; i < call.args.size(); ++i) {
-    if (i > 0) out += ", ";
     const auto* spec = call.args[i].get_if<ast::Identifier>();
     if (i == 1 && call.name == ast::reserved::format && spec != nullptr && is_format_spec(spec->name) &&
         !binds(spec->name)) {
-      out += quote(spec->name);  // a format code is text, never code
+      out.push_back(quote(spec->name));  // a format code is text, never code
       continue;
     }
     KORVANE_TRY(std::string arg, value(call.args[i], depth + 1));
-    out += arg;
+    out.push_back(std::move(arg));
   }
-  bool first = call.args.empty();
   for (const auto& [keyword_name, keyword_value] : call.kwargs) {
-    if (!std::exchange(first, false)) out += ", ";
     KORVANE_TRY(std::string keyword, name(keyword_name));
     KORVANE_TRY(std::string value, expr(keyword_value, depth + 1));
-    out += fmt::format(fmt::runtime(spelling_.keyword_argument), keyword, value);
+    out.push_back(fmt::format(fmt::runtime(spelling_.keyword_argument), keyword, value));
   }
-  out += ')';
   return out;
+}
+
+// The interpreter resolves a core built-in before any script function, and a member of
+// the calc, array and plot families (once imported) before the script's own functions.
+bool Walker::is_script_builtin(std::string_view name) const {
+  if (find_core_builtin(name) != nullptr) return true;
+  if (bound_.contains(name)) return false;
+  for (const std::string_view family : {"calc", "array", "plot"}) {
+    if (const auto members = domain_members(family); members && std::ranges::find(*members, name) != members->end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::unexpected<std::string> Walker::builtin_not_supported(std::string_view name) const {
+  return refuse(fmt::format("built-in '{}' is not supported for {}", name, spelling_.language));
 }
 
 }  // namespace korvane::script::codegen

@@ -35,6 +35,31 @@ inline constexpr std::array<CharacterRow, 2> kSymbolCharacters{{
     {"±", "_pm"},
 }};
 
+// The built-ins every target writes as methods of its Quantity, which keep the unit
+// (script name, method): sqrt, abs, sin, cos, tan, exp, ln, log (log10), floor, ceil.
+inline constexpr std::array<BuiltinRow, 10> kQuantityMethods{{
+    {"sqrt", 1, "({0}).sqrt()"},
+    {"abs", 1, "({0}).abs()"},
+    {"sin", 1, "({0}).sin()"},
+    {"cos", 1, "({0}).cos()"},
+    {"tan", 1, "({0}).tan()"},
+    {"exp", 1, "({0}).exp()"},
+    {"ln", 1, "({0}).ln()"},
+    {"log", 1, "({0}).log10()"},
+    {"floor", 1, "({0}).floor()"},
+    {"ceil", 1, "({0}).ceil()"},
+}};
+
+// The rows of `first` followed by those of `second`.
+template <std::size_t N, std::size_t M>
+constexpr std::array<BuiltinRow, N + M> joined_rows(const std::array<BuiltinRow, N>& first,
+                                                    const std::array<BuiltinRow, M>& second) {
+  std::array<BuiltinRow, N + M> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = first[i];
+  for (std::size_t i = 0; i < M; ++i) out[N + i] = second[i];
+  return out;
+}
+
 // How a target spells script names.
 struct NameRules {
   std::span<const CharacterRow> characters;  // replaced in every name, in table order
@@ -56,7 +81,7 @@ struct Spelling {
   std::string_view logical_and;                // {0} {1}
   std::string_view logical_not;                // {0}
   std::string_view convert;                    // {0} value, {1} the quoted unit text
-  std::string_view for_expr;                   // {0} iterable, {1} variable, {2} body
+  std::string_view for_expr;                   // {0} iterable, {1} variable, {2} body; empty: refused
   std::string_view keyword_argument;           // {0} name, {1} value; empty: refused
   std::string_view conditional;                // {0} the test, {1} then, {2} else (evaluated lazily)
   std::string_view truth_test;                 // {0} a Quantity's code as a condition
@@ -69,8 +94,10 @@ struct Spelling {
   std::string (*non_finite)(double value);  // inf, -inf, NaN
   // A name passed by value (a call argument, a for-iterable): {0} the name; empty: as it is.
   std::string_view by_value = {};
-  // Whether the target writes a call of this name as its own code.
-  BuiltinTest is_builtin = [](std::string_view) { return false; };
+  // The built-in calls the target writes; every other built-in, and a for-expression
+  // when `for_expr` is empty, is refused.
+  std::span<const BuiltinRow> builtins = {};
+  std::string_view language = {};  // the target's name in the refusal of a built-in
 };
 
 // The walk of one program for one target: expressions written through the target's
@@ -125,6 +152,11 @@ class Walker {
  private:
   Generated<std::string> call(const ast::Call& call, std::size_t depth);
   Generated<std::string> conditional(const ast::Call& call, std::size_t depth);
+  // The arguments' codes, keyword arguments after the positional ones.
+  Generated<std::vector<std::string>> arguments(const ast::Call& call, std::size_t depth);
+  // Whether `name` calls one of the script's built-ins rather than a script function.
+  bool is_script_builtin(std::string_view name) const;
+  std::unexpected<std::string> builtin_not_supported(std::string_view name) const;
   // The pieces of an interpolated text of the program.
   std::vector<StrPart> pieces(const void* key, std::string_view text) const;
   std::string characters(std::string_view script_name) const;

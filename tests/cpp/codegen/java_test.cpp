@@ -93,8 +93,8 @@ TEST(JavaGenerator, WritesExpressions) {
       {"no placeholder", "\"plain\"", "\"plain\""},
       {"escapes as UTF-16 units", "\"e\u0301\u200b\t\U0001F600\"", "\"e\\u0301\\u200b\\t\U0001F600\""},
       {"comparisons", "a = 1\nb = 2\na >= b and a != b", "(!a.lessThan(b) && !a.equals(b))"},
-      {"a for-expression", "v = 1\nfor i in v { i * 2 }",
-       "(v).stream().map(i -> i.multiply(Quantity.of(2.0))).collect(java.util.stream.Collectors.toList())"},
+      {"a built-in is a Quantity method", "v = 4\nsqrt(v)", "(v).sqrt()"},
+      {"a conditional", "a = 1\nb = 2\na > b ? a : b", "(a.greaterThan(b) ? a : b)"},
       {"reserved and file names take a trailing _", "class = 1\nargs = 2\nclass + args", "class_.add(args_)"},
       {"a non-finite number", "1e999", "Quantity.of(Double.POSITIVE_INFINITY)"},
   };

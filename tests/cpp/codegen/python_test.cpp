@@ -89,7 +89,7 @@ TEST(PythonGenerator, WritesValidPythonWhereTheScriptsFormsWouldNot) {
        "@kor_function(name=\"g\", params=[\"Δx\"])\ndef g(deltax):\n    return (deltax * Q_(2.0, \"\"))\n"},
       {"names of the file get a trailing _", "str = 1\nQ_ = 2\nsolve(e)",
        "str_ = Q_(1.0, \"\")\nprint(f\"str: {str_}\")\nQ__ = Q_(2.0, \"\")\nprint(f\"Q_: {Q__}\")\nprint(solve(e))\n"},
-      {"undefined call names take only the character table", "a ≈ b", "print(op__approx(a, b))\n"},
+      {"a built-in no runtime has is refused", "a ≈ b", "error: built-in 'op_≈' is not supported for Python"},
       {"an escape in a string", "\"e\u0301\"", "print(\"e\\u0301\")\n"},
       {"a raw block cannot end its own quotes", "```a \"\"\" b\\```",
        "print(\"\"\"a \\\"\\\"\\\" b\\\\\"\"\")\n"},

@@ -99,12 +99,11 @@ TEST(RustGenerator, WritesExpressions) {
       {"a raw block is a string", "```a \"b\" {c}```", "\"a \\\"b\\\" {c}\".to_string()"},
       {"logic", "a = True\nb = False\na and b or not a", "((a && b) || (!a))"},
       {"a comparison", "a = 1\nb = 2\na != b", "(!(a).kvn_eq(&(b)))"},
-      {"a for-expression", "v = 1\nfor i in v { i * 2 }",
-       "(v.clone()).into_iter().map(|i| (&(i) * &(Quantity::new(2.0, \"\").unwrap()))).collect::<Vec<_>>()"},
+      {"a built-in is a Quantity method", "v = 4\nsqrt(v)", "(v.clone()).sqrt()"},
       {"names the file uses take a trailing _", "main = 1\nQuantity = 2\ntype = 3\nmain + Quantity + type",
        "(&((&(main_) + &(Quantity_))) + &(type_))"},
-      {"an undefined call takes the character table only", "a = 1\nb = 2\na ≈ b",
-       "op__approx(a.clone(), b.clone())"},
+      {"a conditional", "a = 1\nb = 2\na > b ? a : b",
+       "(if (a.canonical_magnitude() > b.canonical_magnitude()) { a.clone() } else { b.clone() })"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -43,7 +43,7 @@ TEST(Transpile, RunsTheThreePassesBeforePython) {
        "b = (Q_(1.0, \"\") < Q_(2.0, \"\"))\nprint(f\"b: {b}\")\nif not (b): raise AssertionError(\"assertion "
        "failed\")\nif not (b): raise AssertionError(\"b\")\nif not (Q_(1.0, \"m\")).approx_eq(Q_(100.0, \"cm\"), 1e-9, "
        "1e-12): raise AssertionError(\"assert failed: {} != {}\".format(Q_(1.0, \"m\"), Q_(100.0, \"cm\")))\n"},
-      {"an approximate comparison is a plain call", "1 ≈ 1", "print(op__approx(Q_(1.0, \"\"), Q_(1.0, \"\")))\n"},
+      {"an approximate comparison is refused", "1 ≈ 1", "error: built-in 'op_≈' is not supported for Python"},
       {"a format code", "2.5 : .1f", "print(format(Q_(2.5, \"\"), \".1f\"))\n"},
       {"a refused binding", "a - a where a = 5 ± 1",
        "error: The where binding 'a' cannot be inlined without changing the result: its value holds an uncertain "

@@ -71,6 +71,31 @@ impl Quantity {
         Ok(Quantity { value: self.value.powf(e), unit, uncertainty: self.uncertainty.map(|u| (u * d).abs()) })
     }
 
+    fn plain(&self, value: f64) -> Quantity {
+        Quantity { value, unit: String::new(), uncertainty: None }
+    }
+
+    // The built-ins generated code calls as methods.
+    pub fn sqrt(&self) -> Quantity {
+        let unit = if self.unit.is_empty() { String::new() } else { format!("({})^0.5", self.unit) };
+        Quantity { value: self.value.sqrt(), unit, uncertainty: None }
+    }
+    pub fn abs(&self) -> Quantity {
+        Quantity { value: self.value.abs(), unit: self.unit.clone(), uncertainty: self.uncertainty }
+    }
+    pub fn floor(&self) -> Quantity {
+        Quantity { value: self.value.floor(), unit: self.unit.clone(), uncertainty: None }
+    }
+    pub fn ceil(&self) -> Quantity {
+        Quantity { value: self.value.ceil(), unit: self.unit.clone(), uncertainty: None }
+    }
+    pub fn sin(&self) -> Quantity { self.plain(self.value.sin()) }
+    pub fn cos(&self) -> Quantity { self.plain(self.value.cos()) }
+    pub fn tan(&self) -> Quantity { self.plain(self.value.tan()) }
+    pub fn exp(&self) -> Quantity { self.plain(self.value.exp()) }
+    pub fn ln(&self) -> Quantity { self.plain(self.value.ln()) }
+    pub fn log10(&self) -> Quantity { self.plain(self.value.log10()) }
+
     pub fn canonical_magnitude(&self) -> f64 {
         self.value
     }

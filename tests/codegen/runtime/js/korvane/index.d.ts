@@ -7,6 +7,16 @@ export declare class Quantity {
   multiply(other: Quantity): Quantity;
   divide(other: Quantity): Quantity;
   pow(exponent: number): Quantity;
+  sqrt(): Quantity;
+  abs(): Quantity;
+  floor(): Quantity;
+  ceil(): Quantity;
+  sin(): Quantity;
+  cos(): Quantity;
+  tan(): Quantity;
+  exp(): Quantity;
+  ln(): Quantity;
+  log10(): Quantity;
   getValue(): number;
   convertTo(unit: string): Quantity;
   equals(other: Quantity): boolean;

@@ -32,6 +32,17 @@ export class Quantity {
     return new Quantity(this.value ** e, Math.abs(this.uncertainty * e * this.value ** (e - 1)),
                         this.unit ? `(${this.unit})^${e}` : "");
   }
+  // The built-ins generated code calls as methods.
+  sqrt() { return new Quantity(Math.sqrt(this.value), 0, this.unit ? `(${this.unit})^0.5` : ""); }
+  abs() { return new Quantity(Math.abs(this.value), this.uncertainty, this.unit); }
+  floor() { return new Quantity(Math.floor(this.value), 0, this.unit); }
+  ceil() { return new Quantity(Math.ceil(this.value), 0, this.unit); }
+  sin() { return Quantity.of(Math.sin(this.value)); }
+  cos() { return Quantity.of(Math.cos(this.value)); }
+  tan() { return Quantity.of(Math.tan(this.value)); }
+  exp() { return Quantity.of(Math.exp(this.value)); }
+  ln() { return Quantity.of(Math.log(this.value)); }
+  log10() { return Quantity.of(Math.log10(this.value)); }
   getValue() { return this.value; }
   convertTo(unit) {
     if (unit !== this.unit) throw new Error(`cannot convert '${this.unit}' to '${unit}'`);

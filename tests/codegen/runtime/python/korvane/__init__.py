@@ -101,6 +101,44 @@ class Quantity:
 
     __hash__ = None
 
+    # The built-ins generated code calls as methods.
+    def sqrt(self):
+        return Quantity(math.sqrt(self.value), f"({self.unit})^0.5" if self.unit else "")
+
+    def abs(self):
+        return Quantity(abs(self.value), self.unit, self.uncertainty)
+
+    def floor(self):
+        return Quantity(math.floor(self.value), self.unit)
+
+    def ceil(self):
+        return Quantity(math.ceil(self.value), self.unit)
+
+    def _function(self, function):
+        return Quantity(function(self.value))
+
+    def sin(self):
+        return self._function(math.sin)
+
+    def cos(self):
+        return self._function(math.cos)
+
+    def tan(self):
+        return self._function(math.tan)
+
+    def exp(self):
+        return self._function(math.exp)
+
+    def ln(self):
+        return self._function(math.log)
+
+    def log10(self):
+        return self._function(math.log10)
+
+    def __format__(self, spec):
+        text = format(self.value, spec)
+        return f"{text} {self.unit}" if self.unit else text
+
     def to(self, unit):
         if unit != self.unit:
             raise NotImplementedError(f"the test runtime does not convert '{self.unit}' to '{unit}'")

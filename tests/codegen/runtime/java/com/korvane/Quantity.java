@@ -41,6 +41,17 @@ public final class Quantity {
         String u = unit.isEmpty() ? "" : "(" + unit + ")^" + e;
         return new Quantity(Math.pow(value, e), u, Math.abs(uncertainty * e * Math.pow(value, e - 1)));
     }
+    // The built-ins generated code calls as methods.
+    public Quantity sqrt() { return new Quantity(Math.sqrt(value), unit.isEmpty() ? "" : "(" + unit + ")^0.5", 0.0); }
+    public Quantity abs() { return new Quantity(Math.abs(value), unit, uncertainty); }
+    public Quantity floor() { return new Quantity(Math.floor(value), unit, 0.0); }
+    public Quantity ceil() { return new Quantity(Math.ceil(value), unit, 0.0); }
+    public Quantity sin() { return of(Math.sin(value)); }
+    public Quantity cos() { return of(Math.cos(value)); }
+    public Quantity tan() { return of(Math.tan(value)); }
+    public Quantity exp() { return of(Math.exp(value)); }
+    public Quantity ln() { return of(Math.log(value)); }
+    public Quantity log10() { return of(Math.log10(value)); }
     public double getValue() { return value; }
     public Quantity convertTo(String target) {
         if (!target.equals(unit)) throw new IllegalArgumentException("cannot convert '" + unit + "' to '" + target + "'");
