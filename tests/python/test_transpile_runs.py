@@ -41,6 +41,9 @@ RUNS = [
      "s = \"root {sqrt(16)}\""),
     ("lists", "v = [1, 2, 3]\ns = for i in [1, 2, 3] { i * i }"),
     ("format", "s = 2.5 : .2f"),
+    # A String's truth: only "1", "true" and "True".
+    ("while-on-a-string", "s = \"no\"\nn = 0\nwhile s {\n  n = n + 1\n  s = \"\"\n}\nm = n\nt = \"True\"\n"
+     "k = t ? 1 : 2\nu = \"1\"\nwhile u {\n  n = n + 1\n  u = \"0\"\n}\nm = n"),
     ("unbound-in-a-loop-is-text", "n = 2\nwhile n > 0 {\n  s = \"{never}\"\n  n = n - 1\n}\nn"),
 ]
 

@@ -122,6 +122,7 @@ const Spelling kJava{
     .keyword_argument = "",
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
+    .string_truth_test = "java.util.List.of(\"1\", \"true\", \"True\").contains({0})",
     .one_kind_per_value = true,
     .quantity_literal = java_literal,
     .power = java_power,

@@ -126,6 +126,7 @@ const Spelling kJs{
     .keyword_argument = "",
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
+    .string_truth_test = "[\"1\", \"true\", \"True\"].includes({0})",
     .quantity_literal = js_literal,
     .power = js_power,
     .string_literal = js_string,

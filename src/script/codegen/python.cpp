@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "script/codegen/depth.hpp"
+#include "script/codegen/statements.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -129,6 +130,7 @@ const Spelling kPython{
     .keyword_argument = "{0}={1}",
     .conditional = "({1} if {0} else {2})",
     .truth_test = "{0}",
+    .string_truth_test = "(({0}) in (\"1\", \"true\", \"True\"))",
     .quantity_literal = python_literal,
     .power = python_power,
     .string_literal = python_string,
@@ -191,7 +193,7 @@ Generated<std::string> PythonTranspiler::generate_statement(const ast::Statement
     return "return " + value;
   }
   if (const auto* guard = statement.get_if<ast::GuardIf>()) {
-    KORVANE_TRY(std::string condition, generate_expr(guard->condition));
+    KORVANE_TRY(std::string condition, walker_.condition(guard->condition));
     KORVANE_TRY(std::string value, generate_expr(guard->value));
     return fmt::format("if {}: return {}", condition, value);
   }
@@ -200,6 +202,12 @@ Generated<std::string> PythonTranspiler::generate_statement(const ast::Statement
 
 Generated<std::string> PythonTranspiler::generate_assignment(std::string_view name, const ast::Expr& value) {
   KORVANE_TRY(std::string code, generate_expr(value));
+  if (scope_ != nullptr) {
+    // A Python name takes any kind: the last one assigned is the one a condition tests.
+    const ValueKind kind = value_kind(value, *scope_);
+    note_bool(*scope_, name, kind);
+    scope_->kinds.insert_or_assign(std::string(name), kind);
+  }
   KORVANE_TRY(std::string target, walker_.name(name));
   if (!code.empty() && code.front() == '"' && code.find('=') != std::string::npos) {
     return fmt::format("{} = KorEquation({})", target, code);
@@ -208,6 +216,14 @@ Generated<std::string> PythonTranspiler::generate_assignment(std::string_view na
 }
 
 Generated<std::string> PythonTranspiler::function_def(const ast::FunctionDefNode& function, std::size_t depth) {
+  TypedScope scope;
+  for (const std::string& param : function.params) declare(scope, param, ValueKind::Quantity);
+  const ScopeGuard guard(walker_, scope, false);
+  struct Restore {
+    TypedScope*& scope;
+    TypedScope* outer;
+    ~Restore() { scope = outer; }
+  } restore{scope_, std::exchange(scope_, &scope)};
   ++functions_;
   struct Leave {
     std::size_t& count;
@@ -243,7 +259,7 @@ Generated<std::string> PythonTranspiler::function_def(const ast::FunctionDefNode
 }
 
 Generated<std::string> PythonTranspiler::while_loop(const ast::While& loop, std::size_t depth) {
-  KORVANE_TRY(std::string condition, generate_expr(loop.condition));
+  KORVANE_TRY(std::string condition, walker_.condition(loop.condition));
   std::string body;
   for (const ast::Statement& statement : loop.body) {
     KORVANE_TRY(std::string text, generate_statement(statement, depth + 1));
@@ -300,14 +316,12 @@ Generated<std::string> emit_python_program(const std::vector<ast::Statement>& st
   // instead of being copied at every doubling.
   out.reserve(kPrelude.size() + 80 * statements.size());
   out += kPrelude;
-  BoolNames bools;
+  TypedScope top;
+  const ScopeGuard guard(walker, top, false);
+  python.set_scope(&top);
+  const BoolNames& bools = top.bools;
   for (const ast::Statement& statement : statements) {
     if (const auto* assignment = statement.get_if<ast::Assignment>()) {
-      if (is_definitely_bool(assignment->value, bools)) {
-        bools.insert(assignment->name);
-      } else if (const auto known = bools.find(assignment->name); known != bools.end()) {
-        bools.erase(known);
-      }
       KORVANE_TRY(std::string line, python.generate_assignment(assignment->name, assignment->value));
       KORVANE_TRY(std::string name, walker.name(assignment->name));
       out += line;

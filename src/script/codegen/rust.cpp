@@ -103,6 +103,7 @@ const Spelling kRust{
     .keyword_argument = "",
     .conditional = "(if {0} {{ {1} }} else {{ {2} }})",
     .truth_test = "({0}).is_truthy()",
+    .string_truth_test = "matches!(({0}).as_str(), \"1\" | \"true\" | \"True\")",
     .one_kind_per_value = true,
     .quantity_literal = rust_literal,
     .power = rust_power,

@@ -254,6 +254,7 @@ Generated<std::string> Walker::condition(const ast::Expr& expr, const TypedScope
   static const TypedScope kNoNames;
   switch (value_kind(expr, scope != nullptr ? *scope : kinds_ != nullptr ? *kinds_ : kNoNames)) {
     case ValueKind::Bool: return code;
+    case ValueKind::String: return fmt::format(fmt::runtime(spelling_.string_truth_test), code);
     default: return fmt::format(fmt::runtime(spelling_.truth_test), code);
   }
 }

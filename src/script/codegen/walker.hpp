@@ -85,6 +85,7 @@ struct Spelling {
   std::string_view keyword_argument;           // {0} name, {1} value; empty: refused
   std::string_view conditional;                // {0} the test, {1} then, {2} else (evaluated lazily)
   std::string_view truth_test;                 // {0} a Quantity's code as a condition
+  std::string_view string_truth_test;          // {0} a String's: true for "1", "true" and "True"
   bool one_kind_per_value = false;             // a value holds one kind: conditionals' branches agree
   // The places where a target differs.
   Generated<std::string> (*quantity_literal)(Walker& walker, const ast::QuantityLiteral& literal);
