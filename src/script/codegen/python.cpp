@@ -316,6 +316,10 @@ Generated<std::string> emit_python_program(const std::vector<ast::Statement>& st
   // instead of being copied at every doubling.
   out.reserve(kPrelude.size() + 80 * statements.size());
   out += kPrelude;
+  // The table the exports fill, defined once when the script exports anything.
+  if (std::ranges::any_of(statements, [](const ast::Statement& statement) { return statement.is<ast::Export>(); })) {
+    out += "__all_exports__ = {}\n";
+  }
   TypedScope top;
   const ScopeGuard guard(walker, top, false);
   python.set_scope(&top);

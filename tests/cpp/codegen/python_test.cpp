@@ -66,7 +66,7 @@ TEST(PythonGenerator, WritesStatementsAsTheModulesTopLevel) {
       {"imports", "use * from calc\nuse f from \"a/b\"\nimport m as k\nimport m\nuse f, g as h from m",
        "# Builtin module 'calc' imported\nfrom korvane.a.b import f\nimport korvane.m as k\nfrom korvane.m import "
        "*\nfrom korvane.m import f, g as h\n"},
-      {"an export", "export x as y", "__all_exports__[\"y\"] = x\n"},
+      {"an export, after the table it fills", "export x as y", "__all_exports__ = {}\n__all_exports__[\"y\"] = x\n"},
       {"powers", "x ^ 2\nx ^ n\nx ^ 2 m", "print((x ** 2.0))\nprint((x ** n))\nprint((x ** Q_(2.0, \"m\")))\n"},
       {"a conversion", "x => km/h", "print(x.to(\"km/h\"))\n"},
       {"logic and comparisons", "a and b or not c\na != b",
