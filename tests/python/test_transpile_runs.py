@@ -44,6 +44,8 @@ RUNS = [
     # A String's truth: only "1", "true" and "True".
     ("while-on-a-string", "s = \"no\"\nn = 0\nwhile s {\n  n = n + 1\n  s = \"\"\n}\nm = n\nt = \"True\"\n"
      "k = t ? 1 : 2\nu = \"1\"\nwhile u {\n  n = n + 1\n  u = \"0\"\n}\nm = n"),
+    # Raw blocks interpolate as strings do.
+    ("raw-block-placeholders", "x = 2\n```a {x} b ${x} {BULLET} {x + q} {exec(x)}```\n```plain \"q\" {}```"),
     ("an-export", "x = 2\nexport x as y\nz = x * 3"),
     ("unbound-in-a-loop-is-text", "n = 2\nwhile n > 0 {\n  s = \"{never}\"\n  n = n - 1\n}\nn"),
 ]

@@ -194,6 +194,9 @@ Generated<void> Planner::text(const void* key, std::string_view text, const Flow
 Generated<void> Planner::expr(const ast::Expr& expr, const Flow& flow, std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
   if (const auto* text = expr.get_if<ast::StringLit>()) return this->text(text, text->text, flow);
+  if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && is_raw_block(*identifier)) {
+    return text(identifier, raw_block_text(identifier->name), flow);
+  }
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
     KORVANE_CHECK(this->expr(*binary->left, flow, depth + 1));
     return this->expr(*binary->right, flow, depth + 1);

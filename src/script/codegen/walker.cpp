@@ -114,6 +114,12 @@ bool is_conditional(const ast::Call& call) {
          call.kwargs.empty();
 }
 
+std::string_view raw_block_text(std::string_view block) {
+  while (!block.empty() && block.front() == '`') block.remove_prefix(1);
+  while (!block.empty() && block.back() == '`') block.remove_suffix(1);
+  return unicode::trim(block);
+}
+
 bool is_plain_name(const ast::Expr& expr) {
   const auto* identifier = expr.get_if<ast::Identifier>();
   if (identifier == nullptr) return false;
@@ -198,11 +204,13 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   }
   if (const auto* identifier = expr.get_if<ast::Identifier>()) {
     const std::string& text = identifier->name;
-    if ((!text.empty() && text.front() == '`') || text.find('\n') != std::string::npos) {
-      std::string_view inner = text;
-      while (!inner.empty() && inner.front() == '`') inner.remove_prefix(1);
-      while (!inner.empty() && inner.back() == '`') inner.remove_suffix(1);
-      return spelling_.raw_block(*this, unicode::trim(inner));
+    if (!is_plain_name(expr)) {
+      // A raw block interpolates like a string; one without placeholders keeps its own form.
+      std::vector<StrPart> parts = pieces(identifier, raw_block_text(text));
+      if (parts.size() == 1) {
+        if (const auto* literal = std::get_if<Literal>(&parts.front())) return spelling_.raw_block(*this, literal->text);
+      }
+      return spelling_.string_literal(*this, parts, depth);
     }
     if (readable_ != nullptr && !readable_->contains(text) && std::ranges::find(loop_variables_, text) == loop_variables_.end()) {
       return refuse(fmt::format(

@@ -175,6 +175,9 @@ class Walker {
 // Whether `call` is a conditional (`if c then a else b`, `c ? a : b`).
 bool is_conditional(const ast::Call& call);
 
+// The text of a raw block: its backticks at both ends removed, then trimmed of white space.
+std::string_view raw_block_text(std::string_view block);
+
 // Whether `expr` is a plain name (not a raw block).
 bool is_plain_name(const ast::Expr& expr);
 
