@@ -112,8 +112,12 @@ const Spelling kJava{
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
+    .n_ary = {"Quantity.sum({0})", "Quantity.product({0})"},
+    .n_ary_joiner = {", ", ", "},
+    .n_ary_term = "{0}",
     .comparison = {"{0}.greaterThan({1})", "{0}.lessThan({1})", "!{0}.lessThan({1})", "!{0}.greaterThan({1})",
                    "{0}.equals({1})", "!{0}.equals({1})"},
+    .plain_equality = {"java.util.Objects.equals({0}, {1})", "(!java.util.Objects.equals({0}, {1}))"},
     .logical_or = "({0} || {1})",
     .logical_and = "({0} && {1})",
     .logical_not = "(!{0})",
@@ -255,10 +259,7 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
     return refuse(fmt::format("Nested function definitions are not supported in Java codegen (function '{}')",
                               function.name));
   }
-  const ast::Statement* last = function.body.empty() ? nullptr : &function.body.back();
-  if (last == nullptr || !(last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>())) {
-    return refuse(fmt::format("Function '{}' does not end in a value, which Java codegen must return", function.name));
-  }
+  KORVANE_CHECK(check_ends_in_value(function, "Java"));
   ++functions_;
   struct Leave {
     std::size_t& count;

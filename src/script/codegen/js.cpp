@@ -115,9 +115,13 @@ const Spelling kJs{
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
+    .n_ary = {"Quantity.sum({0})", "Quantity.product({0})"},
+    .n_ary_joiner = {", ", ", "},
+    .n_ary_term = "{0}",
     .comparison = {"({0}.getValue() > {1}.getValue())", "({0}.getValue() < {1}.getValue())",
                    "({0}.getValue() >= {1}.getValue())", "({0}.getValue() <= {1}.getValue())",
                    "{0}.equals({1})", "(!{0}.equals({1}))"},
+    .plain_equality = {"Object.is({0}, {1})", "(!Object.is({0}, {1}))"},
     .logical_or = "({0} || {1})",
     .logical_and = "({0} && {1})",
     .logical_not = "(!{0})",
@@ -273,6 +277,7 @@ Generated<std::string> JsStatements::while_loop(const ast::While& loop, TypedSco
 Generated<std::string> JsStatements::generate_function_def_stmt(const ast::FunctionDefNode& function,
                                                                 std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
+  if (typescript_) KORVANE_CHECK(check_ends_in_value(function, "TypeScript"));
   KORVANE_TRY(std::string name, walker_.name(function.name));
   TypedScope scope;
   scope.in_function = true;

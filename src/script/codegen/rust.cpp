@@ -90,11 +90,15 @@ const Spelling kRust{
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"(&({0}) + &({1}))", "(&({0}) - &({1}))", "(&({0}) * &({1}))", "(&({0}) / &({1}))"},
+    .n_ary = {"Quantity::sum(&[{0}])", "Quantity::product(&[{0}])"},
+    .n_ary_joiner = {", ", ", "},
+    .n_ary_term = "&({0})",
     .comparison = {"({0}.canonical_magnitude() > {1}.canonical_magnitude())",
                    "({0}.canonical_magnitude() < {1}.canonical_magnitude())",
                    "({0}.canonical_magnitude() >= {1}.canonical_magnitude())",
                    "({0}.canonical_magnitude() <= {1}.canonical_magnitude())",
                    "({0}).kvn_eq(&({1}))", "(!({0}).kvn_eq(&({1})))"},
+    .plain_equality = {"({0} == {1})", "({0} != {1})"},
     .logical_or = "({0} || {1})",
     .logical_and = "({0} && {1})",
     .logical_not = "(!{0})",
@@ -203,10 +207,7 @@ Generated<std::string> RustTranspiler::while_loop(const ast::While& loop, TypedS
 
 Generated<std::string> RustTranspiler::generate_function_def(const ast::FunctionDefNode& function, std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
-  const ast::Statement* last = function.body.empty() ? nullptr : &function.body.back();
-  if (last == nullptr || !(last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>())) {
-    return refuse(fmt::format("Function '{}' does not end in a value, which Rust codegen must return", function.name));
-  }
+  KORVANE_CHECK(check_ends_in_value(function, "Rust"));
   KORVANE_TRY(std::string name, walker_.name(function.name));
   TypedScope scope;
   scope.in_function = true;

@@ -7,6 +7,15 @@
 
 namespace korvane::script::codegen {
 
+Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target) {
+  const ast::Statement* last = function.body.empty() ? nullptr : &function.body.back();
+  if (last == nullptr || !(last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>())) {
+    return refuse(fmt::format("Function '{}' does not end in a value, which {} codegen must return", function.name,
+                              target));
+  }
+  return {};
+}
+
 bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
 
 Generated<std::string> condition(Walker& walker, const ast::Expr& expr, const TypedScope& scope) {

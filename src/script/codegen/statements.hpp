@@ -35,6 +35,11 @@ inline constexpr StatementForms kParenthesisedForms{
     .while_loop = "while ({0}) {{\n{1}\n}}",
 };
 
+// Nothing when the function's last statement gives its value (an expression, an
+// assignment or a return), else "Function '{}' does not end in a value, which {} codegen
+// must return": a typed target's function must return on every path.
+Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target);
+
 // Whether a statement's text already ends as a statement (";" or "}").
 bool ends_statement(std::string_view text);
 

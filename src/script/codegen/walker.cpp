@@ -227,6 +227,8 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
     return std::string(boolean->value ? spelling_.true_text : spelling_.false_text);
   }
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    KORVANE_TRY(std::optional<std::string> run, n_ary(*binary, depth));
+    if (run) return std::move(*run);
     KORVANE_TRY(std::string left, this->expr(*binary->left, depth + 1));
     switch (binary->op) {
       case ast::BinOp::Convert:
@@ -248,6 +250,29 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   if (!body) return refuse(std::move(body.error()));
   KORVANE_TRY(std::string variable, name(loop.variable));
   return fmt::format(fmt::runtime(spelling_.for_expr), iterable, variable, *body);
+}
+
+Generated<std::optional<std::string>> Walker::n_ary(const ast::BinaryOp& binary, std::size_t depth) {
+  constexpr std::size_t kShortestRun = 3;
+  if ((binary.op != ast::BinOp::Add && binary.op != ast::BinOp::Mul) || binary.negation) return std::nullopt;
+  // The parser nests a run to the left: ((a + b) + c) + d.
+  std::vector<const ast::Expr*> terms{&*binary.right};
+  const ast::BinaryOp* spine = &binary;
+  while (const auto* inner = spine->left->get_if<ast::BinaryOp>()) {
+    if (inner->op != binary.op || inner->negation) break;
+    spine = inner;
+    terms.push_back(&*spine->right);
+  }
+  terms.push_back(&*spine->left);
+  if (terms.size() < kShortestRun) return std::nullopt;
+  const std::size_t which = binary.op == ast::BinOp::Add ? 0 : 1;
+  std::string joined;
+  for (auto term = terms.rbegin(); term != terms.rend(); ++term) {
+    KORVANE_TRY(std::string code, this->expr(**term, depth + 1));
+    if (!joined.empty()) joined += spelling_.n_ary_joiner[which];
+    joined += fmt::format(fmt::runtime(spelling_.n_ary_term), code);
+  }
+  return fmt::format(fmt::runtime(spelling_.n_ary[which]), joined);
 }
 
 Generated<std::string> Walker::value(const ast::Expr& expr, std::size_t depth) {
@@ -293,7 +318,19 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     KORVANE_TRY(std::string left, expr(*comparison->left, depth + 1));
     KORVANE_TRY(std::string right, expr(*comparison->right, depth + 1));
     const auto index = static_cast<std::size_t>(std::ranges::find(kOperators, comparison->op) - kOperators.begin());
-    return fmt::format(fmt::runtime(spelling_.comparison[index]), left, right);
+    static const TypedScope kNoNames;
+    const TypedScope& scope = kinds_ != nullptr ? *kinds_ : kNoNames;
+    const ValueKind first = value_kind(*comparison->left, scope);
+    const ValueKind second = value_kind(*comparison->right, scope);
+    if (first == ValueKind::Quantity && second == ValueKind::Quantity) {
+      return fmt::format(fmt::runtime(spelling_.comparison[index]), left, right);
+    }
+    // Two Bools or two Strings are equal or not; no other pair is compared.
+    if (first == second && (first == ValueKind::Bool || first == ValueKind::String) && index >= 4) {
+      return fmt::format(fmt::runtime(spelling_.plain_equality[index - 4]), left, right);
+    }
+    return refuse(fmt::format("Comparing a {} with a {} by '{}' is not supported in {} codegen", kind_word(first),
+                              kind_word(second), comparison->op, spelling_.word));
   }
   if (!call.kwargs.empty() && spelling_.keyword_argument.empty()) {
     return refuse(fmt::format("Named arguments are not supported in {} codegen (call to '{}')", spelling_.word,

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -76,7 +77,13 @@ struct Spelling {
   std::string_view true_text;
   std::string_view false_text;
   std::array<std::string_view, 4> arithmetic;  // Add, Sub, Mul, Div: {0} left, {1} right
+  // A run of three or more sums (products): {0} the terms, each through `n_ary_term` and
+  // joined by the run's joiner; a long run nests no deeper than one call.
+  std::array<std::string_view, 2> n_ary;         // Add, Mul
+  std::array<std::string_view, 2> n_ary_joiner;  // Add, Mul
+  std::string_view n_ary_term;                   // {0} one term
   std::array<std::string_view, 6> comparison;  // >, <, >=, <=, ==, !=: {0} left, {1} right
+  std::array<std::string_view, 2> plain_equality;  // ==, != of two Bools or two Strings
   std::string_view logical_or;                 // {0} {1}
   std::string_view logical_and;                // {0} {1}
   std::string_view logical_not;                // {0}
@@ -153,6 +160,8 @@ class Walker {
  private:
   Generated<std::string> call(const ast::Call& call, std::size_t depth);
   Generated<std::string> conditional(const ast::Call& call, std::size_t depth);
+  // A run of sums or products written as one n-ary form; nothing for a shorter run.
+  Generated<std::optional<std::string>> n_ary(const ast::BinaryOp& binary, std::size_t depth);
   // The arguments' codes, keyword arguments after the positional ones.
   Generated<std::vector<std::string>> arguments(const ast::Call& call, std::size_t depth);
   // Whether `name` calls one of the script's built-ins rather than a script function.

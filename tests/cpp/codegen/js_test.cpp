@@ -106,7 +106,7 @@ TEST(JsGenerator, WritesExpressions) {
       {"a conversion and a for-expression", "v = 1\nv => km/h\nfor i in v { i * 2 }",
        "console.log(v.convertTo(\"km/h\"));\nconsole.log((v).map((i) => i.multiply(Quantity.of(2))));\n", ""},
       {"names", "my_value = 1\nconsole = 2\neval = 3\nmy_value + console + eval",
-       "console.log(myValue.add(console_).add(eval_));\n", ""},
+       "console.log(Quantity.sum(myValue, console_, eval_));\n", ""},
       {"non-finite numbers", "1e999", "console.log(Quantity.of(Infinity));\n", ""},
   };
   for (const Row& row : rows) {

@@ -102,7 +102,7 @@ TEST(RustGenerator, WritesExpressions) {
       {"a comparison", "a = 1\nb = 2\na != b", "(!(a).kvn_eq(&(b)))"},
       {"a built-in is a Quantity method", "v = 4\nsqrt(v)", "(v.clone()).sqrt()"},
       {"names the file uses take a trailing _", "main = 1\nQuantity = 2\ntype = 3\nmain + Quantity + type",
-       "(&((&(main_) + &(Quantity_))) + &(type_))"},
+       "Quantity::sum(&[&(main_), &(Quantity_), &(type_)])"},
       {"a conditional", "a = 1\nb = 2\na > b ? a : b",
        "(if (a.canonical_magnitude() > b.canonical_magnitude()) { a.clone() } else { b.clone() })"},
   };

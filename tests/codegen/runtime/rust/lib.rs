@@ -96,6 +96,16 @@ impl Quantity {
     pub fn ln(&self) -> Quantity { self.plain(self.value.ln()) }
     pub fn log10(&self) -> Quantity { self.plain(self.value.log10()) }
 
+    /// A run of sums, added from the left.
+    pub fn sum(terms: &[&Quantity]) -> Quantity {
+        terms[1..].iter().fold(terms[0].clone(), |total, term| &total + *term)
+    }
+
+    /// A run of products, multiplied from the left.
+    pub fn product(terms: &[&Quantity]) -> Quantity {
+        terms[1..].iter().fold(terms[0].clone(), |total, term| &total * *term)
+    }
+
     pub fn canonical_magnitude(&self) -> f64 {
         self.value
     }

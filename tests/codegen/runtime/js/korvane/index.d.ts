@@ -2,6 +2,8 @@
 export declare class Quantity {
   static of(value: number, unit?: string): Quantity;
   static withUncertainty(value: number, uncertainty: number, unit?: string): Quantity;
+  static sum(...terms: Quantity[]): Quantity;
+  static product(...terms: Quantity[]): Quantity;
   add(other: Quantity): Quantity;
   subtract(other: Quantity): Quantity;
   multiply(other: Quantity): Quantity;

@@ -17,6 +17,10 @@ export class Quantity {
   static of(value, unit = "") { return new Quantity(value, 0, unit); }
   static withUncertainty(value, uncertainty, unit = "") { return new Quantity(value, uncertainty, unit); }
 
+  // A run of sums (products), from the left.
+  static sum(...terms) { return terms.slice(1).reduce((total, term) => total.add(term), terms[0]); }
+  static product(...terms) { return terms.slice(1).reduce((total, term) => total.multiply(term), terms[0]); }
+
   add(o) { return new Quantity(this.value + o.value, Math.hypot(this.uncertainty, o.uncertainty), this.unit); }
   subtract(o) { return new Quantity(this.value - o.value, Math.hypot(this.uncertainty, o.uncertainty), this.unit); }
   multiply(o) {

@@ -27,6 +27,18 @@ public final class Quantity {
         return "(" + a + ")" + op + "(" + b + ")";
     }
 
+    /** A run of sums, added from the left. */
+    public static Quantity sum(Quantity... terms) {
+        Quantity total = terms[0];
+        for (int i = 1; i < terms.length; ++i) total = total.add(terms[i]);
+        return total;
+    }
+    /** A run of products, multiplied from the left. */
+    public static Quantity product(Quantity... terms) {
+        Quantity total = terms[0];
+        for (int i = 1; i < terms.length; ++i) total = total.multiply(terms[i]);
+        return total;
+    }
     public Quantity add(Quantity o) { return new Quantity(value + o.value, unit, Math.hypot(uncertainty, o.uncertainty)); }
     public Quantity subtract(Quantity o) { return new Quantity(value - o.value, unit, Math.hypot(uncertainty, o.uncertainty)); }
     public Quantity multiply(Quantity o) {
