@@ -51,6 +51,8 @@ RUNS = [
      "e = a != \"y\""),
     # Long sums and products nest no deeper than one call.
     ("a-long-sum-and-product", "a = 1\nx = " + " + ".join(["a"] * 1000) + "\nb = 1.001\ny = " + " * ".join(["b"] * 1000)),
+    # A long top level: Java splits its main into parts.
+    ("a-long-top-level", "\n".join(["x0 = 1"] + [f"x{i} = x{i - 1} + 1" for i in range(1, 2000)] + ["b = x1999 > 3"])),
     ("an-export", "x = 2\nexport x as y\nz = x * 3"),
     ("unbound-in-a-loop-is-text", "n = 2\nwhile n > 0 {\n  s = \"{never}\"\n  n = n - 1\n}\nn"),
 ]

@@ -222,7 +222,8 @@ Generated<std::string> JavaStatements::expression_statement(const ast::Expr& exp
 }
 
 Generated<std::string> JavaStatements::generate_java_assignment(std::string_view name, const ast::Expr& value,
-                                                                std::string_view indent, TypedScope& scope) {
+                                                                std::string_view indent, TypedScope& scope,
+                                                                std::string* fields) {
   KORVANE_TRY(std::string code, walker_.expr(value));
   KORVANE_TRY(std::string target, walker_.name(name));
   const ValueKind kind = kind_of(value, code, scope);
@@ -230,6 +231,10 @@ Generated<std::string> JavaStatements::generate_java_assignment(std::string_view
   note_bool(scope, name, kind);
   if (scope.declared.contains(name)) return fmt::format("{}{} = {};", indent, target, code);
   declare(scope, name, kind);
+  if (fields != nullptr) {
+    *fields += fmt::format("    static {} {};\n", type_name(kind), target);
+    return fmt::format("{}{} = {};", indent, target, code);
+  }
   return fmt::format("{}{} {} = {};", indent, type_name(kind), target, code);
 }
 
@@ -289,17 +294,22 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
 }
 
 Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
+  // A method's code is at most 64 KiB: a long top level is split into methods of this
+  // many statements, its variables being static fields that every part reads.
+  constexpr std::size_t kStatementsPerMethod = 200;
+  const bool split = statements.size() > kStatementsPerMethod;
   Walker walker(java_spelling(), statements);
   KORVANE_CHECK(walker.ready());
   JavaStatements java(walker);
   TypedScope top;
   const ScopeGuard guard(walker, top, true);
+  std::string fields;
   KORVANE_TRY(MainProgram program,
               main_walk(
                   walker, kMain, statements, top,
                   [&java](const ast::FunctionDefNode& function) { return java.generate_function_def_stmt(function); },
-                  [&java](std::string_view name, const ast::Expr& value, TypedScope& scope) {
-                    return java.generate_java_assignment(name, value, "", scope);
+                  [&](std::string_view name, const ast::Expr& value, TypedScope& scope) {
+                    return java.generate_java_assignment(name, value, "", scope, split ? &fields : nullptr);
                   },
                   [&java](const ast::Expr& expr, const TypedScope& scope) { return java.expression_statement(expr, scope); },
                   [&java](const ast::Statement& statement, TypedScope& scope) {
@@ -311,15 +321,34 @@ Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::S
       "// {}\nimport com.korvane.Quantity;\nimport com.korvane.KorEquation;\nimport com.korvane.KorFunction;\nimport "
       "java.util.*;\n\n",
       kBanner);
-  out.reserve(out.size() + class_name.size() + methods.size() + text_size(main_lines) + 80);
+  out.reserve(out.size() + class_name.size() + fields.size() + methods.size() + text_size(main_lines) + 80);
   out += fmt::format("public class {} {{\n", class_name);
+  out += fields;
   out += methods;
-  if (!main_lines.empty()) {
+  if (main_lines.empty()) {
+    out += "}\n";
+    return out;
+  }
+  if (!split) {
     out += "    public static void main(String[] args) {\n";
     append_joined(out, main_lines, "\n");
-    out += "\n    }\n";
+    out += "\n    }\n}\n";
+    return out;
   }
-  out += "}\n";
+  // No script name holds "$": the parts' names are the class's own.
+  std::string calls;
+  for (std::size_t start = 0, part = 0; start < main_lines.size(); start += kStatementsPerMethod, ++part) {
+    const std::size_t end = std::min(start + kStatementsPerMethod, main_lines.size());
+    fmt::format_to(std::back_inserter(out), "    private static void main${}() {{\n", part);
+    append_joined(out, std::vector<std::string>(main_lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                                main_lines.begin() + static_cast<std::ptrdiff_t>(end)),
+                  "\n");
+    out += "\n    }\n";
+    fmt::format_to(std::back_inserter(calls), "        main${}();\n", part);
+  }
+  out += "    public static void main(String[] args) {\n";
+  out += calls;
+  out += "    }\n}\n";
   return out;
 }
 
