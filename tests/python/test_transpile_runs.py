@@ -53,6 +53,9 @@ RUNS = [
     ("a-long-sum-and-product", "a = 1\nx = " + " + ".join(["a"] * 1000) + "\nb = 1.001\ny = " + " * ".join(["b"] * 1000)),
     # A long top level: Java splits its main into parts.
     ("a-long-top-level", "\n".join(["x0 = 1"] + [f"x{i} = x{i - 1} + 1" for i in range(1, 2000)] + ["b = x1999 > 3"])),
+    # Units convert: comparisons, sums and conversions across units of one dimension.
+    ("units", "a = 1 km\nb = 500 m\nc = a > b\nd = a + b\ne = (a + b) => m\nf = 3 m / 2 s\ng = f => km/h\n"
+     "h = 1 km == 1000 m\nk = 100 cm < 2 m\nm2 = a * b => m^2"),
     ("an-export", "x = 2\nexport x as y\nz = x * 3"),
     ("unbound-in-a-loop-is-text", "n = 2\nwhile n > 0 {\n  s = \"{never}\"\n  n = n - 1\n}\nn"),
 ]
