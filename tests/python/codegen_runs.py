@@ -263,6 +263,26 @@ def run_java(texts, folder, names):
     return [Outcome(compile_error=failing[name]) if name in failing else outcome for name, outcome in zip(names, ran)]
 
 
+def generate_all(sources, target, folder):
+    """(text or None, refusal) per source, from one run of the test tool."""
+    paths = []
+    for i, source in enumerate(sources):
+        path = folder / f"script{i}.kvn"
+        path.write_text(source, encoding="utf-8")
+        paths.append(path)
+    if len(paths) == 1:
+        return [generate(sources[0], target, folder, "script0")]
+    subprocess.run([str(TOOL), target, *map(str, paths)], check=True)
+    results = []
+    for path in paths:
+        out = Path(f"{path}.out")
+        if out.exists():
+            results.append((out.read_text(encoding="utf-8"), ""))
+        else:
+            results.append((None, Path(f"{path}.err").read_text(encoding="utf-8").strip()))
+    return results
+
+
 def run_target(target, sources, folder):
     """One Outcome per source: refused by the generator, not compiled, or what it printed."""
     need(TOOLS[target])
@@ -271,11 +291,12 @@ def run_target(target, sources, folder):
     need_tool()
     folder.mkdir(parents=True, exist_ok=True)
     texts, outcomes, names = [], [], []
-    for i, source in enumerate(sources):
-        name = f"Case{i}" if target == "java" else f"case{i}"
-        text, refusal = generate(source, f"java:{name}" if target == "java" else target, folder, f"script{i}")
+    for i, (text, refusal) in enumerate(generate_all(sources, target, folder)):
         outcomes.append(Outcome(refused=refusal) if text is None else None)
         if text is not None:
+            name = f"Case{i}" if target == "java" else f"case{i}"
+            if target == "java":
+                text = text.replace("\npublic class Main {\n", f"\npublic class {name} {{\n", 1)
             texts.append(text)
             names.append(name)
     if target == "py":
@@ -294,6 +315,7 @@ def run_target(target, sources, folder):
 
 # ---- What the interpreter says the program prints ------------------------------------
 
+FUNCTION = re.compile(r"^[^\W\d]\w*\([^()]*\)\s*=(?![=>])")
 EQUATION = re.compile(r"[^=]*[^=<>!]=[^=]+")
 ASSIGNMENT = re.compile(r"^([^\W\d][\w]*)\s*=(?!=)")
 NUMBER = re.compile(r"[-+]?(?:\d+\.\d*|\.\d+|\d+)(?:[eE][-+]?\d+)?|[-+]?inf(?:inity)?|NaN|nan|-?Infinity")
@@ -326,7 +348,7 @@ def expected_lines(source):
             if isinstance(value, str) and EQUATION.fullmatch(value) and "{" not in chunk:
                 continue  # an equation: compiled into a function, never assigned
             expected.append((assignment.group(1), value))
-        elif head.startswith(("while ", "assert(", "exact_assert(", "use ", "export ")) or re.match(r"^\S+\(.*\)\s*=", head):
+        elif head.startswith(("while ", "assert(", "exact_assert(", "use ", "export ")) or FUNCTION.match(head):
             continue
         else:
             expected.append((None, values[-1]))

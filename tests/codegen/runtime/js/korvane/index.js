@@ -87,7 +87,8 @@ export class Quantity {
   // Another quantity's magnitude and uncertainty in this one's unit.
   inMyUnit(o) {
     if (!sameDims(this.dims, o.dims)) throw new Error(`Unit mismatch: expected '${this.unit}', got '${o.unit}'`);
-    return [o.value * o.scale / this.scale, o.uncertainty * o.scale / this.scale];
+    const factor = o.scale / this.scale;  // exactly 1 for the same unit
+    return [o.value * factor, o.uncertainty * factor];
   }
 
   add(o) {

@@ -111,7 +111,8 @@ class Quantity:
         other = self._of(other)
         if other.dims != self.dims:
             raise TypeError(f"Unit mismatch: expected '{self.unit}', got '{other.unit}'")
-        return other.si / self.scale, other.uncertainty * other.scale / self.scale
+        factor = other.scale / self.scale  # exactly 1 for the same unit
+        return other.value * factor, other.uncertainty * factor
 
     def _like(self, value, uncertainty):
         return Quantity(value, self.unit, uncertainty, self.scale, self.dims)

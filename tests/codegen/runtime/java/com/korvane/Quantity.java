@@ -125,7 +125,8 @@ public final class Quantity {
         if (!java.util.Arrays.equals(dims, o.dims)) {
             throw new IllegalArgumentException("Unit mismatch: expected '" + unit + "', got '" + o.unit + "'");
         }
-        return new double[] {o.value * o.scale / scale, o.uncertainty * o.scale / scale};
+        double factor = o.scale / scale;  // exactly 1 for the same unit
+        return new double[] {o.value * factor, o.uncertainty * factor};
     }
 
     /** A run of sums, added from the left. */
