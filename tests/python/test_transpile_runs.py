@@ -3,65 +3,39 @@ every target, compiled and run by the target's own toolchain over the stand-in
 runtimes, and its printed lines compared with the interpreter's values (numbers to
 1e-12 relative); the rows the generators must refuse give their "Codegen error"."""
 
+from pathlib import Path
+
 import pytest
 
 import korvane._core as core
 from codegen_runs import ROOT, TARGETS, generate, mismatch, need_tool, run_target
 
-# Rows that run: (id, script).
-RUNS = [
-    # Placeholders: code only where every name is bound; the rest as the interpreter shows it.
-    ("exec-stays-text", "cmd = \"open('owned.txt', 'w').write('x')\"\nt = \"result: {exec(cmd)}\""),
-    ("eval-stays-text", "cmd = \"require('fs').writeFileSync('owned.txt', 'x')\"\nt = \"result: {eval(cmd)}\""),
-    ("host-names-are-text", "u = \"{__import__} {len} {print} {console} {Math} {System}\""),
-    ("unbound-name-is-its-text", "b = \"{BULLET}\"\nx = 2\nc = \"{x + BULLET} and {BULLET * x}\""),
-    ("later-name-is-text", "s = \"{later}\"\nlater = 3\nt = \"{later}\""),
-    ("bound-names-are-code", "x = 2\ns = \"x is {x * 3} and {x}\""),
-    ("unit-name-is-a-quantity", "w = \"{2 * km}\""),
-    # Equality with the script's tolerance.
-    ("equal-within-tolerance", "e = (0.1 m + 0.2 m) == 0.3 m\nn = (0.1 + 0.2) != 0.3\nf = 1 m == 1.5 m"),
-    # Names that mean something to a target already are renamed.
-    ("javascript-globals", "Infinity = 3\nx = inf\nNaN = 2\nundefined = 1\nError = 4\nMath = 5\nNumber = 6\n"
-     "Object = 7\nString = 8\nconsole = 9\ny = x * Math - NaN"),
-    ("java-classes-and-methods", "Double = 2\nz = inf * Double\njava = 3\nSystem = 4\nhashCode() = 2\n"
-     "toString() = 3\ngetClass() = 4\nclone() = 5\nwait() = 6\nnotify() = 7\nfinalize() = 8\n"
-     "w = hashCode() + toString() + getClass() + clone() + wait() + notify() + finalize()"),
-    ("rust-prelude", "None = 1\nSome = 2\nOk = 3\nErr = 4\ny = None + Some + Ok + Err"),
-    ("underscore", "_ = 5\ny = _ * 2"),
-    ("rust-function-ok", "Ok(x) = x * 2\ny = Ok(3)"),
-    ("python-module-names", "math = 1\nstr = 2\nprint = 3\nQ_ = 4\nQuantity = 5\nlist = 6\n"
-     "AssertionError = 7\nt = math + str + print + Q_ + Quantity + list + AssertionError\nassert(t > 1, \"big\")"),
-    # Conditionals are the target's own, lazy: a recursion ends.
-    ("conditionals", "f(n) = n <= 1 ? 1 : n * f(n - 1)\nx = f(5)\ny = if x > 100 then 1 else 2\n"
-     "z = 3 > 2 ? 4 m : 5 m\nc = 0\nw = c ? 1 : 2\nb = if y == 1 then x > 3 else False"),
-    ("conditional-of-two-kinds", "c = 2\nx = c > 1 ? 1 m : \"small\""),
-    # Built-ins through each target's table.
-    ("builtins", "x = 16 m^2\ny = sqrt(x)\nz = abs(-3 m) + floor(2.5 m) + ceil(1.2 m)\n"
-     "a = sin(0.5) + cos(0.5) + tan(0.5) + exp(1) + ln(2) + log(100)\ne = \"y = sin(t) * 2\"\nv = e(t = 0.5)\n"
-     "s = \"root {sqrt(16)}\""),
-    ("lists", "v = [1, 2, 3]\ns = for i in [1, 2, 3] { i * i }"),
-    ("format", "s = 2.5 : .2f"),
-    # A String's truth: only "1", "true" and "True".
-    ("while-on-a-string", "s = \"no\"\nn = 0\nwhile s {\n  n = n + 1\n  s = \"\"\n}\nm = n\nt = \"True\"\n"
-     "k = t ? 1 : 2\nu = \"1\"\nwhile u {\n  n = n + 1\n  u = \"0\"\n}\nm = n"),
-    # Raw blocks interpolate as strings do.
-    ("raw-block-placeholders", "x = 2\n```a {x} b ${x} {BULLET} {x + q} {exec(x)}```\n```plain \"q\" {}```"),
-    # Bools and Strings are compared as the script compares them.
-    ("equality-of-bools-and-strings", "a = \"x\"\nb = a == \"x\"\nc = True != False\nd = (1 < 2) == True\n"
-     "e = a != \"y\""),
+CORPUS = Path(__file__).parents[1] / "codegen"
+
+# Scripts that run: every file of tests/codegen/runs and of tests/codegen, and two long
+# ones made here. (id, script).
+RUNS = [(path.stem, path.read_text(encoding="utf-8")) for path in sorted((CORPUS / "runs").glob("*.kvn"))] + [
+    ("corpus-" + path.stem, path.read_text(encoding="utf-8")) for path in sorted(CORPUS.glob("*.kvn"))
+] + [
     # Long sums and products nest no deeper than one call.
     ("a-long-sum-and-product", "a = 1\nx = " + " + ".join(["a"] * 1000) + "\nb = 1.001\ny = " + " * ".join(["b"] * 1000)),
     # A long top level: Java splits its main into parts.
     ("a-long-top-level", "\n".join(["x0 = 1"] + [f"x{i} = x{i - 1} + 1" for i in range(1, 2000)] + ["b = x1999 > 3"])),
-    # Units convert: comparisons, sums and conversions across units of one dimension.
-    ("units", "a = 1 km\nb = 500 m\nc = a > b\nd = a + b\ne = (a + b) => m\nf = 3 m / 2 s\ng = f => km/h\n"
-     "h = 1 km == 1000 m\nk = 100 cm < 2 m\nm2 = a * b => m^2"),
-    ("an-export", "x = 2\nexport x as y\nz = x * 3"),
-    ("unbound-in-a-loop-is-text", "n = 2\nwhile n > 0 {\n  s = \"{never}\"\n  n = n - 1\n}\nn"),
 ]
 
 # Rows that a target refuses instead of running: (id, target) -> message.
 REFUSED_IN = {
+    ("corpus-equations", "rs"): "'k' is not a variable in scope here (Rust codegen reads only parameters and earlier "
+                                "variables of the same function)",
+    ("corpus-equations", "java"): "'k' is not a variable in scope here (Java codegen reads only parameters and earlier "
+                                  "variables of the same function)",
+    ("corpus-format", "rs"): "built-in 'format' is not supported for Rust",
+    ("corpus-format", "java"): "built-in 'format' is not supported for Java",
+    ("corpus-format", "js"): "built-in 'format' is not supported for JavaScript",
+    ("corpus-format", "ts"): "built-in 'format' is not supported for TypeScript",
+    ("corpus-loops", "rs"): "built-in 'for' is not supported for Rust",
+    ("corpus-loops", "java"): "built-in 'for' is not supported for Java",
+    ("corpus-loops", "ts"): "built-in 'for' is not supported for TypeScript",
     ("lists", "rs"): "built-in 'vector' is not supported for Rust",
     ("lists", "java"): "built-in 'vector' is not supported for Java",
     ("lists", "ts"): "built-in 'vector' is not supported for TypeScript",

@@ -5,6 +5,7 @@ dimension, and an uncertainty; sums and comparisons convert the right operand in
 left one's unit, products combine the unit texts. A quantity prints as its magnitude and
 unit text."""
 
+import fractions
 import math
 import re
 
@@ -225,7 +226,7 @@ class Quantity:
         return self._function(math.log10)
 
     def __format__(self, spec):
-        text = format(self.value, spec)
+        text = str(fractions.Fraction(self.value).limit_denominator(10**6)) if spec == "frac" else format(self.value, spec)
         return f"{text} {self.unit}" if self.unit else text
 
     def to(self, unit):
