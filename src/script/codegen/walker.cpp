@@ -282,10 +282,14 @@ Generated<std::string> Walker::value(const ast::Expr& expr, std::size_t depth) {
 }
 
 
+const TypedScope& Walker::known_kinds() const {
+  static const TypedScope kNoNames;
+  return kinds_ != nullptr ? *kinds_ : kNoNames;
+}
+
 Generated<std::string> Walker::condition(const ast::Expr& expr, const TypedScope* scope, std::size_t depth) {
   KORVANE_TRY(std::string code, this->expr(expr, depth));
-  static const TypedScope kNoNames;
-  switch (value_kind(expr, scope != nullptr ? *scope : kinds_ != nullptr ? *kinds_ : kNoNames)) {
+  switch (value_kind(expr, scope != nullptr ? *scope : known_kinds())) {
     case ValueKind::Bool: return code;
     case ValueKind::String: return fmt::format(fmt::runtime(spelling_.string_truth_test), code);
     default: return fmt::format(fmt::runtime(spelling_.truth_test), code);
@@ -299,8 +303,7 @@ Generated<std::string> Walker::conditional(const ast::Call& call, std::size_t de
   KORVANE_TRY(std::string then, value(call.args[1], depth + 1));
   KORVANE_TRY(std::string otherwise, value(call.args[2], depth + 1));
   if (spelling_.one_kind_per_value) {
-    static const TypedScope kNoNames;
-    const TypedScope& scope = kinds_ != nullptr ? *kinds_ : kNoNames;
+    const TypedScope& scope = known_kinds();
     const ValueKind first = value_kind(call.args[1], scope);
     const ValueKind second = value_kind(call.args[2], scope);
     if (first != second) {
@@ -318,8 +321,7 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     KORVANE_TRY(std::string left, expr(*comparison->left, depth + 1));
     KORVANE_TRY(std::string right, expr(*comparison->right, depth + 1));
     const auto index = static_cast<std::size_t>(std::ranges::find(kOperators, comparison->op) - kOperators.begin());
-    static const TypedScope kNoNames;
-    const TypedScope& scope = kinds_ != nullptr ? *kinds_ : kNoNames;
+    const TypedScope& scope = known_kinds();
     const ValueKind first = value_kind(*comparison->left, scope);
     const ValueKind second = value_kind(*comparison->right, scope);
     if (first == ValueKind::Quantity && second == ValueKind::Quantity) {

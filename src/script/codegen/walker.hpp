@@ -138,6 +138,8 @@ class Walker {
   // Null: no name's kind is known.
   void set_kinds(const TypedScope* kinds) { kinds_ = kinds; }
   const TypedScope* kinds() const { return kinds_; }
+  // The kinds set, or a scope that knows no name.
+  const TypedScope& known_kinds() const;
 
   // A condition's code: a Bool as it is, any other value through the script's truth
   // test for its kind. `scope` (else the walker's kinds) tells the kinds of names.
