@@ -374,7 +374,9 @@ def flat_numbers(value):
 
 
 def mismatch(source, outcome):
-    """Why the run differs from the script, or "" when it prints what the script gives."""
+    """Why the run differs from the script, or "" when it prints what the script gives.
+    Numbers agree to 1e-12 relative, or 1e-12 absolute where a difference cancels (the
+    stand-ins convert units by their own factors)."""
     if outcome.refused:
         return "refused: " + outcome.refused
     if outcome.compile_error:
@@ -394,7 +396,7 @@ def mismatch(source, outcome):
         if isinstance(value, str):
             # Numbers inside a text as each runtime writes them (2 or 2.0), the rest exactly.
             if NUMBER.sub("#", text) != NUMBER.sub("#", value) or numbers(text) != pytest.approx(
-                    numbers(value), rel=1e-12, abs=1e-300, nan_ok=True):
+                    numbers(value), rel=1e-12, abs=1e-12, nan_ok=True):
                 return f"printed {text!r} where the script gives {value!r}"
         elif isinstance(value, bool):
             if text.lower() != str(value).lower():
@@ -402,6 +404,6 @@ def mismatch(source, outcome):
         else:
             want = flat_numbers(value)
             got = numbers(text)[: len(want)]
-            if got != pytest.approx(want, rel=1e-12, abs=1e-300, nan_ok=True):
+            if got != pytest.approx(want, rel=1e-12, abs=1e-12, nan_ok=True):
                 return f"printed {text!r} where the script gives {value!r}"
     return ""

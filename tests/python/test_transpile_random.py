@@ -97,7 +97,8 @@ class ScriptMaker:
             self.bools.append(name)
         elif kind == 6:
             shown = self.rng.choice(self.quantities)[0]
-            self.lines.append(f"{self.fresh('txt')} = \"value {{{shown}}} and {{{shown} * 2}} {{unbound}}\"")
+            flag = self.rng.choice(self.bools) if self.bools else "True"
+            self.lines.append(f"{self.fresh('txt')} = \"value {{{shown}}} and {{{shown} * 2}} {{unbound}} {{{flag}}}\"")
         elif kind == 7:
             total, family = self.rng.choice(self.quantities)
             counter = self.fresh("cnt")

@@ -95,7 +95,7 @@ Generated<std::string> java_string(Walker& walker, const std::vector<StrPart>& p
     if (const auto* literal = std::get_if<Literal>(&part)) {
       pieces.push_back(walker.quote(literal->text));
     } else {
-      KORVANE_TRY(std::string code, walker.expr(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
       pieces.push_back(std::move(code));
     }
   }
@@ -127,6 +127,7 @@ const Spelling kJava{
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
     .string_truth_test = "java.util.List.of(\"1\", \"true\", \"True\").contains({0})",
+    .bool_text = "({0} ? \"True\" : \"False\")",
     .one_kind_per_value = true,
     .quantity_literal = java_literal,
     .power = java_power,

@@ -91,7 +91,7 @@ Generated<std::string> js_string(Walker& walker, const std::vector<StrPart>& par
     if (const auto* literal = std::get_if<Literal>(&part)) {
       append_template_text(out, literal->text);
     } else {
-      KORVANE_TRY(std::string code, walker.expr(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
       out += "${";
       out += code;
       out += '}';
@@ -131,6 +131,7 @@ const Spelling kJs{
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
     .string_truth_test = "[\"1\", \"true\", \"True\"].includes({0})",
+    .bool_text = "({0} ? \"True\" : \"False\")",
     .quantity_literal = js_literal,
     .power = js_power,
     .string_literal = js_string,

@@ -87,7 +87,7 @@ Generated<std::string> python_string(Walker& walker, const std::vector<StrPart>&
     if (const auto* literal = std::get_if<Literal>(&part)) {
       pieces.push_back(walker.quote(literal->text));
     } else {
-      KORVANE_TRY(std::string code, walker.expr(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
       pieces.push_back(fmt::format("str({})", code));
     }
   }
@@ -135,6 +135,7 @@ const Spelling kPython{
     .conditional = "({1} if {0} else {2})",
     .truth_test = "{0}",
     .string_truth_test = "(({0}) in (\"1\", \"true\", \"True\"))",
+    .bool_text = "{0}",
     .quantity_literal = python_literal,
     .power = python_power,
     .string_literal = python_string,

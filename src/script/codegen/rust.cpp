@@ -72,7 +72,7 @@ Generated<std::string> rust_string(Walker& walker, const std::vector<StrPart>& p
         if (embeds && (c == '{' || c == '}')) format += c;
       }
     } else {
-      KORVANE_TRY(std::string code, walker.expr(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
       format += "{}";
       arguments.push_back(std::move(code));
     }
@@ -108,6 +108,7 @@ const Spelling kRust{
     .conditional = "(if {0} {{ {1} }} else {{ {2} }})",
     .truth_test = "({0}).is_truthy()",
     .string_truth_test = "matches!(({0}).as_str(), \"1\" | \"true\" | \"True\")",
+    .bool_text = "(if {0} {{ \"True\" }} else {{ \"False\" }})",
     .one_kind_per_value = true,
     .quantity_literal = rust_literal,
     .power = rust_power,

@@ -275,6 +275,12 @@ Generated<std::optional<std::string>> Walker::n_ary(const ast::BinaryOp& binary,
   return fmt::format(fmt::runtime(spelling_.n_ary[which]), joined);
 }
 
+Generated<std::string> Walker::embedded(const ast::Expr& expr, std::size_t depth) {
+  KORVANE_TRY(std::string code, this->expr(expr, depth));
+  if (value_kind(expr, known_kinds()) != ValueKind::Bool) return code;
+  return fmt::format(fmt::runtime(spelling_.bool_text), code);
+}
+
 Generated<std::string> Walker::value(const ast::Expr& expr, std::size_t depth) {
   KORVANE_TRY(std::string code, this->expr(expr, depth));
   if (spelling_.by_value.empty() || !is_plain_name(expr)) return code;

@@ -93,6 +93,7 @@ struct Spelling {
   std::string_view conditional;                // {0} the test, {1} then, {2} else (evaluated lazily)
   std::string_view truth_test;                 // {0} a Quantity's code as a condition
   std::string_view string_truth_test;          // {0} a String's: true for "1", "true" and "True"
+  std::string_view bool_text;                  // {0} a Bool's code inside a text: "True" or "False"
   bool one_kind_per_value = false;             // a value holds one kind: conditionals' branches agree
   // The places where a target differs.
   Generated<std::string> (*quantity_literal)(Walker& walker, const ast::QuantityLiteral& literal);
@@ -124,6 +125,8 @@ class Walker {
 
   // The expression's code.
   Generated<std::string> expr(const ast::Expr& expr, std::size_t depth = 0);
+  // The code of a placeholder's expression: a Bool shows as the script shows it.
+  Generated<std::string> embedded(const ast::Expr& expr, std::size_t depth);
   // The code of an expression handed over by value: a plain name through the target's
   // `by_value` template, anything else as `expr` writes it.
   Generated<std::string> value(const ast::Expr& expr, std::size_t depth = 0);
