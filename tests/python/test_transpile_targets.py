@@ -92,8 +92,10 @@ def test_a_named_java_target_names_the_class(target):
     assert "\npublic class Foo {\n" in core.transpile_kvn_native("x = 1", target)
 
 
-@pytest.mark.parametrize("name", ["", "1x", "class", "Quantity", "Evil { static { } } class X"],
-                         ids=["empty", "digit-first", "reserved", "runtime-class", "injection"])
+@pytest.mark.parametrize("name", ["", "1x", "class", "Quantity", "Evil { static { } } class X", "System", "String",
+                                  "Double", "AssertionError"],
+                         ids=["empty", "digit-first", "reserved", "runtime-class", "injection", "System", "String",
+                              "Double", "AssertionError"])
 def test_a_class_name_that_is_no_java_name_is_refused_before_the_run(name):
     # The script fails when it runs: the refusal of the name shows that it never ran.
     with pytest.raises(ValueError) as raised:

@@ -34,6 +34,17 @@ bool is_lone_ascii_name(std::string_view code) {
 
 }  // namespace
 
+const BuiltinRow* find_builtin(std::span<const BuiltinRow> rows, std::string_view name, std::size_t arity) {
+  for (const BuiltinRow& row : rows) {
+    if (row.name == name && (row.arity == arity || row.arity == BuiltinRow::kAnyArity)) return &row;
+  }
+  return nullptr;
+}
+
+bool names_builtin(std::span<const BuiltinRow> rows, std::string_view name) {
+  return std::ranges::any_of(rows, [name](const BuiltinRow& row) { return row.name == name; });
+}
+
 std::vector<StrPart> split_interpolated(std::string_view text) {
   std::vector<StrPart> parts;
   std::string buffer;

@@ -33,8 +33,19 @@ constexpr std::array<std::string_view, 61> kReserved{
     "record",   "sealed",     "permits",   "non-sealed", "exports",
 };
 
-// The names the generated class itself uses.
-constexpr std::array<std::string_view, 5> kFileNames{"Quantity", "KorEquation", "KorFunction", "args", "System"};
+// The classes the generated file names: no variable and not the class may take them (a
+// variable Double would capture Double.NaN).
+constexpr std::array<std::string_view, 10> kClassesUsed{
+    "Quantity", "KorEquation", "KorFunction", "System", "String", "Double", "AssertionError", "Object", "Math", "java",
+};
+
+// The names the generated class itself uses: its classes, main's parameter, and the
+// methods of Object, which a static method of no parameters cannot hide.
+constexpr std::array<std::string_view, 20> kFileNames{
+    "Quantity", "KorEquation", "KorFunction", "System",   "String",    "Double",   "AssertionError",
+    "Object",   "Math",        "java",        "args",     "hashCode",  "toString", "getClass",
+    "clone",    "wait",        "notify",      "notifyAll", "finalize", "equals",
+};
 
 // \uXXXX, a surrogate pair beyond the first plane (Java has no braced escape, and "\0"
 // then a digit is an octal escape).
@@ -84,7 +95,7 @@ Generated<std::string> java_string(Walker& walker, const std::vector<StrPart>& p
     if (const auto* literal = std::get_if<Literal>(&part)) {
       pieces.push_back(walker.quote(literal->text));
     } else {
-      KORVANE_TRY(std::string code, walker.expr(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
       pieces.push_back(std::move(code));
     }
   }
@@ -101,24 +112,38 @@ const Spelling kJava{
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
+    .n_ary = {"Quantity.sum({0})", "Quantity.product({0})"},
+    .n_ary_joiner = {", ", ", "},
+    .n_ary_term = "{0}",
     .comparison = {"{0}.greaterThan({1})", "{0}.lessThan({1})", "!{0}.lessThan({1})", "!{0}.greaterThan({1})",
                    "{0}.equals({1})", "!{0}.equals({1})"},
+    .plain_equality = {"java.util.Objects.equals({0}, {1})", "(!java.util.Objects.equals({0}, {1}))"},
     .logical_or = "({0} || {1})",
     .logical_and = "({0} && {1})",
     .logical_not = "(!{0})",
     .convert = "{0}.convertTo({1})",
-    .for_expr = "({0}).stream().map({1} -> {2}).collect(java.util.stream.Collectors.toList())",
+    .for_expr = "",
     .keyword_argument = "",
+    .conditional = "({0} ? {1} : {2})",
+    .truth_test = "({0}).isTruthy()",
+    .string_truth_test = "java.util.List.of(\"1\", \"true\", \"True\").contains({0})",
+    .bool_text = "({0} ? \"True\" : \"False\")",
+    .one_kind_per_value = true,
     .quantity_literal = java_literal,
     .power = java_power,
     .string_literal = java_string,
     .raw_block = java_raw_block,
     .non_finite = java_non_finite,
+    .builtins = kQuantityMethods,
+    .language = "Java",
 };
 
 // The kind of value `value` gives, and the code it is written with.
 ValueKind kind_of(const ast::Expr& value, std::string& code, const TypedScope& scope) {
   if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
+  if (const auto* call = value.get_if<ast::Call>(); call != nullptr && is_conditional(*call)) {
+    return value_kind(value, scope);
+  }
   if (const auto* text = value.get_if<ast::StringLit>();
       text != nullptr && (text->text.find('=') == std::string::npos || text->text.find('{') != std::string::npos)) {
     return ValueKind::String;
@@ -184,11 +209,11 @@ bool is_java_class_name(std::string_view name) {
   const auto listed = [name](std::span<const std::string_view> list) {
     return std::ranges::find(list, name) != list.end();
   };
-  return !listed(kReserved) && !listed(std::span<const std::string_view>(kFileNames).first(3));
+  return !listed(kReserved) && !listed(kClassesUsed);
 }
 
 Generated<std::string> JavaStatements::condition(const ast::Expr& expr, const TypedScope& scope) {
-  return codegen::condition(walker_, kForms, expr, scope);
+  return codegen::condition(walker_, expr, scope);
 }
 
 Generated<std::string> JavaStatements::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
@@ -198,7 +223,8 @@ Generated<std::string> JavaStatements::expression_statement(const ast::Expr& exp
 }
 
 Generated<std::string> JavaStatements::generate_java_assignment(std::string_view name, const ast::Expr& value,
-                                                                std::string_view indent, TypedScope& scope) {
+                                                                std::string_view indent, TypedScope& scope,
+                                                                std::string* fields) {
   KORVANE_TRY(std::string code, walker_.expr(value));
   KORVANE_TRY(std::string target, walker_.name(name));
   const ValueKind kind = kind_of(value, code, scope);
@@ -206,6 +232,10 @@ Generated<std::string> JavaStatements::generate_java_assignment(std::string_view
   note_bool(scope, name, kind);
   if (scope.declared.contains(name)) return fmt::format("{}{} = {};", indent, target, code);
   declare(scope, name, kind);
+  if (fields != nullptr) {
+    *fields += fmt::format("    static {} {};\n", type_name(kind), target);
+    return fmt::format("{}{} = {};", indent, target, code);
+  }
   return fmt::format("{}{} {} = {};", indent, type_name(kind), target, code);
 }
 
@@ -235,10 +265,7 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
     return refuse(fmt::format("Nested function definitions are not supported in Java codegen (function '{}')",
                               function.name));
   }
-  const ast::Statement* last = function.body.empty() ? nullptr : &function.body.back();
-  if (last == nullptr || !(last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>())) {
-    return refuse(fmt::format("Function '{}' does not end in a value, which Java codegen must return", function.name));
-  }
+  KORVANE_CHECK(check_ends_in_value(function, "Java"));
   ++functions_;
   struct Leave {
     std::size_t& count;
@@ -254,7 +281,7 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
     params += "Quantity " + written;
     declare(scope, param, ValueKind::Quantity);
   }
-  const ScopeGuard guard(walker_, &scope.declared);
+  const ScopeGuard guard(walker_, scope, true);
   std::string out = fmt::format("    public static Quantity {}({}) {{\n", name, params);
   KORVANE_CHECK(function_body(
       walker_, function.body, [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
@@ -268,16 +295,22 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
 }
 
 Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
+  // A method's code is at most 64 KiB: a long top level is split into methods of this
+  // many statements, its variables being static fields that every part reads.
+  constexpr std::size_t kStatementsPerMethod = 200;
+  const bool split = statements.size() > kStatementsPerMethod;
   Walker walker(java_spelling(), statements);
+  KORVANE_CHECK(walker.ready());
   JavaStatements java(walker);
   TypedScope top;
-  walker.set_scope(&top.declared);
+  const ScopeGuard guard(walker, top, true);
+  std::string fields;
   KORVANE_TRY(MainProgram program,
               main_walk(
                   walker, kMain, statements, top,
                   [&java](const ast::FunctionDefNode& function) { return java.generate_function_def_stmt(function); },
-                  [&java](std::string_view name, const ast::Expr& value, TypedScope& scope) {
-                    return java.generate_java_assignment(name, value, "", scope);
+                  [&](std::string_view name, const ast::Expr& value, TypedScope& scope) {
+                    return java.generate_java_assignment(name, value, "", scope, split ? &fields : nullptr);
                   },
                   [&java](const ast::Expr& expr, const TypedScope& scope) { return java.expression_statement(expr, scope); },
                   [&java](const ast::Statement& statement, TypedScope& scope) {
@@ -285,18 +318,38 @@ Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::S
                   }));
   const std::string& methods = program.functions;
   const std::vector<std::string>& main_lines = program.main_lines;
-  std::string out =
-      "// Generated by KorvaneScript (KVN) Compiler v0.2.4\nimport com.korvane.Quantity;\nimport "
-      "com.korvane.KorEquation;\nimport com.korvane.KorFunction;\nimport java.util.*;\n\n";
-  out.reserve(out.size() + class_name.size() + methods.size() + text_size(main_lines) + 80);
+  std::string out = fmt::format(
+      "// {}\nimport com.korvane.Quantity;\nimport com.korvane.KorEquation;\nimport com.korvane.KorFunction;\nimport "
+      "java.util.*;\n\n",
+      kBanner);
+  out.reserve(out.size() + class_name.size() + fields.size() + methods.size() + text_size(main_lines) + 80);
   out += fmt::format("public class {} {{\n", class_name);
+  out += fields;
   out += methods;
-  if (!main_lines.empty()) {
+  if (main_lines.empty()) {
+    out += "}\n";
+    return out;
+  }
+  if (!split) {
     out += "    public static void main(String[] args) {\n";
     append_joined(out, main_lines, "\n");
-    out += "\n    }\n";
+    out += "\n    }\n}\n";
+    return out;
   }
-  out += "}\n";
+  // No script name holds "$": the parts' names are the class's own.
+  std::string calls;
+  for (std::size_t start = 0, part = 0; start < main_lines.size(); start += kStatementsPerMethod, ++part) {
+    const std::size_t end = std::min(start + kStatementsPerMethod, main_lines.size());
+    fmt::format_to(std::back_inserter(out), "    private static void main${}() {{\n", part);
+    append_joined(out, std::vector<std::string>(main_lines.begin() + static_cast<std::ptrdiff_t>(start),
+                                                main_lines.begin() + static_cast<std::ptrdiff_t>(end)),
+                  "\n");
+    out += "\n    }\n";
+    fmt::format_to(std::back_inserter(calls), "        main${}();\n", part);
+  }
+  out += "    public static void main(String[] args) {\n";
+  out += calls;
+  out += "    }\n}\n";
   return out;
 }
 

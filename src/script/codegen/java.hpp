@@ -31,9 +31,11 @@ class JavaStatements {
   Generated<std::string> generate_function_def_stmt(const ast::FunctionDefNode& function, std::size_t depth = 0);
   // One statement without indentation (possibly several lines, possibly empty).
   Generated<std::string> generate_statement(const ast::Statement& statement, TypedScope& scope, std::size_t depth = 0);
-  // One declaration or assignment line after `indent`.
+  // One declaration or assignment line after `indent`. With `fields`, a new name is
+  // declared there as a static field ("    static {type} {name};\n") and the line assigns it.
   Generated<std::string> generate_java_assignment(std::string_view name, const ast::Expr& value,
-                                                  std::string_view indent, TypedScope& scope);
+                                                  std::string_view indent, TypedScope& scope,
+                                                  std::string* fields = nullptr);
   Generated<std::string> generate_expr(const ast::Expr& expr) { return walker_.expr(expr); }
 
   // An expression statement, an assertion when `as_assert_call` makes it one.

@@ -27,8 +27,13 @@ constexpr std::array<std::string_view, 46> kReserved{
     "implements", "package", "protected", "interface", "private", "public",
 };
 
-// The names the generated module itself uses, and those strict mode keeps from bindings.
-constexpr std::array<std::string_view, 4> kFileNames{"eval", "arguments", "Quantity", "console"};
+// The names the generated module itself uses, the globals its code relies on (a
+// variable Infinity would capture the infinity literal) and those strict mode keeps
+// from bindings.
+constexpr std::array<std::string_view, 13> kFileNames{
+    "eval",  "arguments", "Quantity", "console", "Infinity", "NaN",       "undefined",
+    "Error", "Math",      "Number",   "Object",  "String",   "globalThis",
+};
 
 // \u{hex} for every code point of the escape set, NUL included ("\0" then a digit is a
 // syntax error in a module).
@@ -86,7 +91,7 @@ Generated<std::string> js_string(Walker& walker, const std::vector<StrPart>& par
     if (const auto* literal = std::get_if<Literal>(&part)) {
       append_template_text(out, literal->text);
     } else {
-      KORVANE_TRY(std::string code, walker.expr(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
       out += "${";
       out += code;
       out += '}';
@@ -98,6 +103,11 @@ Generated<std::string> js_string(Walker& walker, const std::vector<StrPart>& par
 
 std::string js_raw_block(Walker& walker, std::string_view text) { return walker.quote(text); }
 
+// The built-ins: the Quantity methods, and a vector as an array.
+constexpr auto kBuiltins = joined_rows(kQuantityMethods, std::array<BuiltinRow, 1>{{
+                                                             {"vector", BuiltinRow::kAnyArity, "[{0}]"},
+                                                         }});
+
 const Spelling kJs{
     .word = "JS/TS",
     .escape = escape_js,
@@ -105,20 +115,30 @@ const Spelling kJs{
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
+    .n_ary = {"Quantity.sum({0})", "Quantity.product({0})"},
+    .n_ary_joiner = {", ", ", "},
+    .n_ary_term = "{0}",
     .comparison = {"({0}.getValue() > {1}.getValue())", "({0}.getValue() < {1}.getValue())",
                    "({0}.getValue() >= {1}.getValue())", "({0}.getValue() <= {1}.getValue())",
-                   "({0}.getValue() == {1}.getValue())", "({0}.getValue() != {1}.getValue())"},
+                   "{0}.equals({1})", "(!{0}.equals({1}))"},
+    .plain_equality = {"Object.is({0}, {1})", "(!Object.is({0}, {1}))"},
     .logical_or = "({0} || {1})",
     .logical_and = "({0} && {1})",
     .logical_not = "(!{0})",
     .convert = "{0}.convertTo({1})",
     .for_expr = "({0}).map(({1}) => {2})",
     .keyword_argument = "",
+    .conditional = "({0} ? {1} : {2})",
+    .truth_test = "({0}).isTruthy()",
+    .string_truth_test = "[\"1\", \"true\", \"True\"].includes({0})",
+    .bool_text = "({0} ? \"True\" : \"False\")",
     .quantity_literal = js_literal,
     .power = js_power,
     .string_literal = js_string,
     .raw_block = js_raw_block,
     .non_finite = js_non_finite,
+    .builtins = kBuiltins,
+    .language = "JavaScript",
 };
 
 void collect_assignments(const std::vector<ast::Statement>& statements, DeclarationPlan& plan, bool in_loop,
@@ -168,6 +188,21 @@ constexpr AssertForms kAsserts{
 
 const Spelling& js_spelling() { return kJs; }
 
+const Spelling& ts_spelling() {
+  // TypeScript writes JavaScript's expressions, a value holds one kind, and lists are
+  // refused.
+  static const Spelling ts = [] {
+    Spelling spelling = kJs;
+    spelling.one_kind_per_value = true;
+    // Its declarations say Quantity, which a list is not.
+    spelling.builtins = kQuantityMethods;
+    spelling.for_expr = "";
+    spelling.language = "TypeScript";
+    return spelling;
+  }();
+  return ts;
+}
+
 NameSet names_reassigned_in_loops(const std::vector<ast::Statement>& statements) {
   DeclarationPlan plan;
   collect_assignments(statements, plan, false, 0);
@@ -187,7 +222,7 @@ DeclarationPlan plan_declarations(const std::vector<ast::Statement>& statements)
 }
 
 Generated<std::string> JsStatements::condition(const ast::Expr& expr, const TypedScope& scope) {
-  return codegen::condition(walker_, kForms, expr, scope);
+  return codegen::condition(walker_, expr, scope);
 }
 
 Generated<std::string> JsStatements::assignment(std::string_view name, const ast::Expr& value, TypedScope& scope,
@@ -243,6 +278,7 @@ Generated<std::string> JsStatements::while_loop(const ast::While& loop, TypedSco
 Generated<std::string> JsStatements::generate_function_def_stmt(const ast::FunctionDefNode& function,
                                                                 std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
+  if (typescript_) KORVANE_CHECK(check_ends_in_value(function, "TypeScript"));
   KORVANE_TRY(std::string name, walker_.name(function.name));
   TypedScope scope;
   scope.in_function = true;
@@ -255,6 +291,7 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
     declare(scope, param, ValueKind::Quantity);
   }
   const DeclarationPlan plan = plan_declarations(function.body);
+  const ScopeGuard guard(walker_, scope, false);
   std::string out = fmt::format("function {}({}){} {{\n", name, params, typescript_ ? ": Quantity" : "");
   KORVANE_CHECK(function_body(
       walker_, function.body,
@@ -266,9 +303,11 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
 }
 
 Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
-  Walker walker(js_spelling(), statements);
+  Walker walker(typescript ? ts_spelling() : js_spelling(), statements);
+  KORVANE_CHECK(walker.ready());
   JsStatements js(walker, typescript);
   TypedScope top;
+  const ScopeGuard guard(walker, top, false);
   const DeclarationPlan plan = plan_declarations(statements);
   std::string functions;
   std::string main;
@@ -301,10 +340,8 @@ Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Sta
     }
     // Imports, exports, returns and guarded returns mean nothing at the top of a module.
   }
-  constexpr std::string_view kHeader = "// Generated by KorvaneScript (KVN) Compiler v0.2.4\nimport { Quantity } from \"korvane\";\n\n";
-  std::string out;
-  out.reserve(kHeader.size() + functions.size() + main.size());
-  out += kHeader;
+  std::string out = fmt::format("// {}\nimport {{ Quantity }} from \"korvane\";\n\n", kBanner);
+  out.reserve(out.size() + functions.size() + main.size());
   out += functions;
   out += main;
   return out;

@@ -16,6 +16,8 @@ namespace korvane::script::codegen {
 
 // The JavaScript spelling table (TypeScript writes expressions alike).
 const Spelling& js_spelling();
+// The TypeScript one: JavaScript's, where a value holds one kind.
+const Spelling& ts_spelling();
 
 // The names of the variables that while loops of `statements` assign, at any depth of
 // loops (function bodies not entered). Names as the script writes them: two names that

@@ -3,9 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
+#include "script/codegen/depth.hpp"
 #include "script/codegen/equations.hpp"
 #include "script/codegen/inline.hpp"
 #include "script/codegen/java.hpp"
@@ -14,6 +16,31 @@
 #include "script/codegen/rust.hpp"
 
 namespace korvane::script::codegen {
+namespace {
+
+// Whether a loop body returns, at any depth of loops inside it.
+bool loop_returns(const std::vector<ast::Statement>& body, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return true;
+  return std::ranges::any_of(body, [depth](const ast::Statement& statement) {
+    if (statement.is<ast::Return>() || statement.is<ast::GuardIf>()) return true;
+    const auto* loop = statement.get_if<ast::While>();
+    return loop != nullptr && loop_returns(loop->body, depth + 1);
+  });
+}
+
+// A return in a while loop of the top level ends the script in the interpreter; a
+// generated program has no function there to return from.
+Generated<void> check_top_level_loops(const std::vector<ast::Statement>& statements) {
+  for (const ast::Statement& statement : statements) {
+    if (const auto* loop = statement.get_if<ast::While>(); loop != nullptr && loop_returns(loop->body, 0)) {
+      return refuse("A return inside a while loop at the top level has no function to return from in generated code");
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 Generated<std::string> transpile(const ast::Program& program, const TranspileTarget& target) {
   // A class name that is no Java name is refused before the script runs.
   if (const auto* named = std::get_if<JavaNamed>(&target); named != nullptr && !is_java_class_name(named->class_name)) {
@@ -27,6 +54,7 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
   }
   KORVANE_TRY(const ast::Program compiled, compile_equations_to_functions(inlined));
   const std::vector<ast::Statement>& statements = compiled.statements;
+  KORVANE_CHECK(check_top_level_loops(statements));
   return std::visit(
       [&](const auto& chosen) -> Generated<std::string> {
         using T = std::decay_t<decltype(chosen)>;

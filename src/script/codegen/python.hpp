@@ -9,6 +9,7 @@
 
 #include "script/ast/tree.hpp"
 #include "script/codegen/helpers.hpp"
+#include "script/codegen/scope.hpp"
 #include "script/codegen/walker.hpp"
 
 namespace korvane::script::codegen {
@@ -27,6 +28,9 @@ class PythonTranspiler {
  public:
   explicit PythonTranspiler(Walker& walker) : walker_(walker) {}
 
+  // The scope whose names' kinds the assignments written next keep up to date.
+  void set_scope(TypedScope* scope) { scope_ = scope; }
+
   Generated<std::string> generate_statement(const ast::Statement& statement, std::size_t depth = 0);
   Generated<std::string> generate_assignment(std::string_view name, const ast::Expr& value);
   Generated<std::string> generate_expr(const ast::Expr& expr) { return walker_.expr(expr); }
@@ -37,6 +41,7 @@ class PythonTranspiler {
   Generated<std::string> import(const ast::Import& import, bool in_function);
 
   Walker& walker_;
+  TypedScope* scope_ = nullptr;  // the kinds of the names of the module or function being written
   std::size_t functions_ = 0;  // function definitions around the statement being written
 };
 

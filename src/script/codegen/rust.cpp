@@ -26,7 +26,11 @@ constexpr std::array<std::string_view, 51> kKeywords{
 };
 
 // The names the generated file itself uses.
-constexpr std::array<std::string_view, 2> kFileNames{"Quantity", "main"};
+// The names the generated file itself uses, and those of the prelude it relies on
+// (a variable None or a function Ok would stand for the enum's variant).
+constexpr std::array<std::string_view, 12> kFileNames{
+    "Quantity", "main", "None", "Some", "Ok", "Err", "Result", "Box", "Vec", "String", "std", "_",
+};
 
 std::string rust_non_finite(double value) {
   if (value != value) return "f64::NAN";
@@ -68,7 +72,7 @@ Generated<std::string> rust_string(Walker& walker, const std::vector<StrPart>& p
         if (embeds && (c == '{' || c == '}')) format += c;
       }
     } else {
-      KORVANE_TRY(std::string code, walker.expr(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
       format += "{}";
       arguments.push_back(std::move(code));
     }
@@ -86,24 +90,34 @@ const Spelling kRust{
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"(&({0}) + &({1}))", "(&({0}) - &({1}))", "(&({0}) * &({1}))", "(&({0}) / &({1}))"},
+    .n_ary = {"Quantity::sum(&[{0}])", "Quantity::product(&[{0}])"},
+    .n_ary_joiner = {", ", ", "},
+    .n_ary_term = "&({0})",
     .comparison = {"({0}.canonical_magnitude() > {1}.canonical_magnitude())",
                    "({0}.canonical_magnitude() < {1}.canonical_magnitude())",
                    "({0}.canonical_magnitude() >= {1}.canonical_magnitude())",
                    "({0}.canonical_magnitude() <= {1}.canonical_magnitude())",
-                   "({0}.canonical_magnitude() == {1}.canonical_magnitude())",
-                   "({0}.canonical_magnitude() != {1}.canonical_magnitude())"},
+                   "({0}).kvn_eq(&({1}))", "(!({0}).kvn_eq(&({1})))"},
+    .plain_equality = {"({0} == {1})", "({0} != {1})"},
     .logical_or = "({0} || {1})",
     .logical_and = "({0} && {1})",
     .logical_not = "(!{0})",
     .convert = "({0}).to({1}).unwrap()",
-    .for_expr = "({0}).into_iter().map(|{1}| {2}).collect::<Vec<_>>()",
+    .for_expr = "",
     .keyword_argument = "",
+    .conditional = "(if {0} {{ {1} }} else {{ {2} }})",
+    .truth_test = "({0}).is_truthy()",
+    .string_truth_test = "matches!(({0}).as_str(), \"1\" | \"true\" | \"True\")",
+    .bool_text = "(if {0} {{ \"True\" }} else {{ \"False\" }})",
+    .one_kind_per_value = true,
     .quantity_literal = rust_literal,
     .power = rust_power,
     .string_literal = rust_string,
     .raw_block = rust_raw_block,
     .non_finite = rust_non_finite,
     .by_value = "{0}.clone()",
+    .builtins = kQuantityMethods,
+    .language = "Rust",
 };
 
 // Whether a statement list assigns `name` (in loops too; not in nested functions).
@@ -122,7 +136,6 @@ bool assigns(const std::vector<ast::Statement>& statements, std::string_view nam
 
 // The statement shapes.
 constexpr StatementForms kForms{
-    .truth_test = "({0}).is_truthy()",
     .return_value = "return {0};",
     .guard = "if {0} {{ return {1}; }}",
     .while_loop = "while {0} {{\n{1}\n}}",
@@ -150,7 +163,7 @@ constexpr MainForms kMain{
 const Spelling& rust_spelling() { return kRust; }
 
 Generated<std::string> RustTranspiler::condition(const ast::Expr& expr, const TypedScope& scope) {
-  return codegen::condition(walker_, kForms, expr, scope);
+  return codegen::condition(walker_, expr, scope);
 }
 
 Generated<std::string> RustTranspiler::expression_statement(const ast::Expr& expr, const TypedScope& scope) {
@@ -195,10 +208,7 @@ Generated<std::string> RustTranspiler::while_loop(const ast::While& loop, TypedS
 
 Generated<std::string> RustTranspiler::generate_function_def(const ast::FunctionDefNode& function, std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
-  const ast::Statement* last = function.body.empty() ? nullptr : &function.body.back();
-  if (last == nullptr || !(last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>())) {
-    return refuse(fmt::format("Function '{}' does not end in a value, which Rust codegen must return", function.name));
-  }
+  KORVANE_CHECK(check_ends_in_value(function, "Rust"));
   KORVANE_TRY(std::string name, walker_.name(function.name));
   TypedScope scope;
   scope.in_function = true;
@@ -212,7 +222,7 @@ Generated<std::string> RustTranspiler::generate_function_def(const ast::Function
     params += ": Quantity";
     declare(scope, param, ValueKind::Quantity);
   }
-  const ScopeGuard guard(walker_, &scope.declared);
+  const ScopeGuard guard(walker_, scope, true);
   std::string body;
   const auto add = [&body](std::string_view text) { body += fmt::format("{}    {}", body.empty() ? "" : "\n", text); };
   KORVANE_CHECK(function_body(
@@ -227,9 +237,10 @@ Generated<std::string> RustTranspiler::generate_function_def(const ast::Function
 
 Generated<std::string> emit_rust_program(const std::vector<ast::Statement>& statements) {
   Walker walker(rust_spelling(), statements);
+  KORVANE_CHECK(walker.ready());
   RustTranspiler rust(walker);
   TypedScope top;
-  walker.set_scope(&top.declared);
+  const ScopeGuard guard(walker, top, true);
   KORVANE_TRY(MainProgram program,
               main_walk(
                   walker, kMain, statements, top,
@@ -243,7 +254,7 @@ Generated<std::string> emit_rust_program(const std::vector<ast::Statement>& stat
                   }));
   const std::string& functions = program.functions;
   const std::vector<std::string>& main_lines = program.main_lines;
-  std::string out = "// Generated by KorvaneScript (KVN) Compiler v0.2.4\nuse korvane_core::Quantity;\n\n";
+  std::string out = fmt::format("// {}\nuse korvane_core::Quantity;\n\n", kBanner);
   out.reserve(out.size() + functions.size() + text_size(main_lines) + 80);
   out += functions;
   if (!main_lines.empty()) {

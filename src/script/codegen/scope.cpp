@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "script/codegen/walker.hpp"
+
 namespace korvane::script::codegen {
 
 std::string_view kind_word(ValueKind kind) {
@@ -25,6 +27,21 @@ Generated<void> check_kind(const TypedScope& scope, std::string_view name, Value
   return refuse(fmt::format(
       "'{}' was previously assigned a {} expression and cannot be reassigned to a non-{} value in {} codegen", name,
       word, word, target));
+}
+
+ValueKind value_kind(const ast::Expr& value, const TypedScope& scope) {
+  if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
+  if (value.is<ast::StringLit>()) return ValueKind::String;
+  if (const auto* call = value.get_if<ast::Call>(); call != nullptr && is_conditional(*call)) {
+    return value_kind(call->args[1], scope);  // the branches agree where the target holds one kind
+  }
+  if (value.is<ast::Identifier>()) {
+    if (!is_plain_name(value)) return ValueKind::String;  // a raw block
+    if (const auto known = scope.kinds.find(value.get_if<ast::Identifier>()->name); known != scope.kinds.end()) {
+      return known->second;
+    }
+  }
+  return ValueKind::Quantity;
 }
 
 void declare(TypedScope& scope, std::string_view name, ValueKind kind) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/ast/tree.hpp"
 #include "script/codegen/helpers.hpp"
 
 namespace korvane::script::codegen {
@@ -29,6 +30,10 @@ struct TypedScope {
 // else "'{}' was previously assigned a {} expression and cannot be reassigned to a
 // non-{} value in {} codegen".
 Generated<void> check_kind(const TypedScope& scope, std::string_view name, ValueKind kind, std::string_view target);
+
+// The kind of value `value` gives: a Bool, a String for a string or raw block, a
+// conditional's by its first branch, the kind of a declared name, else a Quantity.
+ValueKind value_kind(const ast::Expr& value, const TypedScope& scope);
 
 // Declares `name` with `kind` (the first value of a new name).
 void declare(TypedScope& scope, std::string_view name, ValueKind kind);

@@ -7,13 +7,19 @@
 
 namespace korvane::script::codegen {
 
+Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target) {
+  const ast::Statement* last = function.body.empty() ? nullptr : &function.body.back();
+  if (last == nullptr || !(last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>())) {
+    return refuse(fmt::format("Function '{}' does not end in a value, which {} codegen must return", function.name,
+                              target));
+  }
+  return {};
+}
+
 bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
 
-Generated<std::string> condition(Walker& walker, const StatementForms& forms, const ast::Expr& expr,
-                                 const TypedScope& scope) {
-  KORVANE_TRY(std::string code, walker.expr(expr));
-  if (is_definitely_bool(expr, scope.bools)) return code;
-  return fmt::format(fmt::runtime(forms.truth_test), code);
+Generated<std::string> condition(Walker& walker, const ast::Expr& expr, const TypedScope& scope) {
+  return walker.condition(expr, &scope);
 }
 
 Generated<std::string> return_statement(Walker& walker, const StatementForms& forms, const ast::Return& ret) {
@@ -23,7 +29,7 @@ Generated<std::string> return_statement(Walker& walker, const StatementForms& fo
 
 Generated<std::string> guard_statement(Walker& walker, const StatementForms& forms, const ast::GuardIf& guard,
                                        const TypedScope& scope) {
-  KORVANE_TRY(std::string test, condition(walker, forms, guard.condition, scope));
+  KORVANE_TRY(std::string test, condition(walker, guard.condition, scope));
   KORVANE_TRY(std::string value, forms.returns_by_value ? walker.value(guard.value) : walker.expr(guard.value));
   return fmt::format(fmt::runtime(forms.guard), test, value);
 }
@@ -48,18 +54,6 @@ Generated<std::string> assertion_statement(Walker& walker, const AssertForms& fo
   KORVANE_TRY(std::string b, walker.expr(*compare.second));
   const std::string_view method = compare.name == "assert" ? forms.assert_method : forms.exact_assert_method;
   return fmt::format(fmt::runtime(forms.compare), a, method, b, suffix);
-}
-
-ValueKind value_kind(const ast::Expr& value, const TypedScope& scope) {
-  if (is_definitely_bool(value, scope.bools)) return ValueKind::Bool;
-  if (value.is<ast::StringLit>()) return ValueKind::String;
-  if (value.is<ast::Identifier>()) {
-    if (!is_plain_name(value)) return ValueKind::String;  // a raw block
-    if (const auto known = scope.kinds.find(value.get_if<ast::Identifier>()->name); known != scope.kinds.end()) {
-      return known->second;
-    }
-  }
-  return ValueKind::Quantity;
 }
 
 void note_bool(TypedScope& scope, std::string_view name, ValueKind kind) {

@@ -21,7 +21,6 @@ namespace korvane::script::codegen {
 // How a typed target writes its statement shapes. Templates are fmt format strings
 // with numbered fields.
 struct StatementForms {
-  std::string_view truth_test;    // {0} the code of a condition that is no Bool
   std::string_view return_value;  // {0} the value
   std::string_view guard;         // {0} the test, {1} the value
   std::string_view while_loop;    // {0} the test, {1} the body's indented lines
@@ -31,18 +30,21 @@ struct StatementForms {
 // The forms of the targets whose conditions stand in parentheses and whose values have
 // `isTruthy` (Java, JavaScript/TypeScript).
 inline constexpr StatementForms kParenthesisedForms{
-    .truth_test = "({0}).isTruthy()",
     .return_value = "return {0}",
     .guard = "if ({0}) {{ return {1}; }}",
     .while_loop = "while ({0}) {{\n{1}\n}}",
 };
 
+// Nothing when the function's last statement gives its value (an expression, an
+// assignment or a return), else "Function '{}' does not end in a value, which {} codegen
+// must return": a typed target's function must return on every path.
+Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target);
+
 // Whether a statement's text already ends as a statement (";" or "}").
 bool ends_statement(std::string_view text);
 
 // A condition: a Bool as it is, any other value through the target's truth test.
-Generated<std::string> condition(Walker& walker, const StatementForms& forms, const ast::Expr& expr,
-                                 const TypedScope& scope);
+Generated<std::string> condition(Walker& walker, const ast::Expr& expr, const TypedScope& scope);
 
 // `return value`.
 Generated<std::string> return_statement(Walker& walker, const StatementForms& forms, const ast::Return& ret);
@@ -74,7 +76,7 @@ std::string while_text(const StatementForms& forms, std::string_view test, std::
 template <class Generate>
 Generated<std::string> scoped_while(Walker& walker, const StatementForms& forms, const ast::While& loop,
                                     TypedScope& scope, Generate&& generate) {
-  KORVANE_TRY(std::string test, condition(walker, forms, loop.condition, scope));
+  KORVANE_TRY(std::string test, condition(walker, loop.condition, scope));
   const std::size_t mark = loop_mark(scope);
   Generated<std::string> body = loop_body(loop.body, generate);
   end_loop(scope, mark);
@@ -172,24 +174,29 @@ struct AssertForms {
 Generated<std::string> assertion_statement(Walker& walker, const AssertForms& forms, const AssertCall& assertion,
                                            std::string_view suffix = {});
 
-// The kind of value `value` gives: a Bool, a String for a string or raw block, the kind of
-// a declared name, else a Quantity.
-ValueKind value_kind(const ast::Expr& value, const TypedScope& scope);
-
 // Notes whether `name`, now given a value of `kind`, holds a Bool.
 void note_bool(TypedScope& scope, std::string_view name, ValueKind kind);
 
 // Points the walker's scope check at a scope for as long as it lives.
 class ScopeGuard {
  public:
-  ScopeGuard(Walker& walker, const NameSet* scope) : walker_(walker), outer_(walker.scope()) { walker_.set_scope(scope); }
-  ~ScopeGuard() { walker_.set_scope(outer_); }
+  // `reads_only_scope`: a name read must be declared in the scope.
+  ScopeGuard(Walker& walker, const TypedScope& scope, bool reads_only_scope)
+      : walker_(walker), outer_(walker.scope()), outer_kinds_(walker.kinds()) {
+    walker_.set_scope(reads_only_scope ? &scope.declared : nullptr);
+    walker_.set_kinds(&scope);
+  }
+  ~ScopeGuard() {
+    walker_.set_scope(outer_);
+    walker_.set_kinds(outer_kinds_);
+  }
   ScopeGuard(const ScopeGuard&) = delete;
   ScopeGuard& operator=(const ScopeGuard&) = delete;
 
  private:
   Walker& walker_;
   const NameSet* outer_;
+  const TypedScope* outer_kinds_;
 };
 
 }  // namespace korvane::script::codegen

@@ -2,7 +2,9 @@
 // through its rules.
 #include "script/codegen/walker.hpp"
 
+#include <fmt/args.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +13,8 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/ast/source_text.hpp"
+#include "script/builtins/core.hpp"
+#include "script/builtins/mod.hpp"
 #include "script/codegen/depth.hpp"
 
 namespace korvane::script::codegen {
@@ -105,6 +109,17 @@ void append_indented(std::string& out, std::string_view text, std::string_view i
   }
 }
 
+bool is_conditional(const ast::Call& call) {
+  return (call.name == ast::reserved::if_then_else || call.name == ast::reserved::ternary) && call.args.size() == 3 &&
+         call.kwargs.empty();
+}
+
+std::string_view raw_block_text(std::string_view block) {
+  while (!block.empty() && block.front() == '`') block.remove_prefix(1);
+  while (!block.empty() && block.back() == '`') block.remove_suffix(1);
+  return unicode::trim(block);
+}
+
 bool is_plain_name(const ast::Expr& expr) {
   const auto* identifier = expr.get_if<ast::Identifier>();
   if (identifier == nullptr) return false;
@@ -112,13 +127,27 @@ bool is_plain_name(const ast::Expr& expr) {
   return !((!text.empty() && text.front() == '`') || text.find('\n') != std::string::npos);
 }
 
-Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program) : spelling_(spelling) {
+Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program)
+    : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.builtins)) {
   bound_.reserve(program.size());
   collect_bound(program, bound_, 0);
   // Nearly every name written is a bound one: room for them all, so that the tables
   // never grow in the walk.
   written_.reserve(bound_.size());
   normal_owner_.reserve(bound_.size());
+}
+
+Generated<void> Walker::ready() const {
+  if (!placeholders_) return refuse(placeholders_.error());
+  return {};
+}
+
+std::vector<StrPart> Walker::pieces(const void* key, std::string_view text) const {
+  if (placeholders_) {
+    if (const auto planned = placeholders_->find(key); planned != placeholders_->end()) return planned->second;
+  }
+  // A text inside a placeholder's own code, which holds no placeholder ("}" ends the outer one).
+  return split_interpolated(text);
 }
 
 std::string Walker::number(double value) const {
@@ -175,11 +204,13 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   }
   if (const auto* identifier = expr.get_if<ast::Identifier>()) {
     const std::string& text = identifier->name;
-    if ((!text.empty() && text.front() == '`') || text.find('\n') != std::string::npos) {
-      std::string_view inner = text;
-      while (!inner.empty() && inner.front() == '`') inner.remove_prefix(1);
-      while (!inner.empty() && inner.back() == '`') inner.remove_suffix(1);
-      return spelling_.raw_block(*this, unicode::trim(inner));
+    if (!is_plain_name(expr)) {
+      // A raw block interpolates like a string; one without placeholders keeps its own form.
+      std::vector<StrPart> parts = pieces(identifier, raw_block_text(text));
+      if (parts.size() == 1) {
+        if (const auto* literal = std::get_if<Literal>(&parts.front())) return spelling_.raw_block(*this, literal->text);
+      }
+      return spelling_.string_literal(*this, parts, depth);
     }
     if (readable_ != nullptr && !readable_->contains(text) && std::ranges::find(loop_variables_, text) == loop_variables_.end()) {
       return refuse(fmt::format(
@@ -190,12 +221,14 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
     return name(text);
   }
   if (const auto* text = expr.get_if<ast::StringLit>()) {
-    return spelling_.string_literal(*this, split_interpolated(text->text), depth);
+    return spelling_.string_literal(*this, pieces(text, text->text), depth);
   }
   if (const auto* boolean = expr.get_if<ast::BoolLit>()) {
     return std::string(boolean->value ? spelling_.true_text : spelling_.false_text);
   }
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    KORVANE_TRY(std::optional<std::string> run, n_ary(*binary, depth));
+    if (run) return std::move(*run);
     KORVANE_TRY(std::string left, this->expr(*binary->left, depth + 1));
     switch (binary->op) {
       case ast::BinOp::Convert:
@@ -209,6 +242,7 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   }
   if (const auto* call = expr.get_if<ast::Call>()) return this->call(*call, depth);
   const auto& loop = *expr.get_if<ast::ForExpr>();
+  if (spelling_.for_expr.empty()) return builtin_not_supported("for");
   KORVANE_TRY(std::string iterable, value(*loop.iterable, depth + 1));
   loop_variables_.push_back(loop.variable);
   Generated<std::string> body = this->expr(*loop.body, depth + 1);
@@ -218,6 +252,35 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   return fmt::format(fmt::runtime(spelling_.for_expr), iterable, variable, *body);
 }
 
+Generated<std::optional<std::string>> Walker::n_ary(const ast::BinaryOp& binary, std::size_t depth) {
+  constexpr std::size_t kShortestRun = 3;
+  if ((binary.op != ast::BinOp::Add && binary.op != ast::BinOp::Mul) || binary.negation) return std::nullopt;
+  // The parser nests a run to the left: ((a + b) + c) + d.
+  std::vector<const ast::Expr*> terms{&*binary.right};
+  const ast::BinaryOp* spine = &binary;
+  while (const auto* inner = spine->left->get_if<ast::BinaryOp>()) {
+    if (inner->op != binary.op || inner->negation) break;
+    spine = inner;
+    terms.push_back(&*spine->right);
+  }
+  terms.push_back(&*spine->left);
+  if (terms.size() < kShortestRun) return std::nullopt;
+  const std::size_t which = binary.op == ast::BinOp::Add ? 0 : 1;
+  std::string joined;
+  for (auto term = terms.rbegin(); term != terms.rend(); ++term) {
+    KORVANE_TRY(std::string code, this->expr(**term, depth + 1));
+    if (!joined.empty()) joined += spelling_.n_ary_joiner[which];
+    joined += fmt::format(fmt::runtime(spelling_.n_ary_term), code);
+  }
+  return fmt::format(fmt::runtime(spelling_.n_ary[which]), joined);
+}
+
+Generated<std::string> Walker::embedded(const ast::Expr& expr, std::size_t depth) {
+  KORVANE_TRY(std::string code, this->expr(expr, depth));
+  if (value_kind(expr, known_kinds()) != ValueKind::Bool) return code;
+  return fmt::format(fmt::runtime(spelling_.bool_text), code);
+}
+
 Generated<std::string> Walker::value(const ast::Expr& expr, std::size_t depth) {
   KORVANE_TRY(std::string code, this->expr(expr, depth));
   if (spelling_.by_value.empty() || !is_plain_name(expr)) return code;
@@ -225,13 +288,57 @@ Generated<std::string> Walker::value(const ast::Expr& expr, std::size_t depth) {
 }
 
 
+const TypedScope& Walker::known_kinds() const {
+  static const TypedScope kNoNames;
+  return kinds_ != nullptr ? *kinds_ : kNoNames;
+}
+
+Generated<std::string> Walker::condition(const ast::Expr& expr, const TypedScope* scope, std::size_t depth) {
+  KORVANE_TRY(std::string code, this->expr(expr, depth));
+  switch (value_kind(expr, scope != nullptr ? *scope : known_kinds())) {
+    case ValueKind::Bool: return code;
+    case ValueKind::String: return fmt::format(fmt::runtime(spelling_.string_truth_test), code);
+    default: return fmt::format(fmt::runtime(spelling_.truth_test), code);
+  }
+}
+
+// The target's conditional expression: only the branch the test chooses runs, as in the
+// script.
+Generated<std::string> Walker::conditional(const ast::Call& call, std::size_t depth) {
+  KORVANE_TRY(std::string test, condition(call.args[0], nullptr, depth + 1));
+  KORVANE_TRY(std::string then, value(call.args[1], depth + 1));
+  KORVANE_TRY(std::string otherwise, value(call.args[2], depth + 1));
+  if (spelling_.one_kind_per_value) {
+    const TypedScope& scope = known_kinds();
+    const ValueKind first = value_kind(call.args[1], scope);
+    const ValueKind second = value_kind(call.args[2], scope);
+    if (first != second) {
+      return refuse(fmt::format("The branches of a conditional give a {} and a {}, which {} codegen cannot hold in "
+                                "one value",
+                                kind_word(first), kind_word(second), spelling_.word));
+    }
+  }
+  return fmt::format(fmt::runtime(spelling_.conditional), test, then, otherwise);
+}
+
 Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
   static constexpr std::array<std::string_view, 6> kOperators{">", "<", ">=", "<=", "==", "!="};
   if (const std::optional<Comparison> comparison = as_comparison_op(call)) {
     KORVANE_TRY(std::string left, expr(*comparison->left, depth + 1));
     KORVANE_TRY(std::string right, expr(*comparison->right, depth + 1));
     const auto index = static_cast<std::size_t>(std::ranges::find(kOperators, comparison->op) - kOperators.begin());
-    return fmt::format(fmt::runtime(spelling_.comparison[index]), left, right);
+    const TypedScope& scope = known_kinds();
+    const ValueKind first = value_kind(*comparison->left, scope);
+    const ValueKind second = value_kind(*comparison->right, scope);
+    if (first == ValueKind::Quantity && second == ValueKind::Quantity) {
+      return fmt::format(fmt::runtime(spelling_.comparison[index]), left, right);
+    }
+    // Two Bools or two Strings are equal or not; no other pair is compared.
+    if (first == second && (first == ValueKind::Bool || first == ValueKind::String) && index >= 4) {
+      return fmt::format(fmt::runtime(spelling_.plain_equality[index - 4]), left, right);
+    }
+    return refuse(fmt::format("Comparing a {} with a {} by '{}' is not supported in {} codegen", kind_word(first),
+                              kind_word(second), comparison->op, spelling_.word));
   }
   if (!call.kwargs.empty() && spelling_.keyword_argument.empty()) {
     return refuse(fmt::format("Named arguments are not supported in {} codegen (call to '{}')", spelling_.word,
@@ -249,33 +356,63 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
       KORVANE_TRY(std::string operand, expr(call.args[0], depth + 1));
       return fmt::format(fmt::runtime(spelling_.logical_not), operand);
     }
+    if (is_conditional(call)) return conditional(call, depth);
     if ((call.name == "assert" || call.name == "exact_assert") && (arity == 1 || arity == 2)) {
       return assert_not_standalone(call.name);
     }
   }
+  if (is_script_builtin(call.name)) {
+    const BuiltinRow* row = find_builtin(spelling_.builtins, call.name, call.args.size());
+    if (row == nullptr || (!call.kwargs.empty() && row->arity != BuiltinRow::kAnyArity)) {
+      return builtin_not_supported(call.name);
+    }
+    KORVANE_TRY(std::vector<std::string> args, arguments(call, depth));
+    if (row->arity == BuiltinRow::kAnyArity) return fmt::format(fmt::runtime(row->code), fmt::join(args, ", "));
+    fmt::dynamic_format_arg_store<fmt::format_context> store;
+    for (const std::string& arg : args) store.push_back(arg);
+    return fmt::vformat(row->code, store);
+  }
   KORVANE_TRY(std::string callee, name(call.name));
-  std::string out = std::move(callee);
-  out += '(';
+  KORVANE_TRY(std::vector<std::string> args, arguments(call, depth));
+  return fmt::format("{}({})", callee, fmt::join(args, ", "));
+}
+
+Generated<std::vector<std::string>> Walker::arguments(const ast::Call& call, std::size_t depth) {
+  std::vector<std::string> out;
+  out.reserve(call.args.size() + call.kwargs.size());
   for (std::size_t i = 0; i < call.args.size(); ++i) {
-    if (i > 0) out += ", ";
     const auto* spec = call.args[i].get_if<ast::Identifier>();
     if (i == 1 && call.name == ast::reserved::format && spec != nullptr && is_format_spec(spec->name) &&
         !binds(spec->name)) {
-      out += quote(spec->name);  // a format code is text, never code
+      out.push_back(quote(spec->name));  // a format code is text, never code
       continue;
     }
     KORVANE_TRY(std::string arg, value(call.args[i], depth + 1));
-    out += arg;
+    out.push_back(std::move(arg));
   }
-  bool first = call.args.empty();
   for (const auto& [keyword_name, keyword_value] : call.kwargs) {
-    if (!std::exchange(first, false)) out += ", ";
     KORVANE_TRY(std::string keyword, name(keyword_name));
     KORVANE_TRY(std::string value, expr(keyword_value, depth + 1));
-    out += fmt::format(fmt::runtime(spelling_.keyword_argument), keyword, value);
+    out.push_back(fmt::format(fmt::runtime(spelling_.keyword_argument), keyword, value));
   }
-  out += ')';
   return out;
+}
+
+// The interpreter resolves a core built-in before any script function, and a member of
+// the calc, array and plot families (once imported) before the script's own functions.
+bool Walker::is_script_builtin(std::string_view name) const {
+  if (find_core_builtin(name) != nullptr) return true;
+  if (bound_.contains(name)) return false;
+  for (const std::string_view family : {"calc", "array", "plot"}) {
+    if (const auto members = domain_members(family); members && std::ranges::find(*members, name) != members->end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::unexpected<std::string> Walker::builtin_not_supported(std::string_view name) const {
+  return refuse(fmt::format("built-in '{}' is not supported for {}", name, spelling_.language));
 }
 
 }  // namespace korvane::script::codegen

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -16,6 +17,8 @@
 
 #include "script/ast/tree.hpp"
 #include "script/codegen/helpers.hpp"
+#include "script/codegen/placeholders.hpp"
+#include "script/codegen/scope.hpp"
 
 namespace korvane::script::codegen {
 
@@ -33,6 +36,31 @@ inline constexpr std::array<CharacterRow, 2> kSymbolCharacters{{
     {"±", "_pm"},
 }};
 
+// The built-ins every target writes as methods of its Quantity, which keep the unit
+// (script name, method): sqrt, abs, sin, cos, tan, exp, ln, log (log10), floor, ceil.
+inline constexpr std::array<BuiltinRow, 10> kQuantityMethods{{
+    {"sqrt", 1, "({0}).sqrt()"},
+    {"abs", 1, "({0}).abs()"},
+    {"sin", 1, "({0}).sin()"},
+    {"cos", 1, "({0}).cos()"},
+    {"tan", 1, "({0}).tan()"},
+    {"exp", 1, "({0}).exp()"},
+    {"ln", 1, "({0}).ln()"},
+    {"log", 1, "({0}).log10()"},
+    {"floor", 1, "({0}).floor()"},
+    {"ceil", 1, "({0}).ceil()"},
+}};
+
+// The rows of `first` followed by those of `second`.
+template <std::size_t N, std::size_t M>
+constexpr std::array<BuiltinRow, N + M> joined_rows(const std::array<BuiltinRow, N>& first,
+                                                    const std::array<BuiltinRow, M>& second) {
+  std::array<BuiltinRow, N + M> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = first[i];
+  for (std::size_t i = 0; i < M; ++i) out[N + i] = second[i];
+  return out;
+}
+
 // How a target spells script names.
 struct NameRules {
   std::span<const CharacterRow> characters;  // replaced in every name, in table order
@@ -49,13 +77,24 @@ struct Spelling {
   std::string_view true_text;
   std::string_view false_text;
   std::array<std::string_view, 4> arithmetic;  // Add, Sub, Mul, Div: {0} left, {1} right
+  // A run of three or more sums (products): {0} the terms, each through `n_ary_term` and
+  // joined by the run's joiner; a long run nests no deeper than one call.
+  std::array<std::string_view, 2> n_ary;         // Add, Mul
+  std::array<std::string_view, 2> n_ary_joiner;  // Add, Mul
+  std::string_view n_ary_term;                   // {0} one term
   std::array<std::string_view, 6> comparison;  // >, <, >=, <=, ==, !=: {0} left, {1} right
+  std::array<std::string_view, 2> plain_equality;  // ==, != of two Bools or two Strings
   std::string_view logical_or;                 // {0} {1}
   std::string_view logical_and;                // {0} {1}
   std::string_view logical_not;                // {0}
   std::string_view convert;                    // {0} value, {1} the quoted unit text
-  std::string_view for_expr;                   // {0} iterable, {1} variable, {2} body
+  std::string_view for_expr;                   // {0} iterable, {1} variable, {2} body; empty: refused
   std::string_view keyword_argument;           // {0} name, {1} value; empty: refused
+  std::string_view conditional;                // {0} the test, {1} then, {2} else (evaluated lazily)
+  std::string_view truth_test;                 // {0} a Quantity's code as a condition
+  std::string_view string_truth_test;          // {0} a String's: true for "1", "true" and "True"
+  std::string_view bool_text;                  // {0} a Bool's code inside a text: "True" or "False"
+  bool one_kind_per_value = false;             // a value holds one kind: conditionals' branches agree
   // The places where a target differs.
   Generated<std::string> (*quantity_literal)(Walker& walker, const ast::QuantityLiteral& literal);
   Generated<std::string> (*power)(Walker& walker, const ast::BinaryOp& power, std::string left);
@@ -64,6 +103,10 @@ struct Spelling {
   std::string (*non_finite)(double value);  // inf, -inf, NaN
   // A name passed by value (a call argument, a for-iterable): {0} the name; empty: as it is.
   std::string_view by_value = {};
+  // The built-in calls the target writes; every other built-in, and a for-expression
+  // when `for_expr` is empty, is refused.
+  std::span<const BuiltinRow> builtins = {};
+  std::string_view language = {};  // the target's name in the refusal of a built-in
 };
 
 // The walk of one program for one target: expressions written through the target's
@@ -77,8 +120,13 @@ class Walker {
 
   const Spelling& spelling() const { return spelling_; }
 
+  // Nothing when every text of the program can be written, else the first refusal.
+  Generated<void> ready() const;
+
   // The expression's code.
   Generated<std::string> expr(const ast::Expr& expr, std::size_t depth = 0);
+  // The code of a placeholder's expression: a Bool shows as the script shows it.
+  Generated<std::string> embedded(const ast::Expr& expr, std::size_t depth);
   // The code of an expression handed over by value: a plain name through the target's
   // `by_value` template, anything else as `expr` writes it.
   Generated<std::string> value(const ast::Expr& expr, std::size_t depth = 0);
@@ -88,6 +136,17 @@ class Walker {
   // variables of the same function)". Null: any name may be read.
   void set_scope(const NameSet* readable) { readable_ = readable; }
   const NameSet* scope() const { return readable_; }
+
+  // The kinds of the names in scope (Bools, Strings, ...), for conditions and branches.
+  // Null: no name's kind is known.
+  void set_kinds(const TypedScope* kinds) { kinds_ = kinds; }
+  const TypedScope* kinds() const { return kinds_; }
+  // The kinds set, or a scope that knows no name.
+  const TypedScope& known_kinds() const;
+
+  // A condition's code: a Bool as it is, any other value through the script's truth
+  // test for its kind. `scope` (else the walker's kinds) tells the kinds of names.
+  Generated<std::string> condition(const ast::Expr& expr, const TypedScope* scope = nullptr, std::size_t depth = 0);
 
   // A script name as the code writes it. A name the program binds gets the character
   // table and, when it is a reserved word or a name of the file, a trailing "_"; other
@@ -105,15 +164,33 @@ class Walker {
 
  private:
   Generated<std::string> call(const ast::Call& call, std::size_t depth);
+  Generated<std::string> conditional(const ast::Call& call, std::size_t depth);
+  // A run of sums or products written as one n-ary form; nothing for a shorter run.
+  Generated<std::optional<std::string>> n_ary(const ast::BinaryOp& binary, std::size_t depth);
+  // The arguments' codes, keyword arguments after the positional ones.
+  Generated<std::vector<std::string>> arguments(const ast::Call& call, std::size_t depth);
+  // Whether `name` calls one of the script's built-ins rather than a script function.
+  bool is_script_builtin(std::string_view name) const;
+  std::unexpected<std::string> builtin_not_supported(std::string_view name) const;
+  // The pieces of an interpolated text of the program.
+  std::vector<StrPart> pieces(const void* key, std::string_view text) const;
   std::string characters(std::string_view script_name) const;
 
   const Spelling& spelling_;
+  Generated<PlaceholderPlan> placeholders_;
   NameSet bound_;
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
   const NameSet* readable_ = nullptr;
+  const TypedScope* kinds_ = nullptr;
   std::vector<std::string_view> loop_variables_;  // for-variables around the expression
 };
+
+// Whether `call` is a conditional (`if c then a else b`, `c ? a : b`).
+bool is_conditional(const ast::Call& call);
+
+// The text of a raw block: its backticks at both ends removed, then trimmed of white space.
+std::string_view raw_block_text(std::string_view block);
 
 // Whether `expr` is a plain name (not a raw block).
 bool is_plain_name(const ast::Expr& expr);

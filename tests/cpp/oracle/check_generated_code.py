@@ -1,8 +1,7 @@
 """Compiles the code that korvane_transpile writes with the target language's own
 toolchain: every script of the corpus tests/codegen/*.kvn and a few sources of forms a
 generator must repair. Each has its expected outcome: it compiles, it is refused with
-its message, or it does not compile because it calls a built-in that the test runtime
-does not define (built-ins are written as plain calls). Exit code 77 (skipped) when the
+its message (a built-in the target's table lacks is refused). Exit code 77 (skipped) when the
 toolchain is missing, unless CI is set.
 
 usage: check_generated_code.py KORVANE_TRANSPILE TARGET   (TARGET: rs, java, js, ts)"""
@@ -18,7 +17,6 @@ CORPUS = HERE.parents[1] / "codegen"
 RUNTIME = CORPUS / "runtime"
 
 COMPILES = "compiles"
-BUILTIN = "calls a built-in the runtime lacks"
 
 
 def refused(message):
@@ -107,10 +105,10 @@ TARGETS = {
             "asserts.kvn": COMPILES,
             "equations.kvn": out_of_scope("k", "Rust"),
             "escapes.kvn": COMPILES,
-            "format.kvn": BUILTIN,
+            "format.kvn": refused("built-in 'format' is not supported for Rust"),
             "functions.kvn": COMPILES,
             "greek.kvn": COMPILES,
-            "loops.kvn": BUILTIN,
+            "loops.kvn": refused("built-in 'for' is not supported for Rust"),
             "placeholders.kvn": COMPILES,
         },
     },
@@ -121,19 +119,22 @@ TARGETS = {
             "asserts.kvn": COMPILES,
             "equations.kvn": out_of_scope("k", "Java"),
             "escapes.kvn": COMPILES,
-            "format.kvn": BUILTIN,
+            "format.kvn": refused("built-in 'format' is not supported for Java"),
             "functions.kvn": COMPILES,
             "greek.kvn": COMPILES,
-            "loops.kvn": BUILTIN,
+            "loops.kvn": refused("built-in 'for' is not supported for Java"),
             "placeholders.kvn": COMPILES,
         },
     },
     "js": {
         "tool": "node",
         "forms": JS_FORMS,
-        "corpus": {name: COMPILES for name in (
-            "asserts.kvn", "equations.kvn", "escapes.kvn", "format.kvn", "functions.kvn", "greek.kvn", "loops.kvn",
-            "placeholders.kvn")},
+        "corpus": {
+            **{name: COMPILES for name in (
+                "asserts.kvn", "equations.kvn", "escapes.kvn", "functions.kvn", "greek.kvn", "loops.kvn",
+                "placeholders.kvn")},
+            "format.kvn": refused("built-in 'format' is not supported for JavaScript"),
+        },
     },
     "ts": {
         "tool": "tsc",
@@ -142,10 +143,10 @@ TARGETS = {
             "asserts.kvn": COMPILES,
             "equations.kvn": COMPILES,
             "escapes.kvn": COMPILES,
-            "format.kvn": BUILTIN,
+            "format.kvn": refused("built-in 'format' is not supported for TypeScript"),
             "functions.kvn": COMPILES,
             "greek.kvn": COMPILES,
-            "loops.kvn": BUILTIN,
+            "loops.kvn": refused("built-in 'for' is not supported for TypeScript"),
             "placeholders.kvn": COMPILES,
         },
     },
@@ -230,9 +231,6 @@ def outcome(tool, target, source_path, compiler, name):
     if done.returncode == 0:
         return COMPILES, ""
     report = done.stdout + done.stderr  # tsc reports on stdout
-    if any(sign in report for sign in ("cannot find function", "expected function, found macro", "symbol:   method",
-                                               ": Cannot find name '")):
-        return BUILTIN, report
     return "does not compile", report + "\n" + generated.stdout
 
 

@@ -1,5 +1,7 @@
 // korvane_transpile TARGET FILE: the program text a script file gives for one target
 // (py, rs, java, java:NAME, js, ts) on stdout, or the failure on stderr and status 1.
+// korvane_transpile TARGET FILE FILE...: for each file, the text in FILE.out or the
+// failure in FILE.err (one process for a batch of scripts).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -35,29 +37,35 @@ bool target_of(std::string_view name, codegen::TranspileTarget& target) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  codegen::TranspileTarget target;
-  if (argc != 3 || !target_of(argv[1], target)) {
-    std::cerr << "usage: korvane_transpile py|rs|java|java:NAME|js|ts FILE\n";
-    return 2;
-  }
-  std::ifstream file(argv[2], std::ios::binary);
-  if (!file) {
-    std::cerr << "cannot read " << argv[2] << "\n";
-    return 2;
-  }
+// The program text for the script in `path`, or the failure.
+codegen::Generated<std::string> transpile_file(const char* path, const codegen::TranspileTarget& target) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::unexpected(std::string("cannot read ") + path);
   std::ostringstream source;
   source << file.rdbuf();
   auto program = parse_kvn(source.str());
-  if (!program) {
-    std::cerr << program.error().display() << "\n";
-    return 1;
+  if (!program) return std::unexpected(program.error().display());
+  return codegen::transpile(*program, target);
+}
+
+int main(int argc, char** argv) {
+  codegen::TranspileTarget target;
+  if (argc < 3 || !target_of(argv[1], target)) {
+    std::cerr << "usage: korvane_transpile py|rs|java|java:NAME|js|ts FILE...\n";
+    return 2;
   }
-  const codegen::Generated<std::string> text = codegen::transpile(*program, target);
-  if (!text) {
-    std::cerr << text.error() << "\n";
-    return 1;
+  if (argc == 3) {
+    const codegen::Generated<std::string> text = transpile_file(argv[2], target);
+    if (!text) {
+      std::cerr << text.error() << "\n";
+      return 1;
+    }
+    std::cout << *text;
+    return 0;
   }
-  std::cout << *text;
+  for (int i = 2; i < argc; ++i) {
+    const codegen::Generated<std::string> text = transpile_file(argv[i], target);
+    std::ofstream(std::string(argv[i]) + (text ? ".out" : ".err"), std::ios::binary) << (text ? *text : text.error());
+  }
   return 0;
 }

@@ -1,0 +1,269 @@
+// Which placeholders of a program's texts the generated code may run: a walk over the
+// statements in the order they run, knowing at each text which names are bound there.
+#include "script/codegen/placeholders.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "script/ast/parse_kvn.hpp"
+#include "script/ast/placeholders.hpp"
+#include "script/codegen/depth.hpp"
+#include "script/codegen/walker.hpp"
+#include "script/unit_registry.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+// Call names that are the language's own forms, never functions.
+constexpr std::array<std::string_view, 17> kSyntax{
+    "op_or",  "op_and", "op_not", "op_>",   "op_gt",  "op_<",  "op_lt",  "op_>=",        "op_gte",
+    "op_<=",  "op_lte", "op_==",  "op_eq",  "op_!=",  "op_neq", "ternary", "if_then_else",
+};
+
+bool is_raw_block(const ast::Identifier& identifier) {
+  const std::string& text = identifier.name;
+  return text.starts_with('`') || text.find('\n') != std::string::npos;
+}
+
+// Every name a statement list assigns or takes as a parameter, at any depth.
+void collect_assigned(const std::vector<ast::Statement>& statements, NameSet& names, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      names.insert(assignment->name);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      collect_assigned(loop->body, names, depth + 1);
+    } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      names.insert(def->node.name);
+      names.insert(def->node.params.begin(), def->node.params.end());
+      collect_assigned(def->node.body, names, depth + 1);
+    }
+  }
+}
+
+// What is bound at one point of the program.
+struct Flow {
+  NameSet bound;      // variables assigned on every path to here, and parameters
+  NameSet functions;  // script functions defined before here
+  NameSet maybe;      // variables a loop assigns on some passes only
+  std::string_view function;  // the function around, empty at top level
+};
+
+enum class Status { Bound, Unbound };
+
+class Planner {
+ public:
+  Planner(std::span<const BuiltinRow> builtins, const NameSet& program_names)
+      : builtins_(builtins), program_names_(program_names) {}
+
+  Generated<void> statements(const std::vector<ast::Statement>& body, Flow& flow, std::size_t depth);
+
+  PlaceholderPlan plan;
+
+ private:
+  Generated<void> expr(const ast::Expr& expr, const Flow& flow, std::size_t depth);
+  Generated<void> text(const void* key, std::string_view text, const Flow& flow);
+  Generated<StrPart> placeholder(std::string_view code, const Flow& flow);
+  Generated<Status> name(std::string_view code, std::string_view name, bool called, const Flow& flow) const;
+  // Whether every name of `expr` is bound; unbound unit names are replaced by 1 in
+  // their unit, as the interpreter reads them.
+  Generated<bool> names_bound(std::string_view code, ast::Expr& expr, const Flow& flow, std::size_t depth);
+
+  std::span<const BuiltinRow> builtins_;
+  const NameSet& program_names_;
+  std::vector<std::string_view> loop_variables_;  // for-variables around the text
+};
+
+Generated<Status> Planner::name(std::string_view code, std::string_view name, bool called, const Flow& flow) const {
+  if (called) {
+    if (flow.functions.contains(name) || names_builtin(builtins_, name) || std::ranges::find(kSyntax, name) != kSyntax.end()) {
+      return Status::Bound;
+    }
+  } else {
+    if (flow.bound.contains(name) || std::ranges::find(loop_variables_, name) != loop_variables_.end()) {
+      return Status::Bound;
+    }
+    if (flow.functions.contains(name)) {
+      return refuse(fmt::format(
+          "The placeholder {{{}}} shows the function '{}' as a value, which the generated code cannot show as the "
+          "script does",
+          code, name));
+    }
+    if (flow.maybe.contains(name)) {
+      return refuse(fmt::format(
+          "The placeholder {{{}}} reads '{}', which a loop binds on some passes and not on others: the generated code "
+          "cannot show it as the script does",
+          code, name));
+    }
+  }
+  if (!flow.function.empty() && program_names_.contains(name)) {
+    return refuse(fmt::format(
+        "The placeholder {{{}}} in function '{}' reads '{}', which only its caller can bind: the generated code cannot "
+        "show it as the script does",
+        code, flow.function, name));
+  }
+  return Status::Unbound;
+}
+
+Generated<bool> Planner::names_bound(std::string_view code, ast::Expr& expr, const Flow& flow, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (auto* identifier = expr.get_if<ast::Identifier>()) {
+    if (is_raw_block(*identifier)) return true;
+    KORVANE_TRY(const Status status, name(code, identifier->name, false, flow));
+    if (status == Status::Bound) return true;
+    if (!unit_registry().get_unit(identifier->name)) return false;
+    expr = ast::Expr{ast::QuantityLiteral{.value = 1.0, .unit = identifier->name}};
+    return true;
+  }
+  if (auto* binary = expr.get_if<ast::BinaryOp>()) {
+    KORVANE_TRY(const bool left, names_bound(code, *binary->left, flow, depth + 1));
+    KORVANE_TRY(const bool right, names_bound(code, *binary->right, flow, depth + 1));
+    return left && right;
+  }
+  if (auto* call = expr.get_if<ast::Call>()) {
+    KORVANE_TRY(const Status status, name(code, call->name, true, flow));
+    bool all = status == Status::Bound;
+    for (std::size_t i = 0; i < call->args.size(); ++i) {
+      if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a spec
+      KORVANE_TRY(const bool bound, names_bound(code, call->args[i], flow, depth + 1));
+      all = all && bound;
+    }
+    for (auto& [keyword, value] : call->kwargs) {
+      KORVANE_TRY(const bool bound, names_bound(code, value, flow, depth + 1));
+      all = all && bound;
+    }
+    return all;
+  }
+  if (auto* loop = expr.get_if<ast::ForExpr>()) {
+    KORVANE_TRY(const bool iterable, names_bound(code, *loop->iterable, flow, depth + 1));
+    loop_variables_.push_back(loop->variable);
+    Generated<bool> body = names_bound(code, *loop->body, flow, depth + 1);
+    loop_variables_.pop_back();
+    if (!body) return body;
+    return iterable && *body;
+  }
+  return true;  // literals
+}
+
+Generated<StrPart> Planner::placeholder(std::string_view code, const Flow& flow) {
+  const auto written = [code] { return StrPart{Literal{fmt::format("{{{}}}", code)}}; };
+  Result<ast::Program> program = parse_kvn(code);
+  if (!program || program->statements.empty()) return written();
+  auto* first = program->statements.front().get_if<ast::Expression>();
+  if (first == nullptr) return written();
+  ast::Expr expr = std::move(first->expr);
+  if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && !is_raw_block(*identifier)) {
+    KORVANE_TRY(const Status status, name(code, identifier->name, false, flow));
+    if (status == Status::Unbound && !unit_registry().get_unit(identifier->name)) {
+      return StrPart{Literal{identifier->name}};  // an unbound name shows as itself
+    }
+  }
+  KORVANE_TRY(const bool bound, names_bound(code, expr, flow, 0));
+  if (!bound) return written();
+  return StrPart{Embedded{std::move(expr)}};
+}
+
+Generated<void> Planner::text(const void* key, std::string_view text, const Flow& flow) {
+  std::vector<StrPart> parts;
+  std::string buffer;
+  std::optional<std::string> failure;
+  ast::scan_placeholders(
+      text, [&](std::string_view literal) { buffer.append(literal); },
+      [&](std::string_view code) {
+        if (failure) return;
+        Generated<StrPart> part = placeholder(code, flow);
+        if (!part) {
+          failure = std::move(part.error());
+        } else if (auto* literal = std::get_if<Literal>(&*part)) {
+          buffer += literal->text;
+        } else {
+          if (!buffer.empty()) parts.emplace_back(Literal{std::exchange(buffer, {})});
+          parts.push_back(std::move(*part));
+        }
+      });
+  if (failure) return refuse(std::move(*failure));
+  if (!buffer.empty() || parts.empty()) parts.emplace_back(Literal{std::move(buffer)});
+  plan.insert_or_assign(key, std::move(parts));
+  return {};
+}
+
+Generated<void> Planner::expr(const ast::Expr& expr, const Flow& flow, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (const auto* text = expr.get_if<ast::StringLit>()) return this->text(text, text->text, flow);
+  if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && is_raw_block(*identifier)) {
+    return text(identifier, raw_block_text(identifier->name), flow);
+  }
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    KORVANE_CHECK(this->expr(*binary->left, flow, depth + 1));
+    return this->expr(*binary->right, flow, depth + 1);
+  }
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    for (const ast::Expr& arg : call->args) KORVANE_CHECK(this->expr(arg, flow, depth + 1));
+    for (const auto& [keyword, value] : call->kwargs) KORVANE_CHECK(this->expr(value, flow, depth + 1));
+    return {};
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    KORVANE_CHECK(this->expr(*loop->iterable, flow, depth + 1));
+    loop_variables_.push_back(loop->variable);
+    Generated<void> body = this->expr(*loop->body, flow, depth + 1);
+    loop_variables_.pop_back();
+    return body;
+  }
+  return {};
+}
+
+Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flow& flow, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  for (const ast::Statement& statement : body) {
+    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      KORVANE_CHECK(expr(assignment->value, flow, depth + 1));
+      flow.bound.insert(assignment->name);
+      flow.maybe.erase(assignment->name);
+    } else if (const auto* expression = statement.get_if<ast::Expression>()) {
+      KORVANE_CHECK(expr(expression->expr, flow, depth + 1));
+    } else if (const auto* ret = statement.get_if<ast::Return>()) {
+      KORVANE_CHECK(expr(ret->value, flow, depth + 1));
+    } else if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+      KORVANE_CHECK(expr(guard->condition, flow, depth + 1));
+      KORVANE_CHECK(expr(guard->value, flow, depth + 1));
+    } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      flow.functions.insert(def->node.name);  // a function may call itself
+      Flow inner{.bound = {def->node.params.begin(), def->node.params.end()},
+                 .functions = flow.functions,
+                 .maybe = {},
+                 .function = def->node.name};
+      KORVANE_CHECK(statements(def->node.body, inner, depth + 1));
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      // From the second pass on, what the body assigns is bound: in the condition and
+      // the body it holds on some passes only, and after the loop when it ran.
+      NameSet assigned;
+      collect_assigned(loop->body, assigned, depth + 1);
+      for (const std::string& name : assigned) {
+        if (!flow.bound.contains(name)) flow.maybe.insert(name);
+      }
+      KORVANE_CHECK(expr(loop->condition, flow, depth + 1));
+      Flow pass = flow;
+      KORVANE_CHECK(statements(loop->body, pass, depth + 1));
+      flow.functions = std::move(pass.functions);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
+                                             std::span<const BuiltinRow> builtins) {
+  NameSet program_names;
+  collect_assigned(statements, program_names, 0);
+  Planner planner(builtins, program_names);
+  Flow top;
+  KORVANE_CHECK(planner.statements(statements, top, 0));
+  return std::move(planner.plan);
+}
+
+}  // namespace korvane::script::codegen

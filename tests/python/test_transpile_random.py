@@ -1,0 +1,138 @@
+"""Random small well-typed scripts, transpiled to every target, compiled and run over the
+stand-in runtimes, each printing what the interpreter gives for the same script: many
+through Python and JavaScript, fewer through Rust, Java and TypeScript, whose compilers
+are slower. The scripts come from a fixed seed, so a failure names a script that fails
+again; each target is one batch (one compiler call, one process)."""
+
+import random
+
+import pytest
+
+from codegen_runs import mismatch, run_target
+
+# Units by dimension; the dimensionless family is "".
+FAMILIES = {"length": ["m", "km", "cm"], "time": ["s", "min", "h"], "mass": ["kg", "g"], "": [""]}
+NUMBERS = [0.5, 1, 1.5, 2, 2.5, 3, 4, 5, 7.25, 10]
+COUNTS = {"py": 1500, "js": 1500, "rs": 150, "java": 150, "ts": 150}
+
+
+class ScriptMaker:
+    """One script: assignments of quantities and Bools, strings with placeholders,
+    conditionals, conversions, built-ins, functions and loops, every value well typed."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.lines = []
+        self.quantities = []  # (name, family)
+        self.bools = []
+        self.counter = 0
+
+    def fresh(self, prefix):
+        self.counter += 1
+        return f"{prefix}{self.counter}"
+
+    def literal(self, family):
+        unit = self.rng.choice(FAMILIES[family])
+        number = self.rng.choice(NUMBERS)
+        return f"({number} {unit})" if unit else str(number)
+
+    def operand(self, family):
+        names = [name for name, kind in self.quantities if kind == family]
+        if names and self.rng.random() < 0.7:
+            return self.rng.choice(names)
+        return self.literal(family)
+
+    def quantity(self, family, depth=0):
+        """A quantity expression of `family`."""
+        choice = self.rng.randrange(9 if depth < 2 else 1)
+        if choice == 0:
+            return self.operand(family)
+        if choice in (1, 2):
+            terms = [self.quantity(family, depth + 1) for _ in range(self.rng.randrange(2, 5))]
+            return "(" + f" {self.rng.choice('+-')} ".join(terms) + ")"
+        if choice == 3:
+            factor = self.quantity("", depth + 1)
+            return f"({self.quantity(family, depth + 1)} * {factor})"
+        if choice == 4:
+            return f"({self.quantity(family, depth + 1)} / {self.rng.choice(NUMBERS)})"
+        if choice == 5:
+            test = self.boolean(depth + 1)
+            if self.rng.random() < 0.5:
+                return f"({test} ? {self.quantity(family, depth + 1)} : {self.quantity(family, depth + 1)})"
+            return f"(if {test} then {self.quantity(family, depth + 1)} else {self.quantity(family, depth + 1)})"
+        if choice == 6:
+            return f"({self.quantity(family, depth + 1)} => {self.rng.choice(FAMILIES[family])})" if family else \
+                self.operand(family)
+        if choice == 7:
+            function = self.rng.choice(["abs", "floor", "ceil"])
+            return f"{function}({self.quantity(family, depth + 1)})"
+        if family == "":
+            function = self.rng.choice(["sin", "cos", "sqrt"])
+            inner = self.quantity("", depth + 1)
+            return f"{function}(abs({inner}))" if function == "sqrt" else f"{function}({inner})"
+        return self.operand(family)
+
+    def boolean(self, depth=0):
+        choice = self.rng.randrange(4 if depth < 2 else 1)
+        if choice == 0 or not self.bools:
+            family = self.rng.choice(list(FAMILIES))
+            op = self.rng.choice([">", "<", ">=", "<=", "==", "!="])
+            return f"({self.quantity(family, depth + 1)} {op} {self.quantity(family, depth + 1)})"
+        if choice == 1:
+            return self.rng.choice(self.bools)
+        if choice == 2:
+            return f"(not {self.boolean(depth + 1)})"
+        return f"({self.boolean(depth + 1)} {self.rng.choice(['and', 'or'])} {self.boolean(depth + 1)})"
+
+    def statement(self):
+        kind = self.rng.randrange(10)
+        family = self.rng.choice(list(FAMILIES))
+        if kind < 5 or not self.quantities:
+            name = self.fresh("val")
+            self.lines.append(f"{name} = {self.quantity(family)}")
+            self.quantities.append((name, family))
+        elif kind == 5:
+            name = self.fresh("flag")
+            self.lines.append(f"{name} = {self.boolean()}")
+            self.bools.append(name)
+        elif kind == 6:
+            shown = self.rng.choice(self.quantities)[0]
+            flag = self.rng.choice(self.bools) if self.bools else "True"
+            self.lines.append(f"{self.fresh('txt')} = \"value {{{shown}}} and {{{shown} * 2}} {{unbound}} {{{flag}}}\"")
+        elif kind == 7:
+            total, family = self.rng.choice(self.quantities)
+            counter = self.fresh("cnt")
+            step = self.operand(family)
+            self.lines.append(f"{counter} = {self.rng.randrange(4)}\nwhile {counter} > 0 {{\n  {total} = {total} + "
+                              f"{step}\n  {counter} = {counter} - 1\n}}\n{total}")
+        elif kind == 8:
+            function = self.fresh("fn")
+            self.lines.append(f"{function}(p, r) = p * 2 + r * {self.rng.choice(NUMBERS)}")
+            first = self.operand(family)
+            name = self.fresh("val")
+            self.lines.append(f"{name} = {function}({first}, {self.operand(family)})")
+            self.quantities.append((name, family))
+        else:
+            self.lines.append(self.quantity(family))
+
+    def script(self):
+        for _ in range(self.rng.randrange(3, 9)):
+            self.statement()
+        return "\n".join(self.lines)
+
+
+def scripts(count, seed):
+    rng = random.Random(seed)
+    return [ScriptMaker(rng).script() for _ in range(count)]
+
+
+@pytest.mark.parametrize("target", list(COUNTS))
+def test_random_scripts_print_what_the_interpreter_gives(target, tmp_path):
+    sources = scripts(COUNTS[target], seed=20261214)
+    outcomes = run_target(target, sources, tmp_path)
+    failures = []
+    for source, outcome in zip(sources, outcomes):
+        why = mismatch(source, outcome)
+        if why:
+            failures.append(f"--- script:\n{source}\n--- {why[:2000]}")
+    assert not failures, f"{len(failures)} of {len(sources)} scripts differ; the first:\n" + "\n".join(failures[:3])

@@ -1,0 +1,156 @@
+"""Generated programs do what the script does, or are refused: each row is transpiled to
+every target, compiled and run by the target's own toolchain over the stand-in
+runtimes, and its printed lines compared with the interpreter's values (numbers to
+1e-12 relative); the rows the generators must refuse give their "Codegen error"."""
+
+from pathlib import Path
+
+import pytest
+
+import korvane._core as core
+from codegen_runs import ROOT, TARGETS, generate, mismatch, need_tool, run_target
+
+CORPUS = Path(__file__).parents[1] / "codegen"
+
+# Scripts that run: every file of tests/codegen/runs and of tests/codegen, and two long
+# ones made here. (id, script).
+RUNS = [(path.stem, path.read_text(encoding="utf-8")) for path in sorted((CORPUS / "runs").glob("*.kvn"))] + [
+    ("corpus-" + path.stem, path.read_text(encoding="utf-8")) for path in sorted(CORPUS.glob("*.kvn"))
+] + [
+    # Long sums and products nest no deeper than one call.
+    ("a-long-sum-and-product", "a = 1\nx = " + " + ".join(["a"] * 1000) + "\nb = 1.001\ny = " + " * ".join(["b"] * 1000)),
+    # A long top level: Java splits its main into parts.
+    ("a-long-top-level", "\n".join(["x0 = 1"] + [f"x{i} = x{i - 1} + 1" for i in range(1, 2000)] + ["b = x1999 > 3"])),
+]
+
+# Rows that a target refuses instead of running: (id, target) -> message.
+REFUSED_IN = {
+    ("corpus-equations", "rs"): "'k' is not a variable in scope here (Rust codegen reads only parameters and earlier "
+                                "variables of the same function)",
+    ("corpus-equations", "java"): "'k' is not a variable in scope here (Java codegen reads only parameters and earlier "
+                                  "variables of the same function)",
+    ("corpus-format", "rs"): "built-in 'format' is not supported for Rust",
+    ("corpus-format", "java"): "built-in 'format' is not supported for Java",
+    ("corpus-format", "js"): "built-in 'format' is not supported for JavaScript",
+    ("corpus-format", "ts"): "built-in 'format' is not supported for TypeScript",
+    ("corpus-loops", "rs"): "built-in 'for' is not supported for Rust",
+    ("corpus-loops", "java"): "built-in 'for' is not supported for Java",
+    ("corpus-loops", "ts"): "built-in 'for' is not supported for TypeScript",
+    ("lists", "rs"): "built-in 'vector' is not supported for Rust",
+    ("lists", "java"): "built-in 'vector' is not supported for Java",
+    ("lists", "ts"): "built-in 'vector' is not supported for TypeScript",
+    ("format", "rs"): "built-in 'format' is not supported for Rust",
+    ("format", "java"): "built-in 'format' is not supported for Java",
+    ("format", "js"): "built-in 'format' is not supported for JavaScript",
+    ("format", "ts"): "built-in 'format' is not supported for TypeScript",
+    ("conditional-of-two-kinds", "rs"): "The branches of a conditional give a Quantity and a String, which Rust codegen "
+                                        "cannot hold in one value",
+    ("conditional-of-two-kinds", "java"): "The branches of a conditional give a Quantity and a String, which Java "
+                                          "codegen cannot hold in one value",
+    ("conditional-of-two-kinds", "ts"): "The branches of a conditional give a Quantity and a String, which JS/TS "
+                                        "codegen cannot hold in one value",
+    ("underscore", "java"): "'_' cannot be written as a Java identifier",
+    ("underscore", "js"): "'_' cannot be written as a JS/TS identifier",
+    ("underscore", "ts"): "'_' cannot be written as a JS/TS identifier",
+}
+
+# Rows every target refuses: (id, script, message).
+REFUSED = [
+    ("for-in-rust", "s = for i in [1, 2] { i }", None),
+    ("a-return-in-a-top-level-loop", "n = 3\nwhile n > 0 {\n  n = n - 1\n  if n < 1 then return n\n}",
+     "A return inside a while loop at the top level has no function to return from in generated code"),
+    ("strings-ordered", "s = \"a\" < \"b\"", "Comparing a String with a String by '<' is not supported in {word} codegen"),
+    ("a-number-against-a-string", "s = 1 == \"a\"",
+     "Comparing a Quantity with a String by '==' is not supported in {word} codegen"),
+    ("a-builtin-no-target-writes", "x = round(2.5)", "built-in 'round' is not supported for {language}"),
+    ("an-approximate-comparison", "x = 1 ≈ 1", "built-in 'op_≈' is not supported for {language}"),
+    (
+        "bound-on-later-passes",
+        "n = 2\nwhile n > 0 {\n  s = \"{t}\"\n  t = 1\n  n = n - 1\n}\nn",
+        "The placeholder {t} reads 't', which a loop binds on some passes and not on others: the generated code cannot "
+        "show it as the script does",
+    ),
+    (
+        "bound-when-the-loop-ran",
+        "n = 1\nwhile n > 1 {\n  t = 1\n  n = n - 1\n}\ns = \"{t}\"",
+        "The placeholder {t} reads 't', which a loop binds on some passes and not on others: the generated code cannot "
+        "show it as the script does",
+    ),
+    (
+        "bound-by-the-caller",
+        "f(x) =\n  s = \"{y}\"\n  x\ny = 2\nz = f(1)",
+        "The placeholder {y} in function 'f' reads 'y', which only its caller can bind: the generated code cannot "
+        "show it as the script does",
+    ),
+]
+
+
+LANGUAGES = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JavaScript", "ts": "TypeScript"}
+WORDS = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JS/TS", "ts": "JS/TS"}
+
+
+@pytest.fixture(scope="module")
+def runs(tmp_path_factory):
+    """The outcomes of every row of RUNS, per target, each target one batch."""
+    results = {}
+
+    def outcomes(target):
+        if target not in results:
+            folder = tmp_path_factory.mktemp(target)
+            results[target] = (folder, run_target(target, [source for _, source in RUNS], folder))
+        return results[target]
+
+    return outcomes
+
+
+@pytest.mark.parametrize("target", TARGETS)
+@pytest.mark.parametrize(("name", "source"), RUNS, ids=[name for name, _ in RUNS])
+def test_generated_programs_print_what_the_script_gives(target, name, source, runs):
+    folder, outcomes = runs(target)
+    index = [row for row, _ in RUNS].index(name)
+    refusal = REFUSED_IN.get((name, target))
+    assert mismatch(source, outcomes[index]) == ("refused: " + refusal if refusal else "")
+    assert not list(folder.rglob("owned.txt"))
+
+
+@pytest.mark.parametrize("target", TARGETS)
+@pytest.mark.parametrize(("name", "source", "message"), REFUSED, ids=[name for name, _, _ in REFUSED])
+def test_what_a_target_cannot_say_is_refused(target, name, source, message, tmp_path):
+    if message is None:  # a for-expression, refused where lists are
+        if target in ("py", "js"):
+            return
+        message = "built-in 'for' is not supported for {language}"
+    message = message.replace("{language}", LANGUAGES[target]).replace("{word}", WORDS[target])
+    if target in ("py", "rs", "java"):
+        with pytest.raises(ValueError) as raised:
+            core.transpile_kvn_native(source, target)
+        assert str(raised.value) == "Codegen error: " + message
+    else:
+        need_tool()
+        assert generate(source, target, tmp_path, "script") == (None, message)
+
+
+@pytest.mark.parametrize("target", ["rs", "java", "ts"])
+def test_a_typed_function_ending_in_a_loop_is_refused(target, tmp_path):
+    need_tool()
+    source = "f(k) =\n  while k > 0 {\n    k = k - 1\n  }\ny = f(2)"
+    word = {"rs": "Rust", "java": "Java", "ts": "TypeScript"}[target]
+    assert generate(source, target, tmp_path, "script") == (
+        None, f"Function 'f' does not end in a value, which {word} codegen must return")
+
+
+BANNER = "Generated by KorvaneScript (KVN) Compiler v"
+COMMENT = {"py": "# ", "rs": "// ", "java": "// ", "js": "// ", "ts": "// "}
+
+
+@pytest.mark.parametrize("target", TARGETS)
+def test_every_banner_names_the_project_version(target, tmp_path):
+    need_tool()
+    text, refusal = generate("x = 1", target, tmp_path, "script")
+    assert refusal == ""
+    assert text.split("\n", 1)[0] == f"{COMMENT[target]}{BANNER}{core.__version__}"
+
+
+def test_the_banner_is_written_in_one_place():
+    sources = (ROOT / "src" / "script" / "codegen").iterdir()
+    assert sum(path.read_text(encoding="utf-8").count(BANNER) for path in sources) == 1
