@@ -21,9 +21,14 @@ ThreadInterrupt& this_thread_interrupt() {
 
 }  // namespace
 
-InterruptScope::InterruptScope(InterruptCheck& check) : saved_(this_thread_interrupt().check) {
+InterruptCheck* installed_interrupt_check() { return this_thread_interrupt().check; }
+
+// A check installed again (a chunk of a parallel loop that the run's own thread takes)
+// keeps its clock: short chunks must not put its next run off for ever.
+InterruptScope::InterruptScope(InterruptCheck* check) : saved_(this_thread_interrupt().check) {
   ThreadInterrupt& state = this_thread_interrupt();
-  state.check = &check;
+  if (check == state.check) return;
+  state.check = check;
   state.countdown = kPollsPerClockRead;
   state.due = std::chrono::steady_clock::now() + kInterruptInterval;
 }
