@@ -1,11 +1,14 @@
 // The per-thread interrupt check and its poll.
 #include "script/interpreter/interrupt.hpp"
 
+#include <optional>
+
 namespace korvane::script {
 namespace {
 
 struct ThreadInterrupt {
   InterruptCheck* check = nullptr;
+  std::optional<KorvaneError> failure;  // what the check gave when it failed
   unsigned countdown = 0;  // polls left before the clock is read again
   std::chrono::steady_clock::time_point due{};
 };
@@ -29,20 +32,35 @@ InterruptScope::InterruptScope(InterruptCheck* check) : saved_(this_thread_inter
   ThreadInterrupt& state = this_thread_interrupt();
   if (check == state.check) return;
   state.check = check;
+  state.failure.reset();
   state.countdown = kPollsPerClockRead;
   state.due = std::chrono::steady_clock::now() + kInterruptInterval;
 }
 
-InterruptScope::~InterruptScope() { this_thread_interrupt().check = saved_; }
+InterruptScope::~InterruptScope() {
+  ThreadInterrupt& state = this_thread_interrupt();
+  if (state.check == saved_) return;
+  state.check = saved_;
+  state.failure.reset();
+}
 
 Result<void> poll_interrupt() {
   ThreadInterrupt& state = this_thread_interrupt();
-  if (state.check == nullptr || --state.countdown > 0) return {};
+  if (state.check == nullptr || --state.countdown > 0) return interrupt_failure();
   state.countdown = kPollsPerClockRead;
+  if (state.failure) return std::unexpected(*state.failure);
   const auto now = std::chrono::steady_clock::now();
   if (now < state.due) return {};
   state.due = now + kInterruptInterval;
-  return state.check->check();
+  Result<void> checked = state.check->check();
+  if (!checked) state.failure = checked.error();
+  return checked;
+}
+
+Result<void> interrupt_failure() {
+  const ThreadInterrupt& state = this_thread_interrupt();
+  if (state.failure) return std::unexpected(*state.failure);
+  return {};
 }
 
 }  // namespace korvane::script

@@ -39,7 +39,13 @@ class InterruptScope {
 // How long evaluation runs between two runs of the installed check.
 inline constexpr std::chrono::milliseconds kInterruptInterval{10};
 
-// The evaluator's poll: the installed check's error once its interval has passed.
+// The evaluator's poll: the installed check's error once its interval has passed, and
+// that error again at every later poll while the check stays installed.
 Result<void> poll_interrupt();
+
+// The error a poll on this thread gave, without polling: a step that cannot fail (the
+// simplification of a tree) stops early at a failed poll and leaves it to this, which a
+// statement reads before it commits anything.
+Result<void> interrupt_failure();
 
 }  // namespace korvane::script

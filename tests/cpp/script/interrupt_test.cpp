@@ -8,11 +8,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "run_source.hpp"
 #include "core/units/conf.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/symbolic/parser.hpp"
 #include "../core/temporary_directory.hpp"
 
 namespace korvane::script {
@@ -84,6 +89,58 @@ TEST(Interrupt, TheScopeRestoresTheCheckBeforeIt) {
   KvnInterpreter interpreter = KvnInterpreter::make_default();
   EXPECT_EQ(run(interpreter, kEndless).back(), "error: stopped");
   EXPECT_EQ(outer.runs, 1);
+}
+
+// A failed check stays the answer of every poll, and of interrupt_failure, until the
+// scope ends.
+TEST(Interrupt, AFailedCheckIsRememberedUntilItsScopeEnds) {
+  StopAfter check(1);
+  {
+    const InterruptScope scope(check);
+    std::this_thread::sleep_for(2 * kInterruptInterval);
+    Result<void> polled;
+    for (int i = 0; i < 1000 && polled; ++i) polled = poll_interrupt();
+    ASSERT_FALSE(polled);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(poll_interrupt().error().display(), "stopped");
+      EXPECT_EQ(interrupt_failure().error().display(), "stopped");
+    }
+    EXPECT_EQ(check.runs, 1);
+  }
+  EXPECT_TRUE(interrupt_failure());
+  EXPECT_TRUE(poll_interrupt());
+}
+
+// A step that cannot fail stops early at a failed poll and gives a value; the statement
+// around it still ends with the check's error and binds nothing.
+TEST(Interrupt, AStatementAfterAFailedPollCommitsNothing) {
+  KvnInterpreter interpreter = KvnInterpreter::make_default();
+  interpreter.register_native("stops_early", make_native([](std::span<const KvnValue>) -> Result<KvnValue> {
+    std::this_thread::sleep_for(2 * kInterruptInterval);
+    for (int i = 0; i < 1000 && poll_interrupt(); ++i) {
+    }
+    return KvnValue::number(1);
+  }));
+  StopAfter check(1);
+  {
+    const InterruptScope scope(check);
+    EXPECT_EQ(run(interpreter, "kept = stops_early()"), std::vector<std::string>{"error: stopped"});
+  }
+  EXPECT_EQ(run(interpreter, "kept"), std::vector<std::string>{"kept"});
+}
+
+TEST(Interrupt, SimplifyingStopsAtAFailedPollWithAnEqualTree) {
+  std::string sum = "x";
+  for (int k = 2; k <= 200; ++k) sum += fmt::format(" + {}*x^2", k);
+  const Result<symbolic::Node> tree = symbolic::SymbolicParser::parse_str(sum);
+  ASSERT_TRUE(tree);
+  StopAfter check(1);
+  const InterruptScope scope(check);
+  std::this_thread::sleep_for(2 * kInterruptInterval);
+  for (int i = 0; i < 1000 && poll_interrupt(); ++i) {
+  }
+  ASSERT_FALSE(interrupt_failure());
+  EXPECT_TRUE(tree->simplify().same_node(*tree));
 }
 
 // Tests run in a folder of their own whose configuration makes a for-expression of
