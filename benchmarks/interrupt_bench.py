@@ -1,7 +1,7 @@
 """Ctrl-C and the interpreter lock: how soon a signal ends each kind of script run, and
 what the interrupt check costs a run beside a busy Python thread.
 
-    python3 benchmarks/interrupt_bench.py
+    python3 benchmarks/interrupt_bench.py [--busy-thread-only] [words of case names]
 
 Part 1 sends a signal 0.2 s into a run (a kernel timer, SIGALRM, whose handler raises
 KeyboardInterrupt as Ctrl-C's does; no thread has to take the interpreter lock to send
@@ -13,7 +13,8 @@ Part 2 times one script run (medians of seven, the cases interleaved) alone, bes
 Python thread that spins in Python code (it holds the interpreter lock but for
 CPython's switch interval), and beside a thread that works with the lock released
 (hashing with the lock released), with the run on the main thread and on another
-thread (--busy-thread-only: this part alone). Only the
+thread. --busy-thread-only runs this part alone; words run only the cases of part 1
+whose names hold one of them. Only the
 main thread checks for signals; a run elsewhere never takes the lock for it.
 
 Run it against a Release build of the module (pip install . builds one).
@@ -60,7 +61,8 @@ def python_loop():
 
 def latency(run):
     """Seconds from the signal to KeyboardInterrupt in the caller (None when the run
-    ended before the signal)."""
+    ended before the signal). A run that fails on its own (ValueError) after the signal
+    without taking it meets the signal's handler right after."""
 
     def handler(signum, frame):
         raise KeyboardInterrupt
@@ -69,7 +71,10 @@ def latency(run):
     start = time.perf_counter()
     signal.setitimer(signal.ITIMER_REAL, DELAY)
     try:
-        run()
+        try:
+            run()
+        except ValueError:
+            pass
         signal.setitimer(signal.ITIMER_REAL, 0)
         return None
     except KeyboardInterrupt:
@@ -138,6 +143,7 @@ def interpreter_with(source):
 def latency_cases():
     big = balanced_sum([f"x^{k}*sin({k}*x)" for k in range(1, 20000)])
     powers = balanced_sum([f"x^{k}" for k in range(1, 60000)])
+    bigger = balanced_sum([f"x^{k}*sin({k}*x)" for k in range(1, 60000)])
     element = interpreter_with(SLOW_ELEMENT)
     calc = core.Interpreter()
     large = core.Interpreter()
@@ -154,17 +160,19 @@ def latency_cases():
             lambda: element.evaluate("for i in 1..100000 { f(20) }"))),
         "Interpreter.deriv of 20 000 terms": lambda: calc.deriv(big, "x"),
         "Interpreter.integral of 60 000 powers": lambda: calc.integral(powers, "x"),
-        "simplify of 20 000 terms": lambda: calc.evaluate(f'use simplify from calc\nsimplify("{big}")'),
+        "simplify of 60 000 terms": lambda: calc.evaluate(f'use simplify from calc\nsimplify("{bigger}")'),
         "series of a growing expression": lambda: calc.evaluate(
             'use * from calc\nseries("exp(sin(x))*tan(x)", "x", 0, 40)'),
         "converting 10 x 1 000 000 values to Python": lambda: large.evaluate("[v, v, v, v, v, v, v, v, v, v]"),
     }
 
 
-def part_latency():
+def part_latency(chosen):
     print(f"\nCtrl-C: seconds from a signal {DELAY} s into the run to KeyboardInterrupt in the caller"
           " (median of 5)")
     for name, run in latency_cases().items():
+        if chosen and not any(word in name for word in chosen):
+            continue
         samples = [latency(run) for _ in range(5)]
         finished = sum(sample is None for sample in samples)
         taken = [sample for sample in samples if sample is not None]
@@ -238,9 +246,11 @@ def main():
     print(machine_load())
     with open("/proc/loadavg") as loadavg:
         print("/proc/loadavg:", loadavg.read().strip())
+    chosen = [word for word in sys.argv[1:] if not word.startswith("--")]
     if "--busy-thread-only" not in sys.argv:
-        part_latency()
-    part_busy_thread()
+        part_latency(chosen)
+    if not chosen:
+        part_busy_thread()
 
 
 if __name__ == "__main__":
