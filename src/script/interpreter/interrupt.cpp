@@ -46,9 +46,9 @@ InterruptScope::~InterruptScope() {
 
 Result<void> poll_interrupt() {
   ThreadInterrupt& state = this_thread_interrupt();
-  if (state.check == nullptr || --state.countdown > 0) return interrupt_failure();
-  state.countdown = kPollsPerClockRead;
   if (state.failure) return std::unexpected(*state.failure);
+  if (state.check == nullptr || --state.countdown > 0) return {};
+  state.countdown = kPollsPerClockRead;
   const auto now = std::chrono::steady_clock::now();
   if (now < state.due) return {};
   state.due = now + kInterruptInterval;
