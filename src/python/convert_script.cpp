@@ -56,6 +56,16 @@ Ref leaf_to_py(const KvnValue& value) {
 
 Ref new_list(std::size_t size) { return Ref::steal(PyList_New(static_cast<Py_ssize_t>(size))); }
 
+// Every this many items the conversion of a result runs the signal handlers (a cheap
+// flag test when no signal came), so that Ctrl-C ends the conversion of a large one.
+constexpr std::size_t kItemsPerSignalCheck = 4096;
+
+// False, with the handler's exception set, when a signal handler raised at the
+// `converted`-th item.
+bool signals_allow(std::size_t converted) {
+  return converted % kItemsPerSignalCheck != 0 || PyErr_CheckSignals() == 0;
+}
+
 // The message text of str(object), or "<unprintable {type} object>" when str() fails
 // (its failure goes to the unraisable hook).
 std::string printable(PyObject* object) {
@@ -136,7 +146,8 @@ Ref kvn_value_to_py(const KvnValue& value) {
   Ref root = new_list(value.as_vector().size());
   if (!root) return root;
   std::vector<Pending> stack{{root.get(), value.as_vector(), 0}};
-  while (!stack.empty()) {
+  for (std::size_t visited = 1; !stack.empty(); ++visited) {
+    if (!signals_allow(visited)) return error_set();  // `root` releases what was made
     Pending& top = stack.back();
     if (top.next == top.items.size()) {
       stack.pop_back();
@@ -158,6 +169,7 @@ Ref kvn_values_to_list(const std::vector<KvnValue>& values) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return list;
   for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!signals_allow(i + 1)) return error_set();
     Ref item = kvn_value_to_py(values[i]);
     if (!item) return item;
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());

@@ -29,7 +29,8 @@ namespace {
 
 // A Python callable registered as a script function. It may be called on any thread: it
 // takes the interpreter lock for the call; its reference is released at once when the
-// lock is held, else at the next entry into the module.
+// lock is held, else at the next entry into the module. The cycle collector reaches the
+// callable through the interpreter that registered it.
 class PythonFunction final : public script::NativeCallable {
  public:
   explicit PythonFunction(PyObject* callback) : callback_(Ref::borrow(callback).release()) {}
@@ -37,8 +38,17 @@ class PythonFunction final : public script::NativeCallable {
   PythonFunction& operator=(const PythonFunction&) = delete;
   ~PythonFunction() override { release_reference(callback_); }
 
+  int traverse(visitproc visit, void* arg) const {
+    Py_VISIT(callback_);
+    return 0;
+  }
+
+  // Drops the callable, for the collector, with the lock held; a later call fails.
+  void clear() const { Py_CLEAR(callback_); }
+
   Result<KvnValue> call(std::span<const KvnValue> args) const override {
     const LockAcquire lock;
+    if (callback_ == nullptr) return std::unexpected(KorvaneError::generic("The registered function was cleared"));
     Ref arguments = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
     if (!arguments) return std::unexpected(take_python_error());
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -48,13 +58,48 @@ class PythonFunction final : public script::NativeCallable {
     }
     Ref result = Ref::steal(PyObject_Call(callback_, arguments.get(), nullptr));
     KvnValue value;
-    if (!result || !py_to_kvn_value(result.get(), value)) return std::unexpected(take_python_error());
+    if (!result || !py_to_kvn_value(result.get(), value)) return std::unexpected(failure());
     return value;
   }
 
  private:
-  PyObject* callback_;
+  // The error of a failed call. An exception that is not an Exception (KeyboardInterrupt,
+  // SystemExit, GeneratorExit) is no failure of the script: it ends the run it was
+  // called from and reaches that run's caller unchanged.
+  static KorvaneError failure() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+      if (ScriptInterrupt* run = current_script_run()) return run->keep_pending_exception();
+    }
+    return take_python_error();
+  }
+
+  // The one state that changes after construction, and only with the lock held.
+  mutable PyObject* callback_;
 };
+
+// The Python functions registered on `interpreter`.
+template <class F>
+int for_each_python_function(const KvnInterpreter& interpreter, F&& f) {
+  for (const auto& [name, function] : interpreter.natives()) {
+    if (const auto* python = dynamic_cast<const PythonFunction*>(function.get())) {
+      if (const int failed = f(*python)) return failed;
+    }
+  }
+  return 0;
+}
+
+int traverse_value(PyObject* self, visitproc visit, void* arg) {
+  return for_each_python_function(instance_of<KvnInterpreter>(self)->value, [&](const PythonFunction& function) {
+    return function.traverse(visit, arg);
+  });
+}
+
+int clear_value(PyObject* self) {
+  return for_each_python_function(instance_of<KvnInterpreter>(self)->value, [](const PythonFunction& function) {
+    function.clear();
+    return 0;
+  });
+}
 
 Ref construct(PyTypeObject* type, const std::optional<PathArg>& base_dir) {
   if (!base_dir) return emplace_as<KvnInterpreter>(type, KvnInterpreter::make_default());
@@ -211,7 +256,13 @@ const PyType_Slot slots[] = {
 template <>
 ClassDef& class_def<KvnInterpreter>() {
   static ClassDef def = make_class_def<KvnInterpreter>(
-      {.name = "Interpreter", .module = nullptr, .doc = Construct::doc<"">(), .methods = methods, .slots = slots});
+      {.name = "Interpreter",
+       .module = nullptr,
+       .doc = Construct::doc<"">(),
+       .methods = methods,
+       .slots = slots,
+       .traverse_value = traverse_value,
+       .clear_value = clear_value});
   return def;
 }
 

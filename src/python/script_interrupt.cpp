@@ -4,25 +4,72 @@
 #include "python/binding/interpreter_lock.hpp"
 
 namespace korvane::python {
+namespace {
+
+// The identity of Python's main thread, `threading.main_thread().ident`, read once with
+// the lock held; 0 (no thread) when it cannot be read. No function-local static: the
+// import may release the lock, and another thread would then wait on the static's guard
+// while holding the lock.
+unsigned long main_thread_ident() {
+  static bool read = false;
+  static unsigned long ident = 0;
+  if (read) return ident;
+  Ref threading = Ref::steal(PyImport_ImportModule("threading"));
+  Ref main = threading ? Ref::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr)) : Ref();
+  Ref number = main ? Ref::steal(PyObject_GetAttrString(main.get(), "ident")) : Ref();
+  const unsigned long value = number ? PyLong_AsUnsignedLong(number.get()) : 0;
+  if (PyErr_Occurred()) {
+    PyErr_Clear();
+    return 0;  // read again next time
+  }
+  ident = value;
+  read = true;
+  return ident;
+}
+
+// Whether this thread is the main thread of the main interpreter, the one thread on
+// which CPython runs signal handlers. Needs the lock.
+bool runs_signal_handlers_here() {
+  if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) return false;
+  return PyThread_get_thread_ident() == main_thread_ident();
+}
+
+}  // namespace
+
+ScriptInterrupt::ScriptInterrupt()
+    : owner_(std::this_thread::get_id()), runs_signal_handlers_(runs_signal_handlers_here()), scope_(*this) {}
 
 Result<void> ScriptInterrupt::check() {
-  if (type_) return std::unexpected(script::interrupted_error());
+  if (stopped_.load(std::memory_order_acquire)) return std::unexpected(script::interrupted_error());
+  if (!runs_signal_handlers_ || std::this_thread::get_id() != owner_) return {};
   const LockAcquire lock;
   if (PyErr_CheckSignals() == 0) return {};
+  return std::unexpected(keep_pending_exception());
+}
+
+KorvaneError ScriptInterrupt::keep_pending_exception() {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
   PyErr_Fetch(&type, &value, &traceback);
-  type_ = Ref::steal(type);
-  value_ = Ref::steal(value);
-  traceback_ = Ref::steal(traceback);
-  return std::unexpected(script::interrupted_error());
+  Ref fetched[] = {Ref::steal(type), Ref::steal(value), Ref::steal(traceback)};
+  if (!type_ && fetched[0]) {
+    type_ = std::move(fetched[0]);
+    value_ = std::move(fetched[1]);
+    traceback_ = std::move(fetched[2]);
+    stopped_.store(true, std::memory_order_release);
+  }
+  return script::interrupted_error();
 }
 
 bool ScriptInterrupt::restore_exception() {
   if (!type_) return false;
   PyErr_Restore(type_.release(), value_.release(), traceback_.release());
   return true;
+}
+
+ScriptInterrupt* current_script_run() {
+  return dynamic_cast<ScriptInterrupt*>(script::installed_interrupt_check());
 }
 
 }  // namespace korvane::python

@@ -1,32 +1,49 @@
-// The interrupt check that every run of script code from Python installs: about every
-// 10 ms of evaluation it takes the interpreter lock and lets CPython run its signal
-// handlers, so that Ctrl-C ends a long script with KeyboardInterrupt. Only the thread that
-// started the run checks (CPython runs signal handlers on the main thread alone).
+// The interrupt check that every run of script code from Python installs. On the main
+// thread of the main interpreter, about every 10 ms of evaluation it takes the
+// interpreter lock and lets CPython run its signal handlers, so that Ctrl-C ends a long
+// script with KeyboardInterrupt; a run on any other thread never takes the lock for it
+// (CPython runs signal handlers on the main thread alone). A registered callback that
+// raises an exception which is not an Exception (KeyboardInterrupt, SystemExit) ends the
+// run through the same check, and the caller receives that exception unchanged.
 #pragma once
+
+#include <atomic>
+#include <thread>
 
 #include "python/binding/ref.hpp"
 #include "script/interpreter/interrupt.hpp"
 
 namespace korvane::python {
 
-// Created and dropped with the interpreter lock held, around the run.
+// Created and dropped with the interpreter lock held, on the thread of the run, around
+// it. The workers of the pool that evaluate parts of the run install it too.
 class ScriptInterrupt final : public script::InterruptCheck {
  public:
-  ScriptInterrupt() : scope_(*this) {}
+  ScriptInterrupt();
 
-  // Runs the signal handlers; an exception they raise is kept and ends the run (and
-  // every later check of it).
+  // On the run's thread, when it may run signal handlers: runs them. Once an exception
+  // is kept, every check of the run fails; on any thread.
   Result<void> check() override;
 
+  // Keeps the pending Python exception (taking it) to end the run with, and gives the
+  // error that ends it; the first exception kept stays. With the lock held, on any thread.
+  KorvaneError keep_pending_exception();
+
   // After the run, with the lock held: true, with the kept exception set again, when a
-  // signal handler ended the run.
+  // signal handler or a callback ended the run.
   bool restore_exception();
 
  private:
-  script::InterruptScope scope_;
+  std::thread::id owner_;
+  bool runs_signal_handlers_;
+  std::atomic<bool> stopped_{false};
   Ref type_;
   Ref value_;
   Ref traceback_;
+  script::InterruptScope scope_;
 };
+
+// The run this thread evaluates for, when it was started from Python; nullptr otherwise.
+ScriptInterrupt* current_script_run();
 
 }  // namespace korvane::python

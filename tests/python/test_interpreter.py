@@ -6,6 +6,7 @@ import gc
 import math
 import os
 import signal
+import sys
 import threading
 import time
 import weakref
@@ -13,7 +14,14 @@ import weakref
 import numpy
 import pytest
 
-from korvane._core import Interpreter, Quantity, UnitRegistry, evaluate_kvn_native
+from korvane._core import (
+    Interpreter,
+    KvnModuleCore,
+    Quantity,
+    UnitRegistry,
+    evaluate_kvn_native,
+    transpile_kvn_native,
+)
 from script_bridge import loop_source_lasting, needs_calc, stamps_inside
 
 
@@ -304,6 +312,83 @@ def test_a_failing_callback_fails_the_script(callback, message):
     assert str(raised.value) == message
 
 
+BASE_EXCEPTIONS = [KeyboardInterrupt, SystemExit, GeneratorExit]
+
+
+@pytest.mark.parametrize("kind", BASE_EXCEPTIONS, ids=lambda kind: kind.__name__)
+def test_an_exception_that_is_not_an_exception_ends_the_run_unchanged(kind):
+    raised = kind("from the callback")
+    calls = []
+
+    def stop(x):
+        calls.append(x)
+        raise raised
+
+    interpreter = Interpreter()
+    interpreter.evaluate("x = 1")
+    interpreter.register_function(stop, "stop")
+    with pytest.raises(kind) as caught:
+        try:
+            interpreter.evaluate("y = stop(1)\nz = stop(2)")
+        except Exception:  # noqa: BLE001 - what a caller of an ordinary failure writes
+            pytest.fail("the exception was turned into an Exception")
+    assert caught.value is raised
+    assert len(calls) == 1
+    assert interpreter.evaluate("x\ny") == [1.0, "y"]
+
+
+@pytest.mark.parametrize("kind", BASE_EXCEPTIONS, ids=lambda kind: kind.__name__)
+def test_an_exception_that_is_not_an_exception_ends_a_parallel_for_unchanged(kind, tmp_path, monkeypatch):
+    raised = kind("from a worker")
+
+    def stop_at_five(x):
+        if x == 5:
+            raise raised
+        return x
+
+    interpreter = Interpreter()
+    interpreter.register_function(stop_at_five, "g")
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "korvane.conf").write_text("[Settings]\nparallel_threshold = 4\n")
+    try:
+        with pytest.raises(kind) as caught:
+            interpreter.evaluate("for i in 1..200 { g(i) }")
+    finally:
+        (tmp_path / "korvane.conf").unlink()
+        UnitRegistry.from_conf()
+    assert caught.value is raised
+
+
+def test_an_interpreter_in_a_reference_cycle_is_freed():
+    class Model:
+        def __init__(self):
+            self.kvn = Interpreter()
+            self.kvn.register_function(self.scale, "scale")
+
+        def scale(self, x):
+            return x * 2
+
+    model = Model()
+    assert model.kvn.evaluate("scale(2)")[0].mean == 4.0
+    assert gc.is_tracked(model.kvn)
+    assert model.scale.__self__ is model
+    dead = weakref.ref(model)
+    del model
+    gc.collect()
+    assert dead() is None
+
+
+def test_the_collector_sees_the_registered_callables():
+    interpreter = Interpreter()
+    first, second = (lambda: 1), (lambda: 2)
+    interpreter.register_function(first, "first")
+    interpreter.register_function(second, "second")
+    referents = gc.get_referents(interpreter)
+    assert any(item is first for item in referents)
+    assert any(item is second for item in referents)
+    assert any(item is Interpreter for item in referents)
+
+
 def test_registering_twice_releases_the_first():
     class Callback:
         def __init__(self, value):
@@ -502,3 +587,123 @@ def test_a_signal_handler_ends_a_run_that_holds_the_lock():
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert time.perf_counter() - start < 1.2
+
+
+def run_from_file(source, folder):
+    path = folder / "endless.kvn"
+    path.write_text(source)
+    return KvnModuleCore.from_file(str(path))
+
+
+# Every way of running a script that holds the interpreter lock throughout ends at
+# Ctrl-C (a signal handler that raises).
+@pytest.mark.parametrize(
+    "run",
+    [
+        pytest.param(lambda source, folder: evaluate_kvn_native(source), id="evaluate_kvn_native"),
+        pytest.param(lambda source, folder: transpile_kvn_native(source, "py"), id="transpile_kvn_native"),
+        pytest.param(lambda source, folder: KvnModuleCore.from_source("m", source), id="from_source"),
+        pytest.param(run_from_file, id="from_file"),
+    ],
+)
+def test_a_signal_handler_ends_every_run_that_holds_the_lock(run, tmp_path):
+    def handler(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.2)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            run(TRIPLE_LOOP, tmp_path)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
+# One element of a parallel for-expression: 20 rounds of a 999-step loop.
+SLOW_ELEMENT = "f(n) =\n  c = n\n  while c {\n    b = 999\n    while b {\n      b = b - 1\n    }\n    c = c - 1\n  }\n  c\n"
+LONG_PARALLEL_FOR = "for i in 1..100000 { f(20) }"
+
+
+def test_ctrl_c_ends_a_parallel_for_while_another_thread_runs_one(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "korvane.conf").write_text("[Settings]\nparallel_threshold = 4\n")
+    started = threading.Event()
+    stop = threading.Event()
+
+    def keep_going(x):
+        started.set()
+        if stop.is_set():
+            raise KeyboardInterrupt
+        return x
+
+    other = Interpreter()
+    other.evaluate(SLOW_ELEMENT)
+    other.register_function(keep_going, "keep_going")
+    outcome = []
+
+    def background():
+        try:
+            other.evaluate("for i in 1..100000 { keep_going(f(20)) }")
+        except KeyboardInterrupt:
+            outcome.append("stopped")
+
+    thread = threading.Thread(target=background)
+    thread.start()
+    interpreter = Interpreter()
+    interpreter.evaluate(SLOW_ELEMENT)
+
+    def handler(signum, frame):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        assert started.wait(10)
+        start = time.perf_counter()
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+        with pytest.raises(KeyboardInterrupt):
+            interpreter.evaluate(LONG_PARALLEL_FOR)
+        # This thread's run ended first, long before either loop could finish.
+        assert thread.is_alive()
+        assert time.perf_counter() - start < 5
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+        stop.set()
+        thread.join()
+        (tmp_path / "korvane.conf").unlink()
+        UnitRegistry.from_conf()
+    assert outcome == ["stopped"]
+
+
+def test_a_script_on_another_thread_never_takes_the_lock_to_check_for_signals(tmp_path):
+    done = tmp_path / "done.obj"
+    interpreter = Interpreter()
+    started = threading.Event()
+    interpreter.register_function(lambda: started.set(), "started")
+    source = (
+        "started()\n"
+        + loop_source_lasting(0.2, interpreter.evaluate)
+        + f'\nuse export3d from plot\nexport3d("x", "{done}", "obj")'
+    )
+    thread = threading.Thread(target=interpreter.evaluate, args=(source,))
+    previous = sys.getswitchinterval()
+    finished_meanwhile = False
+    thread.start()
+    try:
+        assert started.wait(10)
+        # From here this thread keeps the interpreter lock but for a moment every half
+        # second (the look at the file): the script runs to its end only if it never
+        # asks for the lock on the way.
+        sys.setswitchinterval(60)
+        for _ in range(8):
+            until = time.perf_counter() + 0.5
+            while time.perf_counter() < until:
+                pass
+            finished_meanwhile = done.exists()
+            if finished_meanwhile:
+                break
+    finally:
+        sys.setswitchinterval(previous)
+        thread.join()
+    assert finished_meanwhile

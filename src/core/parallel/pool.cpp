@@ -1,6 +1,7 @@
-// The process-wide pool: one oneTBB task arena, created on the first parallel call and
-// kept for the life of the process, whose threads get stacks as large as the main
-// thread's.
+// The process-wide pool: oneTBB's worker threads, which get stacks as large as the main
+// thread's. Each calling thread hands its work to its own arena (oneTBB's implicit arena
+// of that thread), so it always takes part in its own work and never waits on a slot
+// that another caller's work fills.
 #include "core/parallel/pool.hpp"
 
 #include <oneapi/tbb/blocked_range.h>
@@ -28,21 +29,17 @@ std::size_t main_thread_stack_size() {
   return static_cast<std::size_t>(limit.rlim_cur);
 }
 
-// Never destroyed: worker threads may still be winding down while static objects of
-// the process are torn down, and the arena must outlive them. The stack size is set
-// before the arena starts any thread, and never below oneTBB's own choice: an
-// evaluation that fits on the caller's thread fits on every worker too.
-tbb::task_arena& arena() {
-  static tbb::task_arena* const the_arena = [] {
+// Sets the stack size of the pool's threads before the first parallel call starts any
+// of them, and never below oneTBB's own choice: an evaluation that fits on the caller's
+// thread fits on every worker too. Never destroyed: worker threads may still be winding
+// down while static objects of the process are torn down.
+void give_workers_large_stacks() {
+  static tbb::global_control* const stacks = [] {
     const std::size_t stack = std::max(main_thread_stack_size(),
                                        tbb::global_control::active_value(tbb::global_control::thread_stack_size));
-    static tbb::global_control* const stacks = new tbb::global_control(tbb::global_control::thread_stack_size, stack);
-    (void)stacks;
-    auto* created = new tbb::task_arena();
-    created->initialize();
-    return created;
+    return new tbb::global_control(tbb::global_control::thread_stack_size, stack);
   }();
-  return *the_arena;
+  (void)stacks;
 }
 
 }  // namespace
@@ -55,15 +52,14 @@ void run_chunks(std::size_t count, std::size_t grain, RangeBody body) {
       body(0, count);
       return;
     }
-    arena().execute([&] {
-      tbb::this_task_arena::isolate([&] {
-        // The simple partitioner cuts the range down to chunks of at most `grain`.
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain),
-                          [&](const tbb::blocked_range<std::size_t>& chunk) {
-                            body(chunk.begin(), chunk.end());
-                          },
-                          tbb::simple_partitioner());
-      });
+    give_workers_large_stacks();
+    tbb::this_task_arena::isolate([&] {
+      // The simple partitioner cuts the range down to chunks of at most `grain`.
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain),
+                        [&](const tbb::blocked_range<std::size_t>& chunk) {
+                          body(chunk.begin(), chunk.end());
+                        },
+                        tbb::simple_partitioner());
     });
   } catch (const InternalFault&) {
     throw;
@@ -75,7 +71,7 @@ void run_chunks(std::size_t count, std::size_t grain, RangeBody body) {
 }
 
 std::size_t concurrency() {
-  return static_cast<std::size_t>(arena().max_concurrency());
+  return static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
 }
 
 }  // namespace korvane::parallel

@@ -1,6 +1,7 @@
 // The one process-wide work-stealing pool (oneTBB), started on first use. Work is
-// handed to it as a range of indices cut into chunks; the calling thread takes part
-// and returns when every chunk is done.
+// handed to it as a range of indices cut into chunks; the calling thread always takes
+// part, whatever other threads hand the pool at the same time, and returns when every
+// chunk is done.
 #pragma once
 
 #include <cstddef>

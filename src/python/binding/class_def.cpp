@@ -62,16 +62,14 @@ PyObject** detail::dict_slot(PyObject* self, const ClassDef& def) {
 
 PyObject* detail::revive_spare(PyObject* object, PyTypeObject* type, const ClassDef& def) {
   PyObject_Init(object, type);  // the type's reference is taken again here
-  if (def.dict_offset != 0) PyObject_GC_Track(object);
+  if (def.collected()) PyObject_GC_Track(object);
   return object;
 }
 
 void detail::free_instance(PyObject* self, ClassDef& def) {
   PyTypeObject* type = Py_TYPE(self);
-  if (def.dict_offset != 0) {
-    PyObject_GC_UnTrack(self);
-    Py_CLEAR(*dict_slot(self, def));
-  }
+  if (def.collected()) PyObject_GC_UnTrack(self);
+  if (def.dict_offset != 0) Py_CLEAR(*dict_slot(self, def));
   if (type == def.type && def.spare.size() < ClassDef::kSpareLimit) {
     def.spare.push_back(self);
     Py_DECREF(type);
@@ -104,6 +102,8 @@ PyTypeObject* make_type_object(ClassDef& def) {
     rows->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
     getset = rows->data();
     slots.push_back({Py_tp_members, members});
+  }
+  if (def.collected()) {
     slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(def.traverse)});
     slots.push_back({Py_tp_clear, reinterpret_cast<void*>(def.clear)});
   }
@@ -115,7 +115,7 @@ PyTypeObject* make_type_object(ClassDef& def) {
       options.module != nullptr ? std::string(options.module) + "." + options.name : std::string(options.name);
   unsigned int flags = Py_TPFLAGS_DEFAULT;
   if (options.subclassable) flags |= Py_TPFLAGS_BASETYPE;
-  if (def.dict_offset != 0) flags |= Py_TPFLAGS_HAVE_GC;
+  if (def.collected()) flags |= Py_TPFLAGS_HAVE_GC;
   PyType_Spec spec{def.spec_name.c_str(), def.basicsize, 0, flags, slots.data()};
   PyObject* type = options.module != nullptr ? PyType_FromSpec(&spec) : create_bare_named(spec);
   def.type = reinterpret_cast<PyTypeObject*>(type);

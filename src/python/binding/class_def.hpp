@@ -47,6 +47,11 @@ struct ClassOptions {
   PyMethodDef* methods = nullptr;   // ended by a zeroed row
   PyGetSetDef* getset = nullptr;    // ended by a zeroed row
   const PyType_Slot* slots = nullptr;  // ended by {0, nullptr}; without Py_tp_new the class refuses construction
+  // A class whose native value holds Python objects: the functions that visit them and
+  // drop them for the cycle collector (the type and the instance dictionary are visited
+  // and dropped beside them).
+  traverseproc traverse_value = nullptr;
+  inquiry clear_value = nullptr;
 };
 
 struct ClassDef {
@@ -55,8 +60,11 @@ struct ClassDef {
   int basicsize = 0;
   Py_ssize_t dict_offset = 0;
   destructor dealloc = nullptr;
-  traverseproc traverse = nullptr;  // classes with an instance dictionary only
+  // Classes with an instance dictionary or a value holding Python objects: their
+  // instances are tracked by the cycle collector.
+  traverseproc traverse = nullptr;
   inquiry clear = nullptr;
+  bool collected() const { return traverse != nullptr; }
   PyTypeObject* type = nullptr;  // created on first use, kept for the life of the process
   // The allocation and free slots of `type`, read once: most instances are of the class
   // itself rather than of a Python subclass, and every result of arithmetic is one.
@@ -110,27 +118,34 @@ inline PyObject* allocate(PyTypeObject* type, ClassDef& def) {
 }
 }  // namespace detail
 
-// Deallocation: drops the native value, then frees the object through the type.
+// Deallocation: drops the native value, then frees the object through the type. A
+// collected instance leaves the collector first: dropping the value can run Python code,
+// and with it a collection that must not visit a value half gone.
 template <class T>
 void dealloc_instance(PyObject* self) {
   EntryScope scope;
   ClassDef& def = class_def<T>();
+  if (def.collected()) PyObject_GC_UnTrack(self);
   instance_of<T>(self)->value.~T();
   detail::free_instance(self, def);
 }
 
-// Garbage-collection support for classes with an instance dictionary: instances can
-// hold cycles through it, and it is their only Python reference.
+// Garbage-collection support for classes with an instance dictionary or a value that
+// holds Python objects: instances can hold cycles through either.
 template <class T>
 int traverse_instance(PyObject* self, visitproc visit, void* arg) {
+  const ClassDef& def = class_def<T>();
   Py_VISIT(reinterpret_cast<PyObject*>(Py_TYPE(self)));
-  Py_VISIT(*detail::dict_slot(self, class_def<T>()));
+  if (def.dict_offset != 0) Py_VISIT(*detail::dict_slot(self, def));
+  if (def.options.traverse_value != nullptr) return def.options.traverse_value(self, visit, arg);
   return 0;
 }
 
 template <class T>
 int clear_instance(PyObject* self) {
-  Py_CLEAR(*detail::dict_slot(self, class_def<T>()));
+  const ClassDef& def = class_def<T>();
+  if (def.dict_offset != 0) Py_CLEAR(*detail::dict_slot(self, def));
+  if (def.options.clear_value != nullptr) return def.options.clear_value(self);
   return 0;
 }
 
@@ -141,7 +156,7 @@ ClassDef make_class_def(const ClassOptions& options) {
   def.basicsize = static_cast<int>(sizeof(Instance<T>) + (options.with_dict ? sizeof(PyObject*) : 0));
   def.dict_offset = options.with_dict ? static_cast<Py_ssize_t>(sizeof(Instance<T>)) : 0;
   def.dealloc = &dealloc_instance<T>;
-  if (options.with_dict) {
+  if (options.with_dict || options.traverse_value != nullptr) {
     def.traverse = &traverse_instance<T>;
     def.clear = &clear_instance<T>;
   }
@@ -153,16 +168,21 @@ ClassDef make_class_def(const ClassOptions& options) {
 template <class T, class... Args>
 Ref emplace_as(PyTypeObject* type, Args&&... args) {
   if (type == nullptr) return error_set();
-  PyObject* object = detail::allocate(type, class_def<T>());
+  ClassDef& def = class_def<T>();
+  PyObject* object = detail::allocate(type, def);
   if (object == nullptr) return error_set();
+  // The collector visits the value only once it stands.
+  const bool visits_value = def.options.traverse_value != nullptr;
+  if (visits_value) PyObject_GC_UnTrack(object);
   auto* instance = instance_of<T>(object);
   try {
     new (&instance->value) T(std::forward<Args>(args)...);
   } catch (...) {
-    detail::free_instance(object, class_def<T>());  // no value to drop
+    detail::free_instance(object, def);  // no value to drop
     throw;
   }
   new (&instance->borrow) BorrowFlag();
+  if (visits_value) PyObject_GC_Track(object);
   return Ref::steal(object);
 }
 

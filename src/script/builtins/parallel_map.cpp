@@ -11,6 +11,7 @@
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/first_failure.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::script {
 
@@ -51,10 +52,12 @@ BuiltinOutcome builtin_parallel_map(std::span<const KvnValue> args, const KvnInt
   }
 
   const EvalDepth depth = current_depth();
+  InterruptCheck* const run = installed_interrupt_check();
   FirstFailure failure;
   const std::size_t grain = std::max<std::size_t>(1, items.size() / (8 * parallel::concurrency()));
   parallel::run_chunks(items.size(), grain, [&](std::size_t begin, std::size_t end) {
     const DepthCarried carried(depth);
+    const InterruptScope interrupt(run);
     for (std::size_t i = begin; i < end && !failure.recorded(); ++i) {
       Result<KvnValue> value = interpreter.call_function_node_at(function, {items[i]}, base);
       if (!value) {

@@ -120,15 +120,21 @@ Result<KvnValue> KvnInterpreter::eval_for(const ast::ForExpr& loop, const Enviro
   }
 
   const EvalDepth depth = current_depth();
+  InterruptCheck* const run = installed_interrupt_check();
   FirstFailure failure;
   const std::size_t grain = std::max<std::size_t>(1, elements.size() / (8 * parallel::concurrency()));
   parallel::run_chunks(elements.size(), grain, [&](std::size_t begin, std::size_t end) {
     const DepthCarried carried(depth);
+    const InterruptScope interrupt(run);
     // One copy per chunk, rebound for each element: evaluation never changes the
     // environment it is given, so each element still sees only its own binding, and the
     // workers do not all count references on one shared layer per element.
     Environment scope = base;
     for (std::size_t i = begin; i < end && !failure.recorded(); ++i) {
+      if (Result<void> polled = poll_interrupt(); !polled) {
+        failure.record(std::move(polled).error());
+        return;
+      }
       scope.bind(loop.variable, elements.at(i));
       Result<KvnValue> value = eval_expr(*loop.body, scope);
       if (!value) {

@@ -1,6 +1,7 @@
 // The per-thread interrupt check and its poll.
 #include "script/interpreter/interrupt.hpp"
 
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -13,6 +14,7 @@ constexpr std::string_view kInterrupted = "Evaluation interrupted";
 
 struct ThreadInterrupt {
   InterruptCheck* check = nullptr;
+  std::optional<KorvaneError> failure;  // what the check gave when it failed
   unsigned countdown = 0;  // polls left before the clock is read again
   std::chrono::steady_clock::time_point due{};
 };
@@ -28,23 +30,43 @@ ThreadInterrupt& this_thread_interrupt() {
 
 }  // namespace
 
-InterruptScope::InterruptScope(InterruptCheck& check) : saved_(this_thread_interrupt().check) {
+InterruptCheck* installed_interrupt_check() { return this_thread_interrupt().check; }
+
+// A check installed again (a chunk of a parallel loop that the run's own thread takes)
+// keeps its clock: short chunks must not put its next run off for ever.
+InterruptScope::InterruptScope(InterruptCheck* check) : saved_(this_thread_interrupt().check) {
   ThreadInterrupt& state = this_thread_interrupt();
-  state.check = &check;
+  if (check == state.check) return;
+  state.check = check;
+  state.failure.reset();
   state.countdown = kPollsPerClockRead;
   state.due = std::chrono::steady_clock::now() + kInterruptInterval;
 }
 
-InterruptScope::~InterruptScope() { this_thread_interrupt().check = saved_; }
+InterruptScope::~InterruptScope() {
+  ThreadInterrupt& state = this_thread_interrupt();
+  if (state.check == saved_) return;
+  state.check = saved_;
+  state.failure.reset();
+}
 
 Result<void> poll_interrupt() {
   ThreadInterrupt& state = this_thread_interrupt();
+  if (state.failure) return std::unexpected(*state.failure);
   if (state.check == nullptr || --state.countdown > 0) return {};
   state.countdown = kPollsPerClockRead;
   const auto now = std::chrono::steady_clock::now();
   if (now < state.due) return {};
   state.due = now + kInterruptInterval;
-  return state.check->check();
+  Result<void> checked = state.check->check();
+  if (!checked) state.failure = checked.error();
+  return checked;
+}
+
+Result<void> interrupt_failure() {
+  const ThreadInterrupt& state = this_thread_interrupt();
+  if (state.failure) return std::unexpected(*state.failure);
+  return {};
 }
 
 KorvaneError interrupted_error() { return KorvaneError::generic(std::string(kInterrupted)); }

@@ -1,7 +1,8 @@
 // Interrupting a long evaluation: an embedding program installs a check on the thread
 // that evaluates, and the evaluator polls it at every loop iteration and every call of a
-// user function. The check itself runs only about every 10 ms, so polling stays cheap;
-// a thread without an installed check (a worker of the pool) is never interrupted.
+// user function. The check itself runs only about every 10 ms, so polling stays cheap.
+// A worker of the pool evaluating part of a run installs the run's check for that part
+// (so the check must answer on any thread); a thread without one is never interrupted.
 #pragma once
 
 #include <chrono>
@@ -17,11 +18,16 @@ class InterruptCheck {
   virtual Result<void> check() = 0;
 };
 
-// Installs `check` on this thread for the life of the scope; the check installed before
-// comes back afterwards.
+// The check installed on this thread, nullptr when there is none.
+InterruptCheck* installed_interrupt_check();
+
+// Installs `check` on this thread for the life of the scope (nullptr: none); the check
+// installed before comes back afterwards. Installing the check already installed
+// changes nothing.
 class InterruptScope {
  public:
-  explicit InterruptScope(InterruptCheck& check);
+  explicit InterruptScope(InterruptCheck& check) : InterruptScope(&check) {}
+  explicit InterruptScope(InterruptCheck* check);
   InterruptScope(const InterruptScope&) = delete;
   InterruptScope& operator=(const InterruptScope&) = delete;
   ~InterruptScope();
@@ -33,7 +39,8 @@ class InterruptScope {
 // How long evaluation runs between two runs of the installed check.
 inline constexpr std::chrono::milliseconds kInterruptInterval{10};
 
-// The evaluator's poll: the installed check's error once its interval has passed.
+// The evaluator's poll: the installed check's error once its interval has passed, and
+// that error again at every later poll while the check stays installed.
 Result<void> poll_interrupt();
 
 // The error an installed check returns when it stops the run: Generic "Evaluation
@@ -44,5 +51,10 @@ KorvaneError interrupted_error();
 // a depth guard's (is_depth_guard_failure). A construct that otherwise keeps a failure to
 // itself (an interpolated placeholder, a sample point of a plot) passes these on at once.
 bool ends_evaluation(const KorvaneError& error);
+
+// The error a poll on this thread gave, without polling: a step that cannot fail (the
+// simplification of a tree) stops early at a failed poll and leaves it to this, which a
+// statement reads before it commits anything.
+Result<void> interrupt_failure();
 
 }  // namespace korvane::script

@@ -31,6 +31,7 @@ Result<KvnValue> KvnInterpreter::eval_statement(const ast::Statement& statement)
 Result<KvnValue> KvnInterpreter::commit_statement(const ast::Statement& statement) {
   Environment working = globals_;
   KORVANE_TRY(KvnValue value, eval_statement_with_env_at(statement, working, 0));
+  KORVANE_CHECK(interrupt_failure());  // an interrupted statement leaves nothing behind
   globals_ = std::move(working);
   globals_.freeze();  // the old globals are gone, so this usually folds in place
   return value;

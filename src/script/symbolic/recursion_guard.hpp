@@ -1,6 +1,7 @@
 // The guard of the engine's fallible recursions (differentiation, integration, solving,
 // parsing): every level entered counts against kMaxDepth, and the thread's real stack
-// is checked, so a recursion ends with a limit error instead of overflowing.
+// is checked, so a recursion ends with a limit error instead of overflowing; each level
+// polls the thread's interrupt check too, so a long one ends promptly when asked.
 #pragma once
 
 #include <cstdint>

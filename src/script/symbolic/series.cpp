@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "script/interpreter/interrupt.hpp"
 #include "script/symbolic/build.hpp"
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/taylor.hpp"
@@ -87,6 +88,7 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
   std::vector<Node> terms;
   std::uint64_t size = 1;  // the sum's node and its terms so far
   for (std::uint64_t k = 0; k <= order; ++k) {
+    KORVANE_CHECK(script::poll_interrupt());
     if (k >= 1) {
       if (!values) {
         KORVANE_TRY(const Node next, derivative.diff_node_implicit(variable));

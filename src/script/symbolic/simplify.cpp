@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/small_vector.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::symbolic {
 
@@ -687,6 +688,11 @@ Node reconstruct_from_powers(PowerList powers, double coefficient) {
 
 double function_value(NodeKind kind, double x) { return evaluate_function(kind, x); }
 
-Node Node::simplify() const { return fold_function(simplify_rule(*this)); }
+// A run that is being interrupted keeps the node as it is (an equal tree); its next
+// poll, or its next statement's commit, ends it.
+Node Node::simplify() const {
+  if (!script::poll_interrupt()) return *this;
+  return fold_function(simplify_rule(*this));
+}
 
 }  // namespace korvane::symbolic

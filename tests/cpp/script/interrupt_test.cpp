@@ -7,12 +7,19 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "../core/temporary_directory.hpp"
+#include "core/units/conf.hpp"
 #include "run_source.hpp"
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/symbolic/parser.hpp"
 
 namespace korvane::script {
 namespace {
@@ -37,6 +44,10 @@ class StopAfter final : public InterruptCheck {
 constexpr const char* kEndless =
     "a = 9999\nwhile a {\n  b = 9999\n  while b {\n    c = 9999\n"
     "    while c {\n      c = c - 1\n    }\n    b = b - 1\n  }\n  a = a - 1\n}";
+// The same loops as one line of a function body.
+constexpr const char* kEndlessOneLine =
+    "a = 9999\n  while a {\n    b = 9999\n    while b {\n      c = 9999\n"
+    "      while c {\n        c = c - 1\n      }\n      b = b - 1\n    }\n    a = a - 1\n  }";
 
 TEST(Interrupt, AnInstalledCheckEndsALongLoopAndTheGlobalsStay) {
   KvnInterpreter interpreter = KvnInterpreter::make_default();
@@ -142,6 +153,101 @@ TEST_F(InterruptedSampling, ADepthGuardEndsTheCall) {
     EXPECT_TRUE(is_depth_guard_failure(values.error())) << values.error().display();
     EXPECT_TRUE(std::filesystem::is_empty("."));
   }
+// A failed check stays the answer of every poll, and of interrupt_failure, until the
+// scope ends.
+TEST(Interrupt, AFailedCheckIsRememberedUntilItsScopeEnds) {
+  StopAfter check(1);
+  {
+    const InterruptScope scope(check);
+    std::this_thread::sleep_for(2 * kInterruptInterval);
+    Result<void> polled;
+    for (int i = 0; i < 1000 && polled; ++i) polled = poll_interrupt();
+    ASSERT_FALSE(polled);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(poll_interrupt().error().display(), "stopped");
+      EXPECT_EQ(interrupt_failure().error().display(), "stopped");
+    }
+    EXPECT_EQ(check.runs, 1);
+  }
+  EXPECT_TRUE(interrupt_failure());
+  EXPECT_TRUE(poll_interrupt());
+}
+
+// A step that cannot fail stops early at a failed poll and gives a value; the statement
+// around it still ends with the check's error and binds nothing.
+TEST(Interrupt, AStatementAfterAFailedPollCommitsNothing) {
+  KvnInterpreter interpreter = KvnInterpreter::make_default();
+  interpreter.register_native("stops_early", make_native([](std::span<const KvnValue>) -> Result<KvnValue> {
+    std::this_thread::sleep_for(2 * kInterruptInterval);
+    for (int i = 0; i < 1000 && poll_interrupt(); ++i) {
+    }
+    return KvnValue::number(1);
+  }));
+  StopAfter check(1);
+  {
+    const InterruptScope scope(check);
+    EXPECT_EQ(run(interpreter, "kept = stops_early()"), std::vector<std::string>{"error: stopped"});
+  }
+  EXPECT_EQ(run(interpreter, "kept"), std::vector<std::string>{"kept"});
+}
+
+TEST(Interrupt, SimplifyingStopsAtAFailedPollWithAnEqualTree) {
+  std::string sum = "x";
+  for (int k = 2; k <= 200; ++k) sum += fmt::format(" + {}*x^2", k);
+  const Result<symbolic::Node> tree = symbolic::SymbolicParser::parse_str(sum);
+  ASSERT_TRUE(tree);
+  StopAfter check(1);
+  const InterruptScope scope(check);
+  std::this_thread::sleep_for(2 * kInterruptInterval);
+  for (int i = 0; i < 1000 && poll_interrupt(); ++i) {
+  }
+  ASSERT_FALSE(interrupt_failure());
+  EXPECT_TRUE(tree->simplify().same_node(*tree));
+}
+
+// Tests run in a folder of their own whose configuration makes a for-expression of
+// four elements or more parallel.
+class ParallelInterrupt : public korvane::testing::TemporaryWorkingDirectory {
+ protected:
+  void SetUp() override {
+    korvane::testing::TemporaryWorkingDirectory::SetUp();
+    std::ofstream("korvane.conf") << "[Settings]\nparallel_threshold = 4\n";
+  }
+  void TearDown() override {
+    std::filesystem::remove("korvane.conf");
+    read_conf_registry();  // publishes the default settings again
+    korvane::testing::TemporaryWorkingDirectory::TearDown();
+  }
+};
+
+// Each element of the for-expression is endless: the loop ends only if the workers that
+// take its elements poll the run's check as the calling thread does.
+TEST_F(ParallelInterrupt, TheWorkersOfAParallelForPollTheRunsCheck) {
+  KvnInterpreter interpreter = KvnInterpreter::make_default();
+  run(interpreter, std::string("endless(i) =\n  ") + kEndlessOneLine + "\n  i");
+  StopAfter check(3);
+  {
+    const InterruptScope scope(check);
+    EXPECT_EQ(run(interpreter, "for i in [1, 2, 3, 4, 5, 6, 7, 8] { endless(i) }"),
+              std::vector<std::string>{"error: stopped"});
+  }
+  EXPECT_GE(check.runs, 3);
+}
+
+TEST(Interrupt, InstallingTheInstalledCheckAgainKeepsItsClock) {
+  StopAfter check(1);
+  const InterruptScope scope(check);
+  KvnInterpreter interpreter = KvnInterpreter::make_default();
+  // A scope per short step, as a parallel chunk taken by the run's own thread opens:
+  // the check still runs once its interval has passed.
+  const auto start = std::chrono::steady_clock::now();
+  Result<void> polled;
+  while (polled && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    const InterruptScope again(check);
+    polled = poll_interrupt();
+  }
+  EXPECT_FALSE(polled);
+  EXPECT_EQ(check.runs, 1);
 }
 
 }  // namespace
