@@ -3,6 +3,7 @@
 #include "script/builtins/array_numeric.hpp"
 
 #include <cstdint>
+#include <memory>
 
 #include "core/units/relations.hpp"
 
@@ -63,14 +64,8 @@ bool form_of(const KvnValue& first, const RationalUnit*& unit) {
   return !is_affine(*unit);
 }
 
-}  // namespace
-
-std::optional<NumericItems> read_numeric(std::span<const KvnValue> items) {
-  const std::span<const KvnValue> rows[] = {items};
-  return read_numeric_rows(rows);
-}
-
-std::optional<NumericItems> read_numeric_rows(std::span<const std::span<const KvnValue>> rows) {
+// The numbers of `rows` read afresh, or null.
+std::unique_ptr<VectorNumbers> numbers_of(std::span<const std::span<const KvnValue>> rows) {
   const KvnValue* first = nullptr;
   std::size_t count = 0;
   for (const std::span<const KvnValue> row : rows) {
@@ -78,14 +73,40 @@ std::optional<NumericItems> read_numeric_rows(std::span<const std::span<const Kv
     count += row.size();
   }
   const RationalUnit* unit = nullptr;
-  if (first == nullptr || !form_of(*first, unit)) return std::nullopt;
-  NumericItems numeric;
-  numeric.numbers = unit == nullptr;
-  numeric.values.reserve(count);
+  if (first == nullptr || !form_of(*first, unit)) return nullptr;
+  auto numbers = std::make_unique<VectorNumbers>();
+  numbers->numbers = unit == nullptr;
+  numbers->values.reserve(count);
   for (const std::span<const KvnValue> row : rows) {
-    if (!append_numbers(row, unit, numeric.values)) return std::nullopt;
+    if (!append_numbers(row, unit, numbers->values)) return nullptr;
   }
-  return numeric;
+  return numbers;
+}
+
+// The numbers kept with `vector` when they were read the same way (`rows`), else read
+// now and kept.
+const VectorNumbers* kept_or_read(const KvnValue& vector, bool rows_read,
+                                  std::span<const std::span<const KvnValue>> rows) {
+  if (const VectorNumbers* kept = vector.kept_numbers(); kept != nullptr && kept->rows == rows_read) return kept;
+  std::unique_ptr<VectorNumbers> numbers = numbers_of(rows);
+  if (!numbers) return nullptr;
+  numbers->rows = rows_read;
+  if (const VectorNumbers* kept = vector.kept_numbers(); kept != nullptr) {
+    return kept->rows == rows_read ? kept : nullptr;  // kept the other way (by another thread meanwhile)
+  }
+  const VectorNumbers& kept = vector.keep_numbers(std::move(numbers));
+  return kept.rows == rows_read ? &kept : nullptr;
+}
+
+}  // namespace
+
+const VectorNumbers* read_numeric(const KvnValue& vector) {
+  const std::span<const KvnValue> rows[] = {vector.as_vector()};
+  return kept_or_read(vector, false, rows);
+}
+
+const VectorNumbers* read_numeric_rows(const KvnValue& matrix, std::span<const std::span<const KvnValue>> rows) {
+  return kept_or_read(matrix, true, rows);
 }
 
 std::optional<NumericResult> NumericResult::of(bool numbers, const KvnValue& model) {

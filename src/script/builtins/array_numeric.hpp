@@ -8,22 +8,19 @@
 
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "script/interpreter/value.hpp"
 
 namespace korvane::script {
 
-struct NumericItems {
-  std::vector<double> values;
-  bool numbers = true;  // every item a Number (else every item an exact quantity of one unit)
-};
+// The numbers of the Vector `vector` (read once, then kept with it), or null when its
+// items are not all Numbers nor all exact quantities of one non-affine unit (an empty
+// vector included).
+const VectorNumbers* read_numeric(const KvnValue& vector);
 
-// The numbers of `items` (of every row of them, row after row, when `rows` holds
-// vectors), or nothing when the items are not all Numbers nor all exact quantities of
-// one non-affine unit (an empty vector is nothing too).
-std::optional<NumericItems> read_numeric(std::span<const KvnValue> items);
-std::optional<NumericItems> read_numeric_rows(std::span<const std::span<const KvnValue>> rows);
+// The same for a vector of rows, `rows` being its items as vectors: the items of every
+// row, row after row.
+const VectorNumbers* read_numeric_rows(const KvnValue& matrix, std::span<const std::span<const KvnValue>> rows);
 
 // The results of operations on two operands of these forms, as the general path makes
 // them: Numbers when both operands were Numbers, else exact quantities in the unit of

@@ -225,14 +225,25 @@ TEST(ArrayFamilyOverNumbers, GivesWhatTheOperatorsGiveOneOperationAtATime) {
       for (const std::vector<double>* values : {&kAwkward, &kFinite}) {
         const std::vector<KvnValue> a = items_of(left.form, *values);
         const std::vector<KvnValue> b = items_of(right.form, rotated(*values, 5));
-        EXPECT_EQ(described(member("dot", {KvnValue::vector(a), KvnValue::vector(b)})), described(operators_dot(a, b)));
-        EXPECT_EQ(described(member("norm", {KvnValue::vector(a)})), described(operators_norm(a)));
+        const KvnValue va = KvnValue::vector(a);
+        const KvnValue vb = KvnValue::vector(b);
         const KvnValue ma = rows_of(left.form, *values, 4);
         const KvnValue mb = rows_of(right.form, rotated(*values, 3), 4);
-        EXPECT_EQ(described(member("matmul", {ma, mb})), described(operators_matmul(ma, mb)));
         const KvnValue wide = rows_of(left.form, *values, 8);  // 2 x 8 times 8 x 2
         const KvnValue tall = rows_of(right.form, *values, 2);
-        EXPECT_EQ(described(member("matmul", {wide, tall})), described(operators_matmul(wide, tall)));
+        // Twice each: the second call reads the numbers kept with the vectors.
+        for (int call = 0; call < 2; ++call) {
+          EXPECT_EQ(described(member("dot", {va, vb})), described(operators_dot(a, b)));
+          EXPECT_EQ(described(member("norm", {va})), described(operators_norm(a)));
+          EXPECT_EQ(described(member("matmul", {ma, mb})), described(operators_matmul(ma, mb)));
+          EXPECT_EQ(described(member("matmul", {wide, tall})), described(operators_matmul(wide, tall)));
+          // A vector of rows read as rows is not read as numbers by dot.
+          EXPECT_EQ(described(member("dot", {ma, mb})), described(operators_dot(ma.as_vector(), mb.as_vector())));
+          // A vector read as numbers, then as the one row of a matrix.
+          const KvnValue row = KvnValue::vector({va});
+          const KvnValue column = rows_of(right.form, rotated(*values, 5), 1);
+          EXPECT_EQ(described(member("matmul", {row, column})), described(operators_matmul(row, column)));
+        }
       }
       for (const std::vector<double>* samples : {&kIncreasing, &kAwkward}) {  // kAwkward: zero differences
         const std::vector<double> ys(kFinite.begin(), kFinite.begin() + static_cast<std::ptrdiff_t>(samples->size()));
