@@ -462,3 +462,15 @@ def test_a_signal_handler_ends_a_run_that_holds_the_lock():
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert time.perf_counter() - start < 1.2
+
+
+@pytest.mark.parametrize("enabled", [True, False], ids=["collector enabled", "collector disabled"])
+def test_returning_a_vector_leaves_the_cycle_collector_as_it_found_it(enabled):
+    was = gc.isenabled()
+    try:
+        gc.enable() if enabled else gc.disable()
+        values = Interpreter().evaluate("use * from array\nlinspace(0, 1, 5000)")
+        assert gc.isenabled() is enabled
+        assert len(values[-1]) == 5000
+    finally:
+        gc.enable() if was else gc.disable()
