@@ -24,6 +24,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "core/text/number_text.hpp"
@@ -559,11 +560,16 @@ class WatchedFile {
   }
 
   // The generation of the kept reading, made anew when it was withdrawn, with the
-  // watcher running to withdraw it at the first change.
+  // watcher running to withdraw it at the first change. Without a watcher (the system
+  // refused a thread) there is no generation: every resolution reads again.
   void trust(std::uint64_t* generation) {
     if (!watcher_started_) {
+      try {
+        std::thread([this] { watch(); }).detach();
+      } catch (const std::system_error&) {
+        return;
+      }
       watcher_started_ = true;
-      std::thread([this] { watch(); }).detach();
     } else if (watcher_idle_) {
       watcher_idle_ = false;
       wake_.notify_one();
