@@ -22,10 +22,19 @@ def foo_conf(factor):
 WAIT_FOR_THREE = "rounds = 0\nwhile (1 foo => m) < 2.5 m {\n  rounds = rounds + 1\n  w = for i in 0..2000 { i * 2 }\n}\n1 foo => m"
 
 
+def replace_conf(folder, factor):
+    """korvane.conf replaced whole by a rename, so that no reading sees it half written."""
+    (folder / "korvane.conf.new").write_text(foo_conf(factor))
+    os.replace(folder / "korvane.conf.new", folder / "korvane.conf")
+
+
 def write_from_child_process(factor, delay=0.0):
-    """A python3 child that writes korvane.conf (in the working folder it shares) after
-    `delay` seconds."""
-    program = f"import time; time.sleep({delay}); open('korvane.conf', 'w').write({foo_conf(factor)!r})"
+    """A python3 child that replaces korvane.conf (in the working folder it shares) after
+    `delay` seconds, by a rename."""
+    program = (
+        f"import os, time; time.sleep({delay}); open('korvane.conf.new', 'w').write({foo_conf(factor)!r}); "
+        "os.replace('korvane.conf.new', 'korvane.conf')"
+    )
     return subprocess.Popen([sys.executable, "-c", program])
 
 
@@ -76,6 +85,6 @@ def test_a_forked_child_sees_a_write_made_during_its_loop(folder):
     os.close(write)
     assert os.read(read, 5) == b"ready"
     os.close(read)
-    (folder / "korvane.conf").write_text(foo_conf(3))
+    replace_conf(folder, 3)
     _, status = os.waitpid(child, 0)
     assert os.waitstatus_to_exitcode(status) == 0
