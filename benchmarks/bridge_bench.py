@@ -9,11 +9,14 @@ One run, every measurement interleaved round by round, medians printed:
    inside a script loop, per iteration (goal <= 2x).
 3. A callback registered with ``Interpreter.register_function``: its cost per call, the
    script loop that calls it less the same loop without the call.
+4. ``KvnModuleCore.invoke`` of ``f(x) = x * 2`` against a call of the Python function
+   ``def f(x): return x * 2`` in the same loop (goal <= 10x).
 
     python3 benchmarks/bridge_bench.py [--rounds 15]
 """
 
 import argparse
+import os
 import statistics
 import time
 
@@ -63,17 +66,27 @@ def main():
         for _ in range(INVOKES):
             invoke("f", (21.0,))
 
+    def python_f(x):
+        return x * 2
+
+    def python_calls():
+        f = python_f
+        for _ in range(INVOKES):
+            f(21.0)
+
     runs = {
         "script loop (evaluate)": lambda: interpreter.evaluate(SCRIPT_LOOP),
         "CPython loop, module level": lambda: exec(MODULE_LOOP_CODE, {}),
         "CPython loop, in a function": python_function_loop,
         "invoke, per call": invokes,
+        "Python call, per call": python_calls,
         "call inside a script loop": lambda: interpreter.evaluate(CALL_LOOP),
         "plain script loop": lambda: interpreter.evaluate(PLAIN_LOOP),
         "callback script loop": lambda: interpreter.evaluate(CALLBACK_LOOP),
     }
     per_unit = {
         "invoke, per call": INVOKES,
+        "Python call, per call": INVOKES,
         "call inside a script loop": ITERATIONS,
         "plain script loop": ITERATIONS,
         "callback script loop": ITERATIONS,
@@ -86,7 +99,7 @@ def main():
             samples[name].append(timed(action) / per_unit.get(name, 1))
     median = {name: statistics.median(values) for name, values in samples.items()}
 
-    print(f"median of {args.rounds} interleaved rounds")
+    print(f"median of {args.rounds} interleaved rounds; load average {os.getloadavg()[0]:.2f}")
     for name in ("script loop (evaluate)", "CPython loop, module level", "CPython loop, in a function"):
         print(f"{name + ', 10 000 iterations:':48} {median[name] * 1e3:9.3f} ms")
     faster = min(median["CPython loop, module level"], median["CPython loop, in a function"])
@@ -95,6 +108,10 @@ def main():
     print(f"{'f(n) inside a script loop, per iteration:':48} {median['call inside a script loop'] * 1e6:9.3f} us")
     ratio = median["invoke, per call"] / median["call inside a script loop"]
     print(f"{'ratio invoke / call in a script loop:':48} {ratio:9.2f}  (goal <= 2)")
+    python_call = median["Python call, per call"]
+    print(f"{'Python call of def f(x): return x * 2:':48} {python_call * 1e6:9.3f} us")
+    ratio = median["invoke, per call"] / python_call
+    print(f"{'ratio invoke / Python call:':48} {ratio:9.2f}  (goal <= 10)")
     callback = median["callback script loop"] - median["plain script loop"]
     print(f"{'registered callback, per call:':48} {callback * 1e6:9.3f} us")
 

@@ -6,6 +6,13 @@ target_compile_options(korvane_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
   -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual)
 
+# Thread-local state (evaluation depth, stack floor, quantity block store) is read at
+# every evaluation step; in the extension module, a shared library, each read is a call
+# of __tls_get_addr unless TLS descriptors resolve it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  target_compile_options(korvane_options INTERFACE -mtls-dialect=gnu2)
+endif()
+
 # The one source of the version number: the project version, given to the C++ code here
 # and read by the packaging (pyproject.toml) from CMakeLists.txt.
 target_compile_definitions(korvane_options INTERFACE KORVANE_VERSION="${PROJECT_VERSION}")

@@ -66,6 +66,24 @@ bool signals_allow(std::size_t converted) {
   return converted % kItemsPerSignalCheck != 0 || PyErr_CheckSignals() == 0;
 }
 
+// The cycle collector held back while a vector's items are made: every Quantity object
+// counts towards its next run, and runs in the middle of a large vector walk every
+// object the process holds, again and again, for objects that form no cycle. Nothing
+// but the conversion runs meanwhile (the interpreter lock is held and no collection
+// runs finalisers), and the collector is enabled again only if it was enabled before.
+class CollectorPause {
+ public:
+  CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+
+ private:
+  bool was_enabled_;
+};
+
 // The message text of str(object), or "<unprintable {type} object>" when str() fails
 // (its failure goes to the unraisable hook).
 std::string printable(PyObject* object) {
@@ -143,6 +161,7 @@ Ref kvn_value_to_py(const KvnValue& value) {
     std::span<const KvnValue> items;
     std::size_t next;
   };
+  const CollectorPause pause;
   Ref root = new_list(value.as_vector().size());
   if (!root) return root;
   std::vector<Pending> stack{{root.get(), value.as_vector(), 0}};

@@ -707,3 +707,15 @@ def test_a_script_on_another_thread_never_takes_the_lock_to_check_for_signals(tm
         sys.setswitchinterval(previous)
         thread.join()
     assert finished_meanwhile
+
+
+@pytest.mark.parametrize("enabled", [True, False], ids=["collector enabled", "collector disabled"])
+def test_returning_a_vector_leaves_the_cycle_collector_as_it_found_it(enabled):
+    was = gc.isenabled()
+    try:
+        gc.enable() if enabled else gc.disable()
+        values = Interpreter().evaluate("use * from array\nlinspace(0, 1, 5000)")
+        assert gc.isenabled() is enabled
+        assert len(values[-1]) == 5000
+    finally:
+        gc.enable() if was else gc.disable()

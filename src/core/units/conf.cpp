@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -19,8 +20,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
@@ -369,6 +374,7 @@ constexpr const char* kConfFile = "korvane.conf";
 
 // Every look-up of ./korvane.conf by its name: opens, status reads and watches.
 std::atomic<std::uint64_t> conf_lookups{0};
+std::atomic<std::uint64_t> conf_readings{0};  // counted for tests
 
 // The bytes of ./korvane.conf when it is a regular file that reads whole as UTF-8.
 std::optional<std::string> read_conf_file() {
@@ -469,23 +475,46 @@ std::shared_ptr<const FileReading> file_now(const Reading& base) {
 // system calls instead of a look-up, an open and a read of the file. Where notification
 // is unavailable (no inotify, a network or user-space file system, a symbolic link in
 // the file's place), every reading opens the file again.
+//
+// Between those checks a watcher thread keeps looking: it waits on the notification
+// queue and compares the working folder's identity every millisecond, and while it
+// finds nothing the kept reading carries a generation that the runs in progress may keep
+// using without a check of their own. It falls idle (the generation withdrawn) once no
+// run is in progress and no check has come for kIdleTicks ticks, and the next check
+// wakes it.
 class WatchedFile {
  public:
-  std::shared_ptr<const FileReading> get(const Reading& base) {
+  std::shared_ptr<const FileReading> get(const Reading& base, std::uint64_t* generation) {
     const std::lock_guard lock(mutex_);
     if (!enabled_ || fd_ == kUnavailable) return file_now(base);
-    if (kept_ && still_valid()) return file_;
-    return refill(base);
+    ++checks_;
+    if (!kept_ || !still_valid()) {
+      forget();
+      std::shared_ptr<const FileReading> file = refill(base);
+      if (!kept_) return file;
+    }
+    trust(generation);
+    return file_;
   }
+
+  // The generation, while a run is active.
+  std::uint64_t generation() const {
+    if (active_runs_.load(std::memory_order_relaxed) == 0) return 0;
+    return generation_.load(std::memory_order_acquire);
+  }
+
+  void begin_run() { active_runs_.fetch_add(1, std::memory_order_relaxed); }
+  void end_run() { active_runs_.fetch_sub(1, std::memory_order_relaxed); }
 
   void set_enabled(bool enabled) {
     const std::lock_guard lock(mutex_);
     enabled_ = enabled;
-    kept_ = false;
+    forget();
   }
 
   static WatchedFile& instance() {
-    static WatchedFile watched;
+    // Never destroyed: the watcher thread may still be waiting when the process exits.
+    static WatchedFile& watched = *new WatchedFile;
     return watched;
   }
 
@@ -496,6 +525,8 @@ class WatchedFile {
                                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
   static constexpr std::uint32_t kFileEvents =
       IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+  static constexpr int kTickMilliseconds = 1;
+  static constexpr int kIdleTicks = 100;
 
   struct FolderId {
     dev_t device = 0;
@@ -505,16 +536,74 @@ class WatchedFile {
 
   WatchedFile() {
     // A child made by fork shares the notification queue with its parent: it starts
-    // its own instead, so neither takes the other's events.
+    // its own instead, so neither takes the other's events. The watcher thread is not
+    // in the child either: the child checks at every reading until it starts its own.
     pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
                    [] {
                      WatchedFile& self = instance();
                      if (self.fd_ >= 0) close(self.fd_);
                      self.fd_ = kNotMade;
-                     self.kept_ = false;
                      self.folder_watch_ = self.file_watch_ = -1;
+                     self.forget();
+                     self.watcher_started_ = false;
+                     self.watcher_idle_ = false;
+                     // The parent's watcher may have been waiting on it; nobody waits here.
+                     new (&self.wake_) std::condition_variable();
                      self.mutex_.unlock();
                    });
+  }
+
+  // The kept reading dropped and its generation withdrawn.
+  void forget() {
+    kept_ = false;
+    generation_.store(0, std::memory_order_release);
+  }
+
+  // The generation of the kept reading, made anew when it was withdrawn, with the
+  // watcher running to withdraw it at the first change. Without a watcher (the system
+  // refused a thread) there is no generation: every resolution reads again.
+  void trust(std::uint64_t* generation) {
+    if (!watcher_started_) {
+      try {
+        std::thread([this] { watch(); }).detach();
+      } catch (const std::system_error&) {
+        return;
+      }
+      watcher_started_ = true;
+    } else if (watcher_idle_) {
+      watcher_idle_ = false;
+      wake_.notify_one();
+    }
+    if (generation_.load(std::memory_order_relaxed) == 0) {
+      generation_.store(++last_generation_, std::memory_order_release);
+    }
+    if (generation != nullptr) *generation = generation_.load(std::memory_order_relaxed);
+  }
+
+  // The watcher thread: one look at the queue and the folder each tick, until no check
+  // has come for kIdleTicks ticks; then idle until the next check.
+  void watch() {
+    const int fd = fd_;  // made before the thread, kept for the life of this process
+    std::unique_lock lock(mutex_);
+    std::uint64_t checks_seen = checks_;
+    int quiet_ticks = 0;
+    for (;;) {
+      lock.unlock();
+      pollfd ready{fd, POLLIN, 0};
+      poll(&ready, 1, kTickMilliseconds);
+      lock.lock();
+      if (kept_ && !still_valid()) forget();
+      // With nothing kept the queue is left for the next reading to drain.
+      quiet_ticks = checks_ == checks_seen ? quiet_ticks + 1 : 0;
+      checks_seen = checks_;
+      if (!kept_ || (active_runs_.load(std::memory_order_relaxed) == 0 && quiet_ticks >= kIdleTicks)) {
+        generation_.store(0, std::memory_order_release);
+        watcher_idle_ = true;
+        wake_.wait(lock, [this] { return !watcher_idle_; });
+        quiet_ticks = 0;
+        checks_seen = checks_;
+      }
+    }
   }
 
   // The working folder's own status, without a look-up of a name.
@@ -610,13 +699,22 @@ class WatchedFile {
   bool kept_ = false;
   FolderId folder_;
   std::shared_ptr<const FileReading> file_;  // may be empty: no readable file
+  // Non-zero while the kept reading is trusted and the watcher looks for changes.
+  std::atomic<std::uint64_t> generation_{0};
+  std::uint64_t last_generation_ = 0;
+  std::uint64_t checks_ = 0;  // readings that looked at the kept one
+  bool watcher_started_ = false;  // in this process
+  bool watcher_idle_ = false;
+  std::condition_variable wake_;
+  std::atomic<std::size_t> active_runs_{0};
 };
 
 // One reading made now: the reading it left (the compiled-in one, which lives as long as
 // the process, or the file's), its warnings written and its settings published.
-std::shared_ptr<const Reading> current_reading() {
+std::shared_ptr<const Reading> current_reading(std::uint64_t* generation = nullptr) {
+  conf_readings.fetch_add(1, std::memory_order_relaxed);
   const Reading& base = compiled_in();
-  const std::shared_ptr<const FileReading> file = WatchedFile::instance().get(base);
+  const std::shared_ptr<const FileReading> file = WatchedFile::instance().get(base, generation);
   if (!file) {
     base.effects.apply();
     return std::shared_ptr<const Reading>(std::shared_ptr<const void>(), &base);
@@ -637,12 +735,24 @@ RegistryFromConf build_registry_from_conf() {
   return {reading->registry, reading->constants};
 }
 
-std::shared_ptr<const UnitRegistry> read_conf_registry() {
-  std::shared_ptr<const Reading> reading = current_reading();
+std::shared_ptr<const UnitRegistry> read_conf_registry(std::uint64_t* generation) {
+  if (generation != nullptr) *generation = 0;
+  std::shared_ptr<const Reading> reading = current_reading(generation);
   return std::shared_ptr<const UnitRegistry>(reading, &reading->registry);
 }
 
+std::uint64_t conf_generation() { return WatchedFile::instance().generation(); }
+
+ConfigurationRun::ConfigurationRun() {
+  WatchedFile::instance().begin_run();
+  read_conf_registry();
+}
+
+ConfigurationRun::~ConfigurationRun() { WatchedFile::instance().end_run(); }
+
 std::uint64_t conf_file_lookups() { return conf_lookups.load(); }
+
+std::uint64_t conf_reading_count() { return conf_readings.load(); }
 
 void set_conf_change_notification(bool enabled) { WatchedFile::instance().set_enabled(enabled); }
 

@@ -37,12 +37,36 @@ RegistryFromConf build_registry_from_conf();
 
 // The registry that `build_registry_from_conf` would copy out, shared instead: the same
 // object for as long as ./korvane.conf keeps its bytes, so callers may key caches on it.
-// Writes the warnings and publishes the settings like every reading.
-std::shared_ptr<const UnitRegistry> read_conf_registry();
+// Writes the warnings and publishes the settings like every reading. With `generation`,
+// also says under which generation (see conf_generation) this reading may be reused
+// without a reading of its own; 0 when it may not.
+std::shared_ptr<const UnitRegistry> read_conf_registry(std::uint64_t* generation = nullptr);
+
+// While a ConfigurationRun is in progress and this returns the non-zero generation that
+// read_conf_registry gave with a reading, that reading is still the configuration: a
+// watcher thread withdraws it within milliseconds of a change to ./korvane.conf or of
+// the working folder, made by any process or thread. 0 (no run in progress, no
+// notification, a child made by fork before its first reading) means "read again".
+std::uint64_t conf_generation();
+
+// A top-level evaluation in progress: the configuration is read at its start (its
+// warnings written, its settings published), and for as long as it lasts, readings may
+// be reused under conf_generation.
+class ConfigurationRun {
+ public:
+  ConfigurationRun();
+  ~ConfigurationRun();
+  ConfigurationRun(const ConfigurationRun&) = delete;
+  ConfigurationRun& operator=(const ConfigurationRun&) = delete;
+};
 
 // For tests: how many times ./korvane.conf has been looked up by its name in this
 // process (opened, its status read, or a watch put on it).
 std::uint64_t conf_file_lookups();
+
+// For tests: how many readings of configuration this process has made (each checks
+// whether ./korvane.conf changed, writes its warnings and publishes its settings).
+std::uint64_t conf_reading_count();
 
 // For tests: with false, every reading opens ./korvane.conf again, as where change
 // notification is unavailable; true (the start) brings the notification back.

@@ -1,6 +1,9 @@
 // The array family: each member checks the shapes and kinds of its arguments and
 // orders the element operations; the arithmetic itself is the script's binary
-// operators, so units, conversions and uncertainties behave as in a script.
+// operators, so units, conversions and uncertainties behave as in a script. Vectors
+// of plain numbers, or of exact quantities of one unit, are worked on as doubles in the
+// same order (array_numeric.hpp), the first operations done by the operators to give
+// the results' kind and unit.
 #include "script/builtins/array.hpp"
 
 #include <fmt/format.h>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "core/settings.hpp"
+#include "script/builtins/array_numeric.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/saturating.hpp"
 
@@ -34,9 +38,27 @@ Result<KvnValue> apply(BinOp op, const KvnValue& left, const KvnValue& right) {
   return KvnInterpreter::binary_op(op, left, right);
 }
 
-// Σ a[i] * b[i], the accumulator on the left; a and b equally long and not empty.
-Result<KvnValue> sum_of_products(Items a, Items b) {
+// Σ a[i] * b[i] on the numbers, when both vectors read as numbers; `first` is the
+// operators' a[0] * b[0].
+std::optional<KvnValue> numeric_sum_of_products(const KvnValue& a, const KvnValue& b, const KvnValue& first) {
+  if (a.as_vector().size() < 2) return std::nullopt;
+  const VectorNumbers* x = read_numeric(a);
+  const VectorNumbers* y = x != nullptr ? read_numeric(b) : nullptr;
+  const std::optional<NumericResult> result =
+      y != nullptr ? NumericResult::of(x->numbers && y->numbers, first) : std::nullopt;
+  if (!result) return std::nullopt;
+  double acc = x->values[0] * y->values[0];
+  for (std::size_t i = 1; i < x->values.size(); ++i) acc = acc + x->values[i] * y->values[i];
+  return (*result)(acc);
+}
+
+// Σ a[i] * b[i], the accumulator on the left; the vectors a and b equally long and not
+// empty.
+Result<KvnValue> sum_of_products(const KvnValue& a_vector, const KvnValue& b_vector) {
+  const Items a = a_vector.as_vector();
+  const Items b = b_vector.as_vector();
   KORVANE_TRY(KvnValue acc, apply(BinOp::Mul, a[0], b[0]));
+  if (std::optional<KvnValue> numeric = numeric_sum_of_products(a_vector, b_vector, acc)) return std::move(*numeric);
   for (std::size_t i = 1; i < a.size(); ++i) {
     KORVANE_TRY(const KvnValue product, apply(BinOp::Mul, a[i], b[i]));
     KORVANE_TRY(acc, apply(BinOp::Add, acc, product));
@@ -73,7 +95,7 @@ Result<KvnValue> array_dot(Items args) {
   const Items a = args[0].as_vector();
   const Items b = args[1].as_vector();
   if (a.size() != b.size() || a.empty()) return fail("dot expects equal non-empty vector lengths");
-  return sum_of_products(a, b);
+  return sum_of_products(args[0], args[1]);
 }
 
 // cross(a, b): each component two products and their difference.
@@ -102,7 +124,7 @@ Result<KvnValue> array_norm(Items args) {
   if (!args[0].is(ValueKind::Vector)) return fail("norm expects vector");
   const Items v = args[0].as_vector();
   if (v.empty()) return fail("norm expects non-empty vector");
-  KORVANE_TRY(const KvnValue squares, sum_of_products(v, v));
+  KORVANE_TRY(const KvnValue squares, sum_of_products(args[0], args[0]));
   return apply(BinOp::Pow, squares, KvnValue::number(0.5));
 }
 
@@ -116,6 +138,42 @@ Result<KvnValue> array_det(Items args) {
   return apply(BinOp::Sub, t1, t2);
 }
 
+// matmul on the numbers, when both (checked, rectangular) matrices read as numbers:
+// each entry summed from k = 0 as the operators sum it.
+std::optional<KvnValue> numeric_matmul(const KvnValue& a_matrix, const std::vector<Items>& a,
+                                       const KvnValue& b_matrix, const std::vector<Items>& b) {
+  const std::size_t inner = b.size();
+  const std::size_t columns = b[0].size();
+  if (columns == 0) return std::nullopt;
+  const VectorNumbers* x = read_numeric_rows(a_matrix, a);
+  const VectorNumbers* y = x != nullptr ? read_numeric_rows(b_matrix, b) : nullptr;
+  if (y == nullptr) return std::nullopt;
+  Result<KvnValue> first = apply(BinOp::Mul, a[0][0], b[0][0]);
+  if (!first) return std::nullopt;
+  const std::optional<NumericResult> result = NumericResult::of(x->numbers && y->numbers, *first);
+  if (!result) return std::nullopt;
+  // Row i of the product as one row of sums, k after k: each entry still sums its
+  // products from k = 0 on, and the entries of a row are independent of each other.
+  const double* b_values = y->values.data();
+  std::vector<double> sums(columns);
+  std::vector<KvnValue> rows;
+  rows.reserve(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double* row = x->values.data() + i * inner;
+    for (std::size_t j = 0; j < columns; ++j) sums[j] = row[0] * b_values[j];
+    for (std::size_t k = 1; k < inner; ++k) {
+      const double factor = row[k];
+      const double* b_row = b_values + k * columns;
+      for (std::size_t j = 0; j < columns; ++j) sums[j] = sums[j] + factor * b_row[j];
+    }
+    std::vector<KvnValue> entries;
+    entries.reserve(columns);
+    for (const double sum : sums) entries.push_back((*result)(sum));
+    rows.push_back(KvnValue::vector(std::move(entries)));
+  }
+  return KvnValue::vector(std::move(rows));
+}
+
 // matmul(a, b): the product of two rectangular vector matrices, each entry summed
 // from k = 0 in the unit of a[i][0] * b[0][j].
 Result<KvnValue> array_matmul(Items args) {
@@ -127,6 +185,7 @@ Result<KvnValue> array_matmul(Items args) {
   if (a.empty() || b.empty() || a[0].size() != b.size() || !rectangular(a) || !rectangular(b)) {
     return fail("Matrix multiplication dimension mismatch");
   }
+  if (std::optional<KvnValue> numeric = numeric_matmul(args[0], a, args[1], b)) return std::move(*numeric);
   const std::size_t columns = b[0].size();
   std::vector<KvnValue> result;
   result.reserve(a.size());
@@ -194,19 +253,19 @@ Result<KvnValue> array_linspace(Items args) {
   if (args.size() > 2 && (args[2].is(ValueKind::Number) || args[2].is(ValueKind::Quantity))) {
     count = saturating_uint64(read_end(args[2], 0.0).magnitude);
   }
-  const RationalUnit* unit = nullptr;
+  const SharedUnit* unit = nullptr;  // the end's own block, which every item shares
   if (start.has_unit) {
-    unit = &start.quantity->unit();
+    unit = &start.quantity->shared_unit();
     if (stop.has_unit) {
-      KORVANE_TRY(const Quantity converted, stop.quantity->convert_to(*unit));
+      KORVANE_TRY(const Quantity converted, stop.quantity->convert_to(**unit));
       stop.magnitude = converted.mean();
     }
   } else if (stop.has_unit) {
-    unit = &stop.quantity->unit();
+    unit = &stop.quantity->shared_unit();
   } else if (start.quantity != nullptr) {
-    unit = &start.quantity->unit();
+    unit = &start.quantity->shared_unit();
   } else if (stop.quantity != nullptr) {
-    unit = &stop.quantity->unit();
+    unit = &stop.quantity->shared_unit();
   }
   const std::uint64_t ceiling = settings::MAX_LOOP_ITERATIONS.load(std::memory_order_relaxed);
   if (count > ceiling) {
@@ -242,6 +301,31 @@ Result<std::pair<Items, Items>> samples(std::string_view name, Items args) {
 
 // gradient(y, x): forward difference at the first point, (y[i+1] - y[i-1]) / (x[i+1] -
 // x[i-1]) inside, backward difference at the last.
+// The neighbours gradient takes its difference over at item i of n.
+std::pair<std::size_t, std::size_t> gradient_neighbours(std::size_t i, std::size_t n) {
+  return {i == 0 ? 1 : (i + 1 < n ? i + 1 : i), i == 0 ? 0 : i - 1};
+}
+
+// gradient on the numbers, when both vectors read as numbers and no difference of x is
+// zero (the operators refuse that division); `first` is the operators' item 0.
+std::optional<KvnValue> numeric_gradient(const KvnValue& y, const KvnValue& x, const KvnValue& first) {
+  const VectorNumbers* ys = read_numeric(y);
+  const VectorNumbers* xs = ys != nullptr ? read_numeric(x) : nullptr;
+  const std::optional<NumericResult> result =
+      xs != nullptr ? NumericResult::of(ys->numbers && xs->numbers, first) : std::nullopt;
+  if (!result) return std::nullopt;
+  const std::size_t n = ys->values.size();
+  std::vector<KvnValue> slopes;
+  slopes.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [hi, lo] = gradient_neighbours(i, n);
+    const double dx = xs->values[hi] - xs->values[lo];
+    if (dx == 0.0) return std::nullopt;
+    slopes.push_back((*result)((ys->values[hi] - ys->values[lo]) / dx));
+  }
+  return KvnValue::vector(std::move(slopes));
+}
+
 Result<KvnValue> array_gradient(Items args) {
   KORVANE_TRY(const auto yx, samples("gradient", args));
   const auto& [y, x] = yx;
@@ -249,17 +333,36 @@ Result<KvnValue> array_gradient(Items args) {
   std::vector<KvnValue> slopes;
   slopes.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t hi = i == 0 ? 1 : (i + 1 < n ? i + 1 : i);
-    const std::size_t lo = i == 0 ? 0 : i - 1;
+    const auto [hi, lo] = gradient_neighbours(i, n);
     KORVANE_TRY(const KvnValue dy, apply(BinOp::Sub, y[hi], y[lo]));
     KORVANE_TRY(const KvnValue dx, apply(BinOp::Sub, x[hi], x[lo]));
     KORVANE_TRY(KvnValue slope, apply(BinOp::Div, dy, dx));
+    if (i == 0) {
+      if (std::optional<KvnValue> numeric = numeric_gradient(args[0], args[1], slope)) return std::move(*numeric);
+    }
     slopes.push_back(std::move(slope));
   }
   return KvnValue::vector(std::move(slopes));
 }
 
 // trapz(y, x): Σ (y[i+1] + y[i]) / 2 * (x[i+1] - x[i]), panel by panel.
+// trapz on the numbers, when both vectors read as numbers; `first` is the operators'
+// first panel.
+std::optional<KvnValue> numeric_trapz(const KvnValue& y, const KvnValue& x, const KvnValue& first) {
+  if (y.as_vector().size() < 3) return std::nullopt;
+  const VectorNumbers* ys = read_numeric(y);
+  const VectorNumbers* xs = ys != nullptr ? read_numeric(x) : nullptr;
+  const std::optional<NumericResult> result =
+      xs != nullptr ? NumericResult::of(ys->numbers && xs->numbers, first) : std::nullopt;
+  if (!result) return std::nullopt;
+  const std::vector<double>& yv = ys->values;
+  const std::vector<double>& xv = xs->values;
+  const auto area = [&](std::size_t i) { return (yv[i + 1] + yv[i]) / 2.0 * (xv[i + 1] - xv[i]); };
+  double acc = area(0);
+  for (std::size_t i = 1; i + 1 < yv.size(); ++i) acc = acc + area(i);
+  return (*result)(acc);
+}
+
 Result<KvnValue> array_trapz(Items args) {
   KORVANE_TRY(const auto yx, samples("trapz", args));
   const auto& [y, x] = yx;
@@ -272,6 +375,7 @@ Result<KvnValue> array_trapz(Items args) {
     if (acc) {
       KORVANE_TRY(*acc, apply(BinOp::Add, *acc, area));
     } else {
+      if (std::optional<KvnValue> numeric = numeric_trapz(args[0], args[1], area)) return std::move(*numeric);
       acc = std::move(area);
     }
   }

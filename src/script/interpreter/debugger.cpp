@@ -3,6 +3,7 @@
 // frame declares.
 #include "core/overloaded.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/unit_text.hpp"
 
 namespace korvane::script {
 
@@ -74,6 +75,7 @@ Result<void> KvnInterpreter::debug_checkpoint(std::size_t line, const Environmen
   const DebugAction action = call_stack_->with([&](const std::vector<StackFrame>& frames) {
     return (*debug_hook_)(DebugContext{frames, line, env});
   });
+  recheck_configuration_at_next_unit_text();  // the hook may have changed korvane.conf
   std::optional<StepMode> next;
   switch (action) {
     case DebugAction::Continue:

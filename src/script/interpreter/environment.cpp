@@ -6,13 +6,14 @@
 namespace korvane::script {
 
 Environment::Environment(const Environment& other)
-    : frozen_(other.frozen_),
+    : frozen_(other.frozen_holder()),
       count_(other.count_),
       table_(other.table_ ? std::make_unique<Bindings>(*other.table_) : nullptr) {
   for (std::size_t i = 0; i < count_; ++i) list_[i] = other.list_[i];
 }
 
-Environment::Environment(const Environment& outer, std::span<const std::string> rebound) : frozen_(outer.frozen_) {
+Environment::Environment(const Environment& outer, std::span<const std::string> rebound)
+    : borrowed_(&outer.frozen_holder()) {
   if (outer.table_) {
     table_ = std::make_unique<Bindings>(*outer.table_);
     for (const std::string& name : rebound) table_->erase(name);
@@ -27,14 +28,17 @@ Environment::Environment(const Environment& outer, std::span<const std::string> 
 }
 
 Environment::Environment(Environment&& other) noexcept
-    : frozen_(std::move(other.frozen_)), count_(other.count_), table_(std::move(other.table_)) {
+    : frozen_(other.borrowed_ != nullptr ? *other.borrowed_ : std::move(other.frozen_)),
+      count_(other.count_),
+      table_(std::move(other.table_)) {
   for (std::size_t i = 0; i < count_; ++i) list_[i] = std::move(other.list_[i]);
   other.clear_own();
 }
 
 Environment& Environment::operator=(const Environment& other) {
   if (this == &other) return *this;
-  frozen_ = other.frozen_;
+  frozen_ = other.frozen_holder();
+  borrowed_ = nullptr;
   table_ = other.table_ ? std::make_unique<Bindings>(*other.table_) : nullptr;
   for (std::size_t i = 0; i < other.count_; ++i) list_[i] = other.list_[i];
   for (std::size_t i = other.count_; i < count_; ++i) list_[i] = Binding();
@@ -44,7 +48,8 @@ Environment& Environment::operator=(const Environment& other) {
 
 Environment& Environment::operator=(Environment&& other) noexcept {
   if (this == &other) return *this;
-  frozen_ = std::move(other.frozen_);
+  frozen_ = other.borrowed_ != nullptr ? *other.borrowed_ : std::move(other.frozen_);
+  borrowed_ = nullptr;
   table_ = std::move(other.table_);
   for (std::size_t i = 0; i < other.count_; ++i) list_[i] = std::move(other.list_[i]);
   for (std::size_t i = other.count_; i < count_; ++i) list_[i] = Binding();
@@ -93,22 +98,27 @@ void Environment::for_each(const std::function<void(const std::string&, const Kv
   if (table_) {
     for (const auto& [name, value] : *table_) visit(name, value);
   }
-  if (!frozen_) return;
-  for (const auto& [name, value] : *frozen_) {
+  const Bindings* frozen = frozen_layer();
+  if (frozen == nullptr) return;
+  for (const auto& [name, value] : *frozen) {
     if (find_own(name) == nullptr) visit(name, value);
   }
 }
 
 std::size_t Environment::size() const {
   std::size_t count = count_ + (table_ ? table_->size() : 0);
-  if (frozen_) {
-    for (const auto& entry : *frozen_) count += find_own(entry.first) == nullptr ? 1 : 0;
+  if (const Bindings* frozen = frozen_layer()) {
+    for (const auto& entry : *frozen) count += find_own(entry.first) == nullptr ? 1 : 0;
   }
   return count;
 }
 
 void Environment::freeze() {
   if (count_ == 0 && !table_) return;
+  if (borrowed_ != nullptr) {  // a layer of its own from here on
+    frozen_ = *borrowed_;
+    borrowed_ = nullptr;
+  }
   if (!frozen_) {
     frozen_ = std::make_shared<Bindings>();
   } else if (frozen_.use_count() > 1) {

@@ -48,7 +48,10 @@ class Environment {
   Environment() = default;
   Environment(const Environment& other);
   // A copy of `outer` less its own bindings of `rebound`, the names the caller binds next
-  // (a call's parameters), so that nothing is copied only to be replaced.
+  // (a call's parameters), so that nothing is copied only to be replaced. It reads
+  // outer's frozen layer without a reference of its own (threads calling functions over
+  // one layer would all count on it): `outer` must outlive it, unchanged. A copy of it,
+  // or a move, holds the layer as every other environment does.
   Environment(const Environment& outer, std::span<const std::string> rebound);
   Environment(Environment&& other) noexcept;
   Environment& operator=(const Environment& other);
@@ -58,7 +61,8 @@ class Environment {
   // The value bound to `name`, or null.
   const KvnValue* find(std::string_view name) const {
     if (const KvnValue* own = find_own(name)) return own;
-    return frozen_ ? find_in(*frozen_, name) : nullptr;
+    const Bindings* frozen = frozen_layer();
+    return frozen != nullptr ? find_in(*frozen, name) : nullptr;
   }
 
   // Binds `name`, replacing any earlier binding of it in this environment.
@@ -97,7 +101,12 @@ class Environment {
   // Empties the own bindings.
   void clear_own();
 
+  // The frozen layer read, and the pointer that holds it (this one's or the borrowed one).
+  const std::shared_ptr<Bindings>& frozen_holder() const { return borrowed_ != nullptr ? *borrowed_ : frozen_; }
+  const Bindings* frozen_layer() const { return frozen_holder().get(); }
+
   std::shared_ptr<Bindings> frozen_;  // never changed while another environment holds it
+  const std::shared_ptr<Bindings>* borrowed_ = nullptr;  // an outer environment's layer, in place of frozen_
   // The own bindings: the first `count_` entries of `list_` while there are at most
   // kShortList of them (no table), otherwise all in `table_` (`count_` zero).
   std::array<Binding, kShortList> list_;

@@ -385,7 +385,11 @@ Result<KvnValue> KvnInterpreter::eval_call(const ast::Call& call, const Environm
       return found == functions.end() ? NativeFn() : found->second;
     });
   }
-  if (native) return native->call(args);
+  if (native) {
+    Result<KvnValue> result = native->call(args);
+    recheck_configuration_at_next_unit_text();
+    return result;
+  }
   // 9. User functions.
   if (bound != nullptr && bound->is(ValueKind::Function)) return call_user_function(bound->as_function(), args, env);
   // 10. f'(x): the derivative of the String or Function bound to f.

@@ -39,7 +39,7 @@ Result<KvnModule> KvnModule::from_source(std::string name, std::string_view sour
 
 Result<KvnValue> KvnModule::invoke(std::string_view function, std::span<const KvnValue> args) const {
   // A call from outside is a top-level evaluation: korvane.conf's settings hold for it.
-  read_conf_registry();
+  const ConfigurationRun run;
   if (!signatures_.contains(function)) {
     return std::unexpected(
         KorvaneError::generic(fmt::format("'{}' is not a function this module ('{}') exports", function, name_)));

@@ -12,7 +12,7 @@ namespace korvane::script {
 Result<std::vector<KvnValue>> KvnInterpreter::eval_str(std::string_view source) {
   // The settings of korvane.conf hold from the first statement on, whether or not the
   // source has a unit text that would read it.
-  read_conf_registry();
+  const ConfigurationRun run;
   KORVANE_TRY(const ast::Program program, parse_kvn(source));
   std::vector<KvnValue> results;
   results.reserve(program.statements.size());
@@ -24,7 +24,7 @@ Result<std::vector<KvnValue>> KvnInterpreter::eval_str(std::string_view source) 
 }
 
 Result<KvnValue> KvnInterpreter::eval_statement(const ast::Statement& statement) {
-  read_conf_registry();
+  const ConfigurationRun run;
   return commit_statement(statement);
 }
 

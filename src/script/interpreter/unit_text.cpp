@@ -1,7 +1,10 @@
 // Unit texts: comment stripping and resolution against configuration, remembered per
-// reading of configuration.
+// reading of configuration, and per thread for as long as that reading's generation
+// holds.
 #include "script/interpreter/unit_text.hpp"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,10 +39,28 @@ UnitMemo& unit_memo() {
   return memo;
 }
 
-}  // namespace
+// The last units this thread resolved, good for as long as the configuration keeps
+// the generation they were resolved under; a slot per text, chosen by the text's
+// address and length (a literal's text stays where its syntax tree keeps it).
+struct RecentUnits {
+  static constexpr std::size_t kSlots = 16;
+  struct Slot {
+    std::string text;
+    Result<SharedUnit> unit = SharedUnit();
+  };
+  std::uint64_t generation = 0;
+  bool outside_code_ran = false;
+  std::array<Slot, kSlots> slots;
 
-Result<SharedUnit> resolve_shared_unit_text(std::string_view text) {
-  std::shared_ptr<const UnitRegistry> reading = read_conf_registry();
+  static std::size_t slot_of(std::string_view text) {
+    return ((reinterpret_cast<std::uintptr_t>(text.data()) >> 3) ^ text.size()) % kSlots;
+  }
+};
+
+thread_local RecentUnits recent_units;
+
+// `text` resolved against `reading`, remembered in the memo of that reading.
+Result<SharedUnit> resolve_in_memo(std::string_view text, const std::shared_ptr<const UnitRegistry>& reading) {
   UnitMemo& memo = unit_memo();
   {
     const std::lock_guard lock(memo.mutex);
@@ -59,6 +80,32 @@ Result<SharedUnit> resolve_shared_unit_text(std::string_view text) {
   memo.units.emplace(std::string(text), unit);
   return unit;
 }
+
+}  // namespace
+
+Result<SharedUnit> resolve_shared_unit_text(std::string_view text) {
+  RecentUnits& recent = recent_units;
+  RecentUnits::Slot& slot = recent.slots[RecentUnits::slot_of(text)];
+  const std::uint64_t generation = conf_generation();
+  if (generation != 0 && generation == recent.generation && !recent.outside_code_ran && slot.text == text) {
+    return slot.unit;
+  }
+  std::uint64_t trusted = 0;
+  const std::shared_ptr<const UnitRegistry> reading = read_conf_registry(&trusted);
+  Result<SharedUnit> unit = resolve_in_memo(text, reading);
+  recent.outside_code_ran = false;
+  if (trusted != recent.generation) {
+    for (RecentUnits::Slot& each : recent.slots) each.text.clear();
+    recent.generation = trusted;
+  }
+  if (trusted != 0) {
+    slot.text.assign(text);
+    slot.unit = unit;
+  }
+  return unit;
+}
+
+void recheck_configuration_at_next_unit_text() { recent_units.outside_code_ran = true; }
 
 Result<RationalUnit> resolve_unit_text(std::string_view text) {
   KORVANE_TRY(const SharedUnit unit, resolve_shared_unit_text(text));

@@ -1,7 +1,8 @@
 // Unit texts inside scripts: the comment cut off, then the text resolved against the
-// configuration as it reads at that moment (an edit of korvane.conf applies at the next
-// resolution; its warnings and settings are replayed each time), with the units of one
-// reading remembered by text.
+// configuration as it reads at that moment, with the units of one reading remembered by
+// text. A change made by this thread (through a native function) applies at the next
+// resolution, one made elsewhere within milliseconds; where changes are not notified,
+// every resolution reads the configuration again.
 #pragma once
 
 #include <string_view>
@@ -24,5 +25,10 @@ Result<RationalUnit> resolve_unit_text(std::string_view text);
 // The same unit as it is held for this reading of configuration: every literal of one
 // text shares one copy of it while korvane.conf stays as it is.
 Result<SharedUnit> resolve_shared_unit_text(std::string_view text);
+
+// Code outside the script ran on this thread (a native function, a plug-in): it may have
+// changed korvane.conf or the working folder, so the next resolution reads the
+// configuration again.
+void recheck_configuration_at_next_unit_text();
 
 }  // namespace korvane::script

@@ -137,7 +137,7 @@ void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept {
     case ValueKind::Plot: return destroy<PlotValue>(payload);
     case ValueKind::Equation: return destroy<EquationValue>(payload);
     case ValueKind::Vector: {
-      auto* items = static_cast<detail::Payload<std::vector<KvnValue>>*>(payload);
+      auto* items = static_cast<detail::VectorPayload*>(payload);
       for (KvnValue& item : items->value) pending().push_back(std::move(item));
       delete items;
       break;
@@ -213,7 +213,12 @@ KvnValue KvnValue::quantity(UncertaintyValue value, const SharedUnit& unit) {
   return out;
 }
 KvnValue KvnValue::string(std::string text) { return boxed(ValueKind::String, std::move(text)); }
-KvnValue KvnValue::vector(std::vector<KvnValue> items) { return boxed(ValueKind::Vector, std::move(items)); }
+KvnValue KvnValue::vector(std::vector<KvnValue> items) {
+  KvnValue out;
+  out.s_.payload = new detail::VectorPayload(std::move(items));
+  out.kind_ = ValueKind::Vector;
+  return out;
+}
 KvnValue KvnValue::matrix(QuantityMatrix value) { return boxed(ValueKind::Matrix, std::move(value)); }
 KvnValue KvnValue::function(ast::FunctionDefNode definition) {
   return boxed(ValueKind::Function, std::move(definition));
@@ -242,7 +247,26 @@ double KvnValue::as_sigma() const {
   return s_.number;
 }
 const std::string& KvnValue::as_string() const { return payload<std::string>(ValueKind::String); }
-std::span<const KvnValue> KvnValue::as_vector() const { return payload<std::vector<KvnValue>>(ValueKind::Vector); }
+std::span<const KvnValue> KvnValue::as_vector() const {
+  if (kind_ != ValueKind::Vector) wrong_kind(ValueKind::Vector);
+  return static_cast<const detail::VectorPayload*>(s_.payload)->value;
+}
+
+detail::VectorPayload::VectorPayload(std::vector<KvnValue> items) : value(std::move(items)) {}
+detail::VectorPayload::~VectorPayload() { delete numbers.load(std::memory_order_acquire); }
+
+const VectorNumbers* KvnValue::kept_numbers() const {
+  if (kind_ != ValueKind::Vector) wrong_kind(ValueKind::Vector);
+  return static_cast<const detail::VectorPayload*>(s_.payload)->numbers.load(std::memory_order_acquire);
+}
+
+const VectorNumbers& KvnValue::keep_numbers(std::unique_ptr<const VectorNumbers> numbers) const {
+  if (kind_ != ValueKind::Vector) wrong_kind(ValueKind::Vector);
+  std::atomic<const VectorNumbers*>& kept = static_cast<detail::VectorPayload*>(s_.payload)->numbers;
+  const VectorNumbers* expected = nullptr;
+  if (kept.compare_exchange_strong(expected, numbers.get(), std::memory_order_acq_rel)) return *numbers.release();
+  return *expected;  // another thread kept them first; ours go
+}
 const QuantityMatrix& KvnValue::as_matrix() const { return payload<QuantityMatrix>(ValueKind::Matrix); }
 const ast::FunctionDefNode& KvnValue::as_function() const {
   return payload<ast::FunctionDefNode>(ValueKind::Function);

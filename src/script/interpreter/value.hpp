@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,24 @@ struct Payload : PayloadBase {
   template <class... Args>
   explicit Payload(Args&&... args) : value(std::forward<Args>(args)...) {}
   T value;
+};
+}  // namespace detail
+
+// The numbers of a Vector's items as the array family reads them (every item a Number,
+// or every item an exact quantity of one unit; for a vector of rows, the items of every
+// row, row after row), kept with the items once read: the items never change.
+struct VectorNumbers {
+  std::vector<double> values;
+  bool numbers = true;  // the items are Numbers (else exact quantities of one unit)
+  bool rows = false;    // read from the items of the items
+};
+
+namespace detail {
+struct VectorPayload : PayloadBase {
+  explicit VectorPayload(std::vector<KvnValue> items);
+  ~VectorPayload();
+  std::vector<KvnValue> value;
+  std::atomic<const VectorNumbers*> numbers{nullptr};  // set at most once
 };
 }  // namespace detail
 
@@ -127,6 +146,9 @@ class KvnValue {
   bool as_bool() const;
   const std::string& as_string() const;
   std::span<const KvnValue> as_vector() const;
+  // A Vector's kept numbers (null until kept); keeping them again keeps the first.
+  const VectorNumbers* kept_numbers() const;
+  const VectorNumbers& keep_numbers(std::unique_ptr<const VectorNumbers> numbers) const;
   const QuantityMatrix& as_matrix() const;
   const ast::FunctionDefNode& as_function() const;
   double as_sigma() const;

@@ -252,6 +252,24 @@ TEST_F(ScriptConfLookups, AnUnchangedFileIsNotLookedUpPerLiteral) {
   EXPECT_GE(conf_file_lookups() - unwatched, 1000u);
 }
 
+TEST_F(ScriptConfLookups, ALoopOfLiteralsReadsTheConfigurationOncePerEvaluationWhileChangesAreNotified) {
+  write_file("korvane.conf", foo_conf(2));
+  KvnInterpreter interpreter(nullptr);
+  const std::string loop = "n = 1000\ns = 0 m\nwhile n {\n  s = s + 1 foo + 1 km\n  n = n - 1\n}\ns => m";
+  run(interpreter, loop);
+  // The watcher may fall idle and be woken again (a reading each time), but the loop's
+  // 2 000 literals are not each a reading.
+  const std::uint64_t before = conf_reading_count();
+  EXPECT_EQ(run(interpreter, loop).back(), "1002000.0 m");
+  EXPECT_LT(conf_reading_count() - before, 100u);
+  // Without notification, every literal is a reading of its own.
+  set_conf_change_notification(false);
+  const std::uint64_t unwatched = conf_reading_count();
+  EXPECT_EQ(run(interpreter, loop).back(), "1002000.0 m");
+  set_conf_change_notification(true);
+  EXPECT_GE(conf_reading_count() - unwatched, 2000u);
+}
+
 TEST_F(ScriptConfLookups, LiteralsOfOneUnitTextShareOneUnitWhileTheFileStaysAsItIs) {
   write_file("korvane.conf", foo_conf(2));
   KvnInterpreter interpreter(nullptr);

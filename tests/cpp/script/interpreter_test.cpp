@@ -312,6 +312,41 @@ TEST(Environment, ACallCopyLeavesOutTheNamesItRebinds) {
   }
 }
 
+// A call's environment reads its caller's frozen layer without holding it; whatever is
+// made from it (a copy, a move, a frozen copy) holds the layer and outlives the caller.
+TEST(Environment, WhatIsMadeFromACallEnvironmentOutlivesTheCaller) {
+  const std::vector<std::string> params = {"x"};
+  std::vector<Environment> kept;
+  {
+    auto caller = std::make_unique<Environment>();
+    caller->bind("g", KvnValue::string("global"));
+    caller->freeze();
+    Environment call(*caller, params);
+    call.bind("x", KvnValue::number(2));
+    Environment nested(call, params);  // a call made from inside the call
+    nested.bind("x", KvnValue::number(3));
+    kept.push_back(call);
+    kept.push_back(Environment(nested));
+    Environment moved = Environment(*caller, params);
+    kept.push_back(std::move(moved));
+    Environment frozen = call;
+    frozen.freeze();
+    kept.push_back(std::move(frozen));
+    Environment assigned;
+    assigned = nested;
+    kept.push_back(assigned);
+  }  // the caller and the call environments are gone
+  for (const Environment& environment : kept) {
+    ASSERT_NE(environment.find("g"), nullptr);
+    EXPECT_EQ(environment.find("g")->display(), "global");
+  }
+  EXPECT_EQ(kept[0].find("x")->display(), "2.0");
+  EXPECT_EQ(kept[1].find("x")->display(), "3.0");
+  EXPECT_EQ(kept[2].find("x"), nullptr);
+  EXPECT_EQ(kept[3].find("x")->display(), "2.0");
+  EXPECT_EQ(kept[4].find("x")->display(), "3.0");
+}
+
 // An interpreter table that copies share says when it is empty, also after changes made
 // through a copy, so a lookup may skip its lock.
 TEST(KvnInterpreter, SharedTablesTellWhenTheyAreEmpty) {

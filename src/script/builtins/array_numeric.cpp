@@ -1,0 +1,127 @@
+// Reading the array family's vectors as doubles, and making the results the general
+// path would make from them.
+#include "script/builtins/array_numeric.hpp"
+
+#include <cstdint>
+#include <memory>
+
+#include "core/units/relations.hpp"
+
+namespace korvane::script {
+
+namespace {
+
+// A unit the items may share: the same unit in every part, its display name included
+// (a product's display may follow its factors').
+bool same_unit_and_name(const RationalUnit& a, const RationalUnit& b) {
+  return &a == &b || (same_unit(a, b) && a.display_name() == b.display_name());
+}
+
+// Asks the processor for the cache lines of a quantity, which reading its unit, value
+// and mean touches: each is a heap object of its own, and the next ones are fetched
+// while one is read.
+void prefetch(const Quantity& quantity) {
+  constexpr std::uintptr_t kLine = 64;
+  const auto start = reinterpret_cast<std::uintptr_t>(&quantity);
+  for (std::uintptr_t line = start & ~(kLine - 1); line < start + sizeof(Quantity); line += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+}
+
+// Appends the numbers of `items` to `out`, whose form the first item ever read decided
+// (`unit` null for Numbers); false at the first item of another form.
+bool append_numbers(std::span<const KvnValue> items, const RationalUnit* unit, std::vector<double>& out) {
+  if (unit == nullptr) {
+    for (const KvnValue& item : items) {
+      if (!item.is(ValueKind::Number)) return false;
+      out.push_back(item.as_number());
+    }
+    return true;
+  }
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i + kAhead < items.size() && items[i + kAhead].is(ValueKind::Quantity)) {
+      prefetch(items[i + kAhead].as_quantity());
+    }
+    const KvnValue& item = items[i];
+    if (!item.is(ValueKind::Quantity)) return false;
+    const Quantity& quantity = item.as_quantity();
+    if (!same_unit_and_name(quantity.unit(), *unit) || !quantity.value().is_exact()) return false;
+    out.push_back(quantity.mean());
+  }
+  return true;
+}
+
+// The unit the items of a vector whose first item is `first` must share (null for
+// Numbers); false when `first` is of no numeric form.
+bool form_of(const KvnValue& first, const RationalUnit*& unit) {
+  if (first.is(ValueKind::Number)) {
+    unit = nullptr;
+    return true;
+  }
+  if (!first.is(ValueKind::Quantity)) return false;
+  unit = &first.as_quantity().unit();
+  return !is_affine(*unit);
+}
+
+// The numbers of `rows` read afresh, or null.
+std::unique_ptr<VectorNumbers> numbers_of(std::span<const std::span<const KvnValue>> rows) {
+  const KvnValue* first = nullptr;
+  std::size_t count = 0;
+  for (const std::span<const KvnValue> row : rows) {
+    if (first == nullptr && !row.empty()) first = &row.front();
+    count += row.size();
+  }
+  const RationalUnit* unit = nullptr;
+  if (first == nullptr || !form_of(*first, unit)) return nullptr;
+  auto numbers = std::make_unique<VectorNumbers>();
+  numbers->numbers = unit == nullptr;
+  numbers->values.reserve(count);
+  for (const std::span<const KvnValue> row : rows) {
+    if (!append_numbers(row, unit, numbers->values)) return nullptr;
+  }
+  return numbers;
+}
+
+// The numbers kept with `vector` when they were read the same way (`rows`), else read
+// now and kept.
+const VectorNumbers* kept_or_read(const KvnValue& vector, bool rows_read,
+                                  std::span<const std::span<const KvnValue>> rows) {
+  if (const VectorNumbers* kept = vector.kept_numbers(); kept != nullptr && kept->rows == rows_read) return kept;
+  std::unique_ptr<VectorNumbers> numbers = numbers_of(rows);
+  if (!numbers) return nullptr;
+  numbers->rows = rows_read;
+  if (const VectorNumbers* kept = vector.kept_numbers(); kept != nullptr) {
+    return kept->rows == rows_read ? kept : nullptr;  // kept the other way (by another thread meanwhile)
+  }
+  const VectorNumbers& kept = vector.keep_numbers(std::move(numbers));
+  return kept.rows == rows_read ? &kept : nullptr;
+}
+
+}  // namespace
+
+const VectorNumbers* read_numeric(const KvnValue& vector) {
+  const std::span<const KvnValue> rows[] = {vector.as_vector()};
+  return kept_or_read(vector, false, rows);
+}
+
+const VectorNumbers* read_numeric_rows(const KvnValue& matrix, std::span<const std::span<const KvnValue>> rows) {
+  return kept_or_read(matrix, true, rows);
+}
+
+std::optional<NumericResult> NumericResult::of(bool numbers, const KvnValue& model) {
+  if (numbers) {
+    if (!model.is(ValueKind::Number)) return std::nullopt;
+  } else if (!model.is(ValueKind::Quantity) || !model.as_quantity().value().is_exact() ||
+             is_affine(model.as_quantity().unit())) {
+    return std::nullopt;
+  }
+  return NumericResult(model);
+}
+
+KvnValue NumericResult::operator()(double value) const {
+  if (model_.is(ValueKind::Number)) return KvnValue::number(value);
+  return KvnValue::quantity(UncertaintyValue::exact(value), model_.as_quantity().shared_unit());
+}
+
+}  // namespace korvane::script
