@@ -153,6 +153,8 @@ TEST_F(InterruptedSampling, ADepthGuardEndsTheCall) {
     EXPECT_TRUE(is_depth_guard_failure(values.error())) << values.error().display();
     EXPECT_TRUE(std::filesystem::is_empty("."));
   }
+}
+
 // A failed check stays the answer of every poll, and of interrupt_failure, until the
 // scope ends.
 TEST(Interrupt, AFailedCheckIsRememberedUntilItsScopeEnds) {
