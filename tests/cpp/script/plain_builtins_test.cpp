@@ -5,9 +5,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "script/builtins/mod.hpp"
@@ -55,7 +61,49 @@ const double kAwkward[] = {0.0,
                            -1e308,
                            kInf,
                            -kInf,
-                           std::numeric_limits<double>::quiet_NaN()};
+                           std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::quiet_NaN(),
+                           std::bit_cast<double>(std::uint64_t{0x7ff8'0000'dead'beefULL}),
+                           std::bit_cast<double>(std::uint64_t{0xfff0'0000'0000'0001ULL})};
+
+// Beyond the awkward values, a fixed draw: doubles of any bit pattern (subnormals, huge
+// values, NaNs with payloads and either sign among them), values of ordinary size, and
+// whole numbers and halves.
+std::vector<double> drawn_values(std::size_t count) {
+  std::mt19937_64 draw(20261214);
+  std::uniform_real_distribution<double> ordinary(-1000.0, 1000.0);
+  std::uniform_int_distribution<int> whole(-5000, 5000);
+  std::vector<double> values;
+  while (values.size() < count) {
+    values.push_back(std::bit_cast<double>(draw()));
+    values.push_back(ordinary(draw));
+    values.push_back(whole(draw) / 2.0);
+  }
+  return values;
+}
+
+// Pairs for the comparisons: drawn values against each other, and values a few
+// tolerances or a few units in the last place apart, on both sides of the tolerance.
+std::vector<std::pair<double, double>> drawn_pairs(std::size_t count) {
+  const std::vector<double> values = drawn_values(count);
+  const double steps[] = {1e-10, 4.9e-10, 9.99e-10, 1e-9, 1.0000001e-9, 2e-9, 9.99e-4, 1e-3, 1.001e-3};
+  std::vector<std::pair<double, double>> pairs;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double x = values[i];
+    pairs.emplace_back(x, values[(i * 7 + 3) % values.size()]);
+    const double step = steps[i % std::size(steps)];
+    pairs.emplace_back(x, x + step);
+    pairs.emplace_back(x - step, x);
+    pairs.emplace_back(x, std::nextafter(x, kInf));
+  }
+  return pairs;
+}
+
+// x as arithmetic leaves it: a signalling NaN made quiet (its payload kept).
+double quieted(double x) {
+  if (!std::isnan(x)) return x;
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) | std::uint64_t{0x0008'0000'0000'0000ULL});
+}
 
 Result<KvnValue> call_core(std::string_view name, std::span<const KvnValue> args) {
   const KvnInterpreter interpreter(nullptr);
@@ -82,10 +130,12 @@ TEST(PlainBuiltins, ElementaryFunctionsGiveWhatTheQuantityOperationsGive) {
       {"ceil", [](const Quantity& q) { return q.ceil(); }},
       {"floor", [](const Quantity& q) { return q.floor(); }},
   };
+  std::vector<double> values(std::begin(kAwkward), std::end(kAwkward));
+  for (const double x : drawn_values(600)) values.push_back(x);
   const KvnInterpreter interpreter(nullptr);
   for (const Row& row : rows) {
-    for (const double x : kAwkward) {
-      SCOPED_TRACE(fmt::format("{}({})", row.name, x));
+    for (const double x : values) {
+      SCOPED_TRACE(fmt::format("{}({}) bits {:#x}", row.name, x, std::bit_cast<std::uint64_t>(x)));
       const std::string general = described(row.general(plain_quantity(x)));
       const KvnValue args[] = {KvnValue::quantity(plain_quantity(x))};
       EXPECT_EQ(described(call_core(row.name, args)), general);
@@ -101,7 +151,9 @@ TEST(PlainBuiltins, ElementaryFunctionsGiveWhatTheQuantityOperationsGive) {
       };
       EXPECT_EQ(call_of(ast::identifier("a")), general);
       EXPECT_EQ(call_of(ast::number(x)), general);
-      EXPECT_EQ(call_of(ast::binary(ast::BinOp::Mul, ast::identifier("a"), ast::number(1))), general);
+      // a * 1 is x itself, save that the product quiets a signalling NaN.
+      EXPECT_EQ(call_of(ast::binary(ast::BinOp::Mul, ast::identifier("a"), ast::number(1))),
+                described(row.general(plain_quantity(quieted(x)))));
       const KvnValue number[] = {KvnValue::number(x)};
       EXPECT_EQ(call_of(ast::identifier("n")), described(call_core(row.name, number)));
     }
@@ -130,36 +182,51 @@ TEST(PlainBuiltins, ElementaryFunctionsKeepTheQuantityRulesThatDifferFromANumber
   }
 }
 
-TEST(PlainBuiltins, ComparisonsGiveWhatTheGeneralRuleGives) {
-  const std::string_view names[] = {"op_<", "op_>", "op_<=", "op_>=", "op_==", "op_!=", "op_≈"};
-  // The same magnitudes as quantities with a spread: no plain number, so the general rule.
+// Every way a comparison of a and b under `name` is written gives what the general rule
+// gives for the same magnitudes as quantities with a spread (no plain number there).
+void expect_comparison_agrees(std::string_view name, double a, double b) {
+  SCOPED_TRACE(fmt::format("{} {} {} (bits {:#x}, {:#x})", a, name.substr(3), b, std::bit_cast<std::uint64_t>(a),
+                           std::bit_cast<std::uint64_t>(b)));
   const auto spread = [](double x) { return KvnValue::quantity(Quantity::new_scalar(SharedUnit(), x, 1.0)); };
-  for (const std::string_view name : names) {
+  const KvnValue general_args[] = {spread(a), spread(b)};
+  const std::string general = described(call_core(name, general_args));
+  const KvnValue quantities[] = {KvnValue::quantity(plain_quantity(a)), KvnValue::quantity(plain_quantity(b))};
+  EXPECT_EQ(described(call_core(name, quantities)), general);
+  const KvnValue numbers[] = {KvnValue::number(a), KvnValue::number(b)};
+  EXPECT_EQ(described(call_core(name, numbers)), general);
+  const KvnValue mixed[] = {KvnValue::number(a), KvnValue::quantity(plain_quantity(b))};
+  EXPECT_EQ(described(call_core(name, mixed)), general);
+  // Written as an operator between names, or a name and a plain literal, the operands
+  // are read in place; an operand of another form is evaluated first.
+  Environment env;
+  env.bind("a", KvnValue::quantity(plain_quantity(a)));
+  env.bind("b", KvnValue::number(b));
+  const KvnInterpreter interpreter(nullptr);
+  for (const ast::Expr& right :
+       {ast::identifier("b"), ast::number(b), ast::binary(ast::BinOp::Mul, ast::identifier("b"), ast::number(1))}) {
+    std::vector<ast::Expr> operands;
+    operands.push_back(ast::identifier("a"));
+    operands.push_back(right);
+    EXPECT_EQ(described(interpreter.eval_expr(ast::call(std::string(name), std::move(operands)), env)), general);
+  }
+}
+
+constexpr std::string_view kComparisonNames[] = {"op_<", "op_>", "op_<=", "op_>=", "op_==", "op_!=", "op_≈"};
+
+TEST(PlainBuiltins, ComparisonsGiveWhatTheGeneralRuleGives) {
+  for (const std::string_view name : kComparisonNames) {
     for (const double a : kAwkward) {
-      for (const double b : kAwkward) {
-        SCOPED_TRACE(fmt::format("{} {} {}", a, name.substr(3), b));
-        const KvnValue general_args[] = {spread(a), spread(b)};
-        const std::string general = described(call_core(name, general_args));
-        const KvnValue quantities[] = {KvnValue::quantity(plain_quantity(a)), KvnValue::quantity(plain_quantity(b))};
-        EXPECT_EQ(described(call_core(name, quantities)), general);
-        const KvnValue numbers[] = {KvnValue::number(a), KvnValue::number(b)};
-        EXPECT_EQ(described(call_core(name, numbers)), general);
-        const KvnValue mixed[] = {KvnValue::number(a), KvnValue::quantity(plain_quantity(b))};
-        EXPECT_EQ(described(call_core(name, mixed)), general);
-        // Written as an operator between names, or a name and a plain literal, the
-        // operands are read in place; an operand of another form is evaluated first.
-        Environment env;
-        env.bind("a", KvnValue::quantity(plain_quantity(a)));
-        env.bind("b", KvnValue::number(b));
-        const KvnInterpreter interpreter(nullptr);
-        for (const ast::Expr& right :
-             {ast::identifier("b"), ast::number(b), ast::binary(ast::BinOp::Mul, ast::identifier("b"), ast::number(1))}) {
-          std::vector<ast::Expr> operands;
-          operands.push_back(ast::identifier("a"));
-          operands.push_back(right);
-          EXPECT_EQ(described(interpreter.eval_expr(ast::call(std::string(name), std::move(operands)), env)), general);
-        }
-      }
+      for (const double b : kAwkward) expect_comparison_agrees(name, a, b);
+    }
+  }
+}
+
+TEST(PlainBuiltins, ComparisonsOfDrawnPairsGiveWhatTheGeneralRuleGives) {
+  const std::vector<std::pair<double, double>> pairs = drawn_pairs(200);
+  for (const std::string_view name : kComparisonNames) {
+    for (const auto& [a, b] : pairs) {
+      expect_comparison_agrees(name, a, b);
+      expect_comparison_agrees(name, b, a);
     }
   }
 }
