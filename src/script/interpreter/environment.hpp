@@ -58,7 +58,8 @@ class Environment {
   // The value bound to `name`, or null.
   const KvnValue* find(std::string_view name) const {
     if (const KvnValue* own = find_own(name)) return own;
-    return frozen_ ? find_in(*frozen_, name) : nullptr;
+    if (!frozen_ || (names_seen_ & name_bit(name)) == 0) return nullptr;
+    return find_in(*frozen_, name);
   }
 
   // Binds `name`, replacing any earlier binding of it in this environment.
@@ -97,12 +98,19 @@ class Environment {
   // Empties the own bindings.
   void clear_own();
 
+  // The bit of `name` in names_seen_: one of 64, from the top bits of its hash.
+  static std::uint64_t name_bit(std::string_view name) { return std::uint64_t{1} << (NameHash()(name) >> 58); }
+
   std::shared_ptr<Bindings> frozen_;  // never changed while another environment holds it
   // The own bindings: the first `count_` entries of `list_` while there are at most
   // kShortList of them (no table), otherwise all in `table_` (`count_` zero).
   std::array<Binding, kShortList> list_;
   std::size_t count_ = 0;
   std::unique_ptr<Bindings> table_;
+  // The bits of every name bound in this environment or in the frozen layer it holds
+  // (bits are only ever added, and a copy takes them along): a name whose bit is clear is
+  // in neither, so looking up a name bound nowhere seldom reaches the frozen table.
+  std::uint64_t names_seen_ = 0;
 };
 
 }  // namespace korvane::script

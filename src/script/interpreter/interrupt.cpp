@@ -7,15 +7,16 @@
 #include "script/interpreter/depth.hpp"
 
 namespace korvane::script {
-namespace {
-
-constexpr std::string_view kInterrupted = "Evaluation interrupted";
 
 struct ThreadInterrupt {
   InterruptCheck* check = nullptr;
   unsigned countdown = 0;  // polls left before the clock is read again
   std::chrono::steady_clock::time_point due{};
 };
+
+namespace {
+
+constexpr std::string_view kInterrupted = "Evaluation interrupted";
 
 // Polls between two readings of the clock: a loop iteration costs a microsecond or more,
 // so the clock is read at least every few hundred microseconds.
@@ -37,8 +38,12 @@ InterruptScope::InterruptScope(InterruptCheck& check) : saved_(this_thread_inter
 
 InterruptScope::~InterruptScope() { this_thread_interrupt().check = saved_; }
 
-Result<void> poll_interrupt() {
-  ThreadInterrupt& state = this_thread_interrupt();
+Result<void> poll_interrupt() { return InterruptPoller().poll(); }
+
+InterruptPoller::InterruptPoller() : state_(&this_thread_interrupt()) {}
+
+Result<void> InterruptPoller::poll() {
+  ThreadInterrupt& state = *state_;
   if (state.check == nullptr || --state.countdown > 0) return {};
   state.countdown = kPollsPerClockRead;
   const auto now = std::chrono::steady_clock::now();
