@@ -125,25 +125,6 @@ bool plain_in_place(const ast::Expr& operand, const Environment& env, bool numbe
   return bound != nullptr && (numbers_too || bound->is(ValueKind::Quantity)) && plain_operand(*bound, number);
 }
 
-// a op b for an arithmetic operator whose operands are both plain quantities at hand
-// (plain literals, names bound to them): the value the general rules give, worked on the
-// numbers, without a level of evaluation of its own. The operation's own level must pass
-// its checks, and a literal operand's level one below it as well (a bound name is read
-// in place by the general path too). No value for any other operation or operand, or
-// when a level would fail: the general path then gives the answer.
-std::optional<Result<KvnValue>> plain_binary_in_place(const ast::BinaryOp& binary, const Environment& env) {
-  if (binary.negation || binary.op == ast::BinOp::Convert) return std::nullopt;
-  double a = 0.0;
-  double b = 0.0;
-  // The right operand first: a literal with a unit turns the path down before any lookup.
-  if (!plain_in_place(*binary.right, env, false, b) || !plain_in_place(*binary.left, env, false, a)) {
-    return std::nullopt;
-  }
-  const bool literal_operand = binary.left->is<ast::QuantityLiteral>() || binary.right->is<ast::QuantityLiteral>();
-  if (!operand_level_passes(literal_operand ? 2 : 1)) return std::nullopt;
-  return plain_quantity_arithmetic(binary.op, a, b);
-}
-
 // The core built-in `call` names, called on `args` (it answers every call of its name).
 Result<KvnValue> core_builtin_call(const KvnInterpreter& interpreter, const ast::Call& call,
                                    std::span<const KvnValue> args, const Environment& env) {
@@ -295,6 +276,22 @@ class CallArguments {
 
 }  // namespace
 
+std::optional<Result<KvnValue>> plain_operation_in_place(const ast::Expr& expr, const Environment& env) {
+  const auto* binary = expr.get_if<ast::BinaryOp>();
+  if (binary == nullptr || binary->negation || binary->op == ast::BinOp::Convert) return std::nullopt;
+  double a = 0.0;
+  double b = 0.0;
+  // The right operand first: a literal with a unit turns the path down before any lookup.
+  if (!plain_in_place(*binary->right, env, false, b) || !plain_in_place(*binary->left, env, false, a)) {
+    return std::nullopt;
+  }
+  // The operation's own level, and a literal operand's one below it (a bound name is read
+  // in place by the general path as well).
+  const bool literal_operand = binary->left->is<ast::QuantityLiteral>() || binary->right->is<ast::QuantityLiteral>();
+  if (!operand_level_passes(literal_operand ? 2 : 1)) return std::nullopt;
+  return plain_quantity_arithmetic(binary->op, a, b);
+}
+
 // A comparison of plain numbers at hand is answered without evaluating the call: the
 // call's level and its operands' must pass their checks as their evaluation would.
 Result<bool> KvnInterpreter::condition_holds(const ast::Expr& condition, const Environment& env) const {
@@ -319,9 +316,6 @@ Result<KvnValue> KvnInterpreter::eval_negation(const ast::Expr& operand, const E
 }
 
 Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environment& env) const {
-  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
-    if (std::optional<Result<KvnValue>> plain = plain_binary_in_place(*binary, env)) return std::move(*plain);
-  }
   const NestingLevel level;
   KORVANE_CHECK(check_depth());
   switch (expr.kind()) {

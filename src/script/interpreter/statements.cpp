@@ -6,8 +6,22 @@
 #include "script/ast/parse_kvn.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
+#include "script/interpreter/plain_arithmetic.hpp"
 
 namespace korvane::script {
+
+namespace {
+
+// The value an assignment binds: an operation on plain numbers at hand is worked at once.
+Result<KvnValue> assigned_value(const KvnInterpreter& interpreter, const ast::Assignment& assignment,
+                                const Environment& env) {
+  if (std::optional<Result<KvnValue>> plain = plain_operation_in_place(assignment.value, env)) {
+    return std::move(*plain);
+  }
+  return interpreter.eval_expr(assignment.value, env);
+}
+
+}  // namespace
 
 Result<std::vector<KvnValue>> KvnInterpreter::eval_str(std::string_view source) {
   // The settings of korvane.conf hold from the first statement on, whether or not the
@@ -60,7 +74,7 @@ Result<StatementOutcome> KvnInterpreter::execute_statement(const ast::Statement&
     }
     case ast::StmtKind::Assignment: {
       const auto& assignment = *statement.get_if<ast::Assignment>();
-      KORVANE_TRY(KvnValue value, eval_expr(assignment.value, env));
+      KORVANE_TRY(KvnValue value, assigned_value(*this, assignment, env));
       env.bind(assignment.name, value);
       return StatementOutcome{std::move(value)};
     }
@@ -113,7 +127,7 @@ Result<StatementOutcome> KvnInterpreter::run_while(const ast::While& loop, Envir
       const std::size_t line = i < loop.body_lines.size() ? loop.body_lines[i] : 0;
       if (const auto* assignment = loop.body[i].get_if<ast::Assignment>()) {
         if (debug_hook_) KORVANE_CHECK(debug_checkpoint(line, env));
-        KORVANE_TRY(KvnValue value, eval_expr(assignment->value, env));
+        KORVANE_TRY(KvnValue value, assigned_value(*this, *assignment, env));
         env.bind(assignment->name, std::move(value));
         last_assigned = &assignment->name;
         continue;

@@ -1,9 +1,8 @@
-// The statement and expression paths that read plain numbers at hand (plain literals and
-// names bound to plain numbers) agree to the bit with the general paths: an operation
-// between two such operands with the operation on their values, a comparison in a
-// condition with the comparison built-in on operands that carry a spread, each at every
-// depth of nesting; a while loop's value and its debugger pauses are those of running its
-// statements one by one.
+// The statement paths that read plain numbers at hand (plain literals and names bound to
+// plain numbers) agree to the bit with the general paths: an assigned operation between
+// two such operands with the operation on their values, a comparison in a condition with
+// the comparison built-in on operands that carry a spread, and both near the nesting
+// ceiling with the evaluation they stand in for.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -64,7 +63,7 @@ TEST(PlainStatements, OperationsOnOperandsAtHandGiveWhatTheOperationOnTheirValue
   for (const ast::BinOp op : ops) {
     for (const double a : kAwkward) {
       for (const double b : kAwkward) {
-        const Environment env = operands_bound(a, b);
+        Environment env = operands_bound(a, b);
         for (const Form left : kForms) {
           for (const Form right : kForms) {
             const KvnValue left_value =
@@ -73,9 +72,13 @@ TEST(PlainStatements, OperationsOnOperandsAtHandGiveWhatTheOperationOnTheirValue
                 right == Form::NumberName ? KvnValue::number(b) : KvnValue::quantity(plain_quantity(b));
             SCOPED_TRACE(fmt::format("{} {} {} (forms {}, {})", a, ast::bin_op_text(op), b, static_cast<int>(left),
                                      static_cast<int>(right)));
+            // The value of an assignment, and of the same operation as an operand.
+            const ast::Statement assignment{
+                ast::Assignment{"x", {}, ast::binary(op, operand(left, "a", a), operand(right, "b", b))}};
+            const std::string general = described(KvnInterpreter::binary_op(op, left_value, right_value));
+            EXPECT_EQ(described(interpreter.eval_statement_with_env_at(assignment, env, 0)), general);
             const ast::Expr expr = ast::binary(op, operand(left, "a", a), operand(right, "b", b));
-            EXPECT_EQ(described(interpreter.eval_expr(expr, env)),
-                      described(KvnInterpreter::binary_op(op, left_value, right_value)));
+            EXPECT_EQ(described(interpreter.eval_expr(expr, env)), general);
           }
         }
       }
