@@ -179,7 +179,9 @@ std::optional<Result<KvnValue>> numeric_core_call(const KvnInterpreter& interpre
   if (plain_in_place(call.args[0], env, false, mean) && operand_level_passes()) {
     return plain_elementary_value(function, mean);
   }
-  KORVANE_TRY(KvnValue operand, interpreter.eval_expr(call.args[0], env));
+  // An operation on plain numbers at hand (`exp(i / 9000)`) is worked at once.
+  std::optional<Result<KvnValue>> plain = plain_operation_in_place(call.args[0], env);
+  KORVANE_TRY(KvnValue operand, plain ? std::move(*plain) : interpreter.eval_expr(call.args[0], env));
   if (operand.is(ValueKind::Quantity) && plain_operand(operand, mean)) return plain_elementary_value(function, mean);
   return core_builtin_call(interpreter, call, std::span<const KvnValue>(&operand, 1), env);
 }

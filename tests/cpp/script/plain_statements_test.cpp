@@ -125,38 +125,43 @@ TEST(PlainStatements, ComparisonsInConditionsGiveWhatTheGeneralRuleGives) {
 
 // Near the nesting ceiling an operand read in place passes exactly where its own
 // evaluation would: a bound name is read in place by the general path at any depth, a
-// literal needs its own level.
+// literal needs its own level, and an operation in place needs its own level.
 TEST(PlainStatements, OperandsAtHandMeetTheNestingCeilingWhereTheirEvaluationWould) {
   const std::string too_deep = "error: Evaluation nests deeper than 10000 levels";
+  const std::string three = "Quantity 0x4008000000000000 exact true unit '' '3.0'";
   struct Row {
     std::size_t nesting;  // of the statement
-    bool literal;         // `a < 2` and `a + 2` instead of `a < b` and `a + b`
+    bool literal;         // `a < 2`, `a + 2`, `sqrt(a + 2)` instead of `a < b`, `a + b`, `sqrt(a + b)`
     std::string condition;
     std::string sum;
+    bool root_evaluates;  // or fails as too deep
   };
   const Row rows[] = {
-      {kMaxEvalDepth - 3, false, "held", "Quantity 0x4008000000000000 exact true unit '' '3.0'"},
-      {kMaxEvalDepth - 2, false, "held", "Quantity 0x4008000000000000 exact true unit '' '3.0'"},
-      {kMaxEvalDepth - 1, false, too_deep, "Quantity 0x4008000000000000 exact true unit '' '3.0'"},
-      {kMaxEvalDepth, false, too_deep, too_deep},
-      {kMaxEvalDepth - 2, true, "held", "Quantity 0x4008000000000000 exact true unit '' '3.0'"},
-      {kMaxEvalDepth - 1, true, too_deep, too_deep},
-      {kMaxEvalDepth, true, too_deep, too_deep},
+      {kMaxEvalDepth - 3, false, "held", three, true},    {kMaxEvalDepth - 2, false, "held", three, true},
+      {kMaxEvalDepth - 1, false, too_deep, three, false}, {kMaxEvalDepth, false, too_deep, too_deep, false},
+      {kMaxEvalDepth - 3, true, "held", three, true},     {kMaxEvalDepth - 2, true, "held", three, false},
+      {kMaxEvalDepth - 1, true, too_deep, too_deep, false}, {kMaxEvalDepth, true, too_deep, too_deep, false},
   };
   const KvnInterpreter interpreter(nullptr);
   for (const Row& row : rows) {
     SCOPED_TRACE(fmt::format("nesting {}, literal {}", row.nesting, row.literal));
     Environment env = operands_bound(1.0, 2.0);
-    const DepthCarried carried({row.nesting, 0});
     const auto right = [&] { return row.literal ? ast::number(2.0) : ast::identifier("b"); };
+    const auto root = [&] {
+      std::vector<ast::Expr> operands;
+      operands.push_back(ast::binary(ast::BinOp::Add, ast::identifier("a"), right()));
+      return ast::Statement{ast::Assignment{"r", {}, ast::call("sqrt", std::move(operands))}};
+    };
+    const std::string root_value = described(interpreter.eval_statement_with_env_at(root(), env, 0));
+    const DepthCarried carried({row.nesting, 0});
     std::vector<ast::Expr> operands;
     operands.push_back(ast::identifier("a"));
     operands.push_back(right());
     EXPECT_EQ(guarded_return(interpreter, ast::call("op_<", std::move(operands)), env), row.condition);
     // An assignment's value is evaluated one level below the statement.
     const ast::Statement assignment{ast::Assignment{"s", {}, ast::binary(ast::BinOp::Add, ast::identifier("a"), right())}};
-    Result<KvnValue> sum = interpreter.eval_statement_with_env_at(assignment, env, 0);
-    EXPECT_EQ(described(sum), row.sum);
+    EXPECT_EQ(described(interpreter.eval_statement_with_env_at(assignment, env, 0)), row.sum);
+    EXPECT_EQ(described(interpreter.eval_statement_with_env_at(root(), env, 0)), row.root_evaluates ? root_value : too_deep);
   }
 }
 
