@@ -31,12 +31,15 @@ inline std::uintptr_t stack_floor() {
   return floor;
 }
 
-// Whether more than `reserve` bytes of the calling thread's stack are left below the
-// caller (true when the system does not tell where the stack ends).
-inline bool stack_left(std::size_t reserve = kDefaultStackReserve) {
-  const std::uintptr_t floor = stack_floor();
+// Whether more than `reserve` bytes of the calling thread's stack, whose floor is `floor`
+// (as stack_floor gives it), are left below the caller.
+inline bool stack_left_above(std::uintptr_t floor, std::size_t reserve) {
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   return floor == 0 || here > floor + reserve;
 }
+
+// Whether more than `reserve` bytes of the calling thread's stack are left below the
+// caller (true when the system does not tell where the stack ends).
+inline bool stack_left(std::size_t reserve = kDefaultStackReserve) { return stack_left_above(stack_floor(), reserve); }
 
 }  // namespace korvane::thread

@@ -53,8 +53,16 @@ inline std::optional<Relation> operator_relation(std::string_view name) {
       {"op_≈", Relation::Approx},
   };
   if (name.size() < 4 || name.size() > 6 || !name.starts_with("op_")) return std::nullopt;
+  // Compared character by character: a library comparison is a call for these short names.
+  const auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  };
   for (const Row& row : kRows) {
-    if (row.name == name) return row.relation;
+    if (same(row.name, name)) return row.relation;
   }
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -23,20 +24,33 @@ struct EvalDepth {
   std::size_t calls = 0;
 };
 
-// This thread's depth.
-inline EvalDepth& current_depth() {
-  thread_local EvalDepth depth;
-  return depth;
+// What the evaluation on this thread keeps: its depth, and the floor of its stack once
+// read. They share one thread-local object, so that a level's depth check and stack
+// check reach the thread's storage once.
+struct ThreadEvaluation {
+  EvalDepth depth;
+  std::uintptr_t stack_floor = thread::detail::kFloorUnread;
+};
+
+inline ThreadEvaluation& this_thread_evaluation() {
+  thread_local ThreadEvaluation state;
+  return state;
 }
+
+// This thread's depth.
+inline EvalDepth& current_depth() { return this_thread_evaluation().depth; }
 
 // One more level of `Field` on this thread while it lives.
 template <std::size_t EvalDepth::*Field>
 class DepthLevel {
  public:
-  DepthLevel() { ++(current_depth().*Field); }
+  DepthLevel() : depth_(current_depth()) { ++(depth_.*Field); }
   DepthLevel(const DepthLevel&) = delete;
   DepthLevel& operator=(const DepthLevel&) = delete;
-  ~DepthLevel() { --(current_depth().*Field); }
+  ~DepthLevel() { --(depth_.*Field); }
+
+ private:
+  EvalDepth& depth_;  // this thread's, held so that leaving the level needs no second lookup
 };
 using NestingLevel = DepthLevel<&EvalDepth::nesting>;
 using CallLevel = DepthLevel<&EvalDepth::calls>;
@@ -68,7 +82,9 @@ bool is_depth_guard_failure(const KorvaneError& error);
 
 // stack_exhausted_error() when less than the reserve is left.
 inline Result<void> check_eval_stack() {
-  if (thread::stack_left(kEvalStackReserve)) return {};
+  std::uintptr_t& floor = this_thread_evaluation().stack_floor;
+  if (floor == thread::detail::kFloorUnread) [[unlikely]] floor = thread::stack_floor();
+  if (thread::stack_left_above(floor, kEvalStackReserve)) return {};
   return std::unexpected(stack_exhausted_error());
 }
 

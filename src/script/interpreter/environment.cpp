@@ -8,12 +8,13 @@ namespace korvane::script {
 Environment::Environment(const Environment& other)
     : frozen_(other.frozen_holder()),
       count_(other.count_),
-      table_(other.table_ ? std::make_unique<Bindings>(*other.table_) : nullptr) {
+      table_(other.table_ ? std::make_unique<Bindings>(*other.table_) : nullptr),
+      names_seen_(other.names_seen_) {
   for (std::size_t i = 0; i < count_; ++i) list_[i] = other.list_[i];
 }
 
 Environment::Environment(const Environment& outer, std::span<const std::string> rebound)
-    : borrowed_(&outer.frozen_holder()) {
+    : borrowed_(&outer.frozen_holder()), names_seen_(outer.names_seen_) {
   if (outer.table_) {
     table_ = std::make_unique<Bindings>(*outer.table_);
     for (const std::string& name : rebound) table_->erase(name);
@@ -30,7 +31,8 @@ Environment::Environment(const Environment& outer, std::span<const std::string> 
 Environment::Environment(Environment&& other) noexcept
     : frozen_(other.borrowed_ != nullptr ? *other.borrowed_ : std::move(other.frozen_)),
       count_(other.count_),
-      table_(std::move(other.table_)) {
+      table_(std::move(other.table_)),
+      names_seen_(other.names_seen_) {
   for (std::size_t i = 0; i < count_; ++i) list_[i] = std::move(other.list_[i]);
   other.clear_own();
 }
@@ -39,6 +41,7 @@ Environment& Environment::operator=(const Environment& other) {
   if (this == &other) return *this;
   frozen_ = other.frozen_holder();
   borrowed_ = nullptr;
+  names_seen_ = other.names_seen_;
   table_ = other.table_ ? std::make_unique<Bindings>(*other.table_) : nullptr;
   for (std::size_t i = 0; i < other.count_; ++i) list_[i] = other.list_[i];
   for (std::size_t i = other.count_; i < count_; ++i) list_[i] = Binding();
@@ -50,6 +53,7 @@ Environment& Environment::operator=(Environment&& other) noexcept {
   if (this == &other) return *this;
   frozen_ = other.borrowed_ != nullptr ? *other.borrowed_ : std::move(other.frozen_);
   borrowed_ = nullptr;
+  names_seen_ = other.names_seen_;
   table_ = std::move(other.table_);
   for (std::size_t i = 0; i < other.count_; ++i) list_[i] = std::move(other.list_[i]);
   for (std::size_t i = other.count_; i < count_; ++i) list_[i] = Binding();
@@ -65,6 +69,7 @@ void Environment::clear_own() {
 }
 
 void Environment::bind(std::string_view name, KvnValue value) {
+  names_seen_ |= name_bit(name);
   if (table_) {
     if (auto it = table_->find(name); it != table_->end()) {
       it->second = std::move(value);

@@ -62,7 +62,8 @@ class Environment {
   const KvnValue* find(std::string_view name) const {
     if (const KvnValue* own = find_own(name)) return own;
     const Bindings* frozen = frozen_layer();
-    return frozen != nullptr ? find_in(*frozen, name) : nullptr;
+    if (frozen == nullptr || (names_seen_ & name_bit(name)) == 0) return nullptr;
+    return find_in(*frozen, name);
   }
 
   // Binds `name`, replacing any earlier binding of it in this environment.
@@ -105,6 +106,9 @@ class Environment {
   const std::shared_ptr<Bindings>& frozen_holder() const { return borrowed_ != nullptr ? *borrowed_ : frozen_; }
   const Bindings* frozen_layer() const { return frozen_holder().get(); }
 
+  // The bit of `name` in names_seen_: one of 64, from the top bits of its hash.
+  static std::uint64_t name_bit(std::string_view name) { return std::uint64_t{1} << (NameHash()(name) >> 58); }
+
   std::shared_ptr<Bindings> frozen_;  // never changed while another environment holds it
   const std::shared_ptr<Bindings>* borrowed_ = nullptr;  // an outer environment's layer, in place of frozen_
   // The own bindings: the first `count_` entries of `list_` while there are at most
@@ -112,6 +116,10 @@ class Environment {
   std::array<Binding, kShortList> list_;
   std::size_t count_ = 0;
   std::unique_ptr<Bindings> table_;
+  // The bits of every name bound in this environment or in the frozen layer it holds
+  // (bits are only ever added, and a copy takes them along): a name whose bit is clear is
+  // in neither, so looking up a name bound nowhere seldom reaches the frozen table.
+  std::uint64_t names_seen_ = 0;
 };
 
 }  // namespace korvane::script

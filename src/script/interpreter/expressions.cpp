@@ -52,9 +52,11 @@ bool is_plain_literal(const ast::QuantityLiteral& literal) {
   return !literal.uncertainty && !literal.minus_uncertainty && !literal.unit && !literal.sigma_bound;
 }
 
-// Whether an operand's own evaluation level, one below the current one, would pass the
-// nesting and stack checks: only then may the operand be read in place instead.
-bool operand_level_passes() { return current_depth().nesting < kMaxEvalDepth && check_eval_stack(); }
+// Whether an operand's own evaluation level, `levels` below the current one, would pass
+// the nesting and stack checks: only then may the operand be read in place instead.
+bool operand_level_passes(std::size_t levels = 1) {
+  return current_depth().nesting + levels <= kMaxEvalDepth && check_eval_stack();
+}
 
 // A plain literal as the right operand, read in place when its own evaluation level
 // would pass the nesting and stack checks (nothing evaluates between this read and the
@@ -131,6 +133,22 @@ Result<KvnValue> core_builtin_call(const KvnInterpreter& interpreter, const ast:
   return std::move(outcome).take();
 }
 
+// The relation that a call of a comparison operator, without keywords and with its name
+// unbound, states between two plain numbers at hand (plain literals, bound names), when
+// the operands' own evaluation levels, `levels` below the current one, would pass their
+// checks: the built-in's answer, worked on the numbers. No value otherwise.
+std::optional<bool> plain_relation_in_place(const ast::Call& call, const Environment& env, std::size_t levels) {
+  if (!call.kwargs.empty() || call.args.size() != 2) return std::nullopt;
+  const std::optional<Relation> relation = operator_relation(call.name);
+  double x = 0.0;
+  double y = 0.0;
+  if (!relation || env.find(call.name) != nullptr || !plain_in_place(call.args[0], env, true, x) ||
+      !plain_in_place(call.args[1], env, true, y) || !operand_level_passes(levels)) {
+    return std::nullopt;
+  }
+  return relation_holds(*relation, x, y, 1.0);
+}
+
 // The numeric core built-ins that call resolution reaches at once for a call without
 // keywords whose name nothing binds (no equation, composition or other rule comes
 // first): a comparison operator of two operands, an elementary function of one with a
@@ -146,10 +164,7 @@ std::optional<Result<KvnValue>> numeric_core_call(const KvnInterpreter& interpre
   const PlainFunction function = call.args.size() == 1 ? plain_elementary(call.name) : nullptr;
   if ((!relation && function == nullptr) || env.find(call.name) != nullptr) return std::nullopt;
   if (relation) {
-    if (double x = 0.0, y = 0.0; plain_in_place(call.args[0], env, true, x) &&
-                                 plain_in_place(call.args[1], env, true, y) && operand_level_passes()) {
-      return KvnValue::boolean(relation_holds(*relation, x, y, 1.0));
-    }
+    if (const std::optional<bool> holds = plain_relation_in_place(call, env, 1)) return KvnValue::boolean(*holds);
     KvnValue args[2];
     for (std::size_t i = 0; i < 2; ++i) {
       KORVANE_TRY(args[i], interpreter.eval_expr(call.args[i], env));
@@ -164,7 +179,9 @@ std::optional<Result<KvnValue>> numeric_core_call(const KvnInterpreter& interpre
   if (plain_in_place(call.args[0], env, false, mean) && operand_level_passes()) {
     return plain_elementary_value(function, mean);
   }
-  KORVANE_TRY(KvnValue operand, interpreter.eval_expr(call.args[0], env));
+  // An operation on plain numbers at hand (`exp(i / 9000)`) is worked at once.
+  std::optional<Result<KvnValue>> plain = plain_operation_in_place(call.args[0], env);
+  KORVANE_TRY(KvnValue operand, plain ? std::move(*plain) : interpreter.eval_expr(call.args[0], env));
   if (operand.is(ValueKind::Quantity) && plain_operand(operand, mean)) return plain_elementary_value(function, mean);
   return core_builtin_call(interpreter, call, std::span<const KvnValue>(&operand, 1), env);
 }
@@ -260,6 +277,32 @@ class CallArguments {
 };
 
 }  // namespace
+
+std::optional<Result<KvnValue>> plain_operation_in_place(const ast::Expr& expr, const Environment& env) {
+  const auto* binary = expr.get_if<ast::BinaryOp>();
+  if (binary == nullptr || binary->negation || binary->op == ast::BinOp::Convert) return std::nullopt;
+  double a = 0.0;
+  double b = 0.0;
+  // The right operand first: a literal with a unit turns the path down before any lookup.
+  if (!plain_in_place(*binary->right, env, false, b) || !plain_in_place(*binary->left, env, false, a)) {
+    return std::nullopt;
+  }
+  // The operation's own level, and a literal operand's one below it (a bound name is read
+  // in place by the general path as well).
+  const bool literal_operand = binary->left->is<ast::QuantityLiteral>() || binary->right->is<ast::QuantityLiteral>();
+  if (!operand_level_passes(literal_operand ? 2 : 1)) return std::nullopt;
+  return plain_quantity_arithmetic(binary->op, a, b);
+}
+
+// A comparison of plain numbers at hand is answered without evaluating the call: the
+// call's level and its operands' must pass their checks as their evaluation would.
+Result<bool> KvnInterpreter::condition_holds(const ast::Expr& condition, const Environment& env) const {
+  if (const auto* call = condition.get_if<ast::Call>()) {
+    if (const std::optional<bool> holds = plain_relation_in_place(*call, env, 2)) return *holds;
+  }
+  KORVANE_TRY(const Operand value, eval_operand(condition, env));
+  return value.get()->truthy();
+}
 
 Result<KvnInterpreter::Operand> KvnInterpreter::eval_operand(const ast::Expr& expr, const Environment& env) const {
   if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier && !is_interpolated_name(identifier->name)) {

@@ -8,9 +8,6 @@
 #include "script/interpreter/depth.hpp"
 
 namespace korvane::script {
-namespace {
-
-constexpr std::string_view kInterrupted = "Evaluation interrupted";
 
 struct ThreadInterrupt {
   InterruptCheck* check = nullptr;
@@ -18,6 +15,10 @@ struct ThreadInterrupt {
   unsigned countdown = 0;  // polls left before the clock is read again
   std::chrono::steady_clock::time_point due{};
 };
+
+namespace {
+
+constexpr std::string_view kInterrupted = "Evaluation interrupted";
 
 // Polls between two readings of the clock: a loop iteration costs a microsecond or more,
 // so the clock is read at least every few hundred microseconds.
@@ -50,8 +51,12 @@ InterruptScope::~InterruptScope() {
   state.failure.reset();
 }
 
-Result<void> poll_interrupt() {
-  ThreadInterrupt& state = this_thread_interrupt();
+Result<void> poll_interrupt() { return InterruptPoller().poll(); }
+
+InterruptPoller::InterruptPoller() : state_(&this_thread_interrupt()) {}
+
+Result<void> InterruptPoller::poll() {
+  ThreadInterrupt& state = *state_;
   if (state.failure) return std::unexpected(*state.failure);
   if (state.check == nullptr || --state.countdown > 0) return {};
   state.countdown = kPollsPerClockRead;

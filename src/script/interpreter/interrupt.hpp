@@ -43,6 +43,19 @@ inline constexpr std::chrono::milliseconds kInterruptInterval{10};
 // that error again at every later poll while the check stays installed.
 Result<void> poll_interrupt();
 
+struct ThreadInterrupt;  // the thread's interrupt state (interrupt.cpp)
+
+// poll_interrupt for a loop that polls at every iteration: it finds the thread's
+// interrupt state once, when it is made, and polls exactly as poll_interrupt does.
+class InterruptPoller {
+ public:
+  InterruptPoller();
+  Result<void> poll();
+
+ private:
+  ThreadInterrupt* state_;
+};
+
 // The error an installed check returns when it stops the run: Generic "Evaluation
 // interrupted".
 KorvaneError interrupted_error();

@@ -29,4 +29,13 @@ inline bool plain_operand(const KvnValue& value, double& number) {
 // an operator that is not arithmetic.
 std::optional<Result<KvnValue>> plain_quantity_arithmetic(ast::BinOp op, double a, double b);
 
+class Environment;
+
+// The value of `expr`, evaluated in `env` one level below the caller's, when it is an
+// arithmetic operation on two plain quantities at hand (plain literals, names bound to
+// them): what the general rules give, worked on the numbers, without an evaluation level
+// of its own; its level and its operands' pass their checks as they would evaluated. No
+// value for any other expression, or where a check would fail (expressions.cpp).
+std::optional<Result<KvnValue>> plain_operation_in_place(const ast::Expr& expr, const Environment& env);
+
 }  // namespace korvane::script

@@ -6,8 +6,22 @@
 #include "script/ast/parse_kvn.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
+#include "script/interpreter/plain_arithmetic.hpp"
 
 namespace korvane::script {
+
+namespace {
+
+// The value an assignment binds: an operation on plain numbers at hand is worked at once.
+Result<KvnValue> assigned_value(const KvnInterpreter& interpreter, const ast::Assignment& assignment,
+                                const Environment& env) {
+  if (std::optional<Result<KvnValue>> plain = plain_operation_in_place(assignment.value, env)) {
+    return std::move(*plain);
+  }
+  return interpreter.eval_expr(assignment.value, env);
+}
+
+}  // namespace
 
 Result<std::vector<KvnValue>> KvnInterpreter::eval_str(std::string_view source) {
   // The settings of korvane.conf hold from the first statement on, whether or not the
@@ -61,7 +75,7 @@ Result<StatementOutcome> KvnInterpreter::execute_statement(const ast::Statement&
     }
     case ast::StmtKind::Assignment: {
       const auto& assignment = *statement.get_if<ast::Assignment>();
-      KORVANE_TRY(KvnValue value, eval_expr(assignment.value, env));
+      KORVANE_TRY(KvnValue value, assigned_value(*this, assignment, env));
       env.bind(assignment.name, value);
       return StatementOutcome{std::move(value)};
     }
@@ -86,25 +100,40 @@ Result<StatementOutcome> KvnInterpreter::execute_statement(const ast::Statement&
   throw InternalFault("a statement of no known kind");
 }
 
-Result<bool> KvnInterpreter::condition_holds(const ast::Expr& condition, const Environment& env) const {
-  KORVANE_TRY(const Operand value, eval_operand(condition, env));
-  return value.get()->truthy();
-}
-
 // The body runs in `env` itself, so its assignments are seen by the condition. A return
-// in the body (at any depth of nested loops) ends the loop with the returned value.
+// in the body (at any depth of nested loops) ends the loop with the returned value; the
+// loop's value is otherwise that of the last statement it ran (None if it ran none).
+// An assignment's value is the binding it leaves in `env`, which nothing changes before
+// the next statement or the condition (which only reads `env`): the loop reads it from
+// there when it ends after that assignment, instead of keeping a second reference to
+// every assigned value.
 Result<StatementOutcome> KvnInterpreter::run_while(const ast::While& loop, Environment& env) const {
   StatementOutcome result;
+  const std::string* last_assigned = nullptr;  // the name the last statement run assigned
+  InterruptPoller interrupt;
   for (std::size_t iterations = 0;; ++iterations) {
-    KORVANE_CHECK(poll_interrupt());
+    KORVANE_CHECK(interrupt.poll());
     KORVANE_TRY(const bool holds, condition_holds(loop.condition, env));
-    if (!holds) return result;
+    if (!holds) {
+      if (last_assigned == nullptr) return result;
+      const KvnValue* bound = env.find(*last_assigned);
+      if (bound == nullptr) throw InternalFault("a while loop's assigned name is not bound");
+      return StatementOutcome{*bound};
+    }
     if (iterations == kMaxWhileIterations) {
       return std::unexpected(
           KorvaneError::generic(fmt::format("while loop did not converge after {} iterations", kMaxWhileIterations)));
     }
     for (std::size_t i = 0; i < loop.body.size(); ++i) {
       const std::size_t line = i < loop.body_lines.size() ? loop.body_lines[i] : 0;
+      if (const auto* assignment = loop.body[i].get_if<ast::Assignment>()) {
+        if (debug_hook_) KORVANE_CHECK(debug_checkpoint(line, env));
+        KORVANE_TRY(KvnValue value, assigned_value(*this, *assignment, env));
+        env.bind(assignment->name, std::move(value));
+        last_assigned = &assignment->name;
+        continue;
+      }
+      last_assigned = nullptr;
       KORVANE_TRY(result, execute_statement(loop.body[i], env, line));
       if (result.returned) return result;
     }

@@ -161,6 +161,24 @@ TEST(Debugger, AFrameDeclaresParametersAssignmentsAndWhileBodyNames) {
   EXPECT_EQ(recorder.declared[0], (std::set<std::string>{"a", "b", "c", "d"}));
 }
 
+TEST(Debugger, EveryStatementOfAWhileBodyPausesAtEachIteration) {
+  KvnInterpreter interpreter(nullptr);
+  Recorder recorder;
+  interpreter.set_debug_hook(recorder.hook());
+  interpreter.set_breakpoints({breakpoint::Line{3}, breakpoint::Line{4}, breakpoint::Line{5}});
+  EXPECT_EQ(run(interpreter,
+                "h(c) =\n"
+                "  while c {\n"
+                "    d = c\n"
+                "    d + 1\n"
+                "    c = c - 1\n"
+                "  }\n"
+                "h(2)"),
+            "0.0");
+  const std::vector<Pause> expected = {{3, 1}, {4, 1}, {5, 1}, {3, 1}, {4, 1}, {5, 1}};
+  EXPECT_EQ(recorder.pauses, expected);
+}
+
 TEST(Debugger, AFailedCallPopsItsFrame) {
   KvnInterpreter interpreter(nullptr);
   Recorder recorder;

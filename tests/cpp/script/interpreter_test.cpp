@@ -347,6 +347,38 @@ TEST(Environment, WhatIsMadeFromACallEnvironmentOutlivesTheCaller) {
   EXPECT_EQ(kept[4].find("x")->display(), "3.0");
 }
 
+// A lookup that passes over the frozen layer for a name bound nowhere still finds every
+// name bound there, through copies, moves, assignments and call copies, with few names
+// (most lookups of other names end early) and with many (every such shortcut taken).
+TEST(Environment, FrozenNamesAreFoundThroughEveryCopy) {
+  for (const int count : {1, 3, 70, 300}) {
+    SCOPED_TRACE(count);
+    const auto name = [](int i) { return "v" + std::to_string(i); };
+    Environment base;
+    for (int i = 0; i < count; ++i) base.bind(name(i), KvnValue::number(i));
+    base.freeze();
+    Environment later = base;
+    later.bind("late", KvnValue::number(-1));
+    later.freeze();
+    Environment moved = Environment(later);
+    Environment assigned;
+    assigned = moved;
+    const std::vector<std::string> params = {"x"};
+    Environment call(assigned, params);
+    for (const Environment* env : {&base, &later, &moved, &assigned, &call}) {
+      for (int i = 0; i < count; ++i) {
+        const KvnValue* bound = env->find(name(i));
+        ASSERT_NE(bound, nullptr) << name(i);
+        EXPECT_EQ(bound->display(), fmt::format("{}.0", i));
+      }
+      for (int i = count; i < count + 300; ++i) EXPECT_EQ(env->find(name(i)), nullptr) << name(i);
+      EXPECT_EQ(env->find("op_<"), nullptr);
+    }
+    EXPECT_EQ(base.find("late"), nullptr);
+    for (const Environment* env : {&later, &moved, &assigned, &call}) EXPECT_EQ(env->find("late")->display(), "-1.0");
+  }
+}
+
 // An interpreter table that copies share says when it is empty, also after changes made
 // through a copy, so a lookup may skip its lock.
 TEST(KvnInterpreter, SharedTablesTellWhenTheyAreEmpty) {
