@@ -464,6 +464,25 @@ def test_tensor_values_follow_the_objects_own_arithmetic():
     assert (Quantity(2.0, M) * numpy.array([3.0])).mean == 6.0
 
 
+class Magnitude:
+    """A value object that keeps a reference back to the quantity made from it."""
+
+    def __float__(self):
+        return 1.0
+
+
+@pytest.mark.parametrize("through", ["value", "spread"])
+def test_a_cycle_through_a_tensor_quantitys_value_is_freed(through):
+    magnitude = Magnitude()
+    q = Quantity(magnitude, M) if through == "value" else Quantity(numpy.array([1.0]), M, magnitude)
+    assert magnitude in gc.get_referents(q)
+    magnitude.quantity = q
+    dead = weakref.ref(magnitude)
+    del magnitude, q
+    gc.collect()
+    assert dead() is None
+
+
 def test_two_element_tensor_adds_but_cannot_be_read():
     q = Quantity(numpy.array([1.0, 2.0]), D)
     total = q + 2.0  # only the other operand's mean is read
