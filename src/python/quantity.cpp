@@ -108,11 +108,7 @@ Ref tensor_quantity(PyTypeObject* type, PyObject* value, PyObject* std_dev, Shar
 // collector visits them. Nothing is cleared here (a quantity never changes); the other
 // objects of such a cycle clear it.
 int traverse_value(PyObject* self, visitproc visit, void* arg) {
-  const auto* tensor = dynamic_cast<const TensorBackend*>(&instance_of<Quantity>(self)->value.value().backend());
-  if (tensor == nullptr) return 0;
-  Py_VISIT(tensor->value_object());
-  Py_VISIT(tensor->std_object());
-  return 0;
+  return visit_python_objects(instance_of<Quantity>(self)->value, visit, arg);
 }
 
 // Quantity(q) copies q. Otherwise Quantity(value, unit, std_dev, mode, samples) with the
@@ -244,6 +240,14 @@ const PyType_Slot slots[] = {
 };
 
 }  // namespace
+
+int visit_python_objects(const Quantity& quantity, visitproc visit, void* arg) {
+  const auto* tensor = dynamic_cast<const TensorBackend*>(&quantity.value().backend());
+  if (tensor == nullptr) return 0;
+  Py_VISIT(tensor->value_object());
+  Py_VISIT(tensor->std_object());
+  return 0;
+}
 
 template <>
 ClassDef& class_def<Quantity>() {

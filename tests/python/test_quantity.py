@@ -17,7 +17,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from korvane._core import Quantity, RationalUnit
+from korvane._core import Quantity, QuantityMatrix, QuantityVector, RationalUnit
 
 M = RationalUnit({"m": 1})
 S = RationalUnit({"s": 1})
@@ -471,14 +471,22 @@ class Magnitude:
         return 1.0
 
 
-@pytest.mark.parametrize("through", ["value", "spread"])
-def test_a_cycle_through_a_tensor_quantitys_value_is_freed(through):
+@pytest.mark.parametrize(
+    "holder",
+    [
+        pytest.param(lambda m: Quantity(m, M), id="quantity-value"),
+        pytest.param(lambda m: Quantity(numpy.array([1.0]), M, m), id="quantity-spread"),
+        pytest.param(lambda m: QuantityVector([Quantity(1.0, M), Quantity(m, M)]), id="vector"),
+        pytest.param(lambda m: QuantityMatrix([[Quantity(1.0, M)], [Quantity(m, M)]]), id="matrix"),
+    ],
+)
+def test_a_cycle_through_a_tensor_quantitys_value_is_freed(holder):
     magnitude = Magnitude()
-    q = Quantity(magnitude, M) if through == "value" else Quantity(numpy.array([1.0]), M, magnitude)
-    assert magnitude in gc.get_referents(q)
-    magnitude.quantity = q
+    held = holder(magnitude)
+    assert magnitude in gc.get_referents(held)
+    magnitude.back = held
     dead = weakref.ref(magnitude)
-    del magnitude, q
+    del magnitude, held
     gc.collect()
     assert dead() is None
 
