@@ -58,21 +58,11 @@ class PythonFunction final : public script::NativeCallable {
     }
     Ref result = Ref::steal(PyObject_Call(callback_, arguments.get(), nullptr));
     KvnValue value;
-    if (!result || !py_to_kvn_value(result.get(), value)) return std::unexpected(failure());
+    if (!result || !py_to_kvn_value(result.get(), value)) return std::unexpected(take_call_error());
     return value;
   }
 
  private:
-  // The error of a failed call. An exception that is not an Exception (KeyboardInterrupt,
-  // SystemExit, GeneratorExit) is no failure of the script: it ends the run it was
-  // called from and reaches that run's caller unchanged.
-  static KorvaneError failure() {
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) {
-      if (ScriptInterrupt* run = current_script_run()) return run->keep_pending_exception();
-    }
-    return take_python_error();
-  }
-
   // The one state that changes after construction, and only with the lock held.
   mutable PyObject* callback_;
 };

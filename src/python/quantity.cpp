@@ -104,6 +104,13 @@ Ref tensor_quantity(PyTypeObject* type, PyObject* value, PyObject* std_dev, Shar
   return wrap_as<Quantity>(type, Quantity(std::move(tensor), std::move(unit)));
 }
 
+// A tensor-backed quantity holds its two objects, which may lead back to it: the
+// collector visits them. Nothing is cleared here (a quantity never changes); the other
+// objects of such a cycle clear it.
+int traverse_value(PyObject* self, visitproc visit, void* arg) {
+  return visit_python_objects(instance_of<Quantity>(self)->value, visit, arg);
+}
+
 // Quantity(q) copies q. Otherwise Quantity(value, unit, std_dev, mode, samples) with the
 // keywords magnitude/mean, unit, uncertainty/std_dev, mode and samples.
 Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -234,6 +241,14 @@ const PyType_Slot slots[] = {
 
 }  // namespace
 
+int visit_python_objects(const Quantity& quantity, visitproc visit, void* arg) {
+  const auto* tensor = dynamic_cast<const TensorBackend*>(&quantity.value().backend());
+  if (tensor == nullptr) return 0;
+  Py_VISIT(tensor->value_object());
+  Py_VISIT(tensor->std_object());
+  return 0;
+}
+
 template <>
 ClassDef& class_def<Quantity>() {
   static ClassDef def = make_class_def<Quantity>({.name = "Quantity",
@@ -242,7 +257,8 @@ ClassDef& class_def<Quantity>() {
                                                   .subclassable = true,
                                                   .methods = methods,
                                                   .getset = getset,
-                                                  .slots = slots});
+                                                  .slots = slots,
+                                                  .traverse_value = traverse_value});
   return def;
 }
 

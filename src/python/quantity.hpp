@@ -17,6 +17,10 @@ ClassDef& class_def<Quantity>();
 Ref quantity_to_py(Quantity quantity);
 Ref quantity_to_py(UncertaintyValue&& value, const SharedUnit& unit);
 
+// Visits the Python objects `quantity` holds (the value and spread of a tensor-backed
+// one), for the cycle collector's traversal of an instance holding it.
+int visit_python_objects(const Quantity& quantity, visitproc visit, void* arg);
+
 namespace quantity_arithmetic {
 
 // q + x, q - x, q * x, q / x with q the instance and x any operand (coerced).

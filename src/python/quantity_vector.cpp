@@ -149,6 +149,21 @@ const PyType_Slot matrix_slots[] = {
     kEndOfSlots,
 };
 
+// Vectors and matrices of tensor-backed quantities hold their objects: the collector
+// visits them (nothing is cleared; the values never change).
+int traverse_vector(PyObject* self, visitproc visit, void* arg) {
+  for (const Quantity& component : instance_of<QuantityVector>(self)->value.components)
+    if (const int failed = visit_python_objects(component, visit, arg)) return failed;
+  return 0;
+}
+
+int traverse_matrix(PyObject* self, visitproc visit, void* arg) {
+  for (const QuantityMatrix::Row& row : instance_of<QuantityMatrix>(self)->value.rows())
+    for (const Quantity& entry : row)
+      if (const int failed = visit_python_objects(entry, visit, arg)) return failed;
+  return 0;
+}
+
 }  // namespace
 
 template <>
@@ -157,7 +172,8 @@ ClassDef& class_def<QuantityVector>() {
                                                         .module = nullptr,
                                                         .doc = ConstructVector::doc<"">(),
                                                         .methods = vector_methods,
-                                                        .slots = vector_slots});
+                                                        .slots = vector_slots,
+                                                        .traverse_value = traverse_vector});
   return def;
 }
 
@@ -167,7 +183,8 @@ ClassDef& class_def<QuantityMatrix>() {
                                                         .module = nullptr,
                                                         .doc = ConstructMatrix::doc<"">(),
                                                         .methods = matrix_methods,
-                                                        .slots = matrix_slots});
+                                                        .slots = matrix_slots,
+                                                        .traverse_value = traverse_matrix});
   return def;
 }
 

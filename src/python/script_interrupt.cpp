@@ -1,6 +1,7 @@
 // The interrupt check of script runs from Python.
 #include "python/script_interrupt.hpp"
 
+#include "python/binding/errors.hpp"
 #include "python/binding/interpreter_lock.hpp"
 
 namespace korvane::python {
@@ -70,6 +71,13 @@ bool ScriptInterrupt::restore_exception() {
 
 ScriptInterrupt* current_script_run() {
   return dynamic_cast<ScriptInterrupt*>(script::installed_interrupt_check());
+}
+
+KorvaneError take_call_error() {
+  if (!PyErr_ExceptionMatches(PyExc_Exception)) {
+    if (ScriptInterrupt* run = current_script_run()) return run->keep_pending_exception();
+  }
+  return take_python_error();
 }
 
 }  // namespace korvane::python

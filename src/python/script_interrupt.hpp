@@ -2,9 +2,10 @@
 // thread of the main interpreter, about every 10 ms of evaluation it takes the
 // interpreter lock and lets CPython run its signal handlers, so that Ctrl-C ends a long
 // script with KeyboardInterrupt; a run on any other thread never takes the lock for it
-// (CPython runs signal handlers on the main thread alone). A registered callback that
-// raises an exception which is not an Exception (KeyboardInterrupt, SystemExit) ends the
-// run through the same check, and the caller receives that exception unchanged.
+// (CPython runs signal handlers on the main thread alone). Python code called from the
+// run (a registered callback, a method of a tensor-backed value) that raises an
+// exception which is not an Exception (KeyboardInterrupt, SystemExit) ends the run
+// through the same check, and the caller receives that exception unchanged.
 #pragma once
 
 #include <atomic>
@@ -45,5 +46,11 @@ class ScriptInterrupt final : public script::InterruptCheck {
 
 // The run this thread evaluates for, when it was started from Python; nullptr otherwise.
 ScriptInterrupt* current_script_run();
+
+// The error of a failed call into Python code (the pending exception, taken). An
+// exception that is not an Exception (KeyboardInterrupt, SystemExit, GeneratorExit) is
+// no failure of the script: it ends the run it was called from and reaches that run's
+// caller unchanged. With the lock held.
+KorvaneError take_call_error();
 
 }  // namespace korvane::python

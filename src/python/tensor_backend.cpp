@@ -9,6 +9,7 @@
 #include "python/binding/convert.hpp"
 #include "python/binding/errors.hpp"
 #include "python/binding/interpreter_lock.hpp"
+#include "python/script_interrupt.hpp"
 
 namespace korvane::python {
 namespace {
@@ -102,7 +103,7 @@ double TensorBackend::std_dev() const {
 Result<BackendBox> TensorBackend::call(const char* method, std::string_view symbol, PyObject* argument) const {
   Ref result = Ref::steal(argument != nullptr ? PyObject_CallMethod(value_, method, "O", argument)
                                               : PyObject_CallMethod(value_, method, nullptr));
-  if (!result) return std::unexpected(take_python_error());
+  if (!result) return std::unexpected(take_call_error());
   if (argument != nullptr && result.get() == Py_NotImplemented)
     return std::unexpected(KorvaneError::generic("TypeError: unsupported operand type(s) for " + std::string(symbol) +
                                                  ": '" + operand_type_name(value_) + "' and 'float'"));

@@ -33,7 +33,8 @@ class TensorBackend final : public UncertaintyBackend {
   double mean() const override;
   double std_dev() const override;
   // value.__add__(float(other mean)) and so on; the other operand's spread is not read.
-  // A Python exception, or NotImplemented, is a Generic error "{type}: {message}".
+  // A Python exception, or NotImplemented, is a Generic error "{type}: {message}"; in a
+  // script run, an exception that is not an Exception ends the run (take_call_error).
   Result<BackendBox> propagate_add(const UncertaintyBackend& other) const override;
   Result<BackendBox> propagate_sub(const UncertaintyBackend& other) const override;
   Result<BackendBox> propagate_mul(const UncertaintyBackend& other) const override;

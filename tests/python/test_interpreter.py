@@ -18,6 +18,7 @@ from korvane._core import (
     Interpreter,
     KvnModuleCore,
     Quantity,
+    RationalUnit,
     UnitRegistry,
     evaluate_kvn_native,
     transpile_kvn_native,
@@ -335,6 +336,33 @@ def test_an_exception_that_is_not_an_exception_ends_the_run_unchanged(kind):
     assert caught.value is raised
     assert len(calls) == 1
     assert interpreter.evaluate("x\ny") == [1.0, "y"]
+
+
+class RaisingMagnitude:
+    """A tensor value whose own addition raises the exception it was given."""
+
+    def __init__(self, raised):
+        self.raised = raised
+
+    def item(self):
+        return 1.0
+
+    def __add__(self, other):
+        raise self.raised
+
+
+@pytest.mark.parametrize("kind", [*BASE_EXCEPTIONS, TypeError], ids=lambda kind: kind.__name__)
+def test_an_exception_from_a_tensor_values_method_in_a_run(kind):
+    raised = kind("from the value")
+    interpreter = Interpreter()
+    interpreter.register_function(lambda: Quantity(RaisingMagnitude(raised), RationalUnit({"m": 1})), "make")
+    if issubclass(kind, Exception):  # an ordinary failure of the script
+        with pytest.raises(ValueError, match="^TypeError: from the value$"):
+            interpreter.evaluate("y = make() + 1 m")
+        return
+    with pytest.raises(kind) as caught:
+        interpreter.evaluate("y = make() + 1 m")
+    assert caught.value is raised
 
 
 @pytest.mark.parametrize("kind", BASE_EXCEPTIONS, ids=lambda kind: kind.__name__)

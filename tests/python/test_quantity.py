@@ -17,7 +17,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from korvane._core import Quantity, RationalUnit
+from korvane._core import Quantity, QuantityMatrix, QuantityVector, RationalUnit
 
 M = RationalUnit({"m": 1})
 S = RationalUnit({"s": 1})
@@ -462,6 +462,33 @@ def test_tensor_values_follow_the_objects_own_arithmetic():
     assert (q ** 2.0).mean == 1.0
     assert str(Quantity(numpy.array([1.0]), M)) == "1.0 m"
     assert (Quantity(2.0, M) * numpy.array([3.0])).mean == 6.0
+
+
+class Magnitude:
+    """A value object that keeps a reference back to the quantity made from it."""
+
+    def __float__(self):
+        return 1.0
+
+
+@pytest.mark.parametrize(
+    "holder",
+    [
+        pytest.param(lambda m: Quantity(m, M), id="quantity-value"),
+        pytest.param(lambda m: Quantity(numpy.array([1.0]), M, m), id="quantity-spread"),
+        pytest.param(lambda m: QuantityVector([Quantity(1.0, M), Quantity(m, M)]), id="vector"),
+        pytest.param(lambda m: QuantityMatrix([[Quantity(1.0, M)], [Quantity(m, M)]]), id="matrix"),
+    ],
+)
+def test_a_cycle_through_a_tensor_quantitys_value_is_freed(holder):
+    magnitude = Magnitude()
+    held = holder(magnitude)
+    assert magnitude in gc.get_referents(held)
+    magnitude.back = held
+    dead = weakref.ref(magnitude)
+    del magnitude, held
+    gc.collect()
+    assert dead() is None
 
 
 def test_two_element_tensor_adds_but_cannot_be_read():

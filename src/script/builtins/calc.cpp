@@ -23,6 +23,7 @@
 #include "script/builtins/definite_integral.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
 #include "script/interpreter/saturating.hpp"
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/ode.hpp"
@@ -47,7 +48,13 @@ std::unexpected<KorvaneError> fail(std::string_view message) {
   return std::unexpected(KorvaneError::generic(std::string(message)));
 }
 
-KvnValue text_of(const Node& node) { return KvnValue::string(node.to_string()); }
+// The text of `node` as a String. A run being interrupted gets the interrupt's error
+// instead: the node may be a simplification cut short, and writing a long one out would
+// hold the interrupt up.
+Result<KvnValue> text_of(const Node& node) {
+  KORVANE_CHECK(interrupt_failure());
+  return KvnValue::string(node.to_string());
+}
 
 // A variable, target or bound variable of a member: one name as the symbolic parser
 // reads it, else "Invalid variable name '…'".
@@ -336,7 +343,8 @@ Result<KvnValue> calc_grad(Items args, const KvnInterpreter& interpreter) {
   for (const std::string& variable : variables) {
     KORVANE_TRY(const std::string name, name_arg(clean_diff_var(variable)));
     KORVANE_TRY(const Node partial, partial_of(tree, name));
-    components.push_back(text_of(partial));
+    KORVANE_TRY(KvnValue text, text_of(partial));
+    components.push_back(std::move(text));
   }
   return KvnValue::vector(std::move(components));
 }
@@ -382,7 +390,8 @@ Result<KvnValue> calc_curl(Items args, const KvnInterpreter& interpreter) {
   std::vector<KvnValue> components;
   for (const Node& difference : differences) {
     KORVANE_TRY(const Node component, symbolic::within_limits(difference.simplify()));
-    components.push_back(text_of(component));
+    KORVANE_TRY(KvnValue text, text_of(component));
+    components.push_back(std::move(text));
   }
   return KvnValue::vector(std::move(components));
 }

@@ -68,6 +68,12 @@ Result<void> InterruptPoller::poll() {
   return checked;
 }
 
+Result<void> poll_interrupt_after(std::size_t polls) {
+  ThreadInterrupt& state = this_thread_interrupt();
+  state.countdown = polls >= state.countdown ? 1 : state.countdown - static_cast<unsigned>(polls);
+  return poll_interrupt();
+}
+
 Result<void> interrupt_failure() {
   const ThreadInterrupt& state = this_thread_interrupt();
   if (state.failure) return std::unexpected(*state.failure);

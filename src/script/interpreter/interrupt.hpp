@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "core/error.hpp"
 
@@ -64,6 +65,10 @@ KorvaneError interrupted_error();
 // a depth guard's (is_depth_guard_failure). A construct that otherwise keeps a failure to
 // itself (an interpolated placeholder, a sample point of a plot) passes these on at once.
 bool ends_evaluation(const KorvaneError& error);
+
+// poll_interrupt before a step of work that costs about as much as `polls` loop
+// iterations (a step too long to poll within).
+Result<void> poll_interrupt_after(std::size_t polls);
 
 // The error a poll on this thread gave, without polling: a step that cannot fail (the
 // simplification of a tree) stops early at a failed poll and leaves it to this, which a

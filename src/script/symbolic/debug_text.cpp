@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/text/number_text.hpp"
+#include "script/interpreter/interrupt.hpp"
 #include "script/symbolic/expr.hpp"
 #include "script/symbolic/node.hpp"
 
@@ -173,26 +174,70 @@ int compare_debug_text(const Node& a, const Node& b) {
   return 0;
 }
 
-// A stable sort. Operand lists of nested sums and products mostly arrive as a sorted
-// run followed by a few new operands: those are inserted after their equals into the
-// run, which costs far fewer comparisons than sorting the whole list again. Short lists
-// are sorted the same way, which needs no buffer.
-void sort_canonical(std::vector<Node>& nodes) {
-  constexpr std::size_t kFewNew = 4;
-  constexpr std::size_t kShort = 16;
-  const auto first = nodes.begin();
+namespace {
+
+// The length of the sorted run that `nodes` start with.
+std::size_t sorted_run(std::span<const Node> nodes) {
   std::size_t run = std::min<std::size_t>(nodes.size(), 1);
   while (run < nodes.size() && !debug_text_less(nodes[run], nodes[run - 1])) ++run;
-  if (nodes.size() - run > kFewNew && nodes.size() > kShort) {
-    std::stable_sort(first, nodes.end(), debug_text_less);
-    return;
-  }
+  return run;
+}
+
+// Whether sort_canonical inserts the nodes after the first `run` one by one.
+bool inserts_the_rest(std::size_t size, std::size_t run) {
+  constexpr std::size_t kFewNew = 4;
+  constexpr std::size_t kShort = 16;
+  return size - run <= kFewNew || size <= kShort;
+}
+
+void insert_after_run(std::vector<Node>& nodes, std::size_t run) {
+  const auto first = nodes.begin();
   for (std::size_t i = run; i < nodes.size(); ++i) {
     const auto place = std::upper_bound(first, first + static_cast<std::ptrdiff_t>(i), nodes[i], debug_text_less);
     std::rotate(place, first + static_cast<std::ptrdiff_t>(i), first + static_cast<std::ptrdiff_t>(i) + 1);
   }
 }
 
+// sort_canonical of `nodes`, which start with a sorted run of `run` nodes.
+void sort_after_run(std::vector<Node>& nodes, std::size_t run) {
+  if (inserts_the_rest(nodes.size(), run))
+    insert_after_run(nodes, run);
+  else
+    std::stable_sort(nodes.begin(), nodes.end(), debug_text_less);
+}
+
+}  // namespace
+
+// A stable sort. Operand lists of nested sums and products mostly arrive as a sorted
+// run followed by a few new operands: those are inserted after their equals into the
+// run, which costs far fewer comparisons than sorting the whole list again. Short lists
+// are sorted the same way, which needs no buffer.
+void sort_canonical(std::vector<Node>& nodes) { sort_after_run(nodes, sorted_run(nodes)); }
+
+// Blocks sorted alone, then merged pairwise, level by level, with a poll before each
+// step that counts as a poll per node of the step (a node costs about as much as a loop
+// iteration). Stable sorts and stable merges give the one order that sort_canonical gives.
+bool sort_canonical_interruptible(std::vector<Node>& nodes) {
+  constexpr std::size_t kBlock = 2048;
+  const std::size_t run = sorted_run(nodes);
+  if (nodes.size() <= kBlock || inserts_the_rest(nodes.size(), run)) {
+    sort_after_run(nodes, run);
+    return true;
+  }
+  const auto at = [&](std::size_t index) {
+    return nodes.begin() + static_cast<std::ptrdiff_t>(std::min(index, nodes.size()));
+  };
+  for (std::size_t begin = 0; begin < nodes.size(); begin += kBlock) {
+    if (!script::poll_interrupt_after(kBlock)) return false;
+    std::stable_sort(at(begin), at(begin + kBlock), debug_text_less);
+  }
+  for (std::size_t width = kBlock; width < nodes.size(); width *= 2)
+    for (std::size_t begin = 0; begin + width < nodes.size(); begin += 2 * width) {
+      if (!script::poll_interrupt_after(2 * width)) return false;
+      std::inplace_merge(at(begin), at(begin + width), at(begin + 2 * width), debug_text_less);
+    }
+  return true;
+}
 namespace expr {
 
 std::string Expr::debug() const { return "Expr { node: " + node.debug() + " }"; }

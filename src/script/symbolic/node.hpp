@@ -229,6 +229,9 @@ int compare_debug_text(const Node& a, const Node& b);
 inline bool debug_text_less(const Node& a, const Node& b) { return compare_debug_text(a, b) < 0; }
 // Sorts by debug text, keeping nodes with equal texts in their order.
 void sort_canonical(std::vector<Node>& nodes);
+// sort_canonical for a list that may be long, polling the interrupt between steps of a
+// few thousand comparisons: false, with the nodes in some order, at a failed poll.
+bool sort_canonical_interruptible(std::vector<Node>& nodes);
 
 // The text of `node` for an operand position that needs binding level `level` (1 sum,
 // 2 product, 3 dividend, 4 divisor or power operand), wrapped in parentheses when the

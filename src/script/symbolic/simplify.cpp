@@ -54,6 +54,10 @@ void NodeTally::link(std::uint32_t index) {
 
 namespace {
 
+// A run that is being interrupted: a simplification cut short hands back its node as
+// it is (an equal tree), and the rules above it drop their work too (see Node::simplify).
+bool interrupted() { return !script::interrupt_failure(); }
+
 bool has_kind(std::span<const Node> nodes, NodeKind kind) {
   return std::ranges::any_of(nodes, [kind](const Node& node) { return node.is(kind); });
 }
@@ -311,7 +315,7 @@ enum class Rebuilt { kOther, kSorted, kAsIs };
 bool simplify_operands(const Node& node, std::vector<Node>& out) {
   const std::span<const Node> operands = node.children();
   bool changed = false;
-  for (std::size_t i = 0; i < operands.size(); ++i) {
+  for (std::size_t i = 0; i < operands.size() && !interrupted(); ++i) {
     Node simplified = operands[i].simplify();
     if (!changed && simplified.same_node(operands[i])) continue;
     if (!changed) {
@@ -436,16 +440,16 @@ Node rebuild_in_form(const Node& node, Rebuilt form, Rule rule) {
   const bool alike = expected.same_node(result) ||
                      (form == Rebuilt::kSorted && expected.kind() == result.kind() &&
                       std::ranges::equal(expected.children(), result.children(), &Node::same_node));
-  if (!alike) throw InternalFault("symbolic simplify: " + node.debug() + " rebuilt otherwise than its rule does");
+  if (!alike && !interrupted()) throw InternalFault("symbolic simplify: " + node.debug() + " rebuilt otherwise than its rule does");
 #endif
   return result;
 }
 
 Node simplify_mul(const Node& node) {
   std::vector<Node> factors;
-  if (!simplify_operands(node, factors)) {
-    return rebuild_in_form(node, product_form(node), rebuild_mul);
-  }
+  const bool changed = simplify_operands(node, factors);
+  if (interrupted()) return node;
+  if (!changed) return rebuild_in_form(node, product_form(node), rebuild_mul);
   return rebuild_mul(node, factors);
 }
 
@@ -480,9 +484,9 @@ Node simplify_rule(const Node& node) {
     case NodeKind::Quantity: return node;
     case NodeKind::Add: {
       std::vector<Node> terms;
-      if (!simplify_operands(node, terms)) {
-        return rebuild_in_form(node, sum_form(node), rebuild_add);
-      }
+      const bool changed = simplify_operands(node, terms);
+      if (interrupted()) return node;
+      if (!changed) return rebuild_in_form(node, sum_form(node), rebuild_add);
       return rebuild_add(node, terms);
     }
     case NodeKind::Mul: return simplify_mul(node);
@@ -595,6 +599,15 @@ Node product_of(std::vector<Node> factors, const Node* original = nullptr) {
   return Node::mul(std::move(factors));
 }
 
+// The sum of `terms` as they stand, `original` when there is one: what sum_of_terms gives
+// when the run is interrupted.
+Node unfinished_sum(std::span<const Node> terms, const Node* original) {
+  if (original != nullptr) return *original;
+  if (terms.empty()) return number(0);
+  if (terms.size() == 1) return terms[0];
+  return Node::add({terms.begin(), terms.end()});
+}
+
 Node sum_of_terms(std::span<const Node> terms, const Node* original) {
   const bool nested = has_kind(terms, NodeKind::Add);
   const std::vector<Node> flattened = nested ? flatten_nested(terms, NodeKind::Add) : std::vector<Node>{};
@@ -609,6 +622,7 @@ Node sum_of_terms(std::span<const Node> terms, const Node* original) {
   SmallVector<const Node*, 8> origins;
   origins.reserve(flat.size());
   for (const Node& term : flat) {
+    if (!script::poll_interrupt()) return unfinished_sum(terms, original);
     if (term.is(NodeKind::Number)) {
       total += term.value();
       last_number = &term;
@@ -638,7 +652,7 @@ Node sum_of_terms(std::span<const Node> terms, const Node* original) {
   if (total != 0 || out.empty())
     out.push_back(last_number != nullptr && is_number_with_bits(*last_number, total) ? *last_number : number(total));
   if (out.size() == 1) return std::move(out[0]);
-  sort_canonical(out);
+  if (!sort_canonical_interruptible(out)) return unfinished_sum(terms, original);
   if (original != nullptr && std::ranges::equal(out, original->children(), &Node::same_node)) return *original;
   return Node::add(std::move(out));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/symbolic/parser.hpp"
+#include "script/symbolic/simplify.hpp"
 
 namespace korvane::script {
 namespace {
@@ -205,6 +207,62 @@ TEST(Interrupt, SimplifyingStopsAtAFailedPollWithAnEqualTree) {
   }
   ASSERT_FALSE(interrupt_failure());
   EXPECT_TRUE(tree->simplify().same_node(*tree));
+}
+
+// Sets the answer of every poll on this thread to the check's failure.
+void fail_the_polls() {
+  std::this_thread::sleep_for(2 * kInterruptInterval);
+  for (int i = 0; i < 1000 && poll_interrupt(); ++i) {
+  }
+}
+
+// The sum rule, once the run is interrupted, hands back the terms as they stand (an
+// equal sum) instead of collecting and sorting a long list.
+TEST(Interrupt, TheSumRuleStopsAtAFailedPollWithAnEqualSum) {
+  const symbolic::Node x = symbolic::Node::symbol("x");
+  const symbolic::Node y = symbolic::Node::symbol("y");
+  EXPECT_EQ(symbolic::simplify_add({y, x, x}).to_string(), "2 * x + y");
+  StopAfter check(1);
+  const InterruptScope scope(check);
+  fail_the_polls();
+  ASSERT_FALSE(interrupt_failure());
+  EXPECT_EQ(symbolic::simplify_add({y, x, x}).to_string(), "y + x + x");
+}
+
+// The sort of a long list in steps gives sort_canonical's order, and stops at a failed
+// poll with the same nodes.
+TEST(Interrupt, TheStoppableSortGivesTheCanonicalOrderOrStops) {
+  struct Case {
+    const char* name;
+    int size;
+    bool half_sorted;  // two sorted halves, as a sum of two sums arrives
+  };
+  const Case cases[] = {{"short", 40, false}, {"long", 9000, false}, {"long halves", 9000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<symbolic::Node> nodes;
+    for (int k = 0; k < c.size; ++k) {
+      // Repeated texts check that equal nodes keep their order.
+      const int key = c.half_sorted ? (k < c.size / 2 ? k : k - c.size / 2) : (k * 7919) % 1000;
+      nodes.push_back(symbolic::Node::mul({symbolic::Node::number(key), symbolic::Node::symbol(fmt::format("v{}", k % 3))}));
+    }
+    if (c.half_sorted) {
+      std::stable_sort(nodes.begin(), nodes.begin() + c.size / 2, symbolic::debug_text_less);
+      std::stable_sort(nodes.begin() + c.size / 2, nodes.end(), symbolic::debug_text_less);
+    }
+    std::vector<symbolic::Node> expected = nodes;
+    symbolic::sort_canonical(expected);
+    std::vector<symbolic::Node> stepped = nodes;
+    ASSERT_TRUE(symbolic::sort_canonical_interruptible(stepped));
+    EXPECT_TRUE(std::ranges::equal(stepped, expected, &symbolic::Node::same_node));
+  }
+  std::vector<symbolic::Node> nodes;
+  for (int k = 9000; k > 0; --k) nodes.push_back(symbolic::Node::number(k));
+  StopAfter check(1);
+  const InterruptScope scope(check);
+  fail_the_polls();
+  EXPECT_FALSE(symbolic::sort_canonical_interruptible(nodes));
+  EXPECT_EQ(nodes.size(), 9000U);
 }
 
 // Tests run in a folder of their own whose configuration makes a for-expression of
