@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/fault.hpp"
+#include "core/quantity/text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
@@ -582,7 +583,10 @@ Result<Node> parse_calc_input(std::string_view text, const KvnInterpreter& inter
 
 std::optional<double> value_to_point(const KvnValue& value) {
   if (value.is(ValueKind::Number)) return value.as_number();
-  if (value.is(ValueKind::Quantity)) return value.as_quantity().mean();
+  if (value.is(ValueKind::Quantity)) {
+    const Quantity& quantity = value.as_quantity();
+    return quantity.mean() * text_number_scale(quantity.unit());
+  }
   if (!value.is(ValueKind::String)) return std::nullopt;
   const std::string_view word = unicode::trim(value.as_string());
   constexpr double kInf = std::numeric_limits<double>::infinity();

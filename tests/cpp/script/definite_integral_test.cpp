@@ -46,6 +46,11 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "x", kInf, kInf, 0, 0},
       {"", "x", -kInf, -kInf, 0, 0},
       {"", "3 m * x^0", 0, 2, 6, 0},   // a unit is dropped: the result is a bare number
+      // A quantity counts by the number its text shows: 100 km / 2 h is 13.88… m * s^-1
+      // (its unit has no name of its own), both through F(b) - F(a) and sampled.
+      {"v = 100 km / 2 h", "v", 0, 1, 100000.0 / 7200.0, 1e-12},
+      {"v = 100 km / 2 h", "v * max(x, 1)", 0, 1, 100000.0 / 7200.0, 1e-12},
+      {"", "x * (1.5 km)", 0, 1, 0.75, 1e-15},
       // The adaptive rule (the engine knows no max): a constant exactly when the panel
       // width is exact, else within 1e-12 relative; log is the natural logarithm.
       {"", "max(3, x - x)", 0, 25, 75, 0},
