@@ -423,7 +423,7 @@ Result<KvnValue> calc_series(Items args, const KvnInterpreter& interpreter) {
     if (about.is(ValueKind::Number)) {
       point = Node::number(about.as_number());
     } else if (about.is(ValueKind::Quantity)) {
-      point = Node::number(about.as_quantity().mean());
+      point = Node::number(*value_to_point(about));
     } else if (about.is(ValueKind::String)) {
       KORVANE_TRY(point, SymbolicParser::parse_str(about.as_string()));
     } else {
