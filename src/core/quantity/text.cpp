@@ -92,13 +92,17 @@ double repr_number_scale(const RationalUnit& unit) {
   return !unit.repr_names_scale() && differs_from_one(unit.scale()) ? unit.scale() : 1.0;
 }
 
+double text_number_scale(const RationalUnit& unit) {
+  return !unit.display_name() && differs_from_one(unit.scale()) ? unit.scale() : 1.0;
+}
+
 std::string Quantity::to_string_with_precision() const {
   double m = mean();
   double s = std_dev();
   std::string unit_text;
-  if (!unit_->display_name() && differs_from_one(unit_->scale())) {
-    m *= unit_->scale();
-    s *= unit_->scale();
+  if (const double scale = text_number_scale(*unit_); scale != 1.0) {
+    m *= scale;
+    s *= scale;
     RationalUnit shown = *unit_;
     shown.set_scale(1.0);
     unit_text = shown.repr();

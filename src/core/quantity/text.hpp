@@ -22,6 +22,12 @@ class RationalUnit;
 // "m^2", as the quantity text writes it; else 1.
 double repr_number_scale(const RationalUnit& unit);
 
+// The factor from a number in `unit` to the number the quantity text
+// (`Quantity::to_string_with_precision`) writes: the unit's scale where the unit has no
+// display name and the scale differs from 1 by more than 1e-9, the text then naming
+// the unit of scale 1 (100 km / 2 h shows as 13.88… m * s^-1); else 1.
+double text_number_scale(const RationalUnit& unit);
+
 namespace number_rounding {
 
 // 10^k by squaring in double arithmetic; the reciprocal of 10^|k| for negative k.

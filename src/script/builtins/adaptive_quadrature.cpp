@@ -38,9 +38,15 @@ struct Panel {
   bool halved = false;
 };
 
+// The middle of [left, right], also where left + right is beyond the largest double.
+double middle(double left, double right) {
+  const double sum = left + right;
+  return std::isfinite(sum) ? sum * 0.5 : left * 0.5 + right * 0.5;
+}
+
 // The five sample points of a panel are distinct and in order, so it can be sampled.
 bool can_sample(double left, double right) {
-  const double mid = (left + right) * 0.5;
+  const double mid = middle(left, right);
   const double g = kInverseSqrt3 * (0.5 * (right - left));
   return left < mid - g && mid - g < mid && mid < mid + g && mid + g < right;
 }
@@ -67,12 +73,13 @@ class AdaptiveRule {
     }
     recount();
     for (std::size_t halvings = 1;; ++halvings) {
+      // Finite samples whose sum is not: the integral is beyond the doubles.
+      if (!std::isfinite(total_) || !std::isfinite(error_)) return std::unexpected(divergence_);
       if (error_ <= tolerance()) {
         recount();
         if (error_ <= tolerance()) break;
       }
       KORVANE_CHECK(halve_worst());
-      if (!std::isfinite(total_) || !std::isfinite(error_)) return std::unexpected(divergence_);
       if (halvings % kRecountInterval == 0) recount();
     }
     return QuadratureResult{total_in_order(), tolerance()};
@@ -82,7 +89,7 @@ class AdaptiveRule {
   // An interval a few doubles wide: the midpoint rule where a double lies inside, else 0
   // (the integral is then below the spacing of doubles times the integrand).
   Result<QuadratureResult> narrow_integral(double lo, double hi) {
-    const double mid = (lo + hi) * 0.5;
+    const double mid = middle(lo, hi);
     if (!(lo < mid && mid < hi)) return QuadratureResult{0.0, 0.0};
     KORVANE_TRY(const double f_mid, sample(mid));
     total_ = (hi - lo) * f_mid;
@@ -102,7 +109,7 @@ class AdaptiveRule {
   Result<Panel> panel(double left, double right, std::optional<double> f_left, std::optional<double> f_right,
                       bool right_is_end) {
     const double h = right - left;
-    const double mid = (left + right) * 0.5;
+    const double mid = middle(left, right);
     const double g = kInverseSqrt3 * (0.5 * h);
     KORVANE_TRY(const double f1, sample(mid - g));
     KORVANE_TRY(const double f2, sample(mid));
@@ -141,7 +148,7 @@ class AdaptiveRule {
     const std::size_t index = worst_.top().second;
     worst_.pop();
     const Panel whole = panels_[index];
-    const double mid = (whole.left + whole.right) * 0.5;
+    const double mid = middle(whole.left, whole.right);
     if (!can_sample(whole.left, mid) || !can_sample(mid, whole.right)) return std::unexpected(divergence_);
     KORVANE_TRY(Panel left, panel(whole.left, mid, whole.f_left, whole.f_mid, false));
     KORVANE_TRY(Panel right, panel(mid, whole.right, whole.f_mid, whole.f_right, !whole.f_right));
@@ -202,6 +209,15 @@ class AdaptiveRule {
 
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
                                             const KorvaneError& divergence) {
+  if (std::isinf(hi - lo)) {
+    // Bounds of both signs too far apart for their difference to be a double: x = 2u
+    // over [lo/2, hi/2] samples the same points (halving is exact at this size).
+    const QuadratureIntegrand doubled = [&f](double u) -> Result<double> {
+      KORVANE_TRY(const double y, f(2.0 * u));
+      return 2.0 * y;
+    };
+    return AdaptiveRule(doubled, divergence).integrate(lo * 0.5, hi * 0.5);
+  }
   return AdaptiveRule(f, divergence).integrate(lo, hi);
 }
 

@@ -28,9 +28,10 @@ struct QuadratureResult {
 // rule estimates it and its difference from the midpoint rule, ten times over, bounds
 // its error, so that halving refines it towards the end. The worst panel is halved
 // until the errors sum to at most 1e-10 of |∫ f| (or 1e-14 of ∫ |f|, whichever is
-// larger). Fails with `divergence` when a sample is not finite, when the worst panel
-// is too narrow to halve, or when the integrand has been sampled 200 000 times; an
-// error of `f` is returned as it is.
+// larger). Fails with `divergence` when a sample or the sum of the estimates is not
+// finite, when the worst panel is too narrow to halve, or when the integrand has been
+// sampled 200 000 times; an error of `f` is returned as it is. Bounds too far apart
+// for their difference to be a double are halved, with f(2u) doubled.
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
                                             const KorvaneError& divergence);
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/fault.hpp"
+#include "core/quantity/text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
@@ -431,7 +432,7 @@ Result<KvnValue> calc_series(Items args, const KvnInterpreter& interpreter) {
     if (about.is(ValueKind::Number)) {
       point = Node::number(about.as_number());
     } else if (about.is(ValueKind::Quantity)) {
-      point = Node::number(about.as_quantity().mean());
+      point = Node::number(*value_to_point(about));
     } else if (about.is(ValueKind::String)) {
       KORVANE_TRY(point, SymbolicParser::parse_str(about.as_string()));
     } else {
@@ -591,7 +592,10 @@ Result<Node> parse_calc_input(std::string_view text, const KvnInterpreter& inter
 
 std::optional<double> value_to_point(const KvnValue& value) {
   if (value.is(ValueKind::Number)) return value.as_number();
-  if (value.is(ValueKind::Quantity)) return value.as_quantity().mean();
+  if (value.is(ValueKind::Quantity)) {
+    const Quantity& quantity = value.as_quantity();
+    return quantity.mean() * text_number_scale(quantity.unit());
+  }
   if (!value.is(ValueKind::String)) return std::nullopt;
   const std::string_view word = unicode::trim(value.as_string());
   constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -26,8 +26,8 @@ BuiltinOutcome eval_calc_builtin(std::string_view member, std::span<const KvnVal
 // spliced in, read by the symbolic parser.
 Result<symbolic::Node> parse_calc_input(std::string_view text, const KvnInterpreter& interpreter);
 
-// A bound or target read from a value: a Number's value, a Quantity's mean (its unit
-// ignored), ±∞ for the trimmed words "oo", "inf", "+inf", "∞", "infinity" and "-oo",
+// A bound or target read from a value: a Number's value, a Quantity's mean as its text
+// shows it (its unit ignored; 100 km / 2 h reads as 13.88…, not 50), ±∞ for the trimmed words "oo", "inf", "+inf", "∞", "infinity" and "-oo",
 // "-inf", "-∞", "-infinity"; nothing for any other String or kind.
 std::optional<double> value_to_point(const KvnValue& value);
 

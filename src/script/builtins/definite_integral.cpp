@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/quantity/text.hpp"
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/builtins/adaptive_quadrature.hpp"
@@ -39,10 +40,14 @@ const ast::Expr* first_expression(const ast::Program& program) {
 // tree's special members instantiated first).
 void natural_logs(ast::Expr& expr, std::size_t depth);
 
-// A value read as a real: a Number's value, a Quantity's mean; nothing for other kinds.
+// A value read as a real: a Number's value, a Quantity's mean as its text shows it
+// (100 km / 2 h as 13.88… m * s^-1, not 50); nothing for other kinds.
 std::optional<double> real_of(const KvnValue& value) {
   if (value.is(ValueKind::Number)) return value.as_number();
-  if (value.is(ValueKind::Quantity)) return value.as_quantity().mean();
+  if (value.is(ValueKind::Quantity)) {
+    const Quantity& quantity = value.as_quantity();
+    return quantity.mean() * text_number_scale(quantity.unit());
+  }
   return std::nullopt;
 }
 

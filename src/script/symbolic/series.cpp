@@ -34,6 +34,16 @@ Result<Node> value_at(const Node& node, std::string_view variable, const Node& p
   return within_limits(substituted.simplify());
 }
 
+// The value of a derivative at the point is finite, or not known to be otherwise: a
+// Number that is finite, or a tree of numbers whose value (which simplification leaves
+// as a text such as 0/0 or 1/0) is finite, or a tree that holds names or values that
+// stay symbolic.
+bool is_finite_value(const Node& value, std::string_view variable) {
+  if (value.is(NodeKind::Number)) return std::isfinite(value.value());
+  const std::optional<std::vector<double>> number = taylor_derivative_values(value, variable, 0.0, 0);
+  return !number || std::isfinite(number->front());
+}
+
 }  // namespace
 
 // A walk with a stack of its own, so a tree of any depth is safe; a node is rebuilt
@@ -102,7 +112,7 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
     } else {
       KORVANE_TRY(coefficient, value_at(derivative, variable, point));
     }
-    if (coefficient.is(NodeKind::Number) && !std::isfinite(coefficient.value())) {
+    if (!is_finite_value(coefficient, variable)) {
       return std::unexpected(KorvaneError::generic(
           fmt::format("Series of {} about {} = {} does not exist", to_kvn_string(), variable, point.to_kvn_string())));
     }

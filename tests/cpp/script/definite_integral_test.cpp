@@ -46,6 +46,11 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "x", kInf, kInf, 0, 0},
       {"", "x", -kInf, -kInf, 0, 0},
       {"", "3 m * x^0", 0, 2, 6, 0},   // a unit is dropped: the result is a bare number
+      // A quantity counts by the number its text shows: 100 km / 2 h is 13.88… m * s^-1
+      // (its unit has no name of its own), both through F(b) - F(a) and sampled.
+      {"v = 100 km / 2 h", "v", 0, 1, 100000.0 / 7200.0, 1e-12},
+      {"v = 100 km / 2 h", "v * max(x, 1)", 0, 1, 100000.0 / 7200.0, 1e-12},
+      {"", "x * (1.5 km)", 0, 1, 0.75, 1e-15},
       // The adaptive rule (the engine knows no max): a constant exactly when the panel
       // width is exact, else within 1e-12 relative; log is the natural logarithm.
       {"", "max(3, x - x)", 0, 25, 75, 0},
@@ -60,6 +65,12 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "exp(-x^2)", -1000, 1000, std::sqrt(std::numbers::pi), 2e-10},
       {"", "1/(1+x^2)", -1000, 1000, 2 * std::atan(1000.0), 4e-10},
       {"", "exp(-x^2)", -1e300, 1e300, std::sqrt(std::numbers::pi), 2e-10},
+      // Bounds near the largest double: panel ends whose sum, or bounds whose
+      // difference, is beyond it.
+      {"", "exp(-x^2)", -1e308, 1e308, std::sqrt(std::numbers::pi), 2e-10},
+      {"", "1", 1e308, 1.5e308, 5e307, 5e307 * 1e-15},
+      {"", "1", 0, 1e308, 1e308, 1e308 * 1e-15},
+      {"", "1/(1+x^2)", -1.5e308, 1.5e308, std::numbers::pi, 4e-10},
       {"", "cos(x^2)", 0, 30, 0.6432864944407, 1e-10},  // SciPy's quad with limit 2000
       {"", "sin(x)^2", 0, 1000, 500 - std::sin(2000.0) / 4, 5e-8},
       // Infinite bounds through x = t / (1 - t^2), sampled up to the ends t = ±1.
@@ -126,6 +137,10 @@ TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideOrTheIntegralDoesNotConv
       {"sin(x)", 0, kInf, "Integral of sin(x) over [0, inf] does not converge"},
       {"1/x", 1, kInf, "Integral of 1/x over [1, inf] does not converge"},
       {"exp(x)", 0, 1000, "Integral of exp(x) over [0, 1000] does not converge"},  // not finite inside
+      // Finite samples whose integral is beyond the largest double.
+      {"exp(x)", 0, 710, "Integral of exp(x) over [0, 710] does not converge"},
+      {"x", 1e308, 1.5e308, "Integral of x over [1e+308, 1.5e+308] does not converge"},
+      {"1", -1.5e308, 1.5e308, "Integral of 1 over [-1.5e+308, 1.5e+308] does not converge"},
   };
   const KvnInterpreter interpreter(nullptr);
   for (const Row& row : rows) {

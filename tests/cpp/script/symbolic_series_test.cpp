@@ -162,6 +162,13 @@ TEST(SymbolicSeries, TaylorArithmeticAboutANumber) {
       {"ln(x)", -1, 2, "Series of ln(x) about x = -1 does not exist"},
       {"asec(x)", 1, 2, "Series of asec(x) about x = 1 does not exist"},
       {"cot(x)", 0, 2, "Series of cot(x) about x = 0 does not exist"},
+      // Expanded by differentiation (a value stays symbolic, or a fractional power of
+      // what vanishes to second order): a coefficient of numbers that simplification
+      // leaves as 0/0 or 1/0 does not exist either.
+      {"sqrt(x^2)", 0, 2, "Series of sqrt(x^2) about x = 0 does not exist"},
+      {"asin(x)", 1, 2, "Series of asin(x) about x = 1 does not exist"},
+      {"acos(x)", -1, 1, "Series of acos(x) about x = -1 does not exist"},
+      {"asin(x)", 0.5, 1, "asin(0.5) + 1.1547005383792517 * (x - 0.5)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
