@@ -284,7 +284,8 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
   const ScopeGuard guard(walker_, scope, true);
   std::string out = fmt::format("    public static Quantity {}({}) {{\n", name, params);
   KORVANE_CHECK(function_body(
-      walker_, function.body, [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
+      walker_, function.body, ReturnCheck{.scope = scope, .function = function.name, .target = "Java"},
+      [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
       [&out](std::string& text) {
         if (!ends_statement(text)) text += ';';
         out += fmt::format("        {}\n", text);

@@ -295,6 +295,7 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
   std::string out = fmt::format("function {}({}){} {{\n", name, params, typescript_ ? ": Quantity" : "");
   KORVANE_CHECK(function_body(
       walker_, function.body,
+      ReturnCheck{.scope = scope, .function = function.name, .target = typescript_ ? "TypeScript" : ""},
       [&](const ast::Statement& statement) { return generate_statement(statement, scope, plan, depth + 1); },
       [&out](std::string_view text) { out += fmt::format("    {};\n", text); },
       [&out](std::string_view result) { out += fmt::format("    return {};\n", result); }));

@@ -226,7 +226,8 @@ Generated<std::string> RustTranspiler::generate_function_def(const ast::Function
   std::string body;
   const auto add = [&body](std::string_view text) { body += fmt::format("{}    {}", body.empty() ? "" : "\n", text); };
   KORVANE_CHECK(function_body(
-      walker_, function.body, [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
+      walker_, function.body, ReturnCheck{.scope = scope, .function = function.name, .target = "Rust"},
+      [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
       [&](std::string& text) {
         if (!ends_statement(text)) text += ';';
         add(text);

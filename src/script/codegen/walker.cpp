@@ -128,7 +128,7 @@ bool is_plain_name(const ast::Expr& expr) {
 }
 
 Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program)
-    : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.builtins)) {
+    : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.builtins, spelling.language)) {
   bound_.reserve(program.size());
   collect_bound(program, bound_, 0);
   // Nearly every name written is a bound one: room for them all, so that the tables
