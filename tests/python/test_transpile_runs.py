@@ -49,6 +49,13 @@ REFUSED_IN = {
                                           "codegen cannot hold in one value",
     ("conditional-of-two-kinds", "ts"): "The branches of a conditional give a Quantity and a String, which JS/TS "
                                         "codegen cannot hold in one value",
+    ("function-in-a-loop", "rs"): "A function defined inside a while loop is not supported in Rust codegen (function 'g')",
+    ("function-in-a-loop", "java"): "A function defined inside a while loop is not supported in Java codegen (function "
+                                    "'g')",
+    ("function-in-a-loop", "js"): "A function defined inside a while loop is not supported in JS/TS codegen (function "
+                                  "'g')",
+    ("function-in-a-loop", "ts"): "A function defined inside a while loop is not supported in JS/TS codegen (function "
+                                  "'g')",
     ("function-giving-text", "rs"): "Function 'f' returns a String, where Rust codegen returns only a Quantity",
     ("function-giving-text", "java"): "Function 'f' returns a String, where Java codegen returns only a Quantity",
     ("function-giving-text", "ts"): "Function 'f' returns a String, where TypeScript codegen returns only a Quantity",

@@ -247,7 +247,13 @@ Generated<std::string> JavaStatements::generate_statement(const ast::Statement& 
   if (const auto* assignment = statement.get_if<ast::Assignment>()) {
     return generate_java_assignment(assignment->name, assignment->value, "", scope);
   }
-  if (const auto* expression = statement.get_if<ast::Expression>()) return expression_statement(expression->expr, scope);
+  if (const auto* expression = statement.get_if<ast::Expression>()) {
+    KORVANE_TRY(std::string code, expression_statement(expression->expr, scope));
+    if (as_assert_call(expression->expr, scope.bools)) return code;
+    // Java takes no bare value as a statement: a value the body drops is still
+    // evaluated, as the script does, as the argument of a call.
+    return fmt::format("java.util.Objects.requireNonNull({});", code);
+  }
   if (const auto* ret = statement.get_if<ast::Return>()) return return_statement(walker_, kForms, *ret);
   if (const auto* guard = statement.get_if<ast::GuardIf>()) return guard_statement(walker_, kForms, *guard, scope);
   return while_loop(*statement.get_if<ast::While>(), scope, depth);

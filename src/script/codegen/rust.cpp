@@ -195,7 +195,12 @@ Generated<std::string> RustTranspiler::generate_statement(const ast::Statement& 
   if (const auto* assignment = statement.get_if<ast::Assignment>()) {
     return generate_assignment(assignment->name, assignment->value, scope);
   }
-  if (const auto* expression = statement.get_if<ast::Expression>()) return expression_statement(expression->expr, scope);
+  if (const auto* expression = statement.get_if<ast::Expression>()) {
+    KORVANE_TRY(std::string code, expression_statement(expression->expr, scope));
+    if (as_assert_call(expression->expr, scope.bools)) return code;
+    // A value the body drops is evaluated and borrowed, never moved: its names stay usable.
+    return fmt::format("let _ = &({});", code);
+  }
   if (const auto* ret = statement.get_if<ast::Return>()) return return_statement(walker_, kForms, *ret);
   if (const auto* guard = statement.get_if<ast::GuardIf>()) return guard_statement(walker_, kForms, *guard, scope);
   return while_loop(*statement.get_if<ast::While>(), scope, depth);
