@@ -59,6 +59,12 @@ REFUSED_IN = {
     ("function-giving-text", "rs"): "Function 'f' returns a String, where Rust codegen returns only a Quantity",
     ("function-giving-text", "java"): "Function 'f' returns a String, where Java codegen returns only a Quantity",
     ("function-giving-text", "ts"): "Function 'f' returns a String, where TypeScript codegen returns only a Quantity",
+    ("truth-of-a-name-changing-kind", "rs"): "'s' was previously assigned a Quantity expression and cannot be "
+                                             "reassigned to a non-Quantity value in Rust codegen",
+    ("truth-of-a-name-changing-kind", "java"): "'s' was previously assigned a Quantity expression and cannot be "
+                                               "reassigned to a non-Quantity value in Java codegen",
+    ("truth-of-a-name-changing-kind", "ts"): "'s' was previously assigned a Quantity expression and cannot be "
+                                             "reassigned to a non-Quantity value in TypeScript codegen",
     ("underscore", "java"): "'_' cannot be written as a Java identifier",
     ("underscore", "js"): "'_' cannot be written as a JS/TS identifier",
     ("underscore", "ts"): "'_' cannot be written as a JS/TS identifier",

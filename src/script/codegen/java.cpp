@@ -127,6 +127,7 @@ const Spelling kJava{
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
     .string_truth_test = "java.util.List.of(\"1\", \"true\", \"True\").contains({0})",
+    .mixed_truth_test = "",  // a name holds one kind
     .bool_text = "({0} ? \"True\" : \"False\")",
     .one_kind_per_value = true,
     .quantity_literal = java_literal,

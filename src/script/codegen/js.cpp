@@ -131,6 +131,8 @@ const Spelling kJs{
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
     .string_truth_test = "[\"1\", \"true\", \"True\"].includes({0})",
+    .mixed_truth_test = "(typeof {0} === \"string\" ? [\"1\", \"true\", \"True\"].includes({0}) : typeof {0} === "
+                        "\"boolean\" ? {0} : ({0}).isTruthy())",
     .bool_text = "({0} ? \"True\" : \"False\")",
     .quantity_literal = js_literal,
     .power = js_power,
