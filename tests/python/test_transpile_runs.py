@@ -49,6 +49,22 @@ REFUSED_IN = {
                                           "codegen cannot hold in one value",
     ("conditional-of-two-kinds", "ts"): "The branches of a conditional give a Quantity and a String, which JS/TS "
                                         "codegen cannot hold in one value",
+    ("function-in-a-loop", "rs"): "A function defined inside a while loop is not supported in Rust codegen (function 'g')",
+    ("function-in-a-loop", "java"): "A function defined inside a while loop is not supported in Java codegen (function "
+                                    "'g')",
+    ("function-in-a-loop", "js"): "A function defined inside a while loop is not supported in JS/TS codegen (function "
+                                  "'g')",
+    ("function-in-a-loop", "ts"): "A function defined inside a while loop is not supported in JS/TS codegen (function "
+                                  "'g')",
+    ("function-giving-text", "rs"): "Function 'f' returns a String, where Rust codegen returns only a Quantity",
+    ("function-giving-text", "java"): "Function 'f' returns a String, where Java codegen returns only a Quantity",
+    ("function-giving-text", "ts"): "Function 'f' returns a String, where TypeScript codegen returns only a Quantity",
+    ("truth-of-a-name-changing-kind", "rs"): "'s' was previously assigned a Quantity expression and cannot be "
+                                             "reassigned to a non-Quantity value in Rust codegen",
+    ("truth-of-a-name-changing-kind", "java"): "'s' was previously assigned a Quantity expression and cannot be "
+                                               "reassigned to a non-Quantity value in Java codegen",
+    ("truth-of-a-name-changing-kind", "ts"): "'s' was previously assigned a Quantity expression and cannot be "
+                                             "reassigned to a non-Quantity value in TypeScript codegen",
     ("underscore", "java"): "'_' cannot be written as a Java identifier",
     ("underscore", "js"): "'_' cannot be written as a JS/TS identifier",
     ("underscore", "ts"): "'_' cannot be written as a JS/TS identifier",
@@ -64,6 +80,9 @@ REFUSED = [
      "Comparing a Quantity with a String by '==' is not supported in {word} codegen"),
     ("a-builtin-no-target-writes", "x = round(2.5)", "built-in 'round' is not supported for {language}"),
     ("an-approximate-comparison", "x = 1 ≈ 1", "built-in 'op_≈' is not supported for {language}"),
+    # The script shows the built-in's value: the text "{round(x)}" would say something else.
+    ("a-placeholder-calling-a-built-in-no-target-writes", "x = 2.5\ns = \"{round(x)} {x}\"",
+     "built-in 'round' is not supported for {language}"),
     (
         "bound-on-later-passes",
         "n = 2\nwhile n > 0 {\n  s = \"{t}\"\n  t = 1\n  n = n - 1\n}\nn",
@@ -128,6 +147,22 @@ def test_what_a_target_cannot_say_is_refused(target, name, source, message, tmp_
     else:
         need_tool()
         assert generate(source, target, tmp_path, "script") == (None, message)
+
+
+@pytest.mark.parametrize("target", ["rs", "java", "ts"])
+@pytest.mark.parametrize(("body", "kind"), [
+    ("x > 2", "Bool"),
+    ("\"a {x}\"", "String"),
+    ("\n  s = \"a\"\n  s", "String"),
+    ("\n  if x > 1 then return x < 3\n  x", "Bool"),
+    ("\n  return \"a\"", "String"),
+    ("x > 1 ? \"a\" : \"b\"", "String"),
+], ids=["a-comparison", "a-text", "a-text-assigned-last", "a-guarded-bool", "a-returned-text", "a-conditional-text"])
+def test_a_typed_function_giving_no_quantity_is_refused(target, body, kind, tmp_path):
+    need_tool()
+    word = {"rs": "Rust", "java": "Java", "ts": "TypeScript"}[target]
+    assert generate(f"f(x) = {body}\ny = f(2)", target, tmp_path, "script") == (
+        None, f"Function 'f' returns a {kind}, where {word} codegen returns only a Quantity")
 
 
 @pytest.mark.parametrize("target", ["rs", "java", "ts"])

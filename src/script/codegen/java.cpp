@@ -127,6 +127,7 @@ const Spelling kJava{
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
     .string_truth_test = "java.util.List.of(\"1\", \"true\", \"True\").contains({0})",
+    .mixed_truth_test = "",  // a name holds one kind
     .bool_text = "({0} ? \"True\" : \"False\")",
     .one_kind_per_value = true,
     .quantity_literal = java_literal,
@@ -247,7 +248,13 @@ Generated<std::string> JavaStatements::generate_statement(const ast::Statement& 
   if (const auto* assignment = statement.get_if<ast::Assignment>()) {
     return generate_java_assignment(assignment->name, assignment->value, "", scope);
   }
-  if (const auto* expression = statement.get_if<ast::Expression>()) return expression_statement(expression->expr, scope);
+  if (const auto* expression = statement.get_if<ast::Expression>()) {
+    KORVANE_TRY(std::string code, expression_statement(expression->expr, scope));
+    if (as_assert_call(expression->expr, scope.bools)) return code;
+    // Java takes no bare value as a statement: a value the body drops is still
+    // evaluated, as the script does, as the argument of a call.
+    return fmt::format("java.util.Objects.requireNonNull({});", code);
+  }
   if (const auto* ret = statement.get_if<ast::Return>()) return return_statement(walker_, kForms, *ret);
   if (const auto* guard = statement.get_if<ast::GuardIf>()) return guard_statement(walker_, kForms, *guard, scope);
   return while_loop(*statement.get_if<ast::While>(), scope, depth);
@@ -284,7 +291,8 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
   const ScopeGuard guard(walker_, scope, true);
   std::string out = fmt::format("    public static Quantity {}({}) {{\n", name, params);
   KORVANE_CHECK(function_body(
-      walker_, function.body, [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
+      walker_, function.body, ReturnCheck{.scope = scope, .function = function.name, .target = "Java"},
+      [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
       [&out](std::string& text) {
         if (!ends_statement(text)) text += ';';
         out += fmt::format("        {}\n", text);

@@ -131,6 +131,8 @@ const Spelling kJs{
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
     .string_truth_test = "[\"1\", \"true\", \"True\"].includes({0})",
+    .mixed_truth_test = "(typeof {0} === \"string\" ? [\"1\", \"true\", \"True\"].includes({0}) : typeof {0} === "
+                        "\"boolean\" ? {0} : ({0}).isTruthy())",
     .bool_text = "({0} ? \"True\" : \"False\")",
     .quantity_literal = js_literal,
     .power = js_power,
@@ -295,6 +297,7 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
   std::string out = fmt::format("function {}({}){} {{\n", name, params, typescript_ ? ": Quantity" : "");
   KORVANE_CHECK(function_body(
       walker_, function.body,
+      ReturnCheck{.scope = scope, .function = function.name, .target = typescript_ ? "TypeScript" : ""},
       [&](const ast::Statement& statement) { return generate_statement(statement, scope, plan, depth + 1); },
       [&out](std::string_view text) { out += fmt::format("    {};\n", text); },
       [&out](std::string_view result) { out += fmt::format("    return {};\n", result); }));

@@ -39,6 +39,30 @@ Generated<void> check_top_level_loops(const std::vector<ast::Statement>& stateme
   return {};
 }
 
+// The first function defined inside a while loop, at any depth, or none. The script
+// defines it for the rest of the run; Rust, Java and JavaScript scope it to the loop's
+// block, or cannot write it there at all.
+const ast::FunctionDefNode* function_in_loop(const std::vector<ast::Statement>& statements, bool in_loop,
+                                             std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return nullptr;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      if (in_loop) return &def->node;
+      if (const auto* found = function_in_loop(def->node.body, false, depth + 1)) return found;
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      if (const auto* found = function_in_loop(loop->body, true, depth + 1)) return found;
+    }
+  }
+  return nullptr;
+}
+
+std::string_view block_scoped_word(const TranspileTarget& target) {
+  if (std::holds_alternative<Rust>(target)) return "Rust";
+  if (std::holds_alternative<Java>(target) || std::holds_alternative<JavaNamed>(target)) return "Java";
+  if (std::holds_alternative<JavaScript>(target) || std::holds_alternative<TypeScript>(target)) return "JS/TS";
+  return {};  // Python defines it for the rest of the run, as the script does
+}
+
 }  // namespace
 
 Generated<std::string> transpile(const ast::Program& program, const TranspileTarget& target) {
@@ -55,6 +79,12 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
   KORVANE_TRY(const ast::Program compiled, compile_equations_to_functions(inlined));
   const std::vector<ast::Statement>& statements = compiled.statements;
   KORVANE_CHECK(check_top_level_loops(statements));
+  if (const std::string_view word = block_scoped_word(target); !word.empty()) {
+    if (const ast::FunctionDefNode* def = function_in_loop(statements, false, 0)) {
+      return refuse(fmt::format("A function defined inside a while loop is not supported in {} codegen (function '{}')",
+                                word, def->name));
+    }
+  }
   return std::visit(
       [&](const auto& chosen) -> Generated<std::string> {
         using T = std::decay_t<decltype(chosen)>;

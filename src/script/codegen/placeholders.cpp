@@ -11,6 +11,7 @@
 
 #include "script/ast/parse_kvn.hpp"
 #include "script/ast/placeholders.hpp"
+#include "script/builtins/core.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/walker.hpp"
 #include "script/unit_registry.hpp"
@@ -57,8 +58,8 @@ enum class Status { Bound, Unbound };
 
 class Planner {
  public:
-  Planner(std::span<const BuiltinRow> builtins, const NameSet& program_names)
-      : builtins_(builtins), program_names_(program_names) {}
+  Planner(std::span<const BuiltinRow> builtins, std::string_view language, const NameSet& program_names)
+      : builtins_(builtins), language_(language), program_names_(program_names) {}
 
   Generated<void> statements(const std::vector<ast::Statement>& body, Flow& flow, std::size_t depth);
 
@@ -74,6 +75,7 @@ class Planner {
   Generated<bool> names_bound(std::string_view code, ast::Expr& expr, const Flow& flow, std::size_t depth);
 
   std::span<const BuiltinRow> builtins_;
+  std::string_view language_;
   const NameSet& program_names_;
   std::vector<std::string_view> loop_variables_;  // for-variables around the text
 };
@@ -82,6 +84,10 @@ Generated<Status> Planner::name(std::string_view code, std::string_view name, bo
   if (called) {
     if (flow.functions.contains(name) || names_builtin(builtins_, name) || std::ranges::find(kSyntax, name) != kSyntax.end()) {
       return Status::Bound;
+    }
+    // The script shows what a built-in gives: one the target cannot write cannot stay text.
+    if (find_core_builtin(name) != nullptr) {
+      return refuse(fmt::format("built-in '{}' is not supported for {}", name, language_));
     }
   } else {
     if (flow.bound.contains(name) || std::ranges::find(loop_variables_, name) != loop_variables_.end()) {
@@ -257,10 +263,10 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
 }  // namespace
 
 Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
-                                             std::span<const BuiltinRow> builtins) {
+                                             std::span<const BuiltinRow> builtins, std::string_view language) {
   NameSet program_names;
   collect_assigned(statements, program_names, 0);
-  Planner planner(builtins, program_names);
+  Planner planner(builtins, language, program_names);
   Flow top;
   KORVANE_CHECK(planner.statements(statements, top, 0));
   return std::move(planner.plan);

@@ -5,7 +5,8 @@
 // script function defined before it, a built-in the target writes, or a variable
 // assigned before it on every path. A lone unbound name is its own text (as the
 // interpreter shows it), any other placeholder stays the text "{code}", and one whose
-// binding depends on the loop pass or on the caller is refused.
+// binding depends on the loop pass or on the caller, or that calls a built-in the target
+// does not write, is refused.
 #pragma once
 
 #include <span>
@@ -23,8 +24,8 @@ namespace korvane::script::codegen {
 using PlaceholderPlan = std::unordered_map<const void*, std::vector<StrPart>>;
 
 // The plan for `statements` (which must outlive it), or the first refusal.
-// `builtins`: the calls the target writes.
+// `builtins`: the calls the target writes; `language`: the target's name in messages.
 Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
-                                             std::span<const BuiltinRow> builtins);
+                                             std::span<const BuiltinRow> builtins, std::string_view language);
 
 }  // namespace korvane::script::codegen

@@ -135,6 +135,7 @@ const Spelling kPython{
     .conditional = "({1} if {0} else {2})",
     .truth_test = "{0}",
     .string_truth_test = "(({0}) in (\"1\", \"true\", \"True\"))",
+    .mixed_truth_test = "((({0}) in (\"1\", \"true\", \"True\")) if isinstance({0}, str) else {0})",
     .bool_text = "{0}",
     .quantity_literal = python_literal,
     .power = python_power,

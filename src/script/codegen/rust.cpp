@@ -108,6 +108,7 @@ const Spelling kRust{
     .conditional = "(if {0} {{ {1} }} else {{ {2} }})",
     .truth_test = "({0}).is_truthy()",
     .string_truth_test = "matches!(({0}).as_str(), \"1\" | \"true\" | \"True\")",
+    .mixed_truth_test = "",  // a name holds one kind
     .bool_text = "(if {0} {{ \"True\" }} else {{ \"False\" }})",
     .one_kind_per_value = true,
     .quantity_literal = rust_literal,
@@ -195,7 +196,12 @@ Generated<std::string> RustTranspiler::generate_statement(const ast::Statement& 
   if (const auto* assignment = statement.get_if<ast::Assignment>()) {
     return generate_assignment(assignment->name, assignment->value, scope);
   }
-  if (const auto* expression = statement.get_if<ast::Expression>()) return expression_statement(expression->expr, scope);
+  if (const auto* expression = statement.get_if<ast::Expression>()) {
+    KORVANE_TRY(std::string code, expression_statement(expression->expr, scope));
+    if (as_assert_call(expression->expr, scope.bools)) return code;
+    // A value the body drops is evaluated and borrowed, never moved: its names stay usable.
+    return fmt::format("let _ = &({});", code);
+  }
   if (const auto* ret = statement.get_if<ast::Return>()) return return_statement(walker_, kForms, *ret);
   if (const auto* guard = statement.get_if<ast::GuardIf>()) return guard_statement(walker_, kForms, *guard, scope);
   return while_loop(*statement.get_if<ast::While>(), scope, depth);
@@ -226,7 +232,8 @@ Generated<std::string> RustTranspiler::generate_function_def(const ast::Function
   std::string body;
   const auto add = [&body](std::string_view text) { body += fmt::format("{}    {}", body.empty() ? "" : "\n", text); };
   KORVANE_CHECK(function_body(
-      walker_, function.body, [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
+      walker_, function.body, ReturnCheck{.scope = scope, .function = function.name, .target = "Rust"},
+      [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); },
       [&](std::string& text) {
         if (!ends_statement(text)) text += ';';
         add(text);

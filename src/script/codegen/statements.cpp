@@ -16,6 +16,13 @@ Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::s
   return {};
 }
 
+Generated<void> check_returned(const ReturnCheck& check, const ast::Expr& value) {
+  const ValueKind kind = value_kind(value, check.scope);
+  if (check.target.empty() || kind == ValueKind::Quantity) return {};
+  return refuse(fmt::format("Function '{}' returns a {}, where {} codegen returns only a Quantity", check.function,
+                            kind_word(kind), check.target));
+}
+
 bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }
 
 Generated<std::string> condition(Walker& walker, const ast::Expr& expr, const TypedScope& scope) {

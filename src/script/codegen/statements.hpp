@@ -84,24 +84,40 @@ Generated<std::string> scoped_while(Walker& walker, const StatementForms& forms,
   return while_text(forms, test, *body);
 }
 
+// What a function of a typed target may return: its functions are declared to return a
+// Quantity. An empty `target` (an untyped one) returns any value.
+struct ReturnCheck {
+  const TypedScope& scope;  // the function's names so far
+  std::string_view function;
+  std::string_view target;
+};
+
+// Refuses a value `check`'s function cannot return.
+Generated<void> check_returned(const ReturnCheck& check, const ast::Expr& value);
+
 // The statements of a function body, each through `generate` (a callable from a
 // statement to Generated<std::string>) and its text handed to `line`. The body gives its
 // value as the script does: a last expression is the result, and so is the name a last
-// assignment assigns; the result's code is handed to `result`.
+// assignment assigns; the result's code is handed to `result`. Each value the body
+// returns passes `returns`.
 template <class Generate, class Line, class Result>
-Generated<void> function_body(Walker& walker, const std::vector<ast::Statement>& body, Generate&& generate,
-                              Line&& line, Result&& result) {
+Generated<void> function_body(Walker& walker, const std::vector<ast::Statement>& body, const ReturnCheck& returns,
+                              Generate&& generate, Line&& line, Result&& result) {
   for (std::size_t i = 0; i < body.size(); ++i) {
     const ast::Statement& statement = body[i];
     const bool last = i + 1 == body.size();
     if (const auto* expression = statement.get_if<ast::Expression>(); last && expression != nullptr) {
+      KORVANE_CHECK(check_returned(returns, expression->expr));
       KORVANE_TRY(std::string value, walker.expr(expression->expr));
       result(value);
       continue;
     }
+    if (const auto* ret = statement.get_if<ast::Return>()) KORVANE_CHECK(check_returned(returns, ret->value));
+    if (const auto* guard = statement.get_if<ast::GuardIf>()) KORVANE_CHECK(check_returned(returns, guard->value));
     KORVANE_TRY(std::string text, generate(statement));
     line(text);
     if (const auto* assignment = statement.get_if<ast::Assignment>(); last && assignment != nullptr) {
+      KORVANE_CHECK(check_returned(returns, assignment->value));
       KORVANE_TRY(std::string name, walker.name(assignment->name));
       result(name);
     }

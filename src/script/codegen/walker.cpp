@@ -35,6 +35,27 @@ void collect_bound(const ast::Expr& expr, NameSet& names, std::size_t depth) {
   }
 }
 
+// The names that statements assign values of more than one kind, at any depth (a name's
+// kind as each assignment leaves it, in the order they are written).
+void collect_mixed_kinds(const std::vector<ast::Statement>& statements, TypedScope& kinds, NameSet& mixed,
+                         std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      collect_mixed_kinds(def->node.body, kinds, mixed, depth + 1);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      collect_mixed_kinds(loop->body, kinds, mixed, depth + 1);
+    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      const ValueKind kind = value_kind(assignment->value, kinds);
+      if (const auto known = kinds.kinds.find(assignment->name); known != kinds.kinds.end() && known->second != kind) {
+        mixed.insert(assignment->name);
+      }
+      kinds.kinds.insert_or_assign(assignment->name, kind);
+      if (kind == ValueKind::Bool) kinds.bools.insert(assignment->name);
+    }
+  }
+}
+
 void collect_bound(const std::vector<ast::Statement>& statements, NameSet& names, std::size_t depth) {
   if (depth > kMaxCodegenDepth) return;
   for (const ast::Statement& statement : statements) {
@@ -128,9 +149,11 @@ bool is_plain_name(const ast::Expr& expr) {
 }
 
 Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program)
-    : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.builtins)) {
+    : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.builtins, spelling.language)) {
   bound_.reserve(program.size());
   collect_bound(program, bound_, 0);
+  TypedScope kinds;
+  collect_mixed_kinds(program, kinds, mixed_kinds_, 0);
   // Nearly every name written is a bound one: room for them all, so that the tables
   // never grow in the walk.
   written_.reserve(bound_.size());
@@ -295,6 +318,12 @@ const TypedScope& Walker::known_kinds() const {
 
 Generated<std::string> Walker::condition(const ast::Expr& expr, const TypedScope* scope, std::size_t depth) {
   KORVANE_TRY(std::string code, this->expr(expr, depth));
+  // A name of changing kind (a loop may change it between passes) is tested by the kind
+  // it holds when the test runs.
+  if (const auto* name = expr.get_if<ast::Identifier>();
+      name != nullptr && !spelling_.mixed_truth_test.empty() && mixed_kinds_.contains(name->name)) {
+    return fmt::format(fmt::runtime(spelling_.mixed_truth_test), code);
+  }
   switch (value_kind(expr, scope != nullptr ? *scope : known_kinds())) {
     case ValueKind::Bool: return code;
     case ValueKind::String: return fmt::format(fmt::runtime(spelling_.string_truth_test), code);

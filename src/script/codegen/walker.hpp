@@ -93,6 +93,7 @@ struct Spelling {
   std::string_view conditional;                // {0} the test, {1} then, {2} else (evaluated lazily)
   std::string_view truth_test;                 // {0} a Quantity's code as a condition
   std::string_view string_truth_test;          // {0} a String's: true for "1", "true" and "True"
+  std::string_view mixed_truth_test;           // {0} a name the program gives values of more than one kind
   std::string_view bool_text;                  // {0} a Bool's code inside a text: "True" or "False"
   bool one_kind_per_value = false;             // a value holds one kind: conditionals' branches agree
   // The places where a target differs.
@@ -179,6 +180,7 @@ class Walker {
   const Spelling& spelling_;
   Generated<PlaceholderPlan> placeholders_;
   NameSet bound_;
+  NameSet mixed_kinds_;  // names assigned values of more than one kind
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
   const NameSet* readable_ = nullptr;
