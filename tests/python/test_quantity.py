@@ -671,6 +671,33 @@ def test_an_exception_that_is_not_an_exception_reaches_the_caller_unchanged(comp
     assert caught.value is raised
 
 
+class Unprintable:
+    """A value that converts to nothing and whose str() raises the exception it was given."""
+
+    def __init__(self, raised):
+        self.raised = raised
+
+    def __float__(self):
+        raise TypeError("no number")
+
+    def __str__(self):
+        raise self.raised
+
+
+@pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")  # str() failing is reported so
+@pytest.mark.parametrize("kind", [*BASE_EXCEPTIONS, TypeError], ids=lambda kind: kind.__name__)
+def test_an_exception_that_is_not_an_exception_from_str_in_a_message_reaches_the_caller(kind):
+    raised = kind("from str")
+    if issubclass(kind, Exception):
+        with pytest.raises(ValueError) as caught:
+            evaluate_a_callback_returning(Unprintable(raised))
+        assert str(caught.value) == "TypeError: Cannot convert Python value <unprintable Unprintable object> to a KVN value"
+        return
+    with pytest.raises(kind) as caught:
+        evaluate_a_callback_returning(Unprintable(raised))
+    assert caught.value is raised
+
+
 def test_tensor_spread_object_is_never_changed():
     spread = numpy.array([0.25])
     q = Quantity(numpy.array([4.0]), D, spread)
