@@ -91,6 +91,7 @@ std::string printable(PyObject* object) {
   if (text) {
     if (std::optional<std::string> message = message_text(text.get())) return *message;
   }
+  let_base_exception_pass();
   PyErr_WriteUnraisable(object);
   return "<unprintable " + type_name(object) + " object>";
 }
@@ -100,6 +101,7 @@ bool is_bool(PyObject* object) {
   if (PyFloat_Check(object) || PyLong_Check(object) || PyUnicode_Check(object)) return false;
   bool flag = false;
   if (from_py(object, flag)) return true;
+  let_base_exception_pass();
   PyErr_Clear();
   return false;
 }
@@ -138,6 +140,7 @@ bool convert(PyObject* object, KvnValue& out) {
     out = KvnValue::number(number);
     return true;
   }
+  let_base_exception_pass();
   PyErr_Clear();
   if (PyUnicode_Check(object)) {
     const std::string_view text = str_view(object);
@@ -146,6 +149,7 @@ bool convert(PyObject* object, KvnValue& out) {
     return true;
   }
   if (Ref iterator = Ref::steal(PyObject_GetIter(object))) return convert_items(iterator.get(), out);
+  let_base_exception_pass();
   PyErr_Clear();
   raise(PyExc_TypeError, "Cannot convert Python value " + printable(object) + " to a KVN value");
   return false;
@@ -198,7 +202,12 @@ Ref kvn_values_to_list(const std::vector<KvnValue>& values) {
 
 bool py_to_kvn_value(PyObject* object, KvnValue& out) {
   if (Py_EnterRecursiveCall(" while converting a Python value to a KVN value") != 0) return false;
-  const bool converted = convert(object, out);
+  bool converted = false;
+  try {
+    converted = convert(object, out);
+  } catch (const PassingException& passing) {
+    passing.restore();  // pending again: the caller decides where it goes (a script run ends with it)
+  }
   Py_LeaveRecursiveCall();
   return converted;
 }

@@ -23,7 +23,8 @@ Ref kvn_values_to_list(const std::vector<script::KvnValue>& values);
 // float() takes, a str, then any iterable item by item. Anything else is the TypeError
 // "Cannot convert Python value {} to a KVN value". Nesting goes through Python's
 // recursion guard, so a list holding itself raises RecursionError. False with the
-// exception set on failure.
+// exception set on failure; an exception that is not an Exception, raised by the
+// object's own code, is the one set, unchanged.
 bool py_to_kvn_value(PyObject* object, script::KvnValue& out);
 
 }  // namespace korvane::python

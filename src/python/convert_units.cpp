@@ -33,6 +33,7 @@ bool index_int64(PyObject* object, std::int64_t& out) {
   if (!PyIndex_Check(object)) return false;
   Ref index = Ref::steal(PyNumber_Index(object));
   if (!index) {
+    let_base_exception_pass();
     PyErr_Clear();
     return false;
   }
@@ -81,6 +82,7 @@ bool dict_exponent(PyObject* value, std::optional<Fraction>& out) {
   }
   const double number = PyFloat_AsDouble(value);
   if (number == -1.0 && PyErr_Occurred()) {
+    let_base_exception_pass();
     PyErr_Clear();
     return true;
   }

@@ -38,6 +38,7 @@ bool from_py(PyObject* object, Grid& out) {
     Py_buffer view;
     if (PyObject_GetBuffer(object, &view, PyBUF_RECORDS_RO) != 0) {
       if (PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
+      let_base_exception_pass();
       PyErr_Clear();  // a buffer we cannot view this way: taken as a sequence below
     } else {
       const bool doubles = is_native_double(view);

@@ -43,7 +43,10 @@ bool from_py(PyObject* object, ArgumentObjects& out) {
     return false;
   }
   const Py_ssize_t length = PySequence_Size(object);
-  if (length < 0) PyErr_Clear();
+  if (length < 0) {
+    let_base_exception_pass();
+    PyErr_Clear();
+  }
   out.items.clear();
   out.items.reserve(length > 0 ? static_cast<std::size_t>(length) : 0);
   Ref iterator = Ref::steal(PyObject_GetIter(object));

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "python/binding/convert.hpp"
+#include "python/binding/errors.hpp"
 #include "python/tensor_backend.hpp"
 
 namespace korvane::python {
@@ -16,6 +17,7 @@ const RationalUnit& dimensionless_unit() {
 std::optional<UncertaintyValue> coerce_value(PyObject* object) {
   const double number = PyFloat_AsDouble(object);
   if (number != -1.0 || !PyErr_Occurred()) return UncertaintyValue::exact(number);
+  let_base_exception_pass();
   PyErr_Clear();
   Ref spread = to_py(0.0);
   if (!spread) return std::nullopt;

@@ -61,6 +61,7 @@ void read_samples(PyObject* object, Arguments& out) {
       out.samples = count;
       return;
     }
+    let_base_exception_pass();
     PyErr_Clear();
   }
   out.samples.reset();
@@ -147,6 +148,7 @@ Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (m == -1.0 && PyErr_Occurred()) return error_set();
   const double s = PyFloat_AsDouble(std_dev);
   if (s == -1.0 && PyErr_Occurred()) {
+    let_base_exception_pass();
     PyErr_Clear();
     return tensor_quantity(type, value, std_dev, std::move(unit));
   }

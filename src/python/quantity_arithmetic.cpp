@@ -167,6 +167,7 @@ Ref compare(PyObject* self, PyObject* other, int op) {
   }
   const double number = PyFloat_AsDouble(other);
   if (number == -1.0 && PyErr_Occurred()) {
+    let_base_exception_pass();
     PyErr_Clear();
     return to_py(false);
   }

@@ -77,6 +77,7 @@ KorvaneError take_call_error() {
   if (!PyErr_ExceptionMatches(PyExc_Exception)) {
     if (ScriptInterrupt* run = current_script_run()) return run->keep_pending_exception();
   }
+  let_base_exception_pass();
   return take_python_error();
 }
 

@@ -50,7 +50,8 @@ ScriptInterrupt* current_script_run();
 // The error of a failed call into Python code (the pending exception, taken). An
 // exception that is not an Exception (KeyboardInterrupt, SystemExit, GeneratorExit) is
 // no failure of the script: it ends the run it was called from and reaches that run's
-// caller unchanged. With the lock held.
+// caller unchanged; outside a run it passes at once (let_base_exception_pass). With the
+// lock held.
 KorvaneError take_call_error();
 
 }  // namespace korvane::python

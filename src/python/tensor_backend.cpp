@@ -21,6 +21,7 @@ std::string operand_type_name(PyObject* object) {
   auto* type = reinterpret_cast<PyObject*>(Py_TYPE(object));
   Ref name = Ref::steal(PyType_GetName(Py_TYPE(object)));
   Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
+  if (!module) let_base_exception_pass();
   if (!name) {
     PyErr_Clear();
     return "?";
@@ -45,6 +46,7 @@ std::string take_exception_repr() {
   std::string text = "<no exception>";
   if (value != nullptr) {
     Ref repr = Ref::steal(PyObject_Repr(value));
+    if (!repr) let_base_exception_pass();
     text = repr ? message_text(repr.get()).value_or("<unprintable exception>") : "<unprintable exception>";
   }
   PyErr_Clear();
@@ -63,6 +65,7 @@ double scalar_of(PyObject* object, const char* reader) {
     if (item) result = PyFloat_AsDouble(item.get());
   }
   if (result != -1.0 || !PyErr_Occurred()) return result;
+  let_base_exception_pass();
   throw InputTypeError(std::string(reader) +
                       ": cannot extract a scalar via `.item()` \u2014 likely a multi-element magnitude, but could "
                       "also indicate a non-numeric or unsupported value type; array-valued native uncertainty "

@@ -29,12 +29,14 @@ class TensorBackend final : public UncertaintyBackend {
   BackendBox clone_box() const override;
   // `value` (for mean) or `std` as a float: a Python float or int directly, any other
   // object through its item() method. An object that gives no number throws
-  // InputTypeError (a TypeError for Python).
+  // InputTypeError (a TypeError for Python); an exception that is not an Exception
+  // passes unchanged (let_base_exception_pass).
   double mean() const override;
   double std_dev() const override;
   // value.__add__(float(other mean)) and so on; the other operand's spread is not read.
-  // A Python exception, or NotImplemented, is a Generic error "{type}: {message}"; in a
-  // script run, an exception that is not an Exception ends the run (take_call_error).
+  // A Python exception, or NotImplemented, is a Generic error "{type}: {message}"; an
+  // exception that is not an Exception ends the script run, or outside a run reaches
+  // the caller unchanged (take_call_error).
   Result<BackendBox> propagate_add(const UncertaintyBackend& other) const override;
   Result<BackendBox> propagate_sub(const UncertaintyBackend& other) const override;
   Result<BackendBox> propagate_mul(const UncertaintyBackend& other) const override;

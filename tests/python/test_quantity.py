@@ -17,7 +17,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from korvane._core import Quantity, QuantityMatrix, QuantityVector, RationalUnit
+from korvane._core import Interpreter, Quantity, QuantityMatrix, QuantityVector, RationalUnit
 
 M = RationalUnit({"m": 1})
 S = RationalUnit({"s": 1})
@@ -587,6 +587,115 @@ def test_an_internal_fault_is_the_panic_exception_that_except_exception_misses()
         "korvane._core PanicException False True source ids exhausted",
         "6.0 m",  # the module stays usable
     ]
+
+
+class Raiser:
+    """A value object whose own code (operators, methods, conversions, iteration) raises the
+    exception it was given."""
+
+    def __init__(self, raised):
+        self.raised = raised
+
+    def __str__(self):
+        return "raiser"
+
+    def _raise(self, *args):
+        raise self.raised
+
+    __add__ = __sub__ = __mul__ = __truediv__ = __pow__ = __float__ = __index__ = __iter__ = _raise
+    item = abs = sqrt = sin = exp = _raise
+
+
+def evaluate_a_callback_returning(value):
+    interpreter = Interpreter()
+    interpreter.register_function(lambda: value, "f")
+    return interpreter.evaluate("f()")
+
+
+BASE_EXCEPTIONS = [KeyboardInterrupt, SystemExit, GeneratorExit]
+FROM_THE_METHOD = (ArithmeticError, "TypeError: from the value")
+FROM_ITEM = (TypeError, ITEM_FAILURE.format("mean", "TypeError('from the value')"))
+FROM_SPREAD_ITEM = (TypeError, ITEM_FAILURE.format("std_dev", "TypeError('from the value')"))
+
+
+# Each operation on a value object that raises, and what an ordinary exception (TypeError)
+# from it becomes: an exception class and message, or the result when it is absorbed.
+@pytest.mark.parametrize(
+    ("compute", "ordinary"),
+    [
+        pytest.param(lambda r: Quantity(r, D) + 1.0, FROM_THE_METHOD, id="add"),
+        pytest.param(lambda r: Quantity(r, D) - 1.0, FROM_THE_METHOD, id="subtract"),
+        pytest.param(lambda r: Quantity(r, D) * 2.0, FROM_THE_METHOD, id="multiply"),
+        pytest.param(lambda r: Quantity(r, D) / 2.0, FROM_THE_METHOD, id="divide"),
+        pytest.param(lambda r: Quantity(r, D) ** 2, FROM_THE_METHOD, id="power"),
+        pytest.param(lambda r: 1.0 + Quantity(r, D), FROM_THE_METHOD, id="reflected-add"),
+        pytest.param(lambda r: 2.0 * Quantity(r, D), FROM_THE_METHOD, id="reflected-multiply"),
+        pytest.param(lambda r: Quantity(2.0, D) * r, FROM_ITEM, id="times-the-object"),
+        pytest.param(lambda r: -Quantity(r, D), FROM_ITEM, id="negate"),
+        pytest.param(lambda r: abs(Quantity(r, D)), FROM_THE_METHOD, id="abs"),
+        pytest.param(lambda r: Quantity(r, D).sqrt(), FROM_ITEM, id="sqrt"),
+        pytest.param(lambda r: Quantity(r, D).sin(), FROM_THE_METHOD, id="sin"),
+        pytest.param(lambda r: Quantity(r, D).exp(), FROM_THE_METHOD, id="exp"),
+        pytest.param(lambda r: Quantity(r, D) == 1.0, FROM_ITEM, id="equal-a-number"),
+        pytest.param(lambda r: Quantity(1.0, D) == r, (None, False), id="equal-the-object"),
+        pytest.param(lambda r: str(Quantity(r, M)), FROM_ITEM, id="str"),
+        pytest.param(lambda r: repr(Quantity(r, M)), FROM_ITEM, id="repr"),
+        pytest.param(lambda r: format(Quantity(r, M), ""), FROM_ITEM, id="format"),
+        pytest.param(lambda r: pickle.dumps(Quantity(r, M)), FROM_ITEM, id="pickle"),
+        pytest.param(lambda r: Quantity(r, M).mean, FROM_ITEM, id="mean"),
+        pytest.param(lambda r: Quantity(r, M).magnitude, FROM_ITEM, id="magnitude"),
+        pytest.param(lambda r: Quantity(1.0, M, r).std_dev, FROM_SPREAD_ITEM, id="spread"),
+        pytest.param(lambda r: RationalUnit({"m": r}), (None, D), id="unit-exponent"),
+        pytest.param(lambda r: Quantity(1.0, M, 0.1, "gaussian", r).std_dev, (None, 0.1), id="samples"),
+        pytest.param(evaluate_a_callback_returning,
+                     (ValueError, "TypeError: Cannot convert Python value raiser to a KVN value"), id="script-value"),
+    ],
+)
+@pytest.mark.parametrize("kind", [*BASE_EXCEPTIONS, TypeError], ids=lambda kind: kind.__name__)
+def test_an_exception_that_is_not_an_exception_reaches_the_caller_unchanged(compute, ordinary, kind):
+    raised = kind("from the value")
+    if issubclass(kind, Exception):  # an ordinary failure keeps its conversion
+        expected_type, expected = ordinary
+        if expected_type is None:
+            assert compute(Raiser(raised)) == expected
+            return
+        with pytest.raises(expected_type) as caught:
+            compute(Raiser(raised))
+        assert str(caught.value) == expected
+        return
+    with pytest.raises(kind) as caught:
+        try:
+            compute(Raiser(raised))
+        except Exception:  # noqa: BLE001 - what a caller of an ordinary failure writes
+            pytest.fail("the exception was turned into an Exception")
+    assert caught.value is raised
+
+
+class Unprintable:
+    """A value that converts to nothing and whose str() raises the exception it was given."""
+
+    def __init__(self, raised):
+        self.raised = raised
+
+    def __float__(self):
+        raise TypeError("no number")
+
+    def __str__(self):
+        raise self.raised
+
+
+@pytest.mark.filterwarnings("ignore::pytest.PytestUnraisableExceptionWarning")  # str() failing is reported so
+@pytest.mark.parametrize("kind", [*BASE_EXCEPTIONS, TypeError], ids=lambda kind: kind.__name__)
+def test_an_exception_that_is_not_an_exception_from_str_in_a_message_reaches_the_caller(kind):
+    raised = kind("from str")
+    if issubclass(kind, Exception):
+        with pytest.raises(ValueError) as caught:
+            evaluate_a_callback_returning(Unprintable(raised))
+        assert str(caught.value) == "TypeError: Cannot convert Python value <unprintable Unprintable object> to a KVN value"
+        return
+    with pytest.raises(kind) as caught:
+        evaluate_a_callback_returning(Unprintable(raised))
+    assert caught.value is raised
 
 
 def test_tensor_spread_object_is_never_changed():

@@ -106,7 +106,10 @@ bool from_py(PyObject* object, bool& out) {
   // NumPy booleans count as booleans too.
   Ref type_object = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(object)));
   Ref module = Ref::steal(PyObject_GetAttrString(type_object.get(), "__module__"));
-  if (!module) PyErr_Clear();
+  if (!module) {
+    let_base_exception_pass();
+    PyErr_Clear();
+  }
   if (module && PyUnicode_Check(module.get()) && str_view(module.get()) == "numpy") {
     const std::string name = type_name(object);
     if (name == "bool_" || name == "bool") {
@@ -194,6 +197,7 @@ Py_ssize_t detail::sequence_length(PyObject* object) {
 std::size_t detail::length_hint(PyObject* object) {
   const Py_ssize_t length = PySequence_Size(object);
   if (length < 0) {
+    let_base_exception_pass();
     PyErr_Clear();
     return 0;
   }

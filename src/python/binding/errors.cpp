@@ -3,6 +3,7 @@
 
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "python/binding/convert.hpp"
 #include "python/binding/process_objects.hpp"
@@ -22,6 +23,7 @@ std::optional<std::string> text_of(PyObject* text) {
 std::optional<std::string> str_of(PyObject* value) {
   Ref text = Ref::steal(PyObject_Str(value));
   if (!text) {
+    let_base_exception_pass();
     PyErr_Clear();
     return std::nullopt;
   }
@@ -29,6 +31,32 @@ std::optional<std::string> str_of(PyObject* value) {
 }
 
 }  // namespace
+
+struct PassingException::Held {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  // The drop may come on a thread without the lock (the last copy of the C++ exception).
+  ~Held() {
+    release_reference(type);
+    release_reference(value);
+    release_reference(traceback);
+  }
+};
+
+PassingException::PassingException() : held_(std::make_shared<Held>()) {
+  PyErr_Fetch(&held_->type, &held_->value, &held_->traceback);
+}
+
+void PassingException::restore() const {
+  if (held_->type == nullptr) return;
+  PyErr_Restore(std::exchange(held_->type, nullptr), std::exchange(held_->value, nullptr),
+                std::exchange(held_->traceback, nullptr));
+}
+
+void let_base_exception_pass() {
+  if (PyErr_Occurred() != nullptr && !PyErr_ExceptionMatches(PyExc_Exception)) throw PassingException();
+}
 
 PyObject* panic_exception_type() {
   PyObject*& type = process_objects().panic_type;
@@ -61,6 +89,8 @@ void raise_current_fault() noexcept {
     throw;
   } catch (const InputTypeError& error) {
     raise(PyExc_TypeError, error.what());
+  } catch (const PassingException& passing) {
+    passing.restore();
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& fault) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +26,29 @@ class InputTypeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An exception that is not an Exception (KeyboardInterrupt, SystemExit, GeneratorExit)
+// raised by the caller's own Python code (a value object's method, its __float__ or
+// __index__, its iteration) is no failure of the call and is never converted: it is taken
+// and carried in this C++ exception out to the entry guard, which sets it again, the same
+// object, for the caller. Copies share the exception.
+class PassingException : public std::exception {
+ public:
+  // Takes the pending exception. With the lock held.
+  PassingException();
+  const char* what() const noexcept override { return "a Python exception passing through"; }
+  // Sets the exception again (the first call only). With the lock held.
+  void restore() const;
+
+ private:
+  struct Held;
+  std::shared_ptr<Held> held_;
+};
+
+// Called where the pending exception, raised by the caller's Python code, is about to be
+// converted, cleared or turned into an error: throws PassingException when it is not an
+// Exception, and otherwise returns with it still pending. With the lock held.
+void let_base_exception_pass();
+
 // Sets `type` with `message` and returns an empty Ref.
 Ref raise(PyObject* type, std::string_view message);
 
@@ -36,8 +60,8 @@ Ref raise(PyObject* type, const KorvaneError& error);
 void raise_panic(std::string_view message);
 
 // Raises the Python exception for the C++ exception being handled: TypeError for an
-// InputTypeError, MemoryError for an exhausted allocation, the panic exception with the
-// fault's message for anything else.
+// InputTypeError, the carried exception for a PassingException, MemoryError for an
+// exhausted allocation, the panic exception with the fault's message for anything else.
 void raise_current_fault() noexcept;
 
 // Turns the pending Python exception into a Generic KorvaneError whose message is the
