@@ -387,6 +387,49 @@ def test_an_exception_that_is_not_an_exception_ends_a_parallel_for_unchanged(kin
     assert caught.value is raised
 
 
+class FailingItem:
+    """A tensor value whose item(), the read of its mean, raises the exception it was given."""
+
+    def __init__(self, raised):
+        self.raised = raised
+
+    def item(self):
+        raise self.raised
+
+
+# Each reads the mean of `q` on the pool's workers.
+ON_THE_POOL = [
+    pytest.param("for i in [1, 2, 3, 4, 5, 6, 7, 8] { sqrt(q) * i }", id="for-expression"),
+    pytest.param("f(x) = sqrt(q) * x\nparallel_map(f, [1, 2, 3, 4, 5, 6, 7, 8])", id="parallel_map"),
+]
+
+
+@pytest.mark.parametrize("source", ON_THE_POOL)
+@pytest.mark.parametrize("kind", [*BASE_EXCEPTIONS, TypeError], ids=lambda kind: kind.__name__)
+def test_an_exception_from_reading_a_tensor_value_on_the_pool_is_the_run_threads(kind, source, tmp_path, monkeypatch):
+    raised = kind("from item")
+    interpreter = Interpreter()
+    interpreter.register_function(lambda: Quantity(FailingItem(raised), RationalUnit({"m": 1})), "make")
+    interpreter.evaluate("q = make()")
+    with pytest.raises(kind) as on_the_run_thread:
+        interpreter.evaluate("sqrt(q)")
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "korvane.conf").write_text("[Settings]\nparallel_threshold = 4\n")
+    try:
+        with pytest.raises(kind) as on_the_pool:
+            interpreter.evaluate(source)
+    finally:
+        (tmp_path / "korvane.conf").unlink()
+        UnitRegistry.from_conf()
+    if issubclass(kind, Exception):  # the caller's input: the same TypeError as on the run's thread
+        assert str(on_the_run_thread.value).startswith("TensorBackend::mean: cannot extract a scalar via `.item()`")
+        assert str(on_the_run_thread.value).endswith(": TypeError('from item')")
+        assert str(on_the_pool.value) == str(on_the_run_thread.value)
+    else:
+        assert on_the_run_thread.value is raised
+        assert on_the_pool.value is raised
+
+
 def test_an_interpreter_in_a_reference_cycle_is_freed():
     class Model:
         def __init__(self):

@@ -12,10 +12,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <exception>
-#include <string>
-
-#include "core/fault.hpp"
 
 namespace korvane::parallel {
 namespace {
@@ -47,27 +43,19 @@ void give_workers_large_stacks() {
 void run_chunks(std::size_t count, std::size_t grain, RangeBody body) {
   if (grain == 0) grain = 1;
   if (count == 0) return;
-  try {
-    if (count <= grain) {
-      body(0, count);
-      return;
-    }
-    give_workers_large_stacks();
-    tbb::this_task_arena::isolate([&] {
-      // The simple partitioner cuts the range down to chunks of at most `grain`.
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain),
-                        [&](const tbb::blocked_range<std::size_t>& chunk) {
-                          body(chunk.begin(), chunk.end());
-                        },
-                        tbb::simple_partitioner());
-    });
-  } catch (const InternalFault&) {
-    throw;
-  } catch (const std::exception& fault) {
-    throw InternalFault(std::string("a parallel job failed: ") + fault.what());
-  } catch (...) {
-    throw InternalFault("a parallel job failed with an unknown exception");
+  if (count <= grain) {
+    body(0, count);
+    return;
   }
+  give_workers_large_stacks();
+  // oneTBB carries the first exception of a chunk to this thread and rethrows it here,
+  // the same object: the caller meets what a sequential run of the body would throw.
+  tbb::this_task_arena::isolate([&] {
+    // The simple partitioner cuts the range down to chunks of at most `grain`.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, grain),
+                      [&](const tbb::blocked_range<std::size_t>& chunk) { body(chunk.begin(), chunk.end()); },
+                      tbb::simple_partitioner());
+  });
 }
 
 std::size_t concurrency() {

@@ -32,7 +32,7 @@ class RangeBody {
 // `grain` runs as one call on the calling thread without touching the pool.
 // The chunks run in an isolated region: while it waits, the caller takes no work that
 // does not belong to this call. An exception thrown by a chunk stops the call and is
-// rethrown on the calling thread as an InternalFault carrying its message.
+// rethrown on the calling thread unchanged (the first one, when several chunks throw).
 void run_chunks(std::size_t count, std::size_t grain, RangeBody body);
 
 template <class F>

@@ -90,7 +90,13 @@ TEST(Pool, ItsThreadsHaveStacksAsLargeAsTheMainThreads) {
   if (on_workers.load() > 0) EXPECT_GE(smallest, main_stack);
 }
 
-TEST(Pool, AThrowingJobArrivesAsAnInternalFault) {
+// What a job throws reaches the caller as it was thrown, whatever its type: the layer
+// that threw it is the one that knows what it means.
+struct JobException {
+  int index;
+};
+
+TEST(Pool, AThrowingJobArrivesUnchanged) {
   struct Row {
     const char* name;
     std::size_t count;
@@ -101,16 +107,27 @@ TEST(Pool, AThrowingJobArrivesAsAnInternalFault) {
     SCOPED_TRACE(row.name);
     try {
       parallel::run_chunks(row.count, row.grain, [](std::size_t begin, std::size_t end) {
+        if (begin <= 5 && 5 < end) throw JobException{5};
+      });
+      FAIL() << "no exception";
+    } catch (const JobException& thrown) {
+      EXPECT_EQ(thrown.index, 5);
+    }
+    try {
+      parallel::run_chunks(row.count, row.grain, [](std::size_t begin, std::size_t end) {
         if (begin <= 5 && 5 < end) throw std::runtime_error("index 5 is broken");
       });
+      FAIL() << "no exception";
+    } catch (const std::runtime_error& thrown) {
+      EXPECT_STREQ(thrown.what(), "index 5 is broken");
+    }
+    try {
+      parallel::run_chunks(row.count, row.grain, [](std::size_t, std::size_t) { throw InternalFault("broken"); });
       FAIL() << "no fault";
     } catch (const InternalFault& fault) {
-      EXPECT_STREQ(fault.what(), "a parallel job failed: index 5 is broken");
+      EXPECT_STREQ(fault.what(), "broken");
     }
   }
-  // An internal fault keeps its own message.
-  EXPECT_THROW(parallel::run_chunks(100, 1, [](std::size_t, std::size_t) { throw InternalFault("broken"); }),
-               InternalFault);
   // The pool stays usable.
   std::atomic<std::size_t> sum{0};
   parallel::run_chunks(100, 1, [&](std::size_t begin, std::size_t end) { sum += end - begin; });
