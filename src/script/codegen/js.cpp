@@ -280,7 +280,7 @@ Generated<std::string> JsStatements::while_loop(const ast::While& loop, TypedSco
 Generated<std::string> JsStatements::generate_function_def_stmt(const ast::FunctionDefNode& function,
                                                                 std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
-  if (typescript_) KORVANE_CHECK(check_ends_in_value(function, "TypeScript"));
+  KORVANE_CHECK(check_ends_in_value(function, typescript_ ? "TypeScript" : "JavaScript", typescript_));
   KORVANE_TRY(std::string name, walker_.name(function.name));
   TypedScope scope;
   scope.in_function = true;

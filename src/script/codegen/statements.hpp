@@ -37,8 +37,11 @@ inline constexpr StatementForms kParenthesisedForms{
 
 // Nothing when the function's last statement gives its value (an expression, an
 // assignment or a return), else "Function '{}' does not end in a value, which {} codegen
-// must return": a typed target's function must return on every path.
-Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target);
+// must return": a typed target's function must return on every path. An untyped target
+// (`typed` false) may end in a statement that gives nothing, as the script does, but not
+// in a loop or a guard, whose last value the script gives and the generated code drops.
+Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target,
+                                    bool typed = true);
 
 // Whether a statement's text already ends as a statement (";" or "}").
 bool ends_statement(std::string_view text);
