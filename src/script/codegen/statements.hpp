@@ -162,16 +162,20 @@ Generated<MainProgram> main_walk(Walker& walker, const MainForms& forms, const s
       program.functions += text;
       program.functions += forms.function_end;
     } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      const ValueKind kind = value_kind(assignment->value, top);
       KORVANE_TRY(std::string line, assign(assignment->name, assignment->value, top));
       KORVANE_TRY(std::string name, walker.name(assignment->name));
       program.main_lines.push_back(indented(line));
       const std::string label = walker.quote(assignment->name + std::string(forms.label_end));
-      program.main_lines.push_back(indented(fmt::format(fmt::runtime(forms.print_assignment), label, name)));
+      program.main_lines.push_back(
+          indented(fmt::format(fmt::runtime(forms.print_assignment), label, walker.shown(std::move(name), kind))));
     } else if (const auto* expr = statement.get_if<ast::Expression>()) {
       const bool assertion = as_assert_call(expr->expr, top.bools).has_value();
       KORVANE_TRY(std::string text, expression(expr->expr, top));
       program.main_lines.push_back(assertion ? indented(text + ";")
-                                             : indented(fmt::format(fmt::runtime(forms.print_value), text)));
+                                             : indented(fmt::format(fmt::runtime(forms.print_value),
+                                                                    walker.shown(std::move(text),
+                                                                                 value_kind(expr->expr, top)))));
     } else if (statement.is<ast::While>()) {
       KORVANE_TRY(std::string text, loop(statement, top));
       program.main_lines.push_back(indented(text));
