@@ -399,7 +399,7 @@ def mismatch(source, outcome):
                     numbers(value), rel=1e-12, abs=1e-12, nan_ok=True):
                 return f"printed {text!r} where the script gives {value!r}"
         elif isinstance(value, bool):
-            if text.lower() != str(value).lower():
+            if text != str(value):
                 return f"printed {text!r} where the script gives {value!r}"
         else:
             want = flat_numbers(value)

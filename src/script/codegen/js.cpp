@@ -280,7 +280,7 @@ Generated<std::string> JsStatements::while_loop(const ast::While& loop, TypedSco
 Generated<std::string> JsStatements::generate_function_def_stmt(const ast::FunctionDefNode& function,
                                                                 std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
-  if (typescript_) KORVANE_CHECK(check_ends_in_value(function, "TypeScript"));
+  KORVANE_CHECK(check_ends_in_value(function, typescript_ ? "TypeScript" : "JavaScript", typescript_));
   KORVANE_TRY(std::string name, walker_.name(function.name));
   TypedScope scope;
   scope.in_function = true;
@@ -305,6 +305,18 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
   return out;
 }
 
+namespace {
+
+// A printed value as the script shows it. A JavaScript function may give a Bool where the
+// generator sees only a call, so a call's value shows by its kind at run time.
+std::string shown_at_top(const Walker& walker, std::string code, const ast::Expr& value, ValueKind kind,
+                         bool typescript) {
+  if (typescript || kind != ValueKind::Quantity || !value.is<ast::Call>()) return walker.shown(std::move(code), kind);
+  return fmt::format("((v) => typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)({})", code);
+}
+
+}  // namespace
+
 Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
   Walker walker(typescript ? ts_spelling() : js_spelling(), statements);
   KORVANE_CHECK(walker.ready());
@@ -321,16 +333,20 @@ Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Sta
       functions += text;
       functions += '\n';
     } else if (const auto* assigned = statement.get_if<ast::Assignment>()) {
+      const ValueKind kind = value_kind(assigned->value, top);
       KORVANE_TRY(std::string line, js.assignment(assigned->name, assigned->value, top, plan, true));
       KORVANE_TRY(std::string name, walker.name(assigned->name));
       std::string label;
       append_template_text(label, assigned->name);
-      fmt::format_to(std::back_inserter(main), "{};\nconsole.log(`{}: ${{{}}}`);\n", line, label, name);
+      fmt::format_to(std::back_inserter(main), "{};\nconsole.log(`{}: ${{{}}}`);\n", line, label,
+                     shown_at_top(walker, std::move(name), assigned->value, kind, typescript));
     } else if (const auto* expression = statement.get_if<ast::Expression>()) {
       const std::optional<AssertCall> assertion = as_assert_call(expression->expr, top.bools);
       if (!assertion) {
         KORVANE_TRY(std::string value, walker.expr(expression->expr));
-        fmt::format_to(std::back_inserter(main), "console.log({});\n", value);
+        fmt::format_to(std::back_inserter(main), "console.log({});\n",
+                       shown_at_top(walker, std::move(value), expression->expr,
+                                    value_kind(expression->expr, top), typescript));
       } else {
         KORVANE_TRY(std::string line, assertion_statement(walker, kAsserts, *assertion));
         main += line;

@@ -7,9 +7,12 @@
 
 namespace korvane::script::codegen {
 
-Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target) {
+Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target, bool typed) {
   const ast::Statement* last = function.body.empty() ? nullptr : &function.body.back();
-  if (last == nullptr || !(last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>())) {
+  const bool gives_value =
+      last != nullptr && (last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>());
+  const bool drops_value = last != nullptr && (last->is<ast::While>() || last->is<ast::GuardIf>());
+  if (typed ? !gives_value : drops_value) {
     return refuse(fmt::format("Function '{}' does not end in a value, which {} codegen must return", function.name,
                               target));
   }

@@ -37,8 +37,11 @@ inline constexpr StatementForms kParenthesisedForms{
 
 // Nothing when the function's last statement gives its value (an expression, an
 // assignment or a return), else "Function '{}' does not end in a value, which {} codegen
-// must return": a typed target's function must return on every path.
-Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target);
+// must return": a typed target's function must return on every path. An untyped target
+// (`typed` false) may end in a statement that gives nothing, as the script does, but not
+// in a loop or a guard, whose last value the script gives and the generated code drops.
+Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target,
+                                    bool typed = true);
 
 // Whether a statement's text already ends as a statement (";" or "}").
 bool ends_statement(std::string_view text);
@@ -159,16 +162,20 @@ Generated<MainProgram> main_walk(Walker& walker, const MainForms& forms, const s
       program.functions += text;
       program.functions += forms.function_end;
     } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      const ValueKind kind = value_kind(assignment->value, top);
       KORVANE_TRY(std::string line, assign(assignment->name, assignment->value, top));
       KORVANE_TRY(std::string name, walker.name(assignment->name));
       program.main_lines.push_back(indented(line));
       const std::string label = walker.quote(assignment->name + std::string(forms.label_end));
-      program.main_lines.push_back(indented(fmt::format(fmt::runtime(forms.print_assignment), label, name)));
+      program.main_lines.push_back(
+          indented(fmt::format(fmt::runtime(forms.print_assignment), label, walker.shown(std::move(name), kind))));
     } else if (const auto* expr = statement.get_if<ast::Expression>()) {
       const bool assertion = as_assert_call(expr->expr, top.bools).has_value();
       KORVANE_TRY(std::string text, expression(expr->expr, top));
       program.main_lines.push_back(assertion ? indented(text + ";")
-                                             : indented(fmt::format(fmt::runtime(forms.print_value), text)));
+                                             : indented(fmt::format(fmt::runtime(forms.print_value),
+                                                                    walker.shown(std::move(text),
+                                                                                 value_kind(expr->expr, top)))));
     } else if (statement.is<ast::While>()) {
       KORVANE_TRY(std::string text, loop(statement, top));
       program.main_lines.push_back(indented(text));

@@ -300,7 +300,11 @@ Generated<std::optional<std::string>> Walker::n_ary(const ast::BinaryOp& binary,
 
 Generated<std::string> Walker::embedded(const ast::Expr& expr, std::size_t depth) {
   KORVANE_TRY(std::string code, this->expr(expr, depth));
-  if (value_kind(expr, known_kinds()) != ValueKind::Bool) return code;
+  return shown(std::move(code), value_kind(expr, known_kinds()));
+}
+
+std::string Walker::shown(std::string code, ValueKind kind) const {
+  if (kind != ValueKind::Bool) return code;
   return fmt::format(fmt::runtime(spelling_.bool_text), code);
 }
 

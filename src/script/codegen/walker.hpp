@@ -128,6 +128,9 @@ class Walker {
   Generated<std::string> expr(const ast::Expr& expr, std::size_t depth = 0);
   // The code of a placeholder's expression: a Bool shows as the script shows it.
   Generated<std::string> embedded(const ast::Expr& expr, std::size_t depth);
+  // The code of a printed or embedded value of `kind`: a Bool's through the target's
+  // `bool_text` ("True" or "False", as the script shows it), any other as it is.
+  std::string shown(std::string code, ValueKind kind) const;
   // The code of an expression handed over by value: a plain name through the target's
   // `by_value` template, anything else as `expr` writes it.
   Generated<std::string> value(const ast::Expr& expr, std::size_t depth = 0);

@@ -61,9 +61,10 @@ TEST(JavaGenerator, WritesTheTopLevelAsMain) {
        "myValue);"},
       {"a boolean, then its negation", "ok = 1 m > 2 m\nok = not ok",
        "        boolean ok = Quantity.of(1.0, \"m\").greaterThan(Quantity.of(2.0, \"m\"));\n        "
-       "System.out.println(\"ok: \" + ok);\n        ok = (!ok);\n        System.out.println(\"ok: \" + ok);"},
+       "System.out.println(\"ok: \" + (ok ? \"True\" : \"False\"));\n        ok = (!ok);\n        "
+       "System.out.println(\"ok: \" + (ok ? \"True\" : \"False\"));"},
       {"a Bool asserted", "flag_ok = True\nassert(flag_ok)",
-       "        boolean flagOk = true;\n        System.out.println(\"flag_ok: \" + flagOk);\n        if (!(flagOk)) "
+       "        boolean flagOk = true;\n        System.out.println(\"flag_ok: \" + (flagOk ? \"True\" : \"False\"));\n        if (!(flagOk)) "
        "throw new AssertionError(\"assertion failed\");"},
       {"compare-assertions", "a = 1\nassert(a, a)\nexact_assert(a, 2)",
        "        Quantity a = Quantity.of(1.0);\n        System.out.println(\"a: \" + a);\n        a.korvAssert(a);\n "
@@ -92,7 +93,7 @@ TEST(JavaGenerator, WritesExpressions) {
       {"only a placeholder", "v = 1\n\"{v}\"", "(\"\" + v)"},
       {"no placeholder", "\"plain\"", "\"plain\""},
       {"escapes as UTF-16 units", "\"e\u0301\u200b\t\U0001F600\"", "\"e\\u0301\\u200b\\t\U0001F600\""},
-      {"comparisons", "a = 1\nb = 2\na >= b and a != b", "(!a.lessThan(b) && !a.equals(b))"},
+      {"comparisons", "a = 1\nb = 2\na >= b and a != b", "((!a.lessThan(b) && !a.equals(b)) ? \"True\" : \"False\")"},
       {"a built-in is a Quantity method", "v = 4\nsqrt(v)", "(v).sqrt()"},
       {"a conditional", "a = 1\nb = 2\na > b ? a : b", "(a.greaterThan(b) ? a : b)"},
       {"reserved and file names take a trailing _", "class = 1\nargs = 2\nclass + args", "class_.add(args_)"},

@@ -73,14 +73,14 @@ TEST(JsGenerator, WritesTheModule) {
        "= n;\n  n = Quantity.of(0);\n}\nt = Quantity.of(2);\nconsole.log(`t: ${t}`);\n"},
       {"types of strings and Bools", "s = \"a\"\nok = 1 < 2",
        "const s = `a`;\nconsole.log(`s: ${s}`);\nconst ok = (Quantity.of(1).getValue() < "
-       "Quantity.of(2).getValue());\nconsole.log(`ok: ${ok}`);\n",
+       "Quantity.of(2).getValue());\nconsole.log(`ok: ${(ok ? \"True\" : \"False\")}`);\n",
        "const s: string = `a`;\nconsole.log(`s: ${s}`);\nconst ok: boolean = (Quantity.of(1).getValue() < "
-       "Quantity.of(2).getValue());\nconsole.log(`ok: ${ok}`);\n"},
+       "Quantity.of(2).getValue());\nconsole.log(`ok: ${(ok ? \"True\" : \"False\")}`);\n"},
       {"assertions", "a = 1\nassert(a, a)\nexact_assert(a, 2)\nb = True\nassert(b, \"no\")",
        "const a = Quantity.of(1);\nconsole.log(`a: ${a}`);\na.korvAssert(a);\na.korvExactAssert(Quantity.of(2));\nconst "
-       "b = true;\nconsole.log(`b: ${b}`);\nif (!(b)) throw new Error(`no`);\n",
+       "b = true;\nconsole.log(`b: ${(b ? \"True\" : \"False\")}`);\nif (!(b)) throw new Error(`no`);\n",
        "const a: Quantity = Quantity.of(1);\nconsole.log(`a: ${a}`);\na.korvAssert(a);\na.korvExactAssert(Quantity.of("
-       "2));\nconst b: boolean = true;\nconsole.log(`b: ${b}`);\nif (!(b)) throw new Error(`no`);\n"},
+       "2));\nconst b: boolean = true;\nconsole.log(`b: ${(b ? \"True\" : \"False\")}`);\nif (!(b)) throw new Error(`no`);\n"},
       {"a function", "f(a, b) = a * b",
        "function f(a, b) {\n    return a.multiply(b);\n}\n\n",
        "function f(a: Quantity, b: Quantity): Quantity {\n    return a.multiply(b);\n}\n\n"},

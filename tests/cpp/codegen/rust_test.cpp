@@ -62,9 +62,11 @@ TEST(RustGenerator, WritesTheTopLevelAsMain) {
        "    println!(\"{}\", Quantity::with_uncertainty(5.0, 0.1, \"m\").unwrap());"},
       {"a Bool asserted", "b = 1 < 2\nassert(b)",
        "    let mut b = (Quantity::new(1.0, \"\").unwrap().canonical_magnitude() < Quantity::new(2.0, "
-       "\"\").unwrap().canonical_magnitude());\n    println!(\"b: {}\", b);\n    assert!(b, \"assertion failed\");"},
+       "\"\").unwrap().canonical_magnitude());\n    println!(\"b: {}\", (if b { \"True\" } else { \"False\" }));\n    "
+       "assert!(b, \"assertion failed\");"},
       {"a condition with a message", "b = True\nassert(b, \"no\")",
-       "    let mut b = true;\n    println!(\"b: {}\", b);\n    assert!(b, \"{}\", \"no\".to_string());"},
+       "    let mut b = true;\n    println!(\"b: {}\", (if b { \"True\" } else { \"False\" }));\n"
+       "    assert!(b, \"{}\", \"no\".to_string());"},
       {"compare-assertions use ? in main", "a = 1\nassert(a, a)\nexact_assert(a, 2)",
        "    let mut a = Quantity::new(1.0, \"\").unwrap();\n    println!(\"a: {}\", a);\n"
        "    (a).kvn_assert(&(a))?;\n    (a).kvn_exact_assert(&(Quantity::new(2.0, \"\").unwrap()))?;"},
@@ -100,8 +102,8 @@ TEST(RustGenerator, WritesExpressions) {
       {"escapes", "\"e\u0301\tq\\x\"", "\"e\\u{301}\\tq\\\\x\".to_string()"},
       {"a raw block is a string, an unbound name in it its text", "```a \"b\" {c}```",
        "\"a \\\"b\\\" c\".to_string()"},
-      {"logic", "a = True\nb = False\na and b or not a", "((a && b) || (!a))"},
-      {"a comparison", "a = 1\nb = 2\na != b", "(!(a).kvn_eq(&(b)))"},
+      {"logic", "a = True\nb = False\na and b or not a", "(if ((a && b) || (!a)) { \"True\" } else { \"False\" })"},
+      {"a comparison", "a = 1\nb = 2\na != b", "(if (!(a).kvn_eq(&(b))) { \"True\" } else { \"False\" })"},
       {"a built-in is a Quantity method", "v = 4\nsqrt(v)", "(v.clone()).sqrt()"},
       {"names the file uses take a trailing _", "main = 1\nQuantity = 2\ntype = 3\nmain + Quantity + type",
        "Quantity::sum(&[&(main_), &(Quantity_), &(type_)])"},
