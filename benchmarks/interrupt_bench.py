@@ -3,17 +3,17 @@ what the interrupt check costs a run beside a busy Python thread.
 
     python3 benchmarks/interrupt_bench.py [--busy-thread-only] [words of case names]
 
-Part 1 sends a signal 0.2 s into a run (a kernel timer, SIGALRM, whose handler raises
+The first half sends a signal 0.2 s into a run (a kernel timer, SIGALRM, whose handler raises
 KeyboardInterrupt as Ctrl-C's does; no thread has to take the interpreter lock to send
 it) and prints the median, over five runs, of the time from the signal to the moment
 the caller receives KeyboardInterrupt. The peer is CPython itself: a Python loop
 inside a function, interrupted the same way.
 
-Part 2 times one script run (medians of seven, the cases interleaved) alone, beside a
+The second half times one script run (medians of seven, the cases interleaved) alone, beside a
 Python thread that spins in Python code (it holds the interpreter lock but for
 CPython's switch interval), and beside a thread that works with the lock released
 (hashing with the lock released), with the run on the main thread and on another
-thread. --busy-thread-only runs this part alone; words run only the cases of part 1
+thread. --busy-thread-only runs the second half alone; words run only the cases of the first
 whose names hold one of them. Only the
 main thread checks for signals; a run elsewhere never takes the lock for it.
 

@@ -112,7 +112,7 @@ bool is_format_word_at(std::string_view text) {
   return false;
 }
 
-// `text` begins as a format specification does: "." and a digit, or a format word.
+// `text` begins as a format spec does: "." and a digit, or a format word.
 bool starts_as_format_spec(std::string_view text) {
   if (text.size() >= 2 && text[0] == '.' && text[1] >= '0' && text[1] <= '9') return true;
   return is_format_word_at(text);
@@ -364,7 +364,7 @@ class ExprWriter {
         write_operand(args[2], kOrLevel, false, subs, depth);
         return;
       case Form::kTernary:
-        // An else branch that begins like a format specification would be read as the
+        // An else branch that begins like a format spec would be read as the
         // format of the then branch.
         write_operand(args[0], kOrLevel, false, subs, depth);
         out_ += " ? ";

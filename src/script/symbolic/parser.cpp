@@ -92,7 +92,7 @@ std::optional<double> number_word(std::string_view name) {
 }
 
 // A word or operator of the script's conditionals, comparisons, logic, where form and
-// format specifications, which have no symbolic form (read as names, "x where y = 2"
+// format specs, which have no symbolic form (read as names, "x where y = 2"
 // would be a product).
 bool is_script_only(const KvnToken& token) {
   static constexpr std::string_view kWords[] = {"if", "then", "else", "where", "not", "and", "or"};

@@ -118,7 +118,7 @@ ast::Expr make_binary(ast::BinOp op, ast::Expr left, ast::Expr right) {
 // non-negative numbers with or without a unit, booleans, calls without keywords (log
 // excepted), the seven operators, (`negations`) unary minus as the parser builds it,
 // and (`forms`) the forms the parser builds as calls of reserved names: conditionals,
-// ternaries, where bindings, or, and, not, format specifications and comparisons.
+// ternaries, where bindings, or, and, not, format specs and comparisons.
 class TreeMaker {
  public:
   TreeMaker(std::uint64_t seed, bool negations, bool forms = false)
@@ -147,7 +147,7 @@ class TreeMaker {
 
  private:
   static constexpr const char* kNames[] = {"foo", "bar", "qq", "x_1", "θ", "zeta", "_t", "y'"};
-  // Names a format specification or the word "if" begins with, and a where binding's
+  // Names a format spec or the word "if" begins with, and a where binding's
   // names.
   static constexpr const char* kFormNames[] = {"frac", "base", "ifrac", "baseline", "ifx", "θ"};
   static constexpr const char* kBound[] = {"foo", "qq", "θ", "_t", "frac"};
