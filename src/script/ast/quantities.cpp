@@ -133,6 +133,10 @@ KorvaneError nowhere_to_go(const ParseNode& node) {
                   literal_text(node)));
 }
 
+// An uncertainty that is no finite number, as written or once in the value's unit, would
+// leave the quantity reading as exact: it is refused.
+KorvaneError invalid_uncertainty() { return KorvaneError::generic("Invalid uncertainty"); }
+
 struct Uncertainty {
   double value;
   bool percent;
@@ -205,7 +209,7 @@ Result<std::pair<double, bool>> parse_uncertainty_val(std::string_view raw, bool
     }
   }
   const std::optional<double> value = text::parse_float(unicode::trim(value_text));
-  if (!value) return std::unexpected(KorvaneError::generic("Invalid uncertainty"));
+  if (!value || !std::isfinite(*value)) return std::unexpected(invalid_uncertainty());
   return std::pair{*value, percent};
 }
 
@@ -302,6 +306,8 @@ Result<Built> quantity(const ParseNode& node) {
       if (entry.percent) entry.value = entry.value * std::fabs(base) / 100.0;
     }
   }
+  for (const Uncertainty& entry : entries)
+    if (!std::isfinite(entry.value)) return std::unexpected(invalid_uncertainty());
   std::optional<double> plus, minus;
   if (!entries.empty()) plus = entries[0].value;
   if (entries.size() > 1) minus = entries[1].value;

@@ -18,7 +18,8 @@ namespace korvane::script::ast {
 Result<Expr> parse_quantity(const ParseNode& node);
 
 // The text of an `uncertainty_val`: (value, whether it was a percentage). Sets
-// `sigma_bound` when the value carries "sigma" or "σ"; never clears it.
+// `sigma_bound` when the value carries "sigma" or "σ"; never clears it. A value that is
+// no finite number fails "Invalid uncertainty".
 Result<std::pair<double, bool>> parse_uncertainty_val(std::string_view text, bool& sigma_bound);
 
 // Every child of the `unit_expr` node is a registered unit term or an all-valid group.

@@ -52,14 +52,14 @@ TEST(QuantityLiteral, ReadsMagnitudeUncertaintyAndUnit) {
       {"oo m", "1:(lit inf \"m\")"},
       {"+\u221e s", "1:(lit inf \"s\")"},
       {"-\u221e m", "1:(* -1 (lit inf \"m\"))"},
-      {"-inf \u00b1 1%", "1:(* -1 (lit inf ±inf))"},
-      {"1 \u00b1 inf m", "1:(lit 1 ±inf \"m\")"},
+      {"-inf \u00b1 1%", "error: Invalid uncertainty"},
+      {"1 \u00b1 inf m", "error: Invalid uncertainty"},
       {"1 \u00b1 \u221e m", "error: Invalid uncertainty"},
       {"1 \u00b1 oo m", "error: Invalid uncertainty"},
       // Beyond the double range a decimal reads as infinity, below it as the nearest double.
       {"1e999 m", "1:(lit inf \"m\")"},
       {"1e-999", "1:0"},
-      {"5 \u00b1 1e999", "1:(lit 5 ±inf)"},
+      {"5 \u00b1 1e999", "error: Invalid uncertainty"},
   };
   check_dumps(rows);
 }
@@ -208,7 +208,7 @@ TEST(QuantityLiteral, ReadsUncertaintyValues) {
       {"5 %", 5, true, false},
       {"2 sigma", 2, false, true},
       {"2\u03c3 // c", 2, false, true},
-      {"-inf", -HUGE_VAL, false, false},
+      {"-1.7e308", -1.7e308, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.text));
@@ -222,7 +222,7 @@ TEST(QuantityLiteral, ReadsUncertaintyValues) {
   bool sigma = true;
   EXPECT_TRUE(ast::parse_uncertainty_val("1", sigma).has_value());
   EXPECT_TRUE(sigma) << "a later value without the marker leaves it set";
-  for (const std::string_view text : {"\u221e", "oo", "x", ""}) {
+  for (const std::string_view text : {"\u221e", "oo", "x", "", "inf", "-inf", "1e999", "nan"}) {
     bool unused = false;
     const auto refused = ast::parse_uncertainty_val(text, unused);
     ASSERT_FALSE(refused.has_value()) << text;
