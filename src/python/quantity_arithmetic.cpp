@@ -1,6 +1,7 @@
 // Quantity arithmetic, functions and comparisons for Python. Sums and differences
 // demand identical units and never convert; products, quotients and powers combine the
-// units; the functions ignore the unit. Every failure of the uncertainty propagation is
+// units; the functions take the scale of a unit without dimensions and otherwise ignore
+// the unit. Every failure of the uncertainty propagation is
 // raised as ArithmeticError with the error's display text.
 #include <optional>
 #include <string_view>
@@ -70,8 +71,16 @@ std::optional<Ref> exact_sum(PyObject* left, PyObject* right) {
   return quantity_to_py(UncertaintyValue::exact(mean), q.shared_unit());
 }
 
+// The function of the number a quantity is: a unit without dimensions brings its scale
+// into the mean and spread first (1 s / (10 kOhm * 47 uF) is 2.13, not 0.00213), as the
+// script's functions do. Any other unit is ignored, so 90 in a degree unit is 90 radians.
 Ref function(const Quantity& q, std::string_view name) {
-  return arithmetic_result(q.value().propagate_function(name), dimensionless_unit());
+  const RationalUnit& unit = q.unit();
+  if (!unit.is_dimensionless() || unit.scale() == 1.0)
+    return arithmetic_result(q.value().propagate_function(name), dimensionless_unit());
+  Result<UncertaintyValue> plain = q.value().propagate_mul(UncertaintyValue::exact(unit.scale()));
+  if (!plain) return raise(PyExc_ArithmeticError, plain.error());
+  return arithmetic_result(plain->propagate_function(name), dimensionless_unit());
 }
 
 }  // namespace

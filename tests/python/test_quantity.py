@@ -14,10 +14,12 @@ import weakref
 
 import numpy
 import pytest
+import uncertainties
 from hypothesis import given, settings
 from hypothesis import strategies as st
+from uncertainties import umath
 
-from korvane._core import Interpreter, Quantity, QuantityMatrix, QuantityVector, RationalUnit
+from korvane._core import Interpreter, Quantity, QuantityMatrix, QuantityVector, RationalUnit, UnitRegistry
 
 M = RationalUnit({"m": 1})
 S = RationalUnit({"s": 1})
@@ -399,6 +401,32 @@ def test_functions_apply_to_the_stored_mean_and_drop_the_unit(name, function):
 
 def test_sine_of_90_degrees_is_the_sine_of_90():
     assert Quantity(90.0, DEGREE).sin().mean == math.sin(90.0)
+
+
+KILO_RATIO = RationalUnit({}, scale=1000.0)
+
+
+@pytest.mark.parametrize("name", ["sin", "cos", "tan", "exp", "log", "tanh"])
+@pytest.mark.parametrize(
+    ("q", "number", "spread"),
+    [(Quantity(70.0, PERCENT, 4.0), 0.7, 0.04), (Quantity(0.0012, KILO_RATIO, 0.0001), 1.2, 0.1)],
+    ids=["percent", "kilo-ratio"],
+)
+def test_functions_of_a_scaled_ratio_take_the_number_it_is(q, number, spread, name):
+    expected = getattr(umath, name)(uncertainties.ufloat(number, spread))
+    result = getattr(q, name)()
+    assert result.mean == pytest.approx(expected.nominal_value, rel=1e-15)
+    assert result.std_dev == pytest.approx(expected.std_dev, rel=1e-12)
+    assert result.unit == D
+
+
+def test_an_rc_discharge_in_python_gives_what_the_script_gives():
+    units = UnitRegistry.from_conf()
+    x = Quantity(1, units.get_unit("s")) / (Quantity(10, units.get_unit("kOhm")) * Quantity(47, units.get_unit("uF")))
+    decay = (-x).exp()
+    [script] = Interpreter().evaluate("exp(-(1 s / (10 kOhm * 47 uF)))")
+    assert decay.mean == pytest.approx(math.exp(-1 / (10e3 * 47e-6)), rel=1e-15)
+    assert decay.mean == script.mean
 
 
 def test_log_of_a_negative_mean_is_not_refused():
