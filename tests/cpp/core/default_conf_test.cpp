@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numbers>
 #include <string>
 
 #include "core/settings.hpp"
@@ -87,7 +88,7 @@ TEST(DefaultConfiguration, SymbolsResolveAsTheTextDefinesThem) {
       {"lx", lookup("cd").mul(radian).div(metre.pow(2, 1))},
       {"min", with_scale(lookup("s"), 60.0)},
       {"ft", with_scale(metre, 0.3048)},
-      {"pc", with_scale(metre, 3.0857e16)},
+      {"pc", with_scale(metre, 648000 / std::numbers::pi * 149597870700.0)},
       {"nmi", with_scale(metre, 1852.0)},
       {"Pa", lookup("N").div(metre.pow(2, 1))},
       {"T", lookup("Wb").div(metre.pow(2, 1))},
@@ -96,22 +97,22 @@ TEST(DefaultConfiguration, SymbolsResolveAsTheTextDefinesThem) {
       {"h", with_scale(lookup("s"), 3600.0)},
       {"t", with_scale(lookup("kg"), 1000.0)},
       {"L", with_scale(metre.pow(3, 1), 0.001)},
-      {"gallons", with_scale(metre.pow(3, 1), 0.00378541)},
+      {"gallons", with_scale(metre.pow(3, 1), 231 * 0.0254 * 0.0254 * 0.0254)},
       {"1", RationalUnit()},
       {"porcentaje", with_scale(RationalUnit(), 0.01)},
       {"ppm", with_scale(RationalUnit(), 1e-6)},
       {"P", with_scale(lookup("Pa").mul(lookup("s")), 0.1)},
-      {"D", with_scale(lookup("C").mul(metre), 3.3356409519815044e-30)},
+      {"D", with_scale(lookup("C").mul(metre), 1e-21 / 299792458.0)},
       {"\u00c5", with_scale(metre, 1e-10)},
-      {"lbf", with_scale(lookup("N"), 4.448222)},
-      {"fl_oz", with_scale(metre.pow(3, 1), 2.95735e-5)},
+      {"lbf", with_scale(lookup("N"), 0.45359237 * 9.80665)},
+      {"fl_oz", with_scale(metre.pow(3, 1), 231 * 0.0254 * 0.0254 * 0.0254 / 128)},
       {"\u03a9m", lookup("Ohm").mul(metre)},
-      {"hp", with_scale(lookup("W"), 745.699872)},
+      {"hp", with_scale(lookup("W"), 550 * 0.3048 * 0.45359237 * 9.80665)},
       {"Oe", with_scale(lookup("A").div(metre), 79.57747154594767)},
       {"Bi", with_scale(lookup("A"), 10.0)},
       {"Tp", with_scale(kelvin, 1.416784e32)},
       {"qp", with_scale(lookup("C"), 1.875545956e-18)},
-      {"arcsec", with_scale(radian, 4.8481368e-6)},
+      {"arcsec", with_scale(radian, std::numbers::pi / 648000)},
       {"kat", lookup("mol").div(lookup("s"))},
   };
   for (const Row& row : rows) {
