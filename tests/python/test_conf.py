@@ -96,6 +96,15 @@ def test_a_new_dimension_letter_makes_a_base_unit(conf, capfd):
     assert registry.get_unit("km") == RationalUnit({"m": 1}, scale=1000.0)
 
 
+@pytest.mark.parametrize("micro", ["\u00b5", "\u03bc", "u"], ids=["micro-sign", "greek-mu", "ascii"])
+def test_a_definition_in_the_file_reads_the_micro_prefix_in_each_spelling(conf, capfd, micro):
+    conf(f"[Units]\nbigcap = 2.0, M^-1*L^-2*T^4*I^2, {micro}F, [bigcap]\nmicrogal = 1.0, L*T^-2, {micro}Gal, [uGal2]\n")
+    registry, err = from_conf_with_stderr(capfd)
+    assert err == ""
+    assert registry.get_unit("bigcap") == RationalUnit({"A": 2, "kg": -1, "m": -2, "s": 4}, scale=2e-6)
+    assert registry.get_unit("uGal2") == RationalUnit({"m": 1, "s": -2}, scale=1e-8)
+
+
 def test_file_entries_override_and_add_to_the_compiled_in_text(conf, capfd):
     conf(
         "[Prefixes]\nkibi = Ki, 1024\n[Units]\nfoot = 0.3, L, [ft]\n"

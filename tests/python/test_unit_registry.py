@@ -4,7 +4,7 @@ parse_unit_expression, which keeps every symbol as written."""
 import pytest
 
 import korvane._core as core
-from korvane._core import RationalUnit, UnitRegistry, parse_unit_expression
+from korvane._core import Interpreter, RationalUnit, UnitRegistry, parse_unit_expression
 
 
 def unit(dims, scale=1.0, offset=0.0):
@@ -124,6 +124,43 @@ def test_from_conf_splits_prefixes_that_contains_does_not():
     assert registry.contains("m") is True
     assert registry.get_unit("degC") == unit({"K": 1}, 1.0, 273.15)
     assert registry.get_unit("pH") == unit({"A": -2, "kg": 1, "m": 2, "s": -2}, 1e-12)
+
+
+FARAD = {"A": 2, "kg": -1, "m": -2, "s": 4}
+
+
+@pytest.mark.parametrize(
+    ("name", "expected"),
+    [("\u00b5F", unit(FARAD, 1e-6)), ("\u03bcF", unit(FARAD, 1e-6)), ("\u00b5s", unit({"s": 1}, 1e-6)),
+     ("\u03bcOhm", unit({"A": -2, "kg": 1, "m": 2, "s": -3}, 1e-6))],
+    ids=["micro-sign", "greek-mu", "micro-second", "greek-mu-ohm"],
+)
+def test_from_conf_reads_the_micro_sign_and_the_greek_mu_as_u(name, expected):
+    registry = UnitRegistry.from_conf()
+    found = registry.get_unit(name)
+    assert found == expected
+    assert found == registry.get_unit("u" + name[1:])
+    assert repr(found) == name
+
+
+@pytest.mark.parametrize("name", ["\u00b5", "\u03bc", "\u00b5\u00b5F", "k\u00b5F"])
+def test_a_micro_sign_alone_or_beside_another_prefix_names_no_unit(name):
+    registry = UnitRegistry.from_conf()
+    assert key_error_message(lambda: registry.get_unit(name)) == f"Unit '{name}' not found"
+
+
+@pytest.mark.parametrize(
+    "source",
+    ["1 uC / (1 V)", "2 uJ / (1 s)", "(3 uF) * (2 V)", "5 uV * (1 A)"],
+    ids=["farad", "watt", "coulomb", "watt-from-volts"],
+)
+def test_a_unit_shown_with_the_micro_sign_reads_back_as_itself(source):
+    [q] = Interpreter().evaluate(source)
+    shown = str(q.unit)
+    assert shown.startswith("\u00b5")
+    assert UnitRegistry.from_conf().get_unit(shown) == q.unit
+    [again] = Interpreter().evaluate(f"{q.mean!r} {shown}")
+    assert (again.mean, again.unit) == (q.mean, q.unit)
 
 
 def test_from_conf_listings():

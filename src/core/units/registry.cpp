@@ -43,6 +43,20 @@ std::size_t common_lead(std::u32string_view a, std::u32string_view b) {
   return n;
 }
 
+// The micro prefix u is also written µ (micro sign) or μ (Greek mu), as the SI display
+// writes it.
+constexpr std::string_view kMicro = "u";
+constexpr std::string_view kMicroSigns[] = {"\u00b5", "\u03bc"};
+
+// The length of `prefix` as it leads `symbol`, 0 when it does not.
+std::size_t prefix_length(std::string_view symbol, std::string_view prefix) {
+  if (symbol.starts_with(prefix)) return prefix.size();
+  if (prefix == kMicro)
+    for (const std::string_view sign : kMicroSigns)
+      if (symbol.starts_with(sign)) return sign.size();
+  return 0;
+}
+
 }  // namespace
 
 // --- additions -------------------------------------------------------------------
@@ -121,8 +135,9 @@ std::optional<RationalUnit> UnitRegistry::get_unit(std::string_view symbol) cons
   }
   // Exactly one prefix is stripped; the rest is never split again.
   for (const auto& [prefix, factor] : prefixes_) {
-    if (symbol.size() <= prefix.size() || !symbol.starts_with(prefix)) continue;
-    if (const RationalUnit* unit = find_direct(symbol.substr(prefix.size()))) {
+    const std::size_t lead = prefix_length(symbol, prefix);
+    if (lead == 0 || symbol.size() <= lead) continue;
+    if (const RationalUnit* unit = find_direct(symbol.substr(lead))) {
       RationalUnit copy = *unit;
       copy.set_scale(copy.scale() * factor);
       copy.set_display_name(std::string(symbol));

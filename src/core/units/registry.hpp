@@ -101,8 +101,9 @@ class UnitRegistry {
   std::string resolve_symbol(std::string_view symbol) const;
 
   // The unit `symbol` names: directly (through aliases, then as given), else as one
-  // prefix plus a unit, prefixes tried in PrefixOrder. A direct hit without a display
-  // name is displayed as `symbol`; a prefixed hit always is.
+  // prefix plus a unit, prefixes tried in PrefixOrder; the prefix u also reads µ (U+00B5)
+  // and μ (U+03BC). A direct hit without a display name is displayed as `symbol`; a
+  // prefixed hit always is.
   std::optional<RationalUnit> get_unit(std::string_view symbol) const;
 
   // `get_unit`, or UnknownUnit carrying `symbol` and `closest_symbol` as suggestion.

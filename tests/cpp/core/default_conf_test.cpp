@@ -143,7 +143,14 @@ TEST(DefaultConfiguration, EveryPrefixScalesTheUnitItPrecedes) {
     EXPECT_EQ(unit.scale(), row.scale);
     EXPECT_EQ(unit.offset(), 0.0);
   }
-  EXPECT_FALSE(default_text().registry.get_unit("\u00b5s").has_value());  // no prefix µ
+  // The micro prefix u also reads as the micro sign and as the Greek mu.
+  for (const char* symbol : {"\u00b5s", "\u03bcs"}) {
+    SCOPED_TRACE(symbol);
+    const RationalUnit unit = lookup(symbol);
+    EXPECT_EQ(unit.dimensions_map(), second.dimensions_map());
+    EXPECT_EQ(unit.scale(), 1e-6);
+    EXPECT_EQ(unit.display_name(), symbol);
+  }
 }
 
 TEST(DefaultConfiguration, AliasesPointAtTheirCanonicalSymbols) {

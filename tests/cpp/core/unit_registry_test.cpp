@@ -70,6 +70,37 @@ TEST(UnitRegistry, LookupsFollowAliasesAndOnePrefix) {
   }
 }
 
+TEST(UnitRegistry, TheMicroSignAndTheGreekMuReadAsTheMicroPrefix) {
+  UnitRegistry registry = small_registry();
+  // Without a prefix u, neither sign is a prefix.
+  EXPECT_FALSE(registry.get_unit("\u00b5m"));
+  registry.add_prefix("u", 1e-6);
+  struct Row {
+    const char* symbol;
+    const char* ascii;  // the same unit with the prefix written u; null: no unit
+  };
+  const Row rows[] = {
+      {"\u00b5m", "um"},         {"\u03bcm", "um"},  {"\u00b5meter", "umeter"}, {"\u03bcN", "uN"},
+      {"\u00b5min", "umin"},     {"\u00b5", nullptr}, {"\u03bc", nullptr},       {"\u00b5\u00b5m", nullptr},
+      {"\u00b5km", nullptr},     {"k\u00b5m", nullptr}, {"\u00b5furlong", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.symbol);
+    const auto found = registry.get_unit(row.symbol);
+    ASSERT_EQ(found.has_value(), row.ascii != nullptr);
+    if (row.ascii == nullptr) continue;
+    const RationalUnit ascii = *registry.get_unit(row.ascii);
+    EXPECT_EQ(found->id(), ascii.id());
+    EXPECT_EQ(found->scale(), ascii.scale());
+    EXPECT_EQ(found->display_name(), row.symbol);
+  }
+  EXPECT_EQ(registry.get_unit("\u00b5m")->scale(), 1e-6);
+  EXPECT_EQ(registry.get_unit("\u00b5m")->id(), coherent("m").id());
+  // The signs stand for whatever factor the prefix u has.
+  registry.add_prefix("u", 2.0);
+  EXPECT_EQ(registry.get_unit("\u03bcs")->scale(), 2.0);
+}
+
 TEST(UnitRegistry, BaseUnitWinsOverDerivedUnitOfTheSameName) {
   UnitRegistry registry;
   registry.add_base_unit("X");
