@@ -133,6 +133,26 @@ def test_invoke_converts_to_declared_units(module):
 
 
 @pytest.mark.parametrize(
+    ("args", "parameter", "got"),
+    [
+        ("1 kg\n3 m", "w", "kg"),
+        ("2 m\n2 s", "h", "s"),
+        ("2 m\n5 m/s", "h", "m/s"),
+        ("5\n3 m", "w", ""),
+    ],
+    ids=["mass-for-w", "time-for-h", "speed-for-h", "dimensionless-for-w"],
+)
+def test_a_unit_refused_by_a_declared_unit_is_named_as_got(module, args, parameter, got):
+    width, height = evaluate_kvn_native(args)
+    with pytest.raises(ValueError) as raised:
+        module.invoke("area", [width, height, 1])
+    assert str(raised.value) == (
+        f"Argument for parameter '{parameter}' of function 'area' has a unit incompatible with declared unit 'm': "
+        f"Unit mismatch: expected 'm', got '{got}'"
+    )
+
+
+@pytest.mark.parametrize(
     ("args", "message"),
     [
         ("a", "argument 'args': a str is not accepted where a sequence is expected"),

@@ -1,9 +1,9 @@
 // The fourteen comparison names: numbers and quantities by magnitude with a unit check,
 // strings by their bytes, booleans by == and != only, and a quantity against a sigma
-// bound. Equality with 1e-9 and approximate equality with 1e-3, both taken in the
-// smaller unit scale of the two operands when they have dimensions; magnitudes exactly
-// equal (two like infinities among them) are equal before any tolerance. The orderings
-// agree with ==: a <= b is a < b or a == b, and a < b never holds where a == b does.
+// bound. The orderings compare the magnitudes exactly; equality with 1e-9 and
+// approximate equality with 1e-3, both taken in the smaller unit scale of the two
+// operands when they have dimensions; magnitudes exactly equal (two like infinities
+// among them) are equal before any tolerance.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -89,9 +89,10 @@ BuiltinOutcome equality(std::span<const KvnValue> args, bool want_equal) {
   return cannot_compare(a.type_name(), b.type_name(), op);
 }
 
-// The orderings and approximate equality: numbers and quantities by magnitude, strings
-// by their bytes; false for fewer than two arguments and for every other pairing.
-// Plain numbers are their own magnitudes, dimensionless with the tolerances unscaled.
+// The orderings and approximate equality: numbers and quantities by magnitude (the
+// orderings exactly), strings by their bytes; false for fewer than two arguments and for
+// every other pairing. Plain numbers are their own magnitudes, dimensionless with the
+// tolerance unscaled.
 BuiltinOutcome compare(std::span<const KvnValue> args, Relation relation) {
   if (args.size() < 2) return KvnValue::boolean(false);
   const KvnValue& a = args[0];

@@ -1,8 +1,8 @@
-// The numeric rules of the comparison operators on two magnitudes: equality within 1e-9
-// and approximate equality within 1e-3 (in a unit scale the caller gives), exactly equal
-// magnitudes equal before any tolerance, and orderings that agree with equality. The
-// comparison built-ins and the interpreter's comparison of plain numbers in place both
-// answer by these.
+// The numeric rules of the comparison operators on two magnitudes: the orderings compare
+// the magnitudes exactly; equality holds within 1e-9 and approximate equality within 1e-3
+// (in a unit scale the caller gives), exactly equal magnitudes equal before any
+// tolerance. The comparison built-ins and the interpreter's comparison of plain numbers
+// in place both answer by these.
 #pragma once
 
 #include <cmath>
@@ -25,14 +25,16 @@ inline bool within(double x, double y, double tolerance) { return x == y || std:
 // Whether magnitudes x and y are equal, the tolerance taken in the unit scale `scale`.
 inline bool equal_magnitudes(double x, double y, double scale) { return within(x, y, kEqualTolerance * scale); }
 
-// Whether magnitudes x and y stand in `relation`, the tolerances taken in `scale`:
-// a <= b is a < b or a == b, and a < b is false where a == b holds.
+// Whether magnitudes x and y stand in `relation`. The orderings compare the two numbers
+// exactly, as floating-point numbers compare anywhere (a NaN makes each false), so that a
+// loop's own stopping rule below the equality tolerance holds; ==, != and ≈ take their
+// tolerances in `scale`, and != is the negation of == (true for a NaN).
 inline bool relation_holds(Relation relation, double x, double y, double scale) {
   switch (relation) {
-    case Relation::Greater: return x > y && !equal_magnitudes(x, y, scale);
-    case Relation::Less: return x < y && !equal_magnitudes(x, y, scale);
-    case Relation::GreaterEqual: return x > y || equal_magnitudes(x, y, scale);
-    case Relation::LessEqual: return x < y || equal_magnitudes(x, y, scale);
+    case Relation::Greater: return x > y;
+    case Relation::Less: return x < y;
+    case Relation::GreaterEqual: return x >= y;
+    case Relation::LessEqual: return x <= y;
     case Relation::Equal: return equal_magnitudes(x, y, scale);
     case Relation::NotEqual: return !equal_magnitudes(x, y, scale);
     case Relation::Approx: return within(x, y, kApproxTolerance * scale);

@@ -37,9 +37,15 @@ Result<KvnValue> bind_declared_unit(const ast::FunctionDefNode& function, std::s
   }
   Result<Quantity> converted = quantity.convert_to(declared);
   if (!converted) {
+    // A conversion names the converted quantity's unit as the expected one; the call
+    // expects the declared unit and got the argument's.
+    KorvaneError reason = std::move(converted).error();
+    if (const auto* mismatch = std::get_if<error::UnitMismatch>(&reason.variant())) {
+      reason = error::UnitMismatch{mismatch->actual, mismatch->expected};
+    }
     return std::unexpected(KorvaneError::generic(
         fmt::format("Argument for parameter '{}' of function '{}' has a unit incompatible with declared unit '{}': {}",
-                    function.params[index], function.name, text, converted.error().display())));
+                    function.params[index], function.name, text, reason.display())));
   }
   return KvnValue::quantity(std::move(*converted));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <limits>
@@ -129,6 +130,14 @@ Result<KvnValue> operators_matmul(const KvnValue& a, const KvnValue& b) {
   return KvnValue::vector(std::move(rows));
 }
 
+// The bits of x, or "NaN" for every NaN: which NaN an operation on two NaNs gives
+// depends on the order the compiler puts the operands in, so two ways of computing one
+// value may give NaNs of either sign and are only held to giving a NaN.
+std::string bits(double x) {
+  if (std::isnan(x)) return "NaN";
+  return fmt::format("{:#x}", std::bit_cast<std::uint64_t>(x));
+}
+
 // Kind, bits, exactness, unit and display of a value, item by item for a Vector.
 std::string described(const Result<KvnValue>& value) {
   if (!value) return "error: " + value.error().display();
@@ -137,12 +146,10 @@ std::string described(const Result<KvnValue>& value) {
     for (const KvnValue& item : value->as_vector()) text += described(item) + "; ";
     return text + "]";
   }
-  if (value->is(ValueKind::Number)) {
-    return fmt::format("Number {:#x} '{}'", std::bit_cast<std::uint64_t>(value->as_number()), value->display());
-  }
+  if (value->is(ValueKind::Number)) return fmt::format("Number {} '{}'", bits(value->as_number()), value->display());
   const Quantity& quantity = value->as_quantity();
-  return fmt::format("Quantity {:#x} exact {} unit '{}' '{}'", std::bit_cast<std::uint64_t>(quantity.mean()),
-                     quantity.value().is_exact(), quantity.unit().repr(), value->display());
+  return fmt::format("Quantity {} exact {} unit '{}' '{}'", bits(quantity.mean()), quantity.value().is_exact(),
+                     quantity.unit().repr(), value->display());
 }
 
 // The forms a vector of numbers can take: Numbers, plain quantities, quantities of one

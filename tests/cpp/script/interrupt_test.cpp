@@ -126,7 +126,13 @@ TEST_F(InterruptedSampling, TheInterruptEndsTheCallAtOnce) {
   for (const char* source : sources) {
     SCOPED_TRACE(source);
     KvnInterpreter interpreter = KvnInterpreter::make_default();
-    ASSERT_EQ(run(interpreter, "use * from plot\nslow(a) =\n  n = 9999\n  while n { n = n - 1 }\n  a").back(), "");
+    // About 10^7 loop steps a call, so that even the three calls of the interpolation
+    // last far longer than the three intervals to the interrupt in an optimised build.
+    ASSERT_EQ(run(interpreter,
+                  "use * from plot\nslow(a) =\n  k = 999\n  while k {\n    n = 9999\n    while n { n = n - 1 }\n"
+                  "    k = k - 1\n  }\n  a")
+                  .back(),
+              "");
     InterruptAfter check(3);
     {
       const InterruptScope scope(check);

@@ -1,7 +1,8 @@
 // The core built-ins on plain numbers (Numbers and exact dimensionless quantities, a
 // plain literal's value among them) agree to the bit with the general rules: the
 // elementary functions with the quantity operations they stand for, the comparisons
-// with the same magnitudes reached through quantities that carry a spread.
+// with the same magnitudes reached through quantities that carry a spread (the
+// orderings with the exact comparison of the two numbers).
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -182,14 +184,28 @@ TEST(PlainBuiltins, ElementaryFunctionsKeepTheQuantityRulesThatDifferFromANumber
   }
 }
 
+// What an ordering under `name` answers for magnitudes a and b: the two doubles compared
+// exactly, whatever the tolerance of ==; nothing for ==, != and ≈.
+std::optional<bool> exact_ordering(std::string_view name, double a, double b) {
+  if (name == "op_<") return a < b;
+  if (name == "op_>") return a > b;
+  if (name == "op_<=") return a <= b;
+  if (name == "op_>=") return a >= b;
+  return std::nullopt;
+}
+
 // Every way a comparison of a and b under `name` is written gives what the general rule
-// gives for the same magnitudes as quantities with a spread (no plain number there).
+// gives for the same magnitudes as quantities with a spread (no plain number there); for
+// an ordering that is the exact comparison of the two numbers.
 void expect_comparison_agrees(std::string_view name, double a, double b) {
   SCOPED_TRACE(fmt::format("{} {} {} (bits {:#x}, {:#x})", a, name.substr(3), b, std::bit_cast<std::uint64_t>(a),
                            std::bit_cast<std::uint64_t>(b)));
   const auto spread = [](double x) { return KvnValue::quantity(Quantity::new_scalar(SharedUnit(), x, 1.0)); };
   const KvnValue general_args[] = {spread(a), spread(b)};
   const std::string general = described(call_core(name, general_args));
+  if (const std::optional<bool> exact = exact_ordering(name, a, b)) {
+    EXPECT_EQ(general, described(KvnValue::boolean(*exact)));
+  }
   const KvnValue quantities[] = {KvnValue::quantity(plain_quantity(a)), KvnValue::quantity(plain_quantity(b))};
   EXPECT_EQ(described(call_core(name, quantities)), general);
   const KvnValue numbers[] = {KvnValue::number(a), KvnValue::number(b)};
