@@ -38,12 +38,13 @@ constexpr double kEvenFall = 1.0 / 1024.0;
 constexpr double kUnresolvedFall = 0.0625;
 // Width times the largest |f| falls as h^(1 - p) towards |x - c|^-p: by 2^-8 over eight
 // halvings where the integrand is bounded, not at all for p = 1. It must fall by 2^-0.4
-// over eight halvings (p < 0.95); the least product of a window of eight halvings is
-// compared with that of the window before, so that a sample landing close to c in one
-// halving does not decide. A panel that did not fall over a window is bounded by its
-// product too; three such windows in a row are growth without bound (a peak as narrow
-// as 1/(1 + (x/e)^2) with e below about 1e-9 of the interval looks like it), and so is
-// one where the panel can no longer be halved.
+// over eight halvings (p < 0.95; a cut to an eighth counts as three halvings, and a
+// longer window must fall in proportion). The least product of a window is compared
+// with that of the window before, so that a sample landing close to c in one halving
+// does not decide. A panel that did not fall over a window is bounded by its product
+// too; three such windows in a row are growth without bound (a peak as narrow as
+// 1/(1 + (x/e)^2) with e below about 1e-9 of the interval looks like it), and so is one
+// where the panel can no longer be halved.
 constexpr int kGrowthWindow = 8;
 constexpr double kGrowthFall = 0.757858283255199;  // 2^-0.4
 constexpr int kGrowthWindows = 3;
@@ -231,7 +232,7 @@ class AdaptiveRule {
       result.error = result.difference;
     } else {
       // What lies between an unsampled end and the first sample is unseen: the panel is
-      // halved until its width times its largest |f| is within the tolerance.
+      // cut down until its width times its largest |f| is within the tolerance.
       result.estimate = gauss;
       result.magnitude = 0.5 * h * (std::fabs(f1) + std::fabs(f3));
       result.open_error = kOpenPanelSafety * std::fabs(gauss - h * f2);
@@ -253,22 +254,24 @@ class AdaptiveRule {
     p.previous_least = kInf;
   }
 
-  // A half takes its parent's window of halvings on; at the end of a window it is
-  // growing when its least peak did not fall enough from the window before. Three such
-  // windows in a row (24 halvings) are growth without bound.
-  void continue_window(Panel& half, const Panel& whole) {
-    half.window_least = std::min(whole.window_least, half.peak);
-    half.window_halvings = whole.window_halvings + 1;
-    half.previous_least = whole.previous_least;
-    half.growing = whole.growing;
-    if (half.window_halvings == kGrowthWindow) {
-      half.growing = half.window_least >= kGrowthFall * half.previous_least ? half.growing + 1 : 0;
-      half.previous_least = half.window_least;
-      half.window_least = kInf;
-      half.window_halvings = 0;
-      if (half.growing >= kGrowthWindows) growth_seen_ = true;
+  // A part takes its parent's window of halvings on, `halvings` more (3 for an eighth,
+  // 0 for the rest beside it); at the end of a window it is growing when its least peak
+  // did not fall enough from the window before. Three such windows in a row (24
+  // halvings or more) are growth without bound.
+  void continue_window(Panel& part, const Panel& whole, int halvings) {
+    part.window_least = std::min(whole.window_least, part.peak);
+    part.window_halvings = whole.window_halvings + halvings;
+    part.previous_least = whole.previous_least;
+    part.growing = whole.growing;
+    if (part.window_halvings >= kGrowthWindow) {
+      const double fall = std::pow(kGrowthFall, part.window_halvings / static_cast<double>(kGrowthWindow));
+      part.growing = part.window_least >= fall * part.previous_least ? part.growing + 1 : 0;
+      part.previous_least = part.window_least;
+      part.window_least = kInf;
+      part.window_halvings = 0;
+      if (part.growing >= kGrowthWindows) growth_seen_ = true;
     }
-    if (half.growing > 0) half.error = std::max(half.error, half.peak);
+    if (part.growing > 0) part.error = std::max(part.error, part.peak);
   }
 
   void add(Panel next) {
@@ -279,9 +282,15 @@ class AdaptiveRule {
     panels_.push_back(std::move(next));
   }
 
-  // Halves panel `index`, already taken off the heap.
+  // Halves panel `index`, already taken off the heap; a panel with one end unsampled
+  // is cut an eighth of its width from that end instead, where the doubles allow.
   Result<void> halve(std::size_t index) {
     const Panel whole = panels_[index];
+    if (whole.f_left.has_value() != whole.f_right.has_value()) {
+      const double eighth = 0.125 * (whole.right - whole.left);
+      const double cut = whole.f_left ? whole.right - eighth : whole.left + eighth;
+      if (can_sample(whole.left, cut) && can_sample(cut, whole.right)) return cut_end(index, cut);
+    }
     const double mid = middle(whole.left, whole.right);
     KORVANE_TRY(Panel left, panel(whole.left, mid, whole.f_left, whole.f_mid, false));
     KORVANE_TRY(Panel right, panel(mid, whole.right, whole.f_mid, whole.f_right, false));
@@ -317,15 +326,44 @@ class AdaptiveRule {
         inner.error = std::max(inner.error, inner.unresolved);
       }
     }
-    continue_window(left, whole);
-    continue_window(right, whole);
-    panels_[index].halved = true;
+    continue_window(left, whole, 1);
+    continue_window(right, whole, 1);
+    replace(index, std::move(left), std::move(right));
+    return {};
+  }
+
+  // Cuts panel `index`, open at one end, at `cut` an eighth of its width from that end:
+  // the eighth stays open there, the rest is an ordinary panel (or open at the cut,
+  // where the integrand is not finite), bounded by at least 1/16 of the whole's
+  // difference from the midpoint rule.
+  Result<void> cut_end(std::size_t index, double cut) {
+    const Panel whole = panels_[index];
+    KORVANE_TRY(const double y, sample(cut));
+    const std::optional<double> f_cut = finite(y);
+    const bool open_left = !whole.f_left;
+    KORVANE_TRY(Panel end, open_left ? panel(whole.left, cut, std::nullopt, f_cut, false)
+                                     : panel(cut, whole.right, f_cut, std::nullopt, false));
+    KORVANE_TRY(Panel rest, open_left ? panel(cut, whole.right, f_cut, whole.f_right, false)
+                                      : panel(whole.left, cut, whole.f_left, f_cut, false));
+    if (rest.f_left && rest.f_right) {
+      rest.unresolved = std::min(kUnresolvedFall * whole.open_error, rest.peak);
+      rest.error = std::max(rest.error, rest.unresolved);
+    }
+    continue_window(end, whole, 3);
+    continue_window(rest, whole, 0);
+    replace(index, std::move(end), std::move(rest));
+    return {};
+  }
+
+  // Panel `index` gives way to its two parts.
+  void replace(std::size_t index, Panel first, Panel second) {
+    const Panel& whole = panels_[index];
     total_ -= whole.estimate;
     error_ -= whole.error;
     magnitude_ -= whole.magnitude;
-    add(std::move(left));
-    add(std::move(right));
-    return {};
+    panels_[index].halved = true;
+    add(std::move(first));
+    add(std::move(second));
   }
 
   double tolerance() const { return std::max(kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_); }

@@ -45,7 +45,8 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // interval, or beside a sample that is not finite, counts by the Gauss rule and is
 // bounded by the larger of ten times its difference from the midpoint rule and its
 // width times the largest |f| sampled on it (its inner end included), so that it is
-// halved until what it cannot see is below the tolerance. Where a panel's width times
+// refined until what it cannot see is below the tolerance: cut an eighth of its width
+// from the unsampled end, the rest an ordinary panel. Where a panel's width times
 // its largest |f| stops falling as it is halved (|x - c|^-0.95 and steeper), the
 // integrand grows without bound. An error of `f` is returned as it is. Bounds too far
 // apart for their difference to be a double are halved, with f(2u) doubled.
