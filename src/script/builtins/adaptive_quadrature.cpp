@@ -1,13 +1,14 @@
-// Adaptive quadrature: the panels live in one list, a heap orders them by error
-// estimate, and the worst is halved until the errors sum to the tolerance. The sums of
-// estimates and errors are kept up to date as panels are halved and counted afresh
-// every 256 halvings and before stopping, so that rounding in the running sums can
-// neither stop the refinement early nor keep it from stopping.
+// Adaptive quadrature: the panels live in one list, a heap orders them by error bound,
+// and the worst is halved until the bounds sum to the tolerance. The sums of estimates
+// and bounds are kept up to date as panels are halved and counted afresh every 256
+// halvings and before stopping, so that rounding in the running sums can neither stop
+// the refinement early nor keep it from stopping.
 #include "script/builtins/adaptive_quadrature.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <queue>
 #include <utility>
@@ -20,22 +21,57 @@ constexpr int kPanels = 100;
 constexpr double kInverseSqrt3 = 0.5773502691896257;
 constexpr double kRelativeTolerance = 1e-10;
 constexpr double kAbsoluteTolerance = 1e-14;  // of ∫ |f|
-// The midpoint-Gauss difference understates the error of an end panel at an integrable
+// The midpoint-Gauss difference understates the error of a panel at an integrable
 // singularity such as x^-0.9 by up to about ten times.
-constexpr double kEndPanelSafety = 10.0;
-constexpr std::size_t kMaxEvaluations = 200'000;
+constexpr double kOpenPanelSafety = 10.0;
 constexpr std::size_t kRecountInterval = 256;
+// Where the rule resolves the integrand, the halves' Simpson-Gauss differences are each
+// about 1/32 of the whole's (they fall as h^5). Across a jump they sum to 1/4 or more of
+// it; across a kink the smooth half's is far smaller, and the other's vanishes where
+// the kink lies at 0.317 or 0.683 of the half. The change on halving is trusted only
+// where the halves' sum is at most 1/8 and each is at least 1/1024 of the whole's.
+constexpr double kResolvedFall = 0.125;
+constexpr double kEvenFall = 1.0 / 1024.0;
+// Below a panel that was not resolved, each half is bounded by at least 1/16 of the
+// larger of the whole's difference and its own such bound, and by 1/256 of that bound
+// below a resolved one (a kink's difference falls by about 4 per halving).
+constexpr double kUnresolvedFall = 0.0625;
+// Width times the largest |f| falls as h^(1 - p) towards |x - c|^-p: by 2^-8 over eight
+// halvings where the integrand is bounded, not at all for p = 1. It must fall by 2^-0.4
+// over eight halvings (p < 0.95; a cut to an eighth counts as three halvings, and a
+// longer window must fall in proportion). The least product of a window is compared
+// with that of the window before, so that a sample landing close to c in one halving
+// does not decide. A panel that did not fall over a window is bounded by its product
+// too; three such windows in a row are growth without bound (a peak as narrow as
+// 1/(1 + (x/e)^2) with e below about 1e-9 of the interval looks like it), and so is one
+// where the panel can no longer be halved.
+constexpr int kGrowthWindow = 8;
+constexpr double kGrowthFall = 0.757858283255199;  // 2^-0.4
+constexpr int kGrowthWindows = 3;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// A panel too narrow to halve within this many of its widths of an end counts as at it.
+constexpr double kEndReach = 1024.0;
 
 struct Panel {
   double left;
   double right;
-  std::optional<double> f_left;  // nothing at an end of the interval
+  // Nothing at an end of the interval or where the integrand is not finite.
+  std::optional<double> f_left;
   double f_mid;
-  std::optional<double> f_right;  // nothing at an end of the interval
+  std::optional<double> f_right;
   double estimate;
   double error;
-  double magnitude;  // the estimate over |f|
+  double magnitude;       // the estimate over |f|
+  double difference;      // |Simpson - Gauss| where both ends are known
+  double open_error;      // ten times |Gauss - midpoint| where an end is not
+  double unresolved;      // the least bound it keeps from the panels it came from
+  double peak;            // the width times the largest |f| sampled on the panel
+  double window_least;    // the least peak of this window of halvings
+  int window_halvings;    // halvings in this window so far
+  double previous_least;  // the least peak of the window before
+  int growing = 0;        // windows in a row over which the peak did not fall
   bool halved = false;
+  bool frozen = false;  // at an end of the interval, too narrow to halve
 };
 
 // The middle of [left, right], also where left + right is beyond the largest double.
@@ -51,11 +87,16 @@ bool can_sample(double left, double right) {
   return left < mid - g && mid - g < mid && mid < mid + g && mid + g < right;
 }
 
+// A sample's value where it is finite.
+std::optional<double> finite(double y) { return std::isfinite(y) ? std::optional<double>(y) : std::nullopt; }
+
 class AdaptiveRule {
  public:
-  AdaptiveRule(const QuadratureIntegrand& f, const KorvaneError& divergence) : f_(f), divergence_(divergence) {}
+  explicit AdaptiveRule(const QuadratureIntegrand& f) : f_(f) {}
 
   Result<QuadratureResult> integrate(double lo, double hi) {
+    lo_ = lo;
+    hi_ = hi;
     // The first estimate: 100 equal panels (fewer on an interval too narrow for them),
     // their samples taken in order.
     int count = kPanels;
@@ -66,23 +107,49 @@ class AdaptiveRule {
     for (int j = 0; j < count; ++j) {
       const double left = j * h + lo;
       const double right = j + 1 == count ? hi : (j + 1) * h + lo;
-      if (!can_sample(left, right)) return std::unexpected(divergence_);
-      KORVANE_TRY(Panel next, panel(left, right, f_left, std::nullopt, j + 1 == count));
-      f_left = next.f_right;
-      add(std::move(next));
+      if (!can_sample(left, right)) return finish(QuadratureStop::Exhausted);
+      Result<Panel> next = panel(left, right, f_left, std::nullopt, j + 1 < count);
+      if (!next) return stopped(std::move(next).error());
+      start_window(*next);
+      f_left = next->f_right;
+      add(std::move(*next));
     }
     recount();
     for (std::size_t halvings = 1;; ++halvings) {
       // Finite samples whose sum is not: the integral is beyond the doubles.
-      if (!std::isfinite(total_) || !std::isfinite(error_)) return std::unexpected(divergence_);
-      if (error_ <= tolerance()) {
-        recount();
-        if (error_ <= tolerance()) break;
+      if (!std::isfinite(total_) || !std::isfinite(error_) || !std::isfinite(magnitude_)) {
+        return finish(QuadratureStop::Growth);
       }
-      KORVANE_CHECK(halve_worst());
+      if (error_ - frozen_error_ <= tolerance()) {
+        recount();
+        if (error_ - frozen_error_ <= tolerance()) break;
+      }
+      if (worst_.empty()) break;
+      const std::size_t index = worst_.top().second;
+      const Panel& top = panels_[index];
+      if (!can_sample(top.left, middle(top.left, top.right)) || !can_sample(middle(top.left, top.right), top.right)) {
+        if (top.growing > 0) return finish(QuadratureStop::Growth);
+        if (!near_an_end(top)) return finish(QuadratureStop::Exhausted);
+        // An end the doubles cannot resolve further: what lies between it and the first
+        // sample is below their spacing, and the panel is bounded by its difference from
+        // the midpoint rule alone.
+        worst_.pop();
+        Panel& end = panels_[index];
+        end.frozen = true;
+        if (!end.f_left || !end.f_right) {
+          error_ += end.open_error - end.error;
+          end.error = end.open_error;
+        }
+        frozen_error_ += end.error;
+        continue;
+      }
+      worst_.pop();
+      Result<void> halved = halve(index);
+      if (!halved) return stopped(std::move(halved).error());
+      if (growth_seen_) return finish(QuadratureStop::Growth);
       if (halvings % kRecountInterval == 0) recount();
     }
-    return QuadratureResult{total_in_order(), tolerance()};
+    return finish(error_ <= tolerance() ? QuadratureStop::Converged : QuadratureStop::EndsUnresolved);
   }
 
  private:
@@ -90,34 +157,69 @@ class AdaptiveRule {
   // (the integral is then below the spacing of doubles times the integrand).
   Result<QuadratureResult> narrow_integral(double lo, double hi) {
     const double mid = middle(lo, hi);
-    if (!(lo < mid && mid < hi)) return QuadratureResult{0.0, 0.0};
-    KORVANE_TRY(const double f_mid, sample(mid));
-    total_ = (hi - lo) * f_mid;
+    if (!(lo < mid && mid < hi)) return QuadratureResult{QuadratureStop::Converged, 0.0, 0.0, 0.0, true};
+    Result<double> f_mid = sample(mid);
+    if (!f_mid) return stopped(std::move(f_mid).error());
+    if (!std::isfinite(*f_mid)) return finish(QuadratureStop::Growth);
+    total_ = (hi - lo) * *f_mid;
     magnitude_ = std::fabs(total_);
-    return QuadratureResult{total_, tolerance()};
+    return QuadratureResult{QuadratureStop::Converged, total_, 0.0, tolerance(), *f_mid == 0.0};
+  }
+
+  QuadratureResult finish(QuadratureStop stop) {
+    recount();
+    return QuadratureResult{stop, total_in_order(), error_, tolerance(), !nonzero_seen_};
+  }
+
+  // The refinement stopped on `error`: the budget ran out (growth where the worst panel
+  // was growing), an inner sample was not finite, or the integrand failed.
+  Result<QuadratureResult> stopped(KorvaneError error) {
+    if (infinite_inside_) return finish(QuadratureStop::Growth);
+    if (out_of_samples_) {
+      const bool growing = !worst_.empty() && panels_[worst_.top().second].growing > 0;
+      return finish(growing ? QuadratureStop::Growth : QuadratureStop::Exhausted);
+    }
+    return std::unexpected(std::move(error));
   }
 
   Result<double> sample(double x) {
-    if (++evaluations_ > kMaxEvaluations) return std::unexpected(divergence_);
+    if (++evaluations_ > kQuadratureBudget) {
+      out_of_samples_ = true;
+      return std::unexpected(KorvaneError::generic("out of samples"));
+    }
     KORVANE_TRY(const double y, f_(x));
-    if (!std::isfinite(y)) return std::unexpected(divergence_);
+    if (y != 0.0) nonzero_seen_ = true;
     return y;
   }
 
-  // The panel [left, right] with the known values at its ends; the right end is
-  // sampled after the inner points when it is inside the interval and not known.
+  // A sample inside a panel, which must be finite.
+  Result<double> inner_sample(double x) {
+    KORVANE_TRY(const double y, sample(x));
+    if (!std::isfinite(y)) {
+      infinite_inside_ = true;
+      return std::unexpected(KorvaneError::generic("not finite"));
+    }
+    return y;
+  }
+
+  // The panel [left, right] with the known values at its ends; the right end is sampled
+  // after the inner points when `sample_right` is set.
   Result<Panel> panel(double left, double right, std::optional<double> f_left, std::optional<double> f_right,
-                      bool right_is_end) {
+                      bool sample_right) {
     const double h = right - left;
     const double mid = middle(left, right);
     const double g = kInverseSqrt3 * (0.5 * h);
-    KORVANE_TRY(const double f1, sample(mid - g));
-    KORVANE_TRY(const double f2, sample(mid));
-    KORVANE_TRY(const double f3, sample(mid + g));
-    if (!right_is_end && !f_right) {
-      KORVANE_TRY(f_right, sample(right));
+    KORVANE_TRY(const double f1, inner_sample(mid - g));
+    KORVANE_TRY(const double f2, inner_sample(mid));
+    KORVANE_TRY(const double f3, inner_sample(mid + g));
+    if (sample_right) {
+      KORVANE_TRY(const double y, sample(right));
+      f_right = finite(y);
     }
-    Panel result{left, right, f_left, f2, f_right, 0.0, 0.0, 0.0};
+    double largest = std::max({std::fabs(f1), std::fabs(f2), std::fabs(f3)});
+    if (f_left) largest = std::max(largest, std::fabs(*f_left));
+    if (f_right) largest = std::max(largest, std::fabs(*f_right));
+    Panel result{left, right, f_left, f2, f_right, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, h * largest, kInf, 0, kInf};
     const double gauss = 0.5 * h * (f1 + f3);
     if (f_left && f_right) {
       const double f0 = *f_left, f4 = *f_right;
@@ -126,13 +228,50 @@ class AdaptiveRule {
       result.magnitude =
           (2.0 * std::fabs(f0) + 9.0 * std::fabs(f1) + 8.0 * std::fabs(f2) + 9.0 * std::fabs(f3) + 2.0 * std::fabs(f4)) /
           30.0 * h;
-      result.error = std::fabs(simpson - gauss);
+      result.difference = std::fabs(simpson - gauss);
+      result.error = result.difference;
     } else {
+      // What lies between an unsampled end and the first sample is unseen: the panel is
+      // cut down until its width times its largest |f| is within the tolerance.
       result.estimate = gauss;
       result.magnitude = 0.5 * h * (std::fabs(f1) + std::fabs(f3));
-      result.error = kEndPanelSafety * std::fabs(gauss - h * f2);
+      result.open_error = kOpenPanelSafety * std::fabs(gauss - h * f2);
+      result.error = std::max(result.open_error, result.peak);
     }
     return result;
+  }
+
+  // The panel lies within a few of its widths of an end of the interval, where the
+  // doubles run out first towards an end singularity such as (1 - x)^-0.5 at 1.
+  bool near_an_end(const Panel& p) const {
+    const double reach = kEndReach * (p.right - p.left);
+    return p.left - lo_ <= reach || hi_ - p.right <= reach;
+  }
+
+  static void start_window(Panel& p) {
+    p.window_least = p.peak;
+    p.window_halvings = 0;
+    p.previous_least = kInf;
+  }
+
+  // A part takes its parent's window of halvings on, `halvings` more (3 for an eighth,
+  // 0 for the rest beside it); at the end of a window it is growing when its least peak
+  // did not fall enough from the window before. Three such windows in a row (24
+  // halvings or more) are growth without bound.
+  void continue_window(Panel& part, const Panel& whole, int halvings) {
+    part.window_least = std::min(whole.window_least, part.peak);
+    part.window_halvings = whole.window_halvings + halvings;
+    part.previous_least = whole.previous_least;
+    part.growing = whole.growing;
+    if (part.window_halvings >= kGrowthWindow) {
+      const double fall = std::pow(kGrowthFall, part.window_halvings / static_cast<double>(kGrowthWindow));
+      part.growing = part.window_least >= fall * part.previous_least ? part.growing + 1 : 0;
+      part.previous_least = part.window_least;
+      part.window_least = kInf;
+      part.window_halvings = 0;
+      if (part.growing >= kGrowthWindows) growth_seen_ = true;
+    }
+    if (part.growing > 0) part.error = std::max(part.error, part.peak);
   }
 
   void add(Panel next) {
@@ -143,43 +282,100 @@ class AdaptiveRule {
     panels_.push_back(std::move(next));
   }
 
-  // Halves the panel of the largest error estimate.
-  Result<void> halve_worst() {
-    const std::size_t index = worst_.top().second;
-    worst_.pop();
+  // Halves panel `index`, already taken off the heap; a panel with one end unsampled
+  // is cut an eighth of its width from that end instead, where the doubles allow.
+  Result<void> halve(std::size_t index) {
     const Panel whole = panels_[index];
-    const double mid = middle(whole.left, whole.right);
-    if (!can_sample(whole.left, mid) || !can_sample(mid, whole.right)) return std::unexpected(divergence_);
-    KORVANE_TRY(Panel left, panel(whole.left, mid, whole.f_left, whole.f_mid, false));
-    KORVANE_TRY(Panel right, panel(mid, whole.right, whole.f_mid, whole.f_right, !whole.f_right));
-    if (whole.f_left && whole.f_right) {
-      // The halves of an inner panel: the change of the degree-5 estimate from the whole
-      // to the halves bounds their error (some 60 times over, when the rule has resolved
-      // the integrand), shared in proportion to their own Simpson-Gauss differences.
-      const double change = std::fabs(whole.estimate - (left.estimate + right.estimate));
-      const double differences = left.error + right.error;
-      const double left_share = differences > 0 ? left.error / differences : 0.5;
-      left.error = std::min(left.error, change * left_share);
-      right.error = std::min(right.error, change * (1.0 - left_share));
+    if (whole.f_left.has_value() != whole.f_right.has_value()) {
+      const double eighth = 0.125 * (whole.right - whole.left);
+      const double cut = whole.f_left ? whole.right - eighth : whole.left + eighth;
+      if (can_sample(whole.left, cut) && can_sample(cut, whole.right)) return cut_end(index, cut);
     }
-    panels_[index].halved = true;
+    const double mid = middle(whole.left, whole.right);
+    KORVANE_TRY(Panel left, panel(whole.left, mid, whole.f_left, whole.f_mid, false));
+    KORVANE_TRY(Panel right, panel(mid, whole.right, whole.f_mid, whole.f_right, false));
+    if (whole.f_left && whole.f_right) {
+      // The change of the degree-5 estimate from the whole to the halves bounds their
+      // error (some 60 times over, where the rule has resolved the integrand), shared in
+      // proportion to their own Simpson-Gauss differences; but only where those fell as
+      // on a resolved integrand, since across a jump or a kink the change can be small
+      // by coincidence.
+      const double differences = left.difference + right.difference;
+      const bool resolved = differences <= kResolvedFall * whole.difference &&
+                            std::min(left.difference, right.difference) >= kEvenFall * whole.difference;
+      if (resolved) {
+        const double change = std::fabs(whole.estimate - (left.estimate + right.estimate));
+        const double left_share = differences > 0 ? left.difference / differences : 0.5;
+        left.error = std::min(left.error, change * left_share);
+        right.error = std::min(right.error, change * (1.0 - left_share));
+      }
+      const double least = resolved ? kUnresolvedFall * kUnresolvedFall * whole.unresolved
+                                    : kUnresolvedFall * std::max(whole.difference, whole.unresolved);
+      // No half is bounded beyond its width times its largest |f| (a half that is 0 at
+      // every sample, far from a narrow peak, keeps no such bound).
+      for (Panel* half : {&left, &right}) {
+        half->unresolved = std::min(least, half->peak);
+        half->error = std::max(half->error, half->unresolved);
+      }
+    } else {
+      // The half of an end panel beside its inner end is an ordinary panel, bounded by
+      // at least 1/16 of the end panel's difference from the midpoint rule.
+      Panel& inner = whole.f_left ? left : right;
+      if (inner.f_left && inner.f_right) {
+        inner.unresolved = std::min(kUnresolvedFall * whole.open_error, inner.peak);
+        inner.error = std::max(inner.error, inner.unresolved);
+      }
+    }
+    continue_window(left, whole, 1);
+    continue_window(right, whole, 1);
+    replace(index, std::move(left), std::move(right));
+    return {};
+  }
+
+  // Cuts panel `index`, open at one end, at `cut` an eighth of its width from that end:
+  // the eighth stays open there, the rest is an ordinary panel (or open at the cut,
+  // where the integrand is not finite), bounded by at least 1/16 of the whole's
+  // difference from the midpoint rule.
+  Result<void> cut_end(std::size_t index, double cut) {
+    const Panel whole = panels_[index];
+    KORVANE_TRY(const double y, sample(cut));
+    const std::optional<double> f_cut = finite(y);
+    const bool open_left = !whole.f_left;
+    KORVANE_TRY(Panel end, open_left ? panel(whole.left, cut, std::nullopt, f_cut, false)
+                                     : panel(cut, whole.right, f_cut, std::nullopt, false));
+    KORVANE_TRY(Panel rest, open_left ? panel(cut, whole.right, f_cut, whole.f_right, false)
+                                      : panel(whole.left, cut, whole.f_left, f_cut, false));
+    if (rest.f_left && rest.f_right) {
+      rest.unresolved = std::min(kUnresolvedFall * whole.open_error, rest.peak);
+      rest.error = std::max(rest.error, rest.unresolved);
+    }
+    continue_window(end, whole, 3);
+    continue_window(rest, whole, 0);
+    replace(index, std::move(end), std::move(rest));
+    return {};
+  }
+
+  // Panel `index` gives way to its two parts.
+  void replace(std::size_t index, Panel first, Panel second) {
+    const Panel& whole = panels_[index];
     total_ -= whole.estimate;
     error_ -= whole.error;
     magnitude_ -= whole.magnitude;
-    add(std::move(left));
-    add(std::move(right));
-    return {};
+    panels_[index].halved = true;
+    add(std::move(first));
+    add(std::move(second));
   }
 
   double tolerance() const { return std::max(kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_); }
 
   // The sums counted afresh over the panels in use.
   void recount() {
-    total_ = error_ = magnitude_ = 0.0;
+    total_ = error_ = frozen_error_ = magnitude_ = 0.0;
     for (const Panel& p : panels_) {
       if (p.halved) continue;
       total_ += p.estimate;
       error_ += p.error;
+      if (p.frozen) frozen_error_ += p.error;
       magnitude_ += p.magnitude;
     }
   }
@@ -196,19 +392,24 @@ class AdaptiveRule {
   }
 
   const QuadratureIntegrand& f_;
-  const KorvaneError& divergence_;
+  double lo_ = 0.0;
+  double hi_ = 0.0;
   std::vector<Panel> panels_;
   std::priority_queue<std::pair<double, std::size_t>> worst_;
   double total_ = 0.0;
   double error_ = 0.0;
+  double frozen_error_ = 0.0;  // the bounds of end panels the doubles cannot halve
   double magnitude_ = 0.0;
   std::size_t evaluations_ = 0;
+  bool nonzero_seen_ = false;
+  bool out_of_samples_ = false;
+  bool infinite_inside_ = false;
+  bool growth_seen_ = false;
 };
 
 }  // namespace
 
-Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
-                                            const KorvaneError& divergence) {
+Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi) {
   if (std::isinf(hi - lo)) {
     // Bounds of both signs too far apart for their difference to be a double: x = 2u
     // over [lo/2, hi/2] samples the same points (halving is exact at this size).
@@ -216,9 +417,9 @@ Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double
       KORVANE_TRY(const double y, f(2.0 * u));
       return 2.0 * y;
     };
-    return AdaptiveRule(doubled, divergence).integrate(lo * 0.5, hi * 0.5);
+    return AdaptiveRule(doubled).integrate(lo * 0.5, hi * 0.5);
   }
-  return AdaptiveRule(f, divergence).integrate(lo, hi);
+  return AdaptiveRule(f).integrate(lo, hi);
 }
 
 }  // namespace korvane::script

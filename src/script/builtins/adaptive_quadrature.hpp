@@ -1,6 +1,7 @@
 // Adaptive quadrature for definite integrals: 100 equal panels first, then the panel
-// whose two estimates disagree most is halved until they agree over the interval or
-// the integral is judged not to converge. The ends of the interval are never sampled.
+// whose error bound is largest is halved until the bounds sum to the tolerance, the
+// integrand is seen to grow without bound, or the samples or the doubles run out. The
+// ends of the interval are never sampled.
 #pragma once
 
 #include <functional>
@@ -13,26 +14,42 @@ namespace korvane::script {
 // ends the integral.
 using QuadratureIntegrand = std::function<Result<double>(double)>;
 
-// A converged integral and the tolerance its error estimate met.
-struct QuadratureResult {
-  double value;
-  double tolerance;
+// How the refinement ended.
+enum class QuadratureStop {
+  Converged,       // the error bounds sum to at most the tolerance
+  Growth,          // growth without bound: a sample or the sum is not finite, or a panel's
+                   // width times its largest |f| stops shrinking as it is halved
+  EndsUnresolved,  // converged but for panels at an end of the interval that the doubles
+                   // cannot halve further
+  Exhausted,       // the sample budget or, away from the ends, the doubles ran out
 };
 
-// ∫ f over [lo, hi], lo < hi, sampled strictly inside. Each inner panel is sampled at
-// its ends, its midpoint and the midpoint ± h/(2√3): Simpson's rule and the two-point
-// Gauss rule estimate it, their difference bounds its error, and the panel counts
-// h/30 · (2, 9, 8, 9, 2) · those samples (exact for degree 5). The halves of an inner
-// panel take the smaller of that bound and the change of the estimate from the whole
-// to the halves. A panel at an end of the interval is sampled inside only: the Gauss
-// rule estimates it and its difference from the midpoint rule, ten times over, bounds
-// its error, so that halving refines it towards the end. The worst panel is halved
-// until the errors sum to at most 1e-10 of |∫ f| (or 1e-14 of ∫ |f|, whichever is
-// larger). Fails with `divergence` when a sample or the sum of the estimates is not
-// finite, when the worst panel is too narrow to halve, or when the integrand has been
-// sampled 200 000 times; an error of `f` is returned as it is. Bounds too far apart
-// for their difference to be a double are halved, with f(2u) doubled.
-Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
-                                            const KorvaneError& divergence);
+struct QuadratureResult {
+  QuadratureStop stop;
+  double value;      // the estimate, summed from the lower end up
+  double error;      // the sum of the panels' error bounds
+  double tolerance;  // max(1e-10 |∫ f|, 1e-14 ∫ |f|) of the estimate
+  bool all_zero;     // every sample was exactly 0
+};
+
+// The most samples one integral takes.
+inline constexpr std::size_t kQuadratureBudget = 200'000;
+
+// ∫ f over [lo, hi], lo < hi, sampled strictly inside. Each panel is sampled at its
+// midpoint and the midpoint ± h/(2√3), and shares the samples at its ends with its
+// neighbours. A panel with both ends sampled counts h/30 · (2, 9, 8, 9, 2) · its samples
+// (exact for degree 5) and is bounded by |Simpson - Gauss|; the change of that estimate
+// on halving bounds the halves instead where it is smaller and the halves' differences
+// fell as they do where the rule resolves the integrand, not as across a jump or a kink,
+// below which the halves keep a share of their parent's bound. A panel at an end of the
+// interval, or beside a sample that is not finite, counts by the Gauss rule and is
+// bounded by the larger of ten times its difference from the midpoint rule and its
+// width times the largest |f| sampled on it (its inner end included), so that it is
+// refined until what it cannot see is below the tolerance: cut an eighth of its width
+// from the unsampled end, the rest an ordinary panel. Where a panel's width times
+// its largest |f| stops falling as it is halved (|x - c|^-0.95 and steeper), the
+// integrand grows without bound. An error of `f` is returned as it is. Bounds too far
+// apart for their difference to be a double are halved, with f(2u) doubled.
+Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi);
 
 }  // namespace korvane::script

@@ -17,6 +17,7 @@
 
 #include "core/settings.hpp"
 #include "script/builtins/array_numeric.hpp"
+#include "script/builtins/magnitude.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/saturating.hpp"
 
@@ -236,10 +237,7 @@ End read_end(const KvnValue& value, double otherwise) {
   if (value.is(ValueKind::Number)) return {value.as_number()};
   if (!value.is(ValueKind::Quantity)) return {otherwise};
   const Quantity& q = value.as_quantity();
-  const RationalUnit& unit = q.unit();
-  const bool plain = unit.is_dimensionless() && unit.scale() == 1.0 && unit.offset() == 0.0 &&
-                     !unit.display_name().has_value();
-  return {q.mean(), &q, !plain};
+  return {q.mean(), &q, has_own_unit(value)};
 }
 
 // linspace(start, stop[, count]): count values i * step + start. An end without a unit

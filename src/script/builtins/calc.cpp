@@ -22,6 +22,7 @@
 #include "script/ast/parse_kvn.hpp"
 #include "script/builtins/calc_notation.hpp"
 #include "script/builtins/definite_integral.hpp"
+#include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
@@ -142,6 +143,20 @@ Result<double> bound_of(const KvnValue& value) {
   return fail(fmt::format("integral bounds must be numbers or one of: {}", kPointWords));
 }
 
+// The bounds of a definite integral, in the lower bound's unit: an upper bound in
+// another unit is converted into it (bounds of different dimensions are refused), and a
+// bound without a unit of its own is read in the other's.
+Result<std::pair<double, double>> bounds_of(const KvnValue& lower, const KvnValue& upper) {
+  KORVANE_TRY(const double a, bound_of(lower));
+  KORVANE_TRY(double b, bound_of(upper));
+  if (has_own_unit(lower) && has_own_unit(upper)) {
+    const RationalUnit& unit = lower.as_quantity().unit();
+    KORVANE_TRY(const Quantity converted, upper.as_quantity().convert_to(unit));
+    b = converted.mean() * text_number_scale(unit);
+  }
+  return std::pair{a, b};
+}
+
 // integral(expr, var), integral("sin(x) dx"): the antiderivative's text;
 // integral(expr, var, a, b): the definite integral as a Number.
 Result<KvnValue> calc_integral(Items args, const KvnInterpreter& interpreter) {
@@ -166,9 +181,8 @@ Result<KvnValue> calc_integral(Items args, const KvnInterpreter& interpreter) {
   }
   KORVANE_CHECK(symbolic::check_variable_name(variable));
   if (args.size() == 4) {
-    KORVANE_TRY(const double a, bound_of(args[2]));
-    KORVANE_TRY(const double b, bound_of(args[3]));
-    KORVANE_TRY(const double value, eval_definite_integral(expression, variable, interpreter, a, b));
+    KORVANE_TRY(const auto bounds, bounds_of(args[2], args[3]));
+    KORVANE_TRY(const double value, eval_definite_integral(expression, variable, interpreter, bounds.first, bounds.second));
     return KvnValue::number(value);
   }
   KORVANE_TRY(const Node tree, parse_calc_input(expression, interpreter));

@@ -1,7 +1,7 @@
 // Definite integrals. The numeric path is the adaptive rule of adaptive_quadrature
 // over the interval, or over t in (-1, 1) with x = t / (1 - t^2) when a bound is
-// infinite; the antiderivative's F(b) - F(a) is trusted only where that rule converges
-// to the same value, so a pole between the bounds that F jumps over is still caught.
+// infinite; the antiderivative's F(b) - F(a) is trusted only where that rule's samples
+// agree with it, so a pole between the bounds that F jumps over is still caught.
 #include "script/builtins/definite_integral.hpp"
 
 #include <fmt/format.h>
@@ -21,6 +21,7 @@
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/symbolic/parser.hpp"
+#include "script/symbolic/simplify.hpp"
 
 namespace korvane::script {
 
@@ -63,8 +64,53 @@ bool holds_integral(const symbolic::Node& root) {
   return false;
 }
 
+// The value at `variable` = x of a tree the script cannot evaluate, for the engine's
+// functions that have no script name (asin, atan, sinh, ...): numbers, the variable,
+// names the globals bind to numbers, sums, differences, products, quotients, powers and
+// functions; nothing for anything else.
+std::optional<double> tree_value(const symbolic::Node& node, std::string_view variable, double x,
+                                 const Environment& globals) {
+  using symbolic::NodeKind;
+  const auto operand = [&](const symbolic::Node& child) { return tree_value(child, variable, x, globals); };
+  switch (node.kind()) {
+    case NodeKind::Number: return node.value();
+    case NodeKind::Symbol: {
+      if (node.name() == variable) return x;
+      const KvnValue* bound = globals.find(node.name());
+      return bound != nullptr ? real_of(*bound) : std::nullopt;
+    }
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      const bool sum = node.is(NodeKind::Add);
+      double value = sum ? 0.0 : 1.0;
+      for (const symbolic::Node& child : node.children()) {
+        const std::optional<double> term = operand(child);
+        if (!term) return std::nullopt;
+        value = sum ? value + *term : value * *term;
+      }
+      return value;
+    }
+    case NodeKind::Sub:
+    case NodeKind::Div:
+    case NodeKind::Pow: {
+      const std::optional<double> left = operand(node.left());
+      const std::optional<double> right = operand(node.right());
+      if (!left || !right) return std::nullopt;
+      if (node.is(NodeKind::Sub)) return *left - *right;
+      if (node.is(NodeKind::Div)) return *left / *right;
+      return std::pow(*left, *right);
+    }
+    default:
+      if (!symbolic::is_function(node.kind())) return std::nullopt;
+      const std::optional<double> argument = operand(node.arg());
+      if (!argument) return std::nullopt;
+      return symbolic::function_value(node.kind(), *argument);
+  }
+}
+
 // F(b) - F(a) for the engine's antiderivative F of `text`, evaluated as a script over
-// copies of the globals; nothing when any step fails or gives no real.
+// copies of the globals, or where the script has no name for one of its functions as a
+// tree; nothing when any step fails or gives no finite real.
 std::optional<double> symbolic_integral(const std::string& text, std::string_view variable,
                                         const KvnInterpreter& interpreter, double a, double b) {
   Result<symbolic::Node> parsed = symbolic::SymbolicParser::parse_str(text);
@@ -81,11 +127,11 @@ std::optional<double> symbolic_integral(const std::string& text, std::string_vie
     Environment env(interpreter.globals());
     env.bind(variable, KvnValue::number(x));
     Result<KvnValue> value = interpreter.eval_expr(expression->expr, env);
-    return value ? real_of(*value) : std::nullopt;
+    return value ? real_of(*value) : tree_value(simplified, variable, x, interpreter.globals());
   };
   const std::optional<double> upper = value_at(b);
   const std::optional<double> lower = value_at(a);
-  if (!upper || !lower) return std::nullopt;
+  if (!upper || !lower || !std::isfinite(*upper) || !std::isfinite(*lower)) return std::nullopt;
   return *upper - *lower;
 }
 
@@ -128,14 +174,14 @@ double t_bound(double c) {
 
 // ∫ from lo to hi, lo < hi, by the adaptive rule: over x, or over t when a bound is
 // infinite.
-Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, const KorvaneError& divergence) {
-  if (!std::isinf(lo) && !std::isinf(hi)) return integrate_adaptive(std::ref(f), lo, hi, divergence);
+Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi) {
+  if (!std::isinf(lo) && !std::isinf(hi)) return integrate_adaptive(std::ref(f), lo, hi);
   const auto transformed = [&f](double t) -> Result<double> {
     const double w = 1.0 - t * t;
     KORVANE_TRY(const double y, f(t / w));
     return y * (1.0 + t * t) / (w * w);
   };
-  return integrate_adaptive(transformed, t_bound(lo), t_bound(hi), divergence);
+  return integrate_adaptive(transformed, t_bound(lo), t_bound(hi));
 }
 
 }  // namespace
@@ -151,20 +197,30 @@ Result<double> eval_definite_integral(std::string_view integrand, std::string_vi
   ast::Expr sampled = *first;
   natural_logs(sampled, 0);
   Sampler f(interpreter, sampled, variable);
-  const KorvaneError divergence = KorvaneError::generic(
-      fmt::format("Integral of {} over [{}, {}] does not converge", unicode::trim(integrand), a, b));
-  KORVANE_TRY(const QuadratureResult numeric,
-              a < b ? numeric_integral(f, a, b, divergence) : numeric_integral(f, b, a, divergence));
+  KORVANE_TRY(const QuadratureResult numeric, a < b ? numeric_integral(f, a, b) : numeric_integral(f, b, a));
+  const std::string integral = fmt::format("Integral of {} over [{}, {}]", unicode::trim(integrand), a, b);
+  if (numeric.stop == QuadratureStop::Growth) {
+    return std::unexpected(KorvaneError::generic(integral + " does not converge"));
+  }
   const double value = a < b ? numeric.value : -numeric.value;
 
-  // The engine reads the whole text: only a text that is one expression is the
+  // The antiderivative's F(b) - F(a), with F finite at both bounds, is the result where
+  // the samples agree with it within their own error bound: also where that bound could
+  // not reach the tolerance because the doubles near an end ran out (an integrable
+  // singularity there), and where every sample was exactly 0 (they tell nothing against
+  // it). The engine reads the whole text: only a text that is one expression is the
   // integrand the numeric rule samples.
   const bool infinite = std::isinf(a) || std::isinf(b);
-  if (!infinite && program.statements.size() == 1 && program.statements.front().is<ast::Expression>()) {
+  if (!infinite && numeric.stop != QuadratureStop::Exhausted && program.statements.size() == 1 &&
+      program.statements.front().is<ast::Expression>()) {
     const std::optional<double> exact = symbolic_integral(text, variable, interpreter, a, b);
-    if (exact && std::fabs(*exact - value) <= numeric.tolerance) return *exact;
+    if (exact && (numeric.all_zero || std::fabs(*exact - value) <= std::max(numeric.error, numeric.tolerance))) {
+      return *exact;
+    }
   }
-  return value;
+  if (numeric.stop == QuadratureStop::Converged) return value;
+  return std::unexpected(KorvaneError::generic(
+      fmt::format("{} did not reach the tolerance within {} samples", integral, kQuadratureBudget)));
 }
 
 namespace {

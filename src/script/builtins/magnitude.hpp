@@ -25,6 +25,13 @@ inline double unit_scale(const KvnValue& value) {
   return value.is(ValueKind::Number) ? 1.0 : value.as_quantity().unit().scale();
 }
 
+// A Quantity with a unit of its own, not the plain dimensionless unit of literals.
+inline bool has_own_unit(const KvnValue& value) {
+  if (!value.is(ValueKind::Quantity)) return false;
+  const RationalUnit& unit = value.as_quantity().unit();
+  return !unit.is_dimensionless() || unit.scale() != 1.0 || unit.offset() != 0.0 || unit.display_name().has_value();
+}
+
 inline bool is_dimensionless(const KvnValue& value) {
   return value.is(ValueKind::Number) || value.as_quantity().unit().is_dimensionless();
 }

@@ -5,6 +5,12 @@ each result with scipy.integrate.quad (limit 2000): within 1e-10 relative of qua
 estimate, or within quad's own error estimate where that is larger. The divergent
 integrands must fail with "Integral of {text} over [a, b] does not converge".
 
+A second table holds what defeats a sampling rule: jumps and kinks near both ends and
+inside, poles whose two sides cancel, integrable singularities at 0 and at other ends,
+powers whose samples underflow. Each either meets max(1e-10 |I|, 1e-14 ∫ |f|) (plus
+quad's own error estimate, quad told where the jump or kink is) or fails with its
+message. A random third part does the same for a few hundred jump and kink positions.
+
     python3 check_integral_scipy.py PATH/TO/korvane_script_probe
 
 Exit code 77 (skipped) when SciPy is missing, unless CI is set.
@@ -12,6 +18,7 @@ Exit code 77 (skipped) when SciPy is missing, unless CI is set.
 
 import math
 import os
+import random
 import subprocess
 import sys
 import warnings
@@ -72,6 +79,80 @@ DIVERGENT = [
 ]
 
 
+# The script's orderings agree with its equality, which holds within 1e-9: x > c is
+# false up to c + 1e-9, so its jump lies there.
+EQUAL_TOLERANCE = 1e-9
+
+
+def gt(x, c):
+    return x > c and x - c >= EQUAL_TOLERANCE
+
+
+def lt(x, c):
+    return gt(c, x)
+
+
+# What defeats a sampling rule: (integrand text, bounds, the integrand in Python, the
+# points quad is told of, the expected outcome). The outcome is None for quad's value,
+# "diverges" for "does not converge", "budget" for the budget message, or another
+# error text as it stands.
+EDGE = [
+    # Jumps and kinks between an end and the first sample beside it, and inside.
+    ("x > 0.991 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.991) else 0.0, [0.991 + EQUAL_TOLERANCE], None),
+    ("x > 0.009 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.009) else 0.0, [0.009 + EQUAL_TOLERANCE], None),
+    ("floor(x)", -1.028, 2.051, math.floor, [-1, 0, 1, 2], None),
+    ("floor(x)", -1.009, 1, math.floor, [-1, 0], None),
+    ("abs(x - 0.991)", 0, 1, lambda x: abs(x - 0.991), [0.991], None),
+    ("abs(x - 0.009)", 0, 1, lambda x: abs(x - 0.009), [0.009], None),
+    ("x > 0.5 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.5) else 0.0, [0.5 + EQUAL_TOLERANCE], None),
+    ("x < 0.0005 ? 2 : 1", 0, 1, lambda x: 2.0 if lt(x, 0.0005) else 1.0, [0.0005 - EQUAL_TOLERANCE], None),
+    ("x > 0.9995 ? 2 : 1", 0, 1, lambda x: 2.0 if gt(x, 0.9995) else 1.0, [0.9995 + EQUAL_TOLERANCE], None),
+    ("abs(x - 0.0007) + 1", 0, 1, lambda x: abs(x - 0.0007) + 1, [0.0007], None),
+    ("x > 1.7 ? sin(x) : cos(x)", 0, 3, lambda x: math.sin(x) if gt(x, 1.7) else math.cos(x), [1.7 + EQUAL_TOLERANCE], None),
+    ("max(sin(x), 0.2)", 0, 3, lambda x: max(math.sin(x), 0.2), [math.asin(0.2), math.pi - math.asin(0.2)], None),
+    ("floor(10*x)", 0, 1, lambda x: math.floor(10 * x), [k / 10 for k in range(1, 10)], None),
+    ("x < 1/3 ? x : 1 - x", 0, 1, lambda x: x if lt(x, 1 / 3) else 1 - x, [1 / 3 - EQUAL_TOLERANCE], None),
+    ("exp(x) * (x > 2.0001 ? 1 : 0)", 0, 3, lambda x: math.exp(x) if gt(x, 2.0001) else 0.0, [2.0001 + EQUAL_TOLERANCE], None),
+    ("abs(sin(7*x))", -2, 2.5, lambda x: abs(math.sin(7 * x)), [k * math.pi / 7 for k in range(-4, 6)], None),
+    # Poles whose two sides cancel, and others: the integral does not exist.
+    ("1/x", -1, 2, None, [], "diverges"),
+    ("1/x", -2, 1, None, [], "diverges"),
+    ("1/sin(x)", -1, 2, None, [], "diverges"),
+    ("1/(x - 0.4567)", 0, 1, None, [], "diverges"),
+    ("1/(x - 1.2345)", 0, 3, None, [], "diverges"),
+    ("x^(-3)", -1, 2, None, [], "diverges"),
+    ("1/(1 - x)", 0, 1, None, [], "diverges"),
+    ("(1 - x)^(-1.5)", 0, 1, None, [], "diverges"),
+    # Integrable singularities inside and at 0.
+    ("abs(x)^(-0.5)", -1, 1, lambda x: abs(x) ** -0.5, [0], None),
+    ("abs(x)^(-0.5)", -1, 2, lambda x: abs(x) ** -0.5, [0], None),
+    ("abs(x)^(-0.3) * cos(x)", -1, 2, lambda x: abs(x) ** -0.3 * math.cos(x), [0], None),
+    ("abs(x - 0.3)^(-0.5)", 0, 1, None, [], "budget"),  # the doubles near 0.3 run out first
+    ("1/sqrt(x)", 0, 1, lambda x: x**-0.5, [], None),
+    ("ln(x)^2", 0, 1, lambda x: math.log(x) ** 2, [], None),
+    ("x^(-0.9)", 0, 1, lambda x: x**-0.9, [], None),
+    ("ln(abs(x))", -1, 1, None, [],
+     "Cannot integrate: the integrand fails at x = 0: Domain error: ln of a non-positive value (0) is undefined for "
+     "real numbers"),
+    # Integrable singularities at an end other than 0, through the antiderivative.
+    ("(1-x)^(-0.5)", 0, 1, lambda x: (1 - x) ** -0.5, [], None),
+    ("(x-1)^(-0.5)", 1, 2, lambda x: (x - 1) ** -0.5, [], None),
+    ("(1-x^2)^(-0.5)", 0, 1, lambda x: (1 - x * x) ** -0.5, [], None),
+    ("(2-x)^(-0.5)", 0, 2, lambda x: (2 - x) ** -0.5, [], None),
+    # Powers whose samples underflow (quad misses where they live: their exact values).
+    ("x^1000000", 0, 1, None, [], 1 / 1000001),
+    ("x^100000", 0, 1, None, [], 1 / 100001),
+    ("exp(-1000000*x)", 0, 1, None, [], 1e-6),
+    ("3 * x^20000", 0, 1, None, [], 3 / 20001),
+    ("x^40 * (x > 0.25 ? 1 : 0)", 0, 1, lambda x: x**40 if gt(x, 0.25) else 0.0, [0.25 + EQUAL_TOLERANCE], None),
+    # Out of samples before the tolerance, without growth.
+    ("sin(exp(x))", 0, 12, None, [], "budget"),
+]
+
+# Random jump and kink positions: so many of each, seeded so that a failure repeats.
+RANDOM_POSITIONS = 150
+
+
 def quad_reference(function, a, b):
     """quad's estimate and error bound, which it computes over finite pieces around the
     middle of a wide interval (where the integrand lives) when one piece is not enough."""
@@ -92,12 +173,62 @@ def message_number(value):
     return bound_text(value).removesuffix(".0")
 
 
+def request(script, text, a, b):
+    return f"integral\t{script}\t{text}\tx\t{bound_text(a)}\t{bound_text(b)}\n"
+
+
+def random_rows():
+    """Jumps and kinks at random positions in (0, 1), on both sides of a non-zero
+    integrand, with quad told where they are."""
+    generator = random.Random(4817)
+    rows = []
+    for _ in range(RANDOM_POSITIONS):
+        c = generator.random()
+        rows.append((f"x > {c!r} ? 2 : 1", 0, 1, lambda x, c=c: 2.0 if gt(x, c) else 1.0, [c + EQUAL_TOLERANCE], None))
+        k = generator.random()
+        rows.append((f"abs(x - {k!r})", 0, 1, lambda x, k=k: abs(x - k), [k], None))
+    return rows
+
+
+def expected_message(text, a, b, outcome):
+    integral = f"Integral of {text} over [{message_number(a)}, {message_number(b)}]"
+    if outcome == "diverges":
+        return f"{integral} does not converge"
+    if outcome == "budget":
+        return f"{integral} did not reach the tolerance within 200000 samples"
+    return outcome
+
+
+def check_edge(row, answer):
+    """Whether the answer meets the row: its message, or a value within
+    max(1e-10 |I|, 1e-14 ∫ |f|) of quad's (plus quad's own error estimate)."""
+    text, a, b, function, points, outcome = row
+    status, _, value = answer.partition("\t")
+    if isinstance(outcome, str):
+        message = expected_message(text, a, b, outcome)
+        return None if answer == f"error\t{message}" else f"{answer}, expected the error {message!r}"
+    if status != "ok":
+        return value
+    if outcome is None:
+        options = {"epsabs": 0, "epsrel": 1e-13, "limit": 2000}
+        if points:
+            options["points"] = points
+        expected, error = quad(function, a, b, **options)
+        absolute, _ = quad(lambda x: abs(function(x)), a, b, **options)
+    else:
+        expected, error, absolute = outcome, 0.0, abs(outcome)
+    allowed = max(TOLERANCE * abs(expected), 1e-14 * absolute) + error
+    if abs(float(value) - expected) > allowed:
+        return f"got {value}, expected {expected!r} within {allowed:.1e} (off by {abs(float(value) - expected):.1e})"
+    return None
+
+
 def main():
     probe = sys.argv[1]
-    requests = "".join(
-        f"integral\t{script}\t{text}\tx\t{bound_text(a)}\t{bound_text(b)}\n" for script, text, a, b, _ in CASES
-    )
-    requests += "".join(f"integral\t\t{text}\tx\t{bound_text(a)}\t{bound_text(b)}\n" for text, a, b in DIVERGENT)
+    edge = EDGE + random_rows()
+    requests = "".join(request(script, text, a, b) for script, text, a, b, _ in CASES)
+    requests += "".join(request("", text, a, b) for text, a, b in DIVERGENT)
+    requests += "".join(request("", row[0], row[1], row[2]) for row in edge)
     answers = subprocess.run([probe], input=requests, capture_output=True, text=True, check=True).stdout.splitlines()
     failures = 0
     for (script, text, a, b, function), answer in zip(CASES, answers):
@@ -115,8 +246,14 @@ def main():
         if answer != f"error\t{message}":
             print(f"{text} from {a} to {b}: {answer}, expected the error {message!r}")
             failures += 1
-    print(f"{len(CASES)} integrals and {len(DIVERGENT)} divergent ones, {failures} failed")
-    return 1 if failures or len(answers) != len(CASES) + len(DIVERGENT) else 0
+    for row, answer in zip(edge, answers[len(CASES) + len(DIVERGENT):]):
+        problem = check_edge(row, answer)
+        if problem is not None:
+            print(f"{row[0]} from {row[1]} to {row[2]}: {problem}")
+            failures += 1
+    print(f"{len(CASES)} integrals, {len(DIVERGENT)} divergent ones and {len(edge)} that defeat sampling "
+          f"({2 * RANDOM_POSITIONS} at random positions), {failures} failed")
+    return 1 if failures or len(answers) != len(CASES) + len(DIVERGENT) + len(edge) else 0
 
 
 if __name__ == "__main__":

@@ -1,12 +1,15 @@
 // Definite integrals of expression texts: the exact antiderivative at finite bounds,
 // the adaptive rule and its change of variable for infinite bounds, and the failures
-// of integrands that cannot be read or sampled and of integrals that do not converge.
+// of integrands that cannot be read or sampled and of integrals that do not converge or
+// run out of samples; jumps and kinks wherever they lie.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/builtins/definite_integral.hpp"
@@ -16,6 +19,9 @@ namespace korvane::script {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The script's orderings agree with its equality, which holds within 1e-9: x > c is
+// false up to c + 1e-9, where the integrand jumps.
+constexpr double kEqualTolerance = 1e-9;
 
 KvnInterpreter defining(std::string_view definitions) {
   KvnInterpreter interpreter(nullptr);
@@ -78,6 +84,25 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "exp(-x)", 1, kInf, std::exp(-1.0), 1e-10},
       {"", "exp(x)", -kInf, 0, 1, 1e-10},
       {"", "1 / (1 + x^2)", -kInf, kInf, std::numbers::pi, 4e-10},
+      // A jump or kink between an end and the first sample beside it, and inside (the
+      // script's x > c holds from c + 1e-9 on).
+      {"", "x > 0.991 ? 1 : 0", 0, 1, 0.009 - kEqualTolerance, 0.009 * 1e-10},
+      {"", "x > 0.009 ? 1 : 0", 0, 1, 0.991 - kEqualTolerance, 0.991 * 1e-10},
+      {"", "floor(x)", -1.028, 2.051, 0.028 * -2 - 1 + 1 + 2 * 0.051, 0.046 * 1e-10},
+      {"", "floor(x)", -1.009, 1, -2 * 0.009 - 1, 1.018 * 1e-10},
+      {"", "abs(x - 0.991)", 0, 1, (0.991 * 0.991 + 0.009 * 0.009) / 2, 0.491081 * 1e-10},
+      {"", "x > 0.5 ? 1 : 0", 0, 1, 0.5 - kEqualTolerance, 0.5 * 1e-10},
+      // Integrable singularities inside, sampled exactly (abs(0)^-0.5 is inf) or not.
+      {"", "abs(x)^(-0.5)", -1, 1, 4, 4e-10},
+      {"", "abs(x)^(-0.5)", -1, 2, 2 + 2 * std::numbers::sqrt2, (2 + 2 * std::numbers::sqrt2) * 1e-10},
+      // The antiderivative where the doubles near an end other than 0 run out, or where
+      // every sample underflows to 0.
+      {"", "(1-x)^(-0.5)", 0, 1, 2, 1e-12},
+      {"", "(x-1)^(-0.5)", 1, 2, 2, 1e-12},
+      {"", "(1-x^2)^(-0.5)", 0, 1, std::numbers::pi / 2, 1e-12},
+      {"", "(2-x)^(-0.5)", 0, 2, 2 * std::numbers::sqrt2, 1e-12},
+      {"", "x^1000000", 0, 1, 1.0 / 1000001, 1e-12 / 1000001},
+      {"", "exp(-1000000*x)", 0, 1, (1 - std::exp(-1e6)) / 1e6, 1e-18},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.integrand) + " from " + std::to_string(row.a) + " to " + std::to_string(row.b));
@@ -141,6 +166,20 @@ TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideOrTheIntegralDoesNotConv
       {"exp(x)", 0, 710, "Integral of exp(x) over [0, 710] does not converge"},
       {"x", 1e308, 1.5e308, "Integral of x over [1e+308, 1.5e+308] does not converge"},
       {"1", -1.5e308, 1.5e308, "Integral of 1 over [-1.5e+308, 1.5e+308] does not converge"},
+      // Poles whose two sides cancel: width times the largest |f| does not fall.
+      {"1/x", -1, 2, "Integral of 1/x over [-1, 2] does not converge"},
+      {"1/sin(x)", -1, 2, "Integral of 1/sin(x) over [-1, 2] does not converge"},
+      {"1/(x - 0.4567)", 0, 1, "Integral of 1/(x - 0.4567) over [0, 1] does not converge"},
+      {"1/(1 - x)", 0, 1, "Integral of 1/(1 - x) over [0, 1] does not converge"},
+      // A sample exactly where the integrand fails.
+      {"ln(abs(x))", -1, 1,
+       "Cannot integrate: the integrand fails at x = 0: Domain error: ln of a non-positive value (0) is undefined for "
+       "real numbers"},
+      // Out of samples, or of doubles away from 0, without growth.
+      {"sin(101.55*x)", 0, 30, "Integral of sin(101.55*x) over [0, 30] did not reach the tolerance within 200000 samples"},
+      {"abs(x - 0.3)^(-0.5)", 0, 1,
+       "Integral of abs(x - 0.3)^(-0.5) over [0, 1] did not reach the tolerance within 200000 samples"},
+      {"1/(1+x)^1.5", 0, kInf, "Integral of 1/(1+x)^1.5 over [0, inf] did not reach the tolerance within 200000 samples"},
   };
   const KvnInterpreter interpreter(nullptr);
   for (const Row& row : rows) {
@@ -148,6 +187,26 @@ TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideOrTheIntegralDoesNotConv
     const Result<double> value = eval_definite_integral(row.integrand, "x", interpreter, row.a, row.b);
     ASSERT_FALSE(value.has_value());
     EXPECT_EQ(value.error().display(), row.message);
+  }
+}
+
+TEST(DefiniteIntegral, SeesJumpsAndKinksWhereverTheyLie) {
+  // Positions spread over (0, 1) by the golden ratio, so that they fall at every place
+  // relative to the samples; a jump and a kink at each.
+  const KvnInterpreter interpreter(nullptr);
+  double c = 0.0;
+  for (int i = 0; i < 100; ++i) {
+    c = std::fmod(c + 0.6180339887498949, 1.0);
+    const std::string jump = fmt::format("x > {} ? 2 : 1", c);
+    const std::string kink = fmt::format("abs(x - {})", c);
+    const double jump_value = 2 - (c + kEqualTolerance);
+    const double kink_value = (c * c + (1 - c) * (1 - c)) / 2;
+    for (const auto& [text, expected] : {std::pair{jump, jump_value}, std::pair{kink, kink_value}}) {
+      SCOPED_TRACE(text);
+      const Result<double> value = eval_definite_integral(text, "x", interpreter, 0, 1);
+      ASSERT_TRUE(value.has_value()) << value.error().display();
+      EXPECT_NEAR(*value, expected, expected * 1e-10);
+    }
   }
 }
 
