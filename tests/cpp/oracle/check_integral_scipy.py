@@ -79,13 +79,9 @@ DIVERGENT = [
 ]
 
 
-# The script's orderings agree with its equality, which holds within 1e-9: x > c is
-# false up to c + 1e-9, so its jump lies there.
-EQUAL_TOLERANCE = 1e-9
-
-
+# The script's orderings compare exactly, as Python's do.
 def gt(x, c):
-    return x > c and x - c >= EQUAL_TOLERANCE
+    return x > c
 
 
 def lt(x, c):
@@ -98,21 +94,21 @@ def lt(x, c):
 # error text as it stands.
 EDGE = [
     # Jumps and kinks between an end and the first sample beside it, and inside.
-    ("x > 0.991 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.991) else 0.0, [0.991 + EQUAL_TOLERANCE], None),
-    ("x > 0.009 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.009) else 0.0, [0.009 + EQUAL_TOLERANCE], None),
+    ("x > 0.991 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.991) else 0.0, [0.991], None),
+    ("x > 0.009 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.009) else 0.0, [0.009], None),
     ("floor(x)", -1.028, 2.051, math.floor, [-1, 0, 1, 2], None),
     ("floor(x)", -1.009, 1, math.floor, [-1, 0], None),
     ("abs(x - 0.991)", 0, 1, lambda x: abs(x - 0.991), [0.991], None),
     ("abs(x - 0.009)", 0, 1, lambda x: abs(x - 0.009), [0.009], None),
-    ("x > 0.5 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.5) else 0.0, [0.5 + EQUAL_TOLERANCE], None),
-    ("x < 0.0005 ? 2 : 1", 0, 1, lambda x: 2.0 if lt(x, 0.0005) else 1.0, [0.0005 - EQUAL_TOLERANCE], None),
-    ("x > 0.9995 ? 2 : 1", 0, 1, lambda x: 2.0 if gt(x, 0.9995) else 1.0, [0.9995 + EQUAL_TOLERANCE], None),
+    ("x > 0.5 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.5) else 0.0, [0.5], None),
+    ("x < 0.0005 ? 2 : 1", 0, 1, lambda x: 2.0 if lt(x, 0.0005) else 1.0, [0.0005], None),
+    ("x > 0.9995 ? 2 : 1", 0, 1, lambda x: 2.0 if gt(x, 0.9995) else 1.0, [0.9995], None),
     ("abs(x - 0.0007) + 1", 0, 1, lambda x: abs(x - 0.0007) + 1, [0.0007], None),
-    ("x > 1.7 ? sin(x) : cos(x)", 0, 3, lambda x: math.sin(x) if gt(x, 1.7) else math.cos(x), [1.7 + EQUAL_TOLERANCE], None),
+    ("x > 1.7 ? sin(x) : cos(x)", 0, 3, lambda x: math.sin(x) if gt(x, 1.7) else math.cos(x), [1.7], None),
     ("max(sin(x), 0.2)", 0, 3, lambda x: max(math.sin(x), 0.2), [math.asin(0.2), math.pi - math.asin(0.2)], None),
     ("floor(10*x)", 0, 1, lambda x: math.floor(10 * x), [k / 10 for k in range(1, 10)], None),
-    ("x < 1/3 ? x : 1 - x", 0, 1, lambda x: x if lt(x, 1 / 3) else 1 - x, [1 / 3 - EQUAL_TOLERANCE], None),
-    ("exp(x) * (x > 2.0001 ? 1 : 0)", 0, 3, lambda x: math.exp(x) if gt(x, 2.0001) else 0.0, [2.0001 + EQUAL_TOLERANCE], None),
+    ("x < 1/3 ? x : 1 - x", 0, 1, lambda x: x if lt(x, 1 / 3) else 1 - x, [1 / 3], None),
+    ("exp(x) * (x > 2.0001 ? 1 : 0)", 0, 3, lambda x: math.exp(x) if gt(x, 2.0001) else 0.0, [2.0001], None),
     ("abs(sin(7*x))", -2, 2.5, lambda x: abs(math.sin(7 * x)), [k * math.pi / 7 for k in range(-4, 6)], None),
     # Poles whose two sides cancel, and others: the integral does not exist.
     ("1/x", -1, 2, None, [], "diverges"),
@@ -144,7 +140,7 @@ EDGE = [
     ("x^100000", 0, 1, None, [], 1 / 100001),
     ("exp(-1000000*x)", 0, 1, None, [], 1e-6),
     ("3 * x^20000", 0, 1, None, [], 3 / 20001),
-    ("x^40 * (x > 0.25 ? 1 : 0)", 0, 1, lambda x: x**40 if gt(x, 0.25) else 0.0, [0.25 + EQUAL_TOLERANCE], None),
+    ("x^40 * (x > 0.25 ? 1 : 0)", 0, 1, lambda x: x**40 if gt(x, 0.25) else 0.0, [0.25], None),
     # Out of samples before the tolerance, without growth.
     ("sin(exp(x))", 0, 12, None, [], "budget"),
 ]
@@ -184,7 +180,7 @@ def random_rows():
     rows = []
     for _ in range(RANDOM_POSITIONS):
         c = generator.random()
-        rows.append((f"x > {c!r} ? 2 : 1", 0, 1, lambda x, c=c: 2.0 if gt(x, c) else 1.0, [c + EQUAL_TOLERANCE], None))
+        rows.append((f"x > {c!r} ? 2 : 1", 0, 1, lambda x, c=c: 2.0 if gt(x, c) else 1.0, [c], None))
         k = generator.random()
         rows.append((f"abs(x - {k!r})", 0, 1, lambda x, k=k: abs(x - k), [k], None))
     return rows

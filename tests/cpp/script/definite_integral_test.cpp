@@ -19,9 +19,6 @@ namespace korvane::script {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// The script's orderings agree with its equality, which holds within 1e-9: x > c is
-// false up to c + 1e-9, where the integrand jumps.
-constexpr double kEqualTolerance = 1e-9;
 
 KvnInterpreter defining(std::string_view definitions) {
   KvnInterpreter interpreter(nullptr);
@@ -84,14 +81,13 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "exp(-x)", 1, kInf, std::exp(-1.0), 1e-10},
       {"", "exp(x)", -kInf, 0, 1, 1e-10},
       {"", "1 / (1 + x^2)", -kInf, kInf, std::numbers::pi, 4e-10},
-      // A jump or kink between an end and the first sample beside it, and inside (the
-      // script's x > c holds from c + 1e-9 on).
-      {"", "x > 0.991 ? 1 : 0", 0, 1, 0.009 - kEqualTolerance, 0.009 * 1e-10},
-      {"", "x > 0.009 ? 1 : 0", 0, 1, 0.991 - kEqualTolerance, 0.991 * 1e-10},
+      // A jump or kink between an end and the first sample beside it, and inside.
+      {"", "x > 0.991 ? 1 : 0", 0, 1, 0.009, 0.009 * 1e-10},
+      {"", "x > 0.009 ? 1 : 0", 0, 1, 0.991, 0.991 * 1e-10},
       {"", "floor(x)", -1.028, 2.051, 0.028 * -2 - 1 + 1 + 2 * 0.051, 0.046 * 1e-10},
       {"", "floor(x)", -1.009, 1, -2 * 0.009 - 1, 1.018 * 1e-10},
       {"", "abs(x - 0.991)", 0, 1, (0.991 * 0.991 + 0.009 * 0.009) / 2, 0.491081 * 1e-10},
-      {"", "x > 0.5 ? 1 : 0", 0, 1, 0.5 - kEqualTolerance, 0.5 * 1e-10},
+      {"", "x > 0.5 ? 1 : 0", 0, 1, 0.5, 0.5 * 1e-10},
       // Integrable singularities inside, sampled exactly (abs(0)^-0.5 is inf) or not.
       {"", "abs(x)^(-0.5)", -1, 1, 4, 4e-10},
       {"", "abs(x)^(-0.5)", -1, 2, 2 + 2 * std::numbers::sqrt2, (2 + 2 * std::numbers::sqrt2) * 1e-10},
@@ -199,7 +195,7 @@ TEST(DefiniteIntegral, SeesJumpsAndKinksWhereverTheyLie) {
     c = std::fmod(c + 0.6180339887498949, 1.0);
     const std::string jump = fmt::format("x > {} ? 2 : 1", c);
     const std::string kink = fmt::format("abs(x - {})", c);
-    const double jump_value = 2 - (c + kEqualTolerance);
+    const double jump_value = 2 - c;
     const double kink_value = (c * c + (1 - c) * (1 - c)) / 2;
     for (const auto& [text, expected] : {std::pair{jump, jump_value}, std::pair{kink, kink_value}}) {
       SCOPED_TRACE(text);
