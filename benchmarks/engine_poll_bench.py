@@ -129,7 +129,7 @@ def part_latency():
     sys.path.insert(0, HERE)
     import interrupt_bench
 
-    interrupt_bench.part_latency(["deriv", "integral", "simplify", "series"])
+    interrupt_bench.part_latency(["deriv", "integral", "simplify"])
 
 
 def main():
