@@ -62,17 +62,18 @@ def test_the_scripts_work_in_the_checkouts_venv_when_no_other_is_active(tmp_path
         assert (python3, virtual_env) == (shutil.which("python3", path=env["PATH"]), active or "none")
 
 
-def interpreter_is_managed(bin_dir):
+def interpreter_is_managed(bin_dir, folder):
     """What python_env.sh says of the python3 in `bin_dir` (put first on PATH; a link
-    elsewhere would leave the virtual environment it belongs to)."""
+    elsewhere would leave the virtual environment it belongs to), sourced in `folder`,
+    which holds no .venv/ to activate in its place."""
     assert (bin_dir / "python3").exists()
     env = dict(without_active_venv(), PATH=f"{bin_dir}:{os.environ['PATH']}")
-    command = "source scripts/python_env.sh && python3_is_externally_managed"
-    return subprocess.run(["bash", "-c", command], cwd=REPO, env=env).returncode == 0
+    command = f"source '{REPO / 'scripts' / 'python_env.sh'}' && python3_is_externally_managed"
+    return subprocess.run(["bash", "-c", command], cwd=folder, env=env).returncode == 0
 
 
-def test_this_runs_interpreter_is_not_externally_managed():
-    assert not interpreter_is_managed(Path(sys.executable).parent)
+def test_this_runs_interpreter_is_not_externally_managed(tmp_path):
+    assert not interpreter_is_managed(Path(sys.executable).parent, tmp_path)
 
 
 SYSTEM_PYTHON = Path("/usr/bin/python3")
@@ -83,8 +84,8 @@ SYSTEM_PYTHON = Path("/usr/bin/python3")
     or not list(Path("/usr/lib").glob("python3*/EXTERNALLY-MANAGED")),
     reason="no system python3 that the system manages",
 )
-def test_the_system_python_is_externally_managed():
-    assert interpreter_is_managed(SYSTEM_PYTHON.parent)
+def test_the_system_python_is_externally_managed(tmp_path):
+    assert interpreter_is_managed(SYSTEM_PYTHON.parent, tmp_path)
 
 
 def run_tour(root):
