@@ -1,6 +1,18 @@
 """A short tour of what korvane offers so far. Run: python3 examples/tour.py"""
 
-import korvane._core as core
+import os
+import pathlib
+import sys
+
+try:
+    import korvane._core as core
+except ModuleNotFoundError:
+    # A python3 that the system manages has the package in the checkout's .venv/
+    # (scripts/install.sh): the tour runs again in that one.
+    checkout_venv = pathlib.Path(__file__).resolve().parents[1] / ".venv"
+    if not (checkout_venv / "bin" / "python3").exists() or pathlib.Path(sys.prefix).resolve() == checkout_venv:
+        raise
+    os.execv(checkout_venv / "bin" / "python3", [str(checkout_venv / "bin" / "python3"), *sys.argv])
 
 print(f"korvane._core {core.__version__}")
 

@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer, then the Python suite against the extension rebuilt from this tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/python_env.sh  # the checkout's .venv/ when scripts/install.sh made one
 
 jobs=${KORVANE_JOBS:-$(nproc)}  # KORVANE_JOBS caps the parallel build and test jobs
 

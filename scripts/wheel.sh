@@ -6,6 +6,7 @@
 # Usage: bash scripts/wheel.sh [OUT_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/python_env.sh  # the checkout's .venv/ when scripts/install.sh made one
 out=$(realpath -m "${1:-dist}")
 # Debian installs icupkg and genccode (icu-devtools) in /usr/sbin.
 PATH="$PATH:/usr/sbin"

@@ -1,5 +1,7 @@
 """Fixtures shared by the module's tests."""
 
+import signal
+
 import pytest
 
 from korvane._core import UnitRegistry
@@ -17,3 +19,13 @@ def uncorrelated(tmp_path, monkeypatch):
     yield
     conf.unlink()
     UnitRegistry.from_conf()
+
+
+@pytest.fixture
+def default_sigint():
+    """Python's own SIGINT handler, raising KeyboardInterrupt, for a test that sends itself
+    SIGINT: a run started with SIGINT ignored (nohup, a background job of a shell) would
+    otherwise never see the signal. The handler found before comes back afterwards."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    yield
+    signal.signal(signal.SIGINT, previous)

@@ -6,6 +6,7 @@ import gc
 import math
 import os
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -627,7 +628,7 @@ TRIPLE_LOOP = (
 )
 
 
-def test_ctrl_c_ends_a_long_evaluation():
+def test_ctrl_c_ends_a_long_evaluation(default_sigint):
     interpreter = Interpreter()
     interpreter.evaluate("x = 1")
     timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
@@ -642,6 +643,28 @@ def test_ctrl_c_ends_a_long_evaluation():
     # The interpreter stays usable and the interrupted statement left nothing behind.
     assert interpreter.evaluate("x")[0].mean == 1.0
     assert interpreter.evaluate("b") == ["b"]
+
+
+# The tests that send themselves SIGINT, in a run started with SIGINT ignored (as nohup
+# and a shell's background jobs start it): each installs Python's own handler first.
+SELF_SIGNALLING_TESTS = [
+    "tests/python/test_interpreter.py::test_ctrl_c_ends_a_long_evaluation",
+    "tests/python/test_paths.py::test_ctrl_c_ends_the_sampling_at_once_and_writes_nothing[export3d]",
+]
+
+
+def test_tests_that_send_themselves_sigint_pass_in_a_run_that_ignores_it():
+    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    result = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", *SELF_SIGNALLING_TESTS],
+        cwd=repo,
+        capture_output=True,
+        text=True,
+        timeout=120,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN),
+    )
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert f"{len(SELF_SIGNALLING_TESTS)} passed" in result.stdout
 
 
 def test_a_signal_handler_ends_a_run_that_holds_the_lock():

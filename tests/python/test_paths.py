@@ -118,7 +118,7 @@ def slow_source():
     ['export3d("slow (x)", "i.stl")', 'plot3d("slow (x)")', 'plot_field("slow (x)", "0")'],
     ids=["export3d", "plot3d", "plot_field"],
 )
-def test_ctrl_c_ends_the_sampling_at_once_and_writes_nothing(tmp_path, monkeypatch, slow_source, call):
+def test_ctrl_c_ends_the_sampling_at_once_and_writes_nothing(tmp_path, monkeypatch, slow_source, call, default_sigint):
     monkeypatch.chdir(tmp_path)
     interpreter = Interpreter()
     interpreter.evaluate("use * from plot\n" + slow_source)

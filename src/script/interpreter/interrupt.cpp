@@ -29,6 +29,18 @@ ThreadInterrupt& this_thread_interrupt() {
   return state;
 }
 
+// Keeps the error of a failed check for every later poll of the thread, the engine's too.
+void remember_failure(ThreadInterrupt& state, const KorvaneError& error) {
+  state.failure = error;
+  detail::engine_steps.failed = true;
+  detail::engine_steps.left = 1;
+}
+
+void forget_failure(ThreadInterrupt& state) {
+  state.failure.reset();
+  detail::engine_steps.failed = false;
+}
+
 }  // namespace
 
 InterruptCheck* installed_interrupt_check() { return this_thread_interrupt().check; }
@@ -39,7 +51,8 @@ InterruptScope::InterruptScope(InterruptCheck* check) : saved_(this_thread_inter
   ThreadInterrupt& state = this_thread_interrupt();
   if (check == state.check) return;
   state.check = check;
-  state.failure.reset();
+  forget_failure(state);
+  detail::engine_steps.left = kEngineStepsPerPoll;
   state.countdown = kPollsPerClockRead;
   state.due = std::chrono::steady_clock::now() + kInterruptInterval;
 }
@@ -48,7 +61,7 @@ InterruptScope::~InterruptScope() {
   ThreadInterrupt& state = this_thread_interrupt();
   if (state.check == saved_) return;
   state.check = saved_;
-  state.failure.reset();
+  forget_failure(state);
 }
 
 Result<void> poll_interrupt() { return InterruptPoller().poll(); }
@@ -64,7 +77,7 @@ Result<void> InterruptPoller::poll() {
   if (now < state.due) return {};
   state.due = now + kInterruptInterval;
   Result<void> checked = state.check->check();
-  if (!checked) state.failure = checked.error();
+  if (!checked) remember_failure(state, checked.error());
   return checked;
 }
 
@@ -74,7 +87,13 @@ Result<void> poll_interrupt_after(std::size_t polls) {
   return poll_interrupt();
 }
 
-Result<void> interrupt_failure() {
+Result<void> detail::poll_after_engine_steps() {
+  Result<void> polled = poll_interrupt_after(kEngineStepsPerPoll);
+  engine_steps.left = polled ? kEngineStepsPerPoll : 1;
+  return polled;
+}
+
+Result<void> detail::remembered_failure() {
   const ThreadInterrupt& state = this_thread_interrupt();
   if (state.failure) return std::unexpected(*state.failure);
   return {};

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/error.hpp"
 
@@ -70,9 +71,53 @@ bool ends_evaluation(const KorvaneError& error);
 // iterations (a step too long to poll within).
 Result<void> poll_interrupt_after(std::size_t polls);
 
+// The symbolic engine polls at every step of its walks (each node simplified, each
+// recursion level entered, each term of a sum collected): steps of some tens of
+// nanoseconds, far more and far shorter than loop iterations. Its poll counts them down
+// in place and polls for real (poll_interrupt_after) once every kEngineStepsPerPoll
+// steps, and at every step once a poll on the thread has failed.
+inline constexpr std::uint32_t kEngineStepsPerPoll = 1024;
+
+namespace detail {
+
+struct EngineSteps {
+  std::uint32_t left = kEngineStepsPerPoll;  // steps before the next real poll
+  bool failed = false;  // a poll on this thread failed; the thread's state keeps its error
+};
+inline constinit thread_local EngineSteps engine_steps;
+
+Result<void> poll_after_engine_steps();
+Result<void> remembered_failure();
+
+}  // namespace detail
+
+// The engine's poll of one step. A build with KORVANE_NO_ENGINE_POLLS defined leaves the
+// engine's polls out (to measure what they cost, benchmarks/engine_poll_bench.py).
+inline Result<void> poll_engine_step() {
+#ifdef KORVANE_NO_ENGINE_POLLS
+  return {};
+#else
+  if (--detail::engine_steps.left != 0) [[likely]] return {};
+  return detail::poll_after_engine_steps();
+#endif
+}
+
 // The error a poll on this thread gave, without polling: a step that cannot fail (the
 // simplification of a tree) stops early at a failed poll and leaves it to this, which a
 // statement reads before it commits anything.
-Result<void> interrupt_failure();
+inline Result<void> interrupt_failure() {
+  if (!detail::engine_steps.failed) [[likely]] return {};
+  return detail::remembered_failure();
+}
+
+// Whether a poll on this thread failed, for the engine's walks (false in a build without
+// the engine's polls).
+inline bool engine_interrupted() {
+#ifdef KORVANE_NO_ENGINE_POLLS
+  return false;
+#else
+  return detail::engine_steps.failed;
+#endif
+}
 
 }  // namespace korvane::script

@@ -9,7 +9,7 @@ namespace korvane::symbolic {
 Result<RecursionGuard::Level> RecursionGuard::enter() {
   if (depth_ >= kMaxDepth) return std::unexpected(depth_limit_error());
   if (!thread::stack_left(kStackReserve)) return std::unexpected(stack_limit_error());
-  KORVANE_CHECK(script::poll_interrupt());
+  KORVANE_CHECK(script::poll_engine_step());
   ++depth_;
   return Level(this);
 }

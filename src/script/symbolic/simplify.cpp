@@ -56,7 +56,7 @@ namespace {
 
 // A run that is being interrupted: a simplification cut short hands back its node as
 // it is (an equal tree), and the rules above it drop their work too (see Node::simplify).
-bool interrupted() { return !script::interrupt_failure(); }
+bool interrupted() { return script::engine_interrupted(); }
 
 bool has_kind(std::span<const Node> nodes, NodeKind kind) {
   return std::ranges::any_of(nodes, [kind](const Node& node) { return node.is(kind); });
@@ -622,7 +622,7 @@ Node sum_of_terms(std::span<const Node> terms, const Node* original) {
   SmallVector<const Node*, 8> origins;
   origins.reserve(flat.size());
   for (const Node& term : flat) {
-    if (!script::poll_interrupt()) return unfinished_sum(terms, original);
+    if (!script::poll_engine_step()) return unfinished_sum(terms, original);
     if (term.is(NodeKind::Number)) {
       total += term.value();
       last_number = &term;
@@ -705,7 +705,7 @@ double function_value(NodeKind kind, double x) { return evaluate_function(kind, 
 // A run that is being interrupted keeps the node as it is (an equal tree); its next
 // poll, or its next statement's commit, ends it.
 Node Node::simplify() const {
-  if (!script::poll_interrupt()) return *this;
+  if (!script::poll_engine_step()) return *this;
   return fold_function(simplify_rule(*this));
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <numbers>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/settings.hpp"
 #include "core/units/conf.hpp"
@@ -58,6 +61,40 @@ TEST(DefaultConfiguration, SettingsAreTheDefaultsWithNoWarnings) {
   EXPECT_TRUE(effects.warnings.empty());
   const settings::SettingsUpdate expected{1000000, 10000, 1000, PropagationMode::Correlated};
   EXPECT_EQ(effects.settings, expected);
+}
+
+// The comment lines right above the line that sets `key`, their "# " taken off, one
+// line each; empty when the key is not set.
+std::string comment_above(std::string_view text, std::string_view key) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  const auto sets_key = [key](std::string_view line) {
+    if (!line.starts_with(key)) return false;
+    const std::size_t sign = line.find_first_not_of(' ', key.size());
+    return sign != std::string_view::npos && line[sign] == '=';
+  };
+  const auto setting = std::ranges::find_if(lines, sets_key);
+  if (setting == lines.end()) return "";
+  auto first = setting;
+  while (first != lines.begin() && std::prev(first)->starts_with("# ")) --first;
+  std::string comment;
+  for (auto line = first; line != setting; ++line) comment.append(line->substr(2)).append("\n");
+  return comment;
+}
+
+// Nothing reads the pipeline ceiling, and its comment says so rather than promise a check.
+TEST(DefaultConfiguration, ThePipelineCeilingIsDescribedAsStoredOnly) {
+  EXPECT_EQ(comment_above(data::korvane_conf, "max_pipeline_steps"),
+            "Ceiling on the number of steps of one pipeline run.  It is read and\n"
+            "stored only: nothing in this version runs pipelines or checks it.\n");
+  EXPECT_EQ(comment_above(data::korvane_conf, "max_loop_iterations"),
+            "Ceiling on how many elements one for-expression range or one\n"
+            "parallel_map input may produce; stops an untrusted size from\n"
+            "exhausting memory.\n");
 }
 
 TEST(DefaultConfiguration, SymbolsResolveAsTheTextDefinesThem) {

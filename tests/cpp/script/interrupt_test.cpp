@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -183,6 +184,23 @@ TEST(Interrupt, AFailedCheckIsRememberedUntilItsScopeEnds) {
   EXPECT_TRUE(poll_interrupt());
 }
 
+// The engine's steps run the check only once every kEngineStepsPerPoll of them (a check
+// newly installed starts the count), however long ago its interval passed; once a poll
+// of the thread failed, every step fails at once, without running the check again.
+TEST(Interrupt, TheEngineChecksOnceEveryFewThousandStepsAndFailsEveryStepAfter) {
+  StopAfter check(1);
+  const InterruptScope scope(check);
+  std::this_thread::sleep_for(2 * kInterruptInterval);
+  for (std::uint32_t step = 1; step < kEngineStepsPerPoll; ++step) ASSERT_TRUE(poll_engine_step()) << step;
+  EXPECT_EQ(check.runs, 0);
+  EXPECT_FALSE(engine_interrupted());
+  EXPECT_EQ(poll_engine_step().error().display(), "stopped");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(poll_engine_step().error().display(), "stopped");
+  EXPECT_TRUE(engine_interrupted());
+  EXPECT_EQ(interrupt_failure().error().display(), "stopped");
+  EXPECT_EQ(check.runs, 1);
+}
+
 // A step that cannot fail stops early at a failed poll and gives a value; the statement
 // around it still ends with the check's error and binds nothing.
 TEST(Interrupt, AStatementAfterAFailedPollCommitsNothing) {
@@ -220,6 +238,22 @@ void fail_the_polls() {
   std::this_thread::sleep_for(2 * kInterruptInterval);
   for (int i = 0; i < 1000 && poll_interrupt(); ++i) {
   }
+}
+
+// A loop's failed poll ends the engine's next step, and the next scope forgets it.
+TEST(Interrupt, ALoopsFailedPollEndsTheEnginesNextStep) {
+  {
+    StopAfter check(1);
+    const InterruptScope scope(check);
+    fail_the_polls();
+    ASSERT_FALSE(interrupt_failure());
+    EXPECT_EQ(poll_engine_step().error().display(), "stopped");
+    EXPECT_EQ(check.runs, 1);
+  }
+  EXPECT_FALSE(engine_interrupted());
+  StopAfter later(1000000);
+  const InterruptScope scope(later);
+  for (std::uint32_t step = 0; step < 2 * kEngineStepsPerPoll; ++step) ASSERT_TRUE(poll_engine_step()) << step;
 }
 
 // The sum rule, once the run is interrupted, hands back the terms as they stand (an
