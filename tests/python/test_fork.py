@@ -1,5 +1,6 @@
 """Children made by fork while the parent's threads run scripts: Ctrl-C reaches a child
-forked from a thread other than the main one."""
+forked from a thread other than the main one, and no lock a parent's thread held at the
+fork keeps a child waiting."""
 
 import os
 import signal
@@ -85,3 +86,51 @@ def test_ctrl_c_ends_a_long_loop_in_a_child_forked_from_a_thread(warm_parent):
     finally:
         os.close(read)
     assert wait_for_exit(pid, 10) == INTERRUPTED
+
+
+# --- Locks held by a parent's threads at the fork ------------------------------------
+
+def test_every_child_forked_beside_evaluating_threads_finishes():
+    stop = threading.Event()
+    failures = []
+
+    def evaluate_changing_units(offset):
+        interpreter = Interpreter()
+        step = 0
+        try:
+            while not stop.is_set():
+                # Texts the thread's own recent units cannot all keep, so that every
+                # round goes to the shared table.
+                power = (step + offset) % 40 + 1
+                interpreter.evaluate(f"(1 m^{power}) + (2 cm^{power})\n3 kg*m^{power}/s^2")
+                step += 1
+        except Exception as error:  # reported below, not lost with the thread
+            failures.append(error)
+
+    threads = [threading.Thread(target=evaluate_changing_units, args=(k * 13,)) for k in range(3)]
+    for thread in threads:
+        thread.start()
+    hung = 0
+    wrong = 0
+    try:
+        for _ in range(300):
+            pid = os.fork()
+            if pid == 0:
+                status = 1
+                try:
+                    value = Interpreter().evaluate("1 m + 2 cm")[-1]
+                    status = 0 if abs(value.mean - 1.02) < 1e-12 and str(value.unit) == "m" else 2
+                finally:
+                    os._exit(status)
+            code = wait_for_exit(pid, 10)
+            if code is None:
+                hung += 1
+                break  # one child waiting for ever is the fault; no need for more
+            wrong += code != 0
+            time.sleep(0.01)
+    finally:
+        stop.set()
+        for thread in threads:
+            thread.join()
+    assert failures == []
+    assert (hung, wrong) == (0, 0)
