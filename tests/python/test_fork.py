@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from korvane._core import Interpreter
+from korvane._core import Interpreter, UnitRegistry
 
 # Three nested loops of 9999 rounds each: hours of work, so it ends by an interrupt only.
 ENDLESS = (
@@ -90,24 +90,48 @@ def test_ctrl_c_ends_a_long_loop_in_a_child_forked_from_a_thread(warm_parent):
 
 # --- Locks held by a parent's threads at the fork ------------------------------------
 
-def test_every_child_forked_beside_evaluating_threads_finishes():
+def changing_units(interpreter, step):
+    # Texts the thread's own recent units cannot all keep, so that every round goes to
+    # the shared table.
+    power = step % 40 + 1
+    interpreter.evaluate(f"(1 m^{power}) + (2 cm^{power})\n3 kg*m^{power}/s^2")
+
+
+def parallel_maps(interpreter, step):
+    interpreter.evaluate(f"f(x) = x * {step % 7 + 1} cm\nparallel_map(f, [1 m, 2 m, 3 km, 4 mm, 5 m, 6 m, 7 m, 8 m])")
+
+
+def conf_rewrites(interpreter, step):
+    with open("korvane.conf.new", "w") as conf:
+        conf.write(f"[Settings]\nparallel_threshold = {step % 2 + 4}\n")
+    os.replace("korvane.conf.new", "korvane.conf")
+    interpreter.evaluate("1 m")
+
+
+@pytest.mark.parametrize(
+    "work",
+    [
+        (changing_units, changing_units, changing_units),
+        (changing_units, parallel_maps, conf_rewrites),
+    ],
+    ids=["three-threads-changing-units", "units-parallel-map-and-conf-rewrites"],
+)
+def test_every_child_forked_beside_evaluating_threads_finishes(tmp_path, monkeypatch, work):
+    monkeypatch.chdir(tmp_path)
     stop = threading.Event()
     failures = []
 
-    def evaluate_changing_units(offset):
+    def keep_evaluating(each, offset):
         interpreter = Interpreter()
-        step = 0
+        step = offset
         try:
             while not stop.is_set():
-                # Texts the thread's own recent units cannot all keep, so that every
-                # round goes to the shared table.
-                power = (step + offset) % 40 + 1
-                interpreter.evaluate(f"(1 m^{power}) + (2 cm^{power})\n3 kg*m^{power}/s^2")
+                each(interpreter, step)
                 step += 1
         except Exception as error:  # reported below, not lost with the thread
             failures.append(error)
 
-    threads = [threading.Thread(target=evaluate_changing_units, args=(k * 13,)) for k in range(3)]
+    threads = [threading.Thread(target=keep_evaluating, args=(each, k * 13)) for k, each in enumerate(work)]
     for thread in threads:
         thread.start()
     hung = 0
@@ -132,5 +156,8 @@ def test_every_child_forked_beside_evaluating_threads_finishes():
         stop.set()
         for thread in threads:
             thread.join()
+        if os.path.exists("korvane.conf"):
+            os.remove("korvane.conf")
+            UnitRegistry.from_conf()
     assert failures == []
     assert (hung, wrong) == (0, 0)
