@@ -83,9 +83,12 @@ def test_ctrl_c_ends_a_long_loop_in_a_child_forked_from_a_thread(warm_parent):
         assert os.read(read, 1) == b"r"
         time.sleep(0.3)  # well inside the loop
         os.kill(pid, signal.SIGINT)
+        signalled = time.monotonic()
     finally:
         os.close(read)
     assert wait_for_exit(pid, 10) == INTERRUPTED
+    # The run checks for signals every 10 ms; the loop itself would go on for hours.
+    assert time.monotonic() - signalled < 3
 
 
 # --- Locks held by a parent's threads at the fork ------------------------------------

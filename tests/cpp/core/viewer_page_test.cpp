@@ -115,6 +115,8 @@ TEST(ViewerPage, AxisRangesAreThoseOfThePointsDrawn) {
   const std::vector<double> flat(8, 0.0);
   const Row rows[] = {
       {"all finite", {-1, 0, 2, 3}, flat, "<b>X:</b> -1.000 → 3.000 ", "var xMin = -1, xMax = 3;"},
+      {"no grid: the column numbers", {}, flat, "<b>X:</b> 0.000 → 3.000 ", "var xMin = 0, xMax = 3;"},
+      {"shorter than the columns", {2, 5}, flat, "<b>X:</b> 2.000 → 5.000 ", "var xMin = 2, xMax = 5;"},
       {"NaN skipped", {kNaN, 3, kNaN, -1.5}, flat, "<b>X:</b> -1.500 → 3.000 ", "var xMin = -1.5, xMax = 3;"},
       {"infinities skipped", {-kInf, 4, kInf, 2}, flat, "<b>X:</b> 2.000 → 4.000 ", "var xMin = 2, xMax = 4;"},
       {"beyond 32-bit floats skipped", {1e39, 4, -1e39, 2}, flat, "<b>X:</b> 2.000 → 4.000 ",
