@@ -3,9 +3,9 @@ what the interrupt check costs a run beside a busy Python thread.
 
     python3 benchmarks/interrupt_bench.py [--busy-thread-only] [words of case names]
 
-The first half sends a signal 0.2 s into a run (a kernel timer, SIGALRM, whose handler raises
-KeyboardInterrupt as Ctrl-C's does; no thread has to take the interpreter lock to send
-it) and prints the median, over five runs, of the time from the signal to the moment
+The first half sends a signal 0.2 s into a run (1.5 s for one case; a kernel timer,
+SIGALRM, whose handler raises KeyboardInterrupt as Ctrl-C's does; no thread has to take
+the interpreter lock to send it) and prints the median, over five runs, of the time from the signal to the moment
 the caller receives KeyboardInterrupt. The peer is CPython itself: a Python loop
 inside a function, interrupted the same way.
 
@@ -35,6 +35,7 @@ from bench_common import machine_load  # noqa: E402
 import korvane._core as core  # noqa: E402
 
 DELAY = 0.2053  # not a whole number of the check's 10 ms intervals
+LATE_DELAY = 1.5053
 
 
 def nested_loops(outer):
@@ -59,17 +60,17 @@ def python_loop():
     return total
 
 
-def latency(run):
-    """Seconds from the signal to KeyboardInterrupt in the caller (None when the run
-    ended before the signal). A run that fails on its own (ValueError) after the signal
-    without taking it meets the signal's handler right after."""
+def latency(run, delay=DELAY):
+    """Seconds from the signal, `delay` seconds into the run, to KeyboardInterrupt in the
+    caller (None when the run ended before the signal). A run that fails on its own
+    (ValueError) after the signal without taking it meets the signal's handler right after."""
 
     def handler(signum, frame):
         raise KeyboardInterrupt
 
     previous = signal.signal(signal.SIGALRM, handler)
     start = time.perf_counter()
-    signal.setitimer(signal.ITIMER_REAL, DELAY)
+    signal.setitimer(signal.ITIMER_REAL, delay)
     try:
         try:
             run()
@@ -78,7 +79,7 @@ def latency(run):
         signal.setitimer(signal.ITIMER_REAL, 0)
         return None
     except KeyboardInterrupt:
-        return time.perf_counter() - start - DELAY
+        return time.perf_counter() - start - delay
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
@@ -148,6 +149,8 @@ def latency_cases():
     calc = core.Interpreter()
     large = core.Interpreter()
     large.evaluate("v = for i in 0..1000000 { i }")
+    spaced = core.Interpreter()
+    spaced.evaluate("use * from array\nv = linspace(0, 1, 1000000)")
     return {
         "CPython: a Python loop in a function": python_loop,
         "Interpreter.evaluate, nested while loops": lambda: core.Interpreter().evaluate(ENDLESS),
@@ -164,6 +167,9 @@ def latency_cases():
         "series of a growing expression": lambda: calc.evaluate(
             'use * from calc\nseries("exp(sin(x))*tan(x)", "x", 0, 40)'),
         "converting 10 x 1 000 000 values to Python": lambda: large.evaluate("[v, v, v, v, v, v, v, v, v, v]"),
+        "converting 30 results of 1 000 000 values to Python": lambda: spaced.evaluate("v\n" * 30),
+        # Late in the conversion, when millions of objects are made already.
+        f"the same, the signal {LATE_DELAY} s into the run": (lambda: spaced.evaluate("v\n" * 30), LATE_DELAY),
     }
 
 
@@ -173,7 +179,8 @@ def part_latency(chosen):
     for name, run in latency_cases().items():
         if chosen and not any(word in name for word in chosen):
             continue
-        samples = [latency(run) for _ in range(5)]
+        run, delay = run if isinstance(run, tuple) else (run, DELAY)
+        samples = [latency(run, delay) for _ in range(5)]
         finished = sum(sample is None for sample in samples)
         taken = [sample for sample in samples if sample is not None]
         figure = f"{statistics.median(taken) * 1000:8.1f} ms" if taken else "    (none)"

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "core/thread/fork_guard.hpp"
+
 namespace korvane::settings {
 
 std::atomic<std::uint64_t> MAX_LOOP_ITERATIONS{kDefaultMaxLoopIterations};
@@ -14,6 +16,11 @@ namespace {
 
 std::mutex publisher;
 std::atomic<std::uint64_t> sequence{0};
+
+// Held across fork: a child made while another thread published would otherwise wait on
+// the mutex, and its readers on the odd sequence, for ever.
+std::mutex& publisher_mutex() { return publisher; }
+const bool publisher_held_across_fork = (thread::hold_across_fork<publisher_mutex>(), true);
 
 template <class T>
 void store_if_set(std::atomic<T>& cell, const std::optional<T>& value) {

@@ -8,6 +8,7 @@
 
 #include "python/binding/class_def.hpp"
 #include "python/binding/errors.hpp"
+#include "python/binding/late_release.hpp"
 #include "python/quantity.hpp"
 #include "python/quantity_vector.hpp"
 
@@ -80,9 +81,20 @@ class CollectorPause {
     if (was_enabled_) PyGC_Enable();
   }
 
+  // Whether the collector is to be enabled again, which is no longer this pause's task.
+  bool hand_over() { return std::exchange(was_enabled_, false); }
+
  private:
   bool was_enabled_;
 };
+
+// The failure of a conversion, with what it made so far released by the releasing
+// thread, which also ends `pause`: freeing millions of objects here would hold the
+// exception back.
+Ref failed(Ref made, CollectorPause& pause) {
+  release_later(std::move(made), pause.hand_over());
+  return error_set();
+}
 
 // The message text of str(object), or "<unprintable {type} object>" when str() fails
 // (its failure goes to the unraisable hook).
@@ -165,12 +177,12 @@ Ref kvn_value_to_py(const KvnValue& value) {
     std::span<const KvnValue> items;
     std::size_t next;
   };
-  const CollectorPause pause;
+  CollectorPause pause;
   Ref root = new_list(value.as_vector().size());
   if (!root) return root;
   std::vector<Pending> stack{{root.get(), value.as_vector(), 0}};
   for (std::size_t visited = 1; !stack.empty(); ++visited) {
-    if (!signals_allow(visited)) return error_set();  // `root` releases what was made
+    if (!signals_allow(visited)) return failed(std::move(root), pause);
     Pending& top = stack.back();
     if (top.next == top.items.size()) {
       stack.pop_back();
@@ -180,7 +192,7 @@ Ref kvn_value_to_py(const KvnValue& value) {
     const auto index = static_cast<Py_ssize_t>(top.next);
     const KvnValue& item = top.items[top.next++];
     Ref converted = item.is(ValueKind::Vector) ? new_list(item.as_vector().size()) : leaf_to_py(item);
-    if (!converted) return converted;  // `root` releases what was made
+    if (!converted) return failed(std::move(root), pause);
     PyObject* raw = converted.get();
     PyList_SetItem(list, index, converted.release());
     if (item.is(ValueKind::Vector)) stack.push_back({raw, item.as_vector(), 0});
@@ -189,12 +201,13 @@ Ref kvn_value_to_py(const KvnValue& value) {
 }
 
 Ref kvn_values_to_list(const std::vector<KvnValue>& values) {
+  CollectorPause pause;  // across every item, the signal handlers included
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return list;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!signals_allow(i + 1)) return error_set();
+    if (!signals_allow(i + 1)) return failed(std::move(list), pause);
     Ref item = kvn_value_to_py(values[i]);
-    if (!item) return item;
+    if (!item) return failed(std::move(list), pause);
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
   }
   return list;

@@ -1,20 +1,26 @@
 // The interrupt check of script runs from Python.
 #include "python/script_interrupt.hpp"
 
+#include <pthread.h>
+
 #include "python/binding/errors.hpp"
 #include "python/binding/interpreter_lock.hpp"
 
 namespace korvane::python {
 namespace {
 
-// The identity of Python's main thread, `threading.main_thread().ident`, read once with
-// the lock held; 0 (no thread) when it cannot be read. No function-local static: the
-// import may release the lock, and another thread would then wait on the static's guard
-// while holding the lock.
+// Python's main thread as last read, and whether it was read in this process: in a child
+// made by fork the forking thread is the main one, so the child reads it again. No
+// function-local statics: the import may release the lock, and another thread would
+// then wait on a static's guard while holding the lock.
+bool main_thread_read = false;
+unsigned long main_thread = 0;
+const int main_thread_read_again_in_child = pthread_atfork(nullptr, nullptr, [] { main_thread_read = false; });
+
+// The identity of Python's main thread, `threading.main_thread().ident`, read with the
+// lock held; 0 (no thread) when it cannot be read.
 unsigned long main_thread_ident() {
-  static bool read = false;
-  static unsigned long ident = 0;
-  if (read) return ident;
+  if (main_thread_read) return main_thread;
   Ref threading = Ref::steal(PyImport_ImportModule("threading"));
   Ref main = threading ? Ref::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr)) : Ref();
   Ref number = main ? Ref::steal(PyObject_GetAttrString(main.get(), "ident")) : Ref();
@@ -23,9 +29,9 @@ unsigned long main_thread_ident() {
     PyErr_Clear();
     return 0;  // read again next time
   }
-  ident = value;
-  read = true;
-  return ident;
+  main_thread = value;
+  main_thread_read = true;
+  return main_thread;
 }
 
 // Whether this thread is the main thread of the main interpreter, the one thread on

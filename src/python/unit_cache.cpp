@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/fault.hpp"
+#include "core/thread/fork_guard.hpp"
 #include "python/binding/interpreter_lock.hpp"
 #include "python/binding/process_objects.hpp"
 #include "python/rational_unit.hpp"
@@ -119,7 +120,13 @@ std::size_t slot_of(UnitOperation operation, const RationalUnit& a, const Ration
 
 }  // namespace
 
+namespace {
+std::mutex& unit_cache_mutex();
+}  // namespace
+
+// The mutex is held across fork, so a child never finds it taken by a thread it lacks.
 struct UnitObjectCache {
+  UnitObjectCache() { thread::hold_across_fork<unit_cache_mutex>(); }
   std::mutex mutex;
   // Each value is a strong reference owned by the cache for the life of the process.
   std::unordered_map<Key, PyObject*, KeyHash, KeyEqual> objects;
@@ -155,6 +162,7 @@ Cache& process_wide(Cache*& listed) {
 UnitObjectCache& unit_cache() { return process_wide(process_objects().unit_cache); }
 UnitProductCache& recent_results() { return process_wide(process_objects().unit_products); }
 UnitTextCache& recent_texts() { return process_wide(process_objects().unit_texts); }
+std::mutex& unit_cache_mutex() { return unit_cache().mutex; }
 
 RecentText& text_slot(std::string_view text) {
   return recent_texts().slots[std::hash<std::string_view>{}(text) % kRecentTextSlots];

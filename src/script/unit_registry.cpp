@@ -3,9 +3,12 @@
 // would do, but waiting callers can hang when the active call throws.)
 #include "script/unit_registry.hpp"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,12 @@ namespace {
 using detail::REGISTRY;
 
 std::mutex build_mutex;
+
+// A child made by fork while another thread builds has no such thread: the build is lost
+// with it, and the child starts with the mutex free. (Holding the mutex across fork
+// instead would order it before configuration's own, which the build takes.)
+const int build_mutex_freed_in_child =
+    pthread_atfork(nullptr, nullptr, [] { new (&build_mutex) std::mutex(); });
 std::atomic<std::size_t> builds{0};
 std::function<UnitRegistry()> test_builder;  // guarded by build_mutex
 std::vector<std::unique_ptr<const UnitRegistry>> retired;  // what test resets forgot; guarded too

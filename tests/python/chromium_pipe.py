@@ -184,19 +184,26 @@ class Chromium:
         )
         return read_png(base64.b64decode(result["data"]))
 
-    def problems(self):
-        """Uncaught exceptions and console errors seen so far."""
+    def _console(self):
+        """(source, level, text) of every uncaught exception, console call and log entry
+        seen so far."""
         self.evaluate("0")  # collect pending events
-        found = []
         for event in self.events:
             method, params = event["method"], event.get("params", {})
             if method == "Runtime.exceptionThrown":
-                found.append(("exception", params["exceptionDetails"].get("text")))
-            elif method == "Runtime.consoleAPICalled" and params.get("type") == "error":
-                found.append(("console", [a.get("value", a.get("description")) for a in params.get("args", [])]))
-            elif method == "Log.entryAdded" and params["entry"].get("level") == "error":
-                found.append(("log", params["entry"].get("text")))
-        return found
+                yield "exception", "error", params["exceptionDetails"].get("text")
+            elif method == "Runtime.consoleAPICalled":
+                yield "console", params.get("type"), [a.get("value", a.get("description")) for a in params.get("args", [])]
+            elif method == "Log.entryAdded":
+                yield "log", params["entry"].get("level"), params["entry"].get("text")
+
+    def problems(self):
+        """Uncaught exceptions and console errors seen so far."""
+        return [(source, text) for source, level, text in self._console() if level == "error"]
+
+    def console_messages(self):
+        """Every console call and log entry seen so far, whatever its level."""
+        return [(level, text) for source, level, text in self._console() if source != "exception"]
 
     def close(self):
         if self.process.poll() is None:

@@ -667,6 +667,71 @@ def test_tests_that_send_themselves_sigint_pass_in_a_run_that_ignores_it():
     assert f"{len(SELF_SIGNALLING_TESTS)} passed" in result.stdout
 
 
+def interrupt_thirty_conversions():
+    """Interrupts the conversion of 30 results of a million items each about a third of
+    the way through; the seconds from the signal to the exception, and the number of
+    memory blocks the interpreter held before."""
+    interpreter = Interpreter()
+    interpreter.evaluate("use * from array\nv = linspace(0, 1, 1000000)")
+    start = time.perf_counter()
+    interpreter.evaluate("v")
+    one = time.perf_counter() - start
+    signalled = []
+
+    def handler(signum, frame):
+        signalled.append(time.perf_counter())
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    blocks = sys.getallocatedblocks()
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 10 * one)
+        with pytest.raises(KeyboardInterrupt):
+            interpreter.evaluate("v\n" * 30)
+        ended = time.perf_counter()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    return ended - signalled[0], blocks
+
+
+def wait_until(condition, seconds=20):
+    until = time.monotonic() + seconds
+    while not condition() and time.monotonic() < until:
+        time.sleep(0.02)
+    return condition()
+
+
+@pytest.mark.parametrize("enabled", [True, False], ids=["collector enabled", "collector disabled"])
+def test_ctrl_c_ends_the_conversion_of_many_large_results_before_they_are_freed(enabled):
+    was = gc.isenabled()
+    try:
+        gc.enable() if enabled else gc.disable()
+        after_signal, blocks = interrupt_thirty_conversions()
+        # Freeing the ten million objects made so far took over a second; they go after.
+        assert after_signal < 0.5
+        # They do go, and the collector is left as it was found.
+        assert wait_until(lambda: sys.getallocatedblocks() < blocks + 100_000 and gc.isenabled() is enabled)
+    finally:
+        gc.enable() if was else gc.disable()
+
+
+def test_a_child_forked_while_an_interrupted_conversion_is_freed_frees_it_too():
+    after_signal, blocks = interrupt_thirty_conversions()
+    assert after_signal < 0.5
+    child = os.fork()
+    if child == 0:
+        status = 1
+        try:
+            freed = wait_until(lambda: sys.getallocatedblocks() < blocks + 100_000 and gc.isenabled())
+            status = 0 if freed else 2
+        finally:
+            os._exit(status)
+    _, status = os.waitpid(child, 0)
+    assert os.waitstatus_to_exitcode(status) == 0
+    assert wait_until(lambda: sys.getallocatedblocks() < blocks + 100_000 and gc.isenabled())
+
+
 def test_a_signal_handler_ends_a_run_that_holds_the_lock():
     def handler(signum, frame):
         raise KeyboardInterrupt

@@ -84,6 +84,35 @@ def test_an_export_leaves_special_files_and_link_loops_alone(tmp_path, monkeypat
     assert os.path.getsize("real.stl") == 84 + 50 * 2 * 24 * 24  # a binary STL of the 25 x 25 grid
 
 
+@pytest.mark.parametrize(
+    ("make", "name", "reason"),
+    [
+        (lambda: os.mkfifo("out.stl"), "out.stl", "not a regular file"),
+        (lambda: (os.mkfifo("pipe"), os.symlink("pipe", "out.stl")), "out.stl", "not a regular file"),
+        (lambda: os.mkdir("out.stl"), "out.stl", "not a regular file"),
+        (lambda: os.symlink("out.stl", "out.stl"), "out.stl", "Too many levels of symbolic links"),
+        (lambda: (os.symlink("pong", "ping"), os.symlink("ping", "pong")), "ping", "Too many levels of symbolic links"),
+    ],
+    ids=["fifo", "link-to-fifo", "folder", "link-to-itself", "two-links-in-a-ring"],
+)
+def test_an_export_to_a_name_it_cannot_replace_samples_nothing(tmp_path, monkeypatch, make, name, reason):
+    monkeypatch.chdir(tmp_path)
+    make()
+    before = sorted(os.listdir(tmp_path))
+    calls = []
+    interpreter = Interpreter()
+    interpreter.register_function(lambda x: calls.append(x) or 1.0, "cnt")
+    with pytest.raises(ValueError) as raised:
+        interpreter.evaluate(f'use * from plot\nexport3d("cnt(x) + y", "{name}")')
+    assert str(raised.value) == f"Failed to write {name}: {reason}"
+    assert calls == []
+    assert sorted(os.listdir(tmp_path)) == before
+
+    # The same callback samples the whole grid once the name can be written.
+    interpreter.evaluate('use * from plot\nexport3d("cnt(x) + y", "fine.stl")')
+    assert len(calls) == 25 * 25
+
+
 # --- Ctrl-C while a plot samples ----------------------------------------------------
 
 def slow_function(rounds):

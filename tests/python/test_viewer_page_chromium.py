@@ -93,7 +93,8 @@ def test_values_that_are_not_finite_are_left_out_without_a_console_error(browser
     assert browser.problems() == []
     script, data = page_data(browser)
     assert "NaN" not in script and "Infinity" not in script
-    assert (data["xMin"], data["xMax"], data["zMin"], data["zMax"]) == (0, 0, 1, 5)
+    # The ranges are those of the points drawn: the height 5 stands at an infinite x.
+    assert (data["xMin"], data["xMax"], data["zMin"], data["zMax"]) == (0, 0, 1, 3)
     # Only the points (0, 0) and (0, 2) are finite: no face is left.
     assert data["vertices"] == [0.0, 0.0, 0.0, 0.0, 2.0, 0.5] and data["indices"] == []
     browser.next_frames()  # the render loop keeps running
@@ -117,3 +118,38 @@ def test_infinite_heights_leave_the_finite_surface_its_scale(browser, tmp_path, 
     assert 1e289 < data["zMax"] < 1e290
     browser.next_frames()
     assert browser.problems() == []
+
+
+NO_SURFACE = "No finite point was sampled: there is no surface to draw."
+
+
+@pytest.mark.parametrize(
+    "expression",
+    ["x * (inf - inf)", "exp(1000) + x * y"],
+    ids=["NaN-everywhere", "infinite-everywhere"],
+)
+def test_a_surface_with_no_finite_point_is_a_page_that_says_so_in_silence(browser, tmp_path, monkeypatch, expression):
+    monkeypatch.chdir(tmp_path)
+    Interpreter().evaluate(f'use * from plot\nexport3d("{expression}", "empty.html")')
+    browser.events.clear()
+    browser.open((tmp_path / "empty.html").as_uri())
+    browser.next_frames()
+    assert browser.console_messages() == []
+    assert browser.problems() == []
+    script, data = page_data(browser)
+    assert "NaN" not in script and "Infinity" not in script
+    assert data["vertices"] == [] and data["indices"] == []
+    assert browser.evaluate("document.querySelectorAll('canvas').length") == 0
+    assert browser.evaluate("document.getElementById('no-surface').textContent") == NO_SURFACE
+    assert browser.evaluate("getComputedStyle(document.getElementById('ranges')).display") == "none"
+    assert browser.evaluate("getComputedStyle(document.getElementById('colorbar')).display") == "none"
+
+
+def test_a_column_beyond_32_bit_floats_takes_no_part_in_the_ranges(browser, tmp_path):
+    open_page(browser, tmp_path, "beyond_f32", x_grid=(0.0, 1e39), z_grid=(1.0, 9.0, 3.0, 5.0))
+    browser.next_frames()
+    assert browser.console_messages() == []
+    script, data = page_data(browser)
+    assert (data["xMin"], data["xMax"], data["zMin"], data["zMax"]) == (0, 0, 1, 3)
+    assert data["vertices"][0::3] == [0.0, 0.0]
+    assert browser.evaluate("document.querySelector('#ranges p').textContent") == "X: 0.000 → 0.000  (m)"

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "core/text/escape.hpp"
 
@@ -80,20 +81,27 @@ KorvaneError write_failure(std::string_view path, int error) {
   return write_failure(path, std::generic_category().message(error));
 }
 
-}  // namespace
-
-Result<void> check_file_name(std::string_view path) {
+// The file a write to `path` replaces, once the name is checked and its links followed;
+// the failure when the name cannot be written to (it only reads the file system).
+Result<std::string> replaceable_target(std::string_view path) {
   // The operating system reads a name up to its first NUL: the rest would be dropped.
   if (path.find('\0') != std::string_view::npos) return std::unexpected(write_failure(path, "embedded null byte"));
+  std::optional<std::string> followed = link_target(std::string(path));
+  if (!followed) return std::unexpected(write_failure(path, ELOOP));
+  if (!replaceable(*followed)) return std::unexpected(write_failure(path, "not a regular file"));
+  return std::move(*followed);
+}
+
+}  // namespace
+
+Result<void> check_file_target(std::string_view path) {
+  KORVANE_CHECK(replaceable_target(path));
   return {};
 }
 
 Result<void> write_file_replacing(std::string_view path, std::string_view bytes) {
-  KORVANE_CHECK(check_file_name(path));
-  const std::optional<std::string> followed = link_target(std::string(path));
-  if (!followed) return std::unexpected(write_failure(path, ELOOP));
-  const std::string& target = *followed;
-  if (!replaceable(target)) return std::unexpected(write_failure(path, "not a regular file"));
+  // Checked again here: the name may have changed since a caller's own check.
+  KORVANE_TRY(const std::string target, replaceable_target(path));
   const std::string folder = folder_of(target);
   std::string temporary;
   int fd = -1;

@@ -20,9 +20,10 @@ namespace korvane::plotting {
 // NUL in `path`, shown as \0); in those three cases nothing is created.
 Result<void> write_file_replacing(std::string_view path, std::string_view bytes);
 
-// The failure write_file_replacing gives for a NUL in `path` (the operating system would
-// read the name only up to it), for a caller that refuses such a name before making the
-// bytes; nothing otherwise.
-Result<void> check_file_name(std::string_view path);
+// The failure write_file_replacing would give before writing anything: a NUL in `path`,
+// links that go round, or something other than a regular file at the target; nothing
+// otherwise. It only reads the file system, so a caller can refuse a name before making
+// the bytes (write_file_replacing checks again at the write).
+Result<void> check_file_target(std::string_view path);
 
 }  // namespace korvane::plotting

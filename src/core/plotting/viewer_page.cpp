@@ -81,33 +81,32 @@ const std::vector<Piece>& page_pieces() {
   return pieces;
 }
 
-// An axis range from a grid as given: values that are not finite skipped; 0 to 1 when
-// none is left.
-struct AxisRange {
-  double lo = 0.0;
-  double hi = 1.0;
+// An axis range over the values added to it; 0 to 1 while there is none.
+class AxisRange {
+ public:
+  void add(double v) {
+    lo_ = std::fmin(lo_, v);
+    hi_ = std::fmax(hi_, v);
+  }
+  double lo() const { return empty() ? 0.0 : lo_; }
+  double hi() const { return empty() ? 1.0 : hi_; }
+
+ private:
+  bool empty() const { return lo_ > hi_; }
+  double lo_ = std::numeric_limits<double>::infinity();
+  double hi_ = -std::numeric_limits<double>::infinity();
 };
 
-AxisRange axis_range(const std::vector<double>& grid) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  double lo = kInf, hi = -kInf;
-  for (const double v : grid) {
-    if (!std::isfinite(v)) continue;
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
-  }
-  if (!(lo < kInf)) return {};
-  return {lo, hi};
-}
-
 // What the page draws: the points whose three coordinates are finite (as the page's
-// 32-bit floats), numbered afresh,
-// and the faces whose three points all are. Heights are normalised over the finite
-// values alone, so that one infinite height neither flattens the others nor stretches
-// the view; browsers take no infinity or NaN in a geometry.
+// 32-bit floats), numbered afresh, and the faces whose three points all are, with the
+// ranges of those points as sampled (the page maps its drawn box onto them). Heights are
+// normalised over the finite values alone, so that one infinite height neither
+// flattens the others nor stretches the view; browsers take no infinity or NaN in a
+// geometry.
 struct PageSurface {
   std::vector<MeshPoint> points;
   std::vector<MeshFace> faces;
+  AxisRange x, y, z;
 };
 
 bool all_finite(const std::vector<double>& values) {
@@ -147,6 +146,9 @@ PageSurface page_surface(const Mesh3DData& mesh) {
     }
     number[i] = surface.points.size();
     surface.points.push_back(p);
+    surface.x.add(p[0]);
+    surface.y.add(p[1]);
+    surface.z.add(i < mesh.z_grid.size() ? mesh.z_grid[i] : 0.0);  // the height before normalising
   }
   surface.faces.reserve(Mesh3DData::face_count(mesh.rows, mesh.cols));
   Mesh3DData::for_each_face(mesh.rows, mesh.cols, [&](const MeshFace& f) {
@@ -181,8 +183,10 @@ std::string Mesh3DData::export_html_threejs() const {
   const std::vector<MeshPoint>& points = surface.points;
   const std::vector<MeshFace>& mesh_faces = surface.faces;
   const std::vector<MeshColor> colors = colors_rgb(points);
-  const AxisRange x = axis_range(x_grid), y = axis_range(y_grid), z = axis_range(z_grid);
-  const double z_mid = (z.lo + z.hi) * 0.5;
+  const double x_lo = surface.x.lo(), x_hi = surface.x.hi();
+  const double y_lo = surface.y.lo(), y_hi = surface.y.hi();
+  const double z_lo = surface.z.lo(), z_hi = surface.z.hi();
+  const double z_mid = (z_lo + z_hi) * 0.5;
   const std::string x_display = sanitize_unit_label(x_label);
   const std::string y_display = sanitize_unit_label(y_label);
   const std::string z_display = sanitize_unit_label(z_label);
@@ -197,18 +201,18 @@ std::string Mesh3DData::export_html_threejs() const {
       case Slot::kTitle: text::append_markup_escaped(out, title); break;
       case Slot::kThreeJs: out += data::THREE_JS; break;
       case Slot::kOrbitControlsJs: out += data::ORBIT_CONTROLS_JS; break;
-      case Slot::kXLoF3: append_fixed(out, x.lo, 3); break;
-      case Slot::kXHiF3: append_fixed(out, x.hi, 3); break;
+      case Slot::kXLoF3: append_fixed(out, x_lo, 3); break;
+      case Slot::kXHiF3: append_fixed(out, x_hi, 3); break;
       case Slot::kXLabel: text::append_markup_escaped(out, x_display); break;
-      case Slot::kYLoF3: append_fixed(out, y.lo, 3); break;
-      case Slot::kYHiF3: append_fixed(out, y.hi, 3); break;
+      case Slot::kYLoF3: append_fixed(out, y_lo, 3); break;
+      case Slot::kYHiF3: append_fixed(out, y_hi, 3); break;
       case Slot::kYLabel: text::append_markup_escaped(out, y_display); break;
-      case Slot::kZLoF3: append_fixed(out, z.lo, 3); break;
-      case Slot::kZHiF3: append_fixed(out, z.hi, 3); break;
+      case Slot::kZLoF3: append_fixed(out, z_lo, 3); break;
+      case Slot::kZHiF3: append_fixed(out, z_hi, 3); break;
       case Slot::kZLabel: text::append_markup_escaped(out, z_display); break;
-      case Slot::kZHiF2: append_fixed(out, z.hi, 2); break;
+      case Slot::kZHiF2: append_fixed(out, z_hi, 2); break;
       case Slot::kZMidF2: append_fixed(out, z_mid, 2); break;
-      case Slot::kZLoF2: append_fixed(out, z.lo, 2); break;
+      case Slot::kZLoF2: append_fixed(out, z_lo, 2); break;
       case Slot::kPositions: append_f32_list(out, points); break;
       case Slot::kIndices:
         append_list(out, mesh_faces, [](std::string& o, std::uint64_t i) {
@@ -218,12 +222,12 @@ std::string Mesh3DData::export_html_threejs() const {
         });
         break;
       case Slot::kColors: append_f32_list(out, colors); break;
-      case Slot::kXMin: append_plain(out, x.lo); break;
-      case Slot::kXMax: append_plain(out, x.hi); break;
-      case Slot::kYMin: append_plain(out, y.lo); break;
-      case Slot::kYMax: append_plain(out, y.hi); break;
-      case Slot::kZMin: append_plain(out, z.lo); break;
-      case Slot::kZMax: append_plain(out, z.hi); break;
+      case Slot::kXMin: append_plain(out, x_lo); break;
+      case Slot::kXMax: append_plain(out, x_hi); break;
+      case Slot::kYMin: append_plain(out, y_lo); break;
+      case Slot::kYMax: append_plain(out, y_hi); break;
+      case Slot::kZMin: append_plain(out, z_lo); break;
+      case Slot::kZMax: append_plain(out, z_hi); break;
       case Slot::kXUnit: text::append_script_string(out, x_label); break;
       case Slot::kYUnit: text::append_script_string(out, y_label); break;
       case Slot::kZUnit: text::append_script_string(out, z_label); break;

@@ -5,12 +5,19 @@
 #include <mutex>
 #include <vector>
 
+#include "core/thread/fork_guard.hpp"
+
 namespace korvane::python {
 namespace {
 
 thread_local int lock_count = 0;
 
+std::mutex& deferred_mutex();
+
+// The mutex is held across fork: a child made while a thread without the interpreter
+// lock queued a release would otherwise wait on it at its first entry.
 struct DeferredReleases {
+  DeferredReleases() { thread::hold_across_fork<deferred_mutex>(); }
   std::mutex mutex;
   std::vector<PyObject*> objects;
 };
@@ -24,6 +31,8 @@ DeferredReleases& deferred() {
   static auto* queue = new DeferredReleases();
   return *queue;
 }
+
+std::mutex& deferred_mutex() { return deferred().mutex; }
 
 }  // namespace
 

@@ -14,6 +14,7 @@ namespace korvane::python {
 struct UnitObjectCache;   // python/unit_cache.cpp
 struct UnitProductCache;  // python/unit_cache.cpp
 struct UnitTextCache;     // python/unit_cache.cpp
+struct LateReleases;      // binding/late_release.cpp
 
 struct ProcessObjects {
   // korvane._core.PanicException, the exception of internal faults (binding/errors.cpp).
@@ -31,6 +32,8 @@ struct ProcessObjects {
   UnitProductCache* unit_products = nullptr;
   // Recent texts given to parse_unit_expression, as the cached objects they gave.
   UnitTextCache* unit_texts = nullptr;
+  // The objects waiting for the releasing thread, and that thread (release_later).
+  LateReleases* late_releases = nullptr;
 };
 
 ProcessObjects& process_objects();

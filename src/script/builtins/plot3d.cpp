@@ -246,8 +246,8 @@ Result<KvnValue> plot_surface(std::span<const KvnValue> args, const KeywordArgs&
 Result<KvnValue> export_surface(std::span<const KvnValue> args, const KeywordArgs& kwargs,
                                 const KvnInterpreter& interpreter, const Environment& env) {
   KORVANE_TRY(SurfaceSettings settings, read_settings(args, kwargs, true));
-  // A name the file system cannot hold is refused before it is sampled for.
-  KORVANE_CHECK(plotting::check_file_name(settings.file));
+  // A name that cannot be written to is refused before it is sampled for.
+  KORVANE_CHECK(plotting::check_file_target(settings.file));
   KORVANE_TRY(const Mesh3DData mesh, sample_surface(args, settings, interpreter, env));
   KORVANE_TRY(const std::string bytes, mesh.export_format(settings.format));
   KORVANE_CHECK(plotting::write_file_replacing(settings.file, bytes));

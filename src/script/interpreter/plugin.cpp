@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/text/unicode.hpp"
+#include "core/thread/fork_guard.hpp"
 
 namespace korvane::script {
 
@@ -37,8 +38,11 @@ std::string os_error_text(int error) { return std::system_category().message(err
 // This process's folder for library copies: made on first use with mkdtemp (mode 0700)
 // in the system's temporary folder, removed with everything in it at exit (by the process
 // that made it, not by a forked child that exits).
+std::mutex& private_folder_mutex();
+
 class PrivateFolder {
  public:
+  PrivateFolder() { thread::hold_across_fork<private_folder_mutex>(); }
   ~PrivateFolder() {
     if (path_ && owner_ == getpid()) {
       std::error_code ignored;
@@ -59,6 +63,7 @@ class PrivateFolder {
   }
 
  private:
+  friend std::mutex& private_folder_mutex();
   std::mutex mutex_;
   std::optional<std::filesystem::path> path_;
   pid_t owner_ = 0;
@@ -68,6 +73,8 @@ PrivateFolder& private_folder() {
   static PrivateFolder folder;
   return folder;
 }
+
+std::mutex& private_folder_mutex() { return private_folder().mutex_; }
 
 // The stem of the library's file name, or "plugin" when there is none or it is not UTF-8.
 std::string copy_stem(const std::filesystem::path& path) {

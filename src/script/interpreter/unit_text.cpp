@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/text/unicode.hpp"
+#include "core/thread/fork_guard.hpp"
 #include "core/units/conf.hpp"
 #include "core/units/parser.hpp"
 #include "script/interpreter/environment.hpp"
@@ -25,10 +26,14 @@ std::string_view strip_unit_comment(std::string_view text) {
 
 namespace {
 
+std::mutex& unit_memo_mutex();
+
 // The units resolved against one reading of configuration, by text. A new reading (the
-// file changed) starts afresh; the table never outgrows kMaxEntries.
+// file changed) starts afresh; the table never outgrows kMaxEntries. The mutex is held
+// across fork, so a child never waits on it for a thread of its parent.
 struct UnitMemo {
   static constexpr std::size_t kMaxEntries = 4096;
+  UnitMemo() { thread::hold_across_fork<unit_memo_mutex>(); }
   std::mutex mutex;
   std::shared_ptr<const UnitRegistry> reading;  // held, so its address is never reused
   std::unordered_map<std::string, Result<SharedUnit>, NameHash, NameEqual> units;
@@ -38,6 +43,8 @@ UnitMemo& unit_memo() {
   static UnitMemo memo;
   return memo;
 }
+
+std::mutex& unit_memo_mutex() { return unit_memo().mutex; }
 
 // The last units this thread resolved, good for as long as the configuration keeps
 // the generation they were resolved under; a slot per text, chosen by the text's

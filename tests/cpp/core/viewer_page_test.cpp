@@ -101,28 +101,42 @@ TEST(ViewerPage, TitleAndLabelsAreEscapedWhereTheyLand) {
   EXPECT_EQ(count_of(own, "</script>"), 3u);
 }
 
-TEST(ViewerPage, AxisRangesComeFromTheGridsAsGiven) {
+// The page maps the box of what it draws onto the axis ranges, so they are the ranges of
+// the points drawn: a column left out (a coordinate that is not finite, or beyond 32-bit
+// floats) takes no part, and neither does a height whose point is left out.
+TEST(ViewerPage, AxisRangesAreThoseOfThePointsDrawn) {
   struct Row {
     const char* name;
     std::vector<double> x_grid;
+    std::vector<double> z_grid;
     const char* hud;
     const char* constants;
   };
+  const std::vector<double> flat(8, 0.0);
   const Row rows[] = {
-      {"empty", {}, "<b>X:</b> 0.000 → 1.000 ", "var xMin = 0, xMax = 1;"},
-      {"shorter than the columns", {2, 5}, "<b>X:</b> 2.000 → 5.000 ", "var xMin = 2, xMax = 5;"},
-      {"NaN skipped", {kNaN, 3, kNaN, -1.5}, "<b>X:</b> -1.500 → 3.000 ", "var xMin = -1.5, xMax = 3;"},
-      {"only NaN", {kNaN}, "<b>X:</b> 0.000 → 1.000 ", "var xMin = 0, xMax = 1;"},
-      {"only +inf", {kInf}, "<b>X:</b> 0.000 → 1.000 ", "var xMin = 0, xMax = 1;"},
-      {"infinities skipped", {-kInf, 4, kInf, 2}, "<b>X:</b> 2.000 → 4.000 ", "var xMin = 2, xMax = 4;"},
-      {"only infinities", {-kInf, kInf}, "<b>X:</b> 0.000 → 1.000 ", "var xMin = 0, xMax = 1;"},
+      {"all finite", {-1, 0, 2, 3}, flat, "<b>X:</b> -1.000 → 3.000 ", "var xMin = -1, xMax = 3;"},
+      {"no grid: the column numbers", {}, flat, "<b>X:</b> 0.000 → 3.000 ", "var xMin = 0, xMax = 3;"},
+      {"shorter than the columns", {2, 5}, flat, "<b>X:</b> 2.000 → 5.000 ", "var xMin = 2, xMax = 5;"},
+      {"NaN skipped", {kNaN, 3, kNaN, -1.5}, flat, "<b>X:</b> -1.500 → 3.000 ", "var xMin = -1.5, xMax = 3;"},
+      {"infinities skipped", {-kInf, 4, kInf, 2}, flat, "<b>X:</b> 2.000 → 4.000 ", "var xMin = 2, xMax = 4;"},
+      {"beyond 32-bit floats skipped", {1e39, 4, -1e39, 2}, flat, "<b>X:</b> 2.000 → 4.000 ",
+       "var xMin = 2, xMax = 4;"},
+      {"the last double a 32-bit float holds kept", {0, 3.4028235677973362e38, 1, 2}, flat,
+       "<b>X:</b> 0.000 → ", "var xMin = 0, xMax = 340282356779733620000000000000000000000;"},
+      {"the next one left out", {0, 3.4028235677973366e38, 1, 2}, flat, "<b>X:</b> 0.000 → 2.000 ",
+       "var xMin = 0, xMax = 2;"},
+      {"nothing drawn", {kNaN, kInf, -kInf, 1e39}, flat, "<b>X:</b> 0.000 → 1.000 ", "var xMin = 0, xMax = 1;"},
+      {"the height of a point left out", {0, kInf, 1e39, 1}, {1, 9, 7, 3, 2, 8, 6, 4},
+       "<b>Z:</b> 1.000 → 4.000 ", "var zMin = 1, zMax = 4;"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Mesh3DData mesh = grid_mesh(row.x_grid, {}, {}, 25, 25);
+    Mesh3DData mesh = grid_mesh(row.x_grid, {0, 1}, row.z_grid, 2, 4);
     const std::string own = own_part(mesh.export_html_threejs());
     expect_holds(own, row.hud);
     expect_holds(own, row.constants);
+    EXPECT_EQ(own.find("NaN"), std::string::npos);
+    EXPECT_EQ(own.find("Infinity"), std::string::npos);
   }
 }
 

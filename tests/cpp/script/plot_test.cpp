@@ -585,11 +585,18 @@ TEST_F(MeshExport, OnlyARegularFileIsReplaced) {
   const std::set<std::string> before = names();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
+    // The check made before any bytes are made refuses the name as the write does.
+    Result<void> checked = plotting::check_file_target(row.path);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().display(), row.error);
     Result<void> written = plotting::write_file_replacing(row.path, "bytes");
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error().display(), row.error);
     EXPECT_EQ(names(), before);
   }
+  EXPECT_TRUE(plotting::check_file_target("a.obj").has_value());
+  EXPECT_TRUE(plotting::check_file_target("new.obj").has_value());
+  EXPECT_EQ(names(), before);
   EXPECT_TRUE(fs::is_empty("d"));
   EXPECT_TRUE(fs::is_fifo("pipe"));
   EXPECT_TRUE(fs::is_symlink("to_pipe"));

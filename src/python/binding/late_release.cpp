@@ -1,0 +1,167 @@
+// The releasing thread: a loop in Python over a C function that releases one piece.
+#include "python/binding/late_release.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "python/binding/convert.hpp"
+#include "python/binding/entry.hpp"
+#include "python/binding/process_objects.hpp"
+
+namespace korvane::python {
+
+struct LateReleases {
+  Ref waiting;  // the objects handed over; the last is released first
+  Ref loop;     // the Python function the thread runs
+  Ref piece;    // release_piece, as the Python function the loop calls
+  Ref thread;   // the threading.Thread last started
+  Ref restart;  // restart_in_child, as the Python function os.register_at_fork calls
+  bool running = false;  // until a piece finds nothing left
+  bool enable_collector = false;  // once nothing is left
+};
+
+namespace {
+
+// References handed on or released by one piece.
+constexpr Py_ssize_t kPieceSize = 4096;
+
+// The thread's loop, written in Python so that the interpreter may pass the lock to
+// another thread between two pieces.
+constexpr const char* kLoopSource =
+    "def release(piece):\n"
+    "    while piece():\n"
+    "        pass\n";
+
+LateReleases& late_releases() {
+  LateReleases*& listed = process_objects().late_releases;
+  if (listed == nullptr) listed = new LateReleases();
+  return *listed;
+}
+
+// One piece of the work: True while objects are left. A list that nobody else holds
+// goes back to the queue with its last items after it, so that it comes back, emptier,
+// once they are released.
+Ref release_piece() {
+  LateReleases& late = late_releases();
+  PyObject* waiting = late.waiting.get();
+  for (Py_ssize_t budget = kPieceSize; budget > 0;) {
+    const Py_ssize_t size = PyList_Size(waiting);
+    if (size == 0) {
+      late.running = false;
+      if (std::exchange(late.enable_collector, false)) PyGC_Enable();
+      return to_py(false);
+    }
+    Ref last = Ref::borrow(PyList_GetItem(waiting, size - 1));
+    if (PyList_SetSlice(waiting, size - 1, size, nullptr) != 0) return error_set();
+    --budget;
+    if (!PyList_CheckExact(last.get()) || Py_REFCNT(last.get()) != 1) continue;  // released here
+    const Py_ssize_t items = PyList_Size(last.get());
+    if (items == 0) continue;
+    const Py_ssize_t moved = std::min(items, std::max<Py_ssize_t>(budget, 1));
+    if (PyList_Append(waiting, last.get()) != 0) return error_set();
+    for (Py_ssize_t i = items - moved; i < items; ++i) {
+      PyObject* item = PyList_GetItem(last.get(), i);  // null where a failed fill stopped
+      if (item != nullptr && PyList_Append(waiting, item) != 0) return error_set();
+    }
+    if (PyList_SetSlice(last.get(), items - moved, items, nullptr) != 0) return error_set();
+    budget -= moved;
+  }
+  return to_py(true);
+}
+
+PyMethodDef release_piece_def =
+    function_row<"release_piece", release_piece, "Releases a piece of what release_later was handed.">();
+
+// Whether the thread last started is still at work.
+bool thread_running(const LateReleases& late) {
+  if (!late.running || !late.thread) return false;
+  Ref alive = Ref::steal(PyObject_CallMethod(late.thread.get(), "is_alive", nullptr));
+  if (!alive) PyErr_Clear();
+  return alive && PyObject_IsTrue(alive.get()) == 1;
+}
+
+// Starts a thread on the loop; false with an exception set when none can be started.
+bool start_thread(LateReleases& late) {
+  if (!late.loop) {
+    Ref code = Ref::steal(Py_CompileString(kLoopSource, "<korvane release>", Py_file_input));
+    Ref globals = code ? Ref::steal(PyDict_New()) : Ref();
+    Ref ran = globals ? Ref::steal(PyEval_EvalCode(code.get(), globals.get(), globals.get())) : Ref();
+    if (!ran) return false;
+    late.loop = Ref::borrow(PyDict_GetItemString(globals.get(), "release"));
+  }
+  if (!late.piece) late.piece = Ref::steal(PyCFunction_NewEx(&release_piece_def, nullptr, nullptr));
+  Ref threading = late.loop && late.piece ? Ref::steal(PyImport_ImportModule("threading")) : Ref();
+  Ref thread_type = threading ? Ref::steal(PyObject_GetAttrString(threading.get(), "Thread")) : Ref();
+  Ref no_args = thread_type ? Ref::steal(PyTuple_New(0)) : Ref();
+  Ref keywords = no_args ? Ref::steal(Py_BuildValue("{sOs(O)sssO}", "target", late.loop.get(), "args",
+                                                    late.piece.get(), "name", "korvane-release", "daemon",
+                                                    Py_True))
+                         : Ref();
+  Ref thread = keywords ? Ref::steal(PyObject_Call(thread_type.get(), no_args.get(), keywords.get())) : Ref();
+  Ref started = thread ? Ref::steal(PyObject_CallMethod(thread.get(), "start", nullptr)) : Ref();
+  if (!started) return false;
+  late.thread = std::move(thread);
+  late.running = true;
+  return true;
+}
+
+// Makes sure that what waits is released: by the thread, or here and now when no thread
+// can be started. Keeps no exception.
+void release_waiting(LateReleases& late) {
+  if (thread_running(late) || start_thread(late)) return;
+  PyErr_Clear();
+  PyList_SetSlice(late.waiting.get(), 0, PY_SSIZE_T_MAX, nullptr);
+  if (std::exchange(late.enable_collector, false)) PyGC_Enable();
+}
+
+// After a fork, in the child: the thread stayed in the parent, so a new one takes over
+// what waits.
+Ref restart_in_child() {
+  LateReleases& late = late_releases();
+  late.running = false;
+  if (PyList_Size(late.waiting.get()) > 0 || late.enable_collector) release_waiting(late);
+  return none();
+}
+
+PyMethodDef restart_in_child_def =
+    function_row<"restart_in_child", restart_in_child, "Restarts the releasing thread in a child made by fork.">();
+
+// Registers restart_in_child with os.register_at_fork; false with an exception set when
+// it cannot.
+bool restart_in_children(LateReleases& late) {
+  if (late.restart) return true;
+  Ref restart = Ref::steal(PyCFunction_NewEx(&restart_in_child_def, nullptr, nullptr));
+  Ref os = restart ? Ref::steal(PyImport_ImportModule("os")) : Ref();
+  Ref register_at_fork = os ? Ref::steal(PyObject_GetAttrString(os.get(), "register_at_fork")) : Ref();
+  Ref no_args = register_at_fork ? Ref::steal(PyTuple_New(0)) : Ref();
+  Ref keywords = no_args ? Ref::steal(Py_BuildValue("{sO}", "after_in_child", restart.get())) : Ref();
+  Ref registered = keywords ? Ref::steal(PyObject_Call(register_at_fork.get(), no_args.get(), keywords.get())) : Ref();
+  if (!registered) return false;
+  late.restart = std::move(restart);
+  return true;
+}
+
+}  // namespace
+
+void release_later(Ref object, bool enable_collector_after) {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  LateReleases& late = late_releases();
+  late.enable_collector = late.enable_collector || enable_collector_after;
+  if (!late.waiting) late.waiting = Ref::steal(PyList_New(0));
+  if (!late.waiting || (object && PyList_Append(late.waiting.get(), object.get()) != 0) ||
+      !restart_in_children(late)) {
+    PyErr_Clear();
+    object = Ref();  // released here
+    if (std::exchange(late.enable_collector, false)) PyGC_Enable();
+  } else {
+    object = Ref();
+    release_waiting(late);
+  }
+  PyErr_Clear();
+  PyErr_Restore(type, value, traceback);
+}
+
+}  // namespace korvane::python

@@ -1,0 +1,23 @@
+// Releasing a large graph of Python objects off the caller's path: a Python thread of
+// the module's own takes it apart a piece at a time, and the interpreter lock changes
+// hands between pieces, so that a call which fails after making millions of objects
+// ends at once instead of after freeing them.
+#pragma once
+
+#include "python/binding/ref.hpp"
+
+namespace korvane::python {
+
+struct LateReleases;  // binding/late_release.cpp
+
+// Hands `object` over to the releasing thread (started when none is running). Lists
+// owned by nobody else are taken apart item by item, and an item never set in a list
+// still being filled is skipped; every other object is released whole. With
+// `enable_collector_after`, the caller's pause of the cycle collector is handed over
+// too: the collector is enabled again once everything handed over is released (a
+// collection before then would walk all of it, on whichever thread set it off). The
+// pending exception, if any, stays pending. With the lock held. Where no thread can be
+// started, what was handed over is released here and now.
+void release_later(Ref object, bool enable_collector_after);
+
+}  // namespace korvane::python
