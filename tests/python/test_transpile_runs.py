@@ -21,7 +21,24 @@ RUNS = [(path.stem, path.read_text(encoding="utf-8")) for path in sorted((CORPUS
     ("a-long-sum-and-product", "a = 1\nx = " + " + ".join(["a"] * 1000) + "\nb = 1.001\ny = " + " * ".join(["b"] * 1000)),
     # A long top level: Java splits its main into parts.
     ("a-long-top-level", "\n".join(["x0 = 1"] + [f"x{i} = x{i - 1} + 1" for i in range(1, 2000)] + ["b = x1999 > 3"])),
+    # Chains of one level past Python's 200 nested parentheses.
+    ("long-chains-of-differences-and-quotients",
+     "a = 1\nx = " + " - ".join(["a"] * 201) + "\nb = 1.001\ny = " + " / ".join(["b"] * 250) + "\nz = " +
+     " + ".join(f"a - a" for _ in range(150)) + " - a\nw = " + " * ".join("b / b" for _ in range(150))),
+    # A loop body of 5 000 statements: no Java method holds it.
+    ("a-long-loop-body", "i = 1\nwhile i > 0 {\n" + "".join(f"  a{j} = i * 2 + 3\n" for j in range(5000)) +
+     "  i = i - 1\n}\nj = i"),
 ]
+
+# A call or a read of what nothing in the script binds, refused by every target.
+UNDEFINED = {
+    "a-host-call-on-an-untaken-branch": "Undefined function 'eval'",
+    "an-undefined-call-in-a-function-never-called": "Undefined function 'foo'",
+    "a-host-name-defined-in-a-loop-that-never-runs": "A function defined inside a while loop is not supported in "
+                                                     "{word} codegen (function 'exec')",
+    "an-unbound-name-in-a-condition": "'x' is read where nothing binds it (the script reads it as its own text), "
+                                      "which {word} codegen cannot write",
+}
 
 # Rows that a target refuses instead of running: (id, target) -> message.
 REFUSED_IN = {
@@ -49,6 +66,8 @@ REFUSED_IN = {
                                           "codegen cannot hold in one value",
     ("conditional-of-two-kinds", "ts"): "The branches of a conditional give a Quantity and a String, which JS/TS "
                                         "codegen cannot hold in one value",
+    ("function-in-a-loop", "py"): "A function defined inside a while loop is not supported in Python codegen (function "
+                                  "'g')",
     ("function-in-a-loop", "rs"): "A function defined inside a while loop is not supported in Rust codegen (function 'g')",
     ("function-in-a-loop", "java"): "A function defined inside a while loop is not supported in Java codegen (function "
                                     "'g')",
@@ -68,6 +87,15 @@ REFUSED_IN = {
                                                "reassigned to a non-Quantity value in Java codegen",
     ("truth-of-a-name-changing-kind", "ts"): "'s' was previously assigned a Quantity expression and cannot be "
                                              "reassigned to a non-Quantity value in TypeScript codegen",
+    **{("truth-of-a-parameter", target): f"function 'f' takes Quantities in {language} codegen, but is passed a String"
+       for target, language in [("rs", "Rust"), ("java", "Java"), ("ts", "TypeScript")]},
+    **{("truth-of-a-call-result", target): f"Function 'g' returns a String, where {language} codegen returns only a "
+                                           "Quantity" for target, language in [("rs", "Rust"), ("java", "Java"),
+                                                                               ("ts", "TypeScript")]},
+    **{("a-function-and-a-variable-of-one-name", target): "'f' names both a function and a variable, which JS/TS "
+                                                          "codegen cannot declare twice in one scope"
+       for target in ("js", "ts")},
+    ("a-long-loop-body", "java"): "a loop body of 5001 statements is too large for one Java method",
     ("underscore", "java"): "'_' cannot be written as a Java identifier",
     ("underscore", "js"): "'_' cannot be written as a JS/TS identifier",
     ("underscore", "ts"): "'_' cannot be written as a JS/TS identifier",
@@ -131,6 +159,11 @@ def test_generated_programs_print_what_the_script_gives(target, name, source, ru
     folder, outcomes = runs(target)
     index = [row for row, _ in RUNS].index(name)
     refusal = REFUSED_IN.get((name, target))
+    if name in UNDEFINED:
+        refusal = UNDEFINED[name].replace("{word}", WORDS[target])
+        if name == "an-unbound-name-in-a-condition" and target in ("rs", "java"):
+            refusal = (f"'x' is not a variable in scope here ({WORDS[target]} codegen reads only parameters and earlier "
+                       "variables of the same function)")
     assert mismatch(source, outcomes[index]) == ("refused: " + refusal if refusal else "")
     assert not list(folder.rglob("owned.txt"))
 
