@@ -30,6 +30,19 @@ ALLOWED_REFUSALS = re.compile(
     r"|built-in '[^']+' is not supported for \w+)$", re.S)
 
 
+def script_fails(source, why):
+    """Whether `why` is the refusal of a script the interpreter itself fails to run."""
+    try:
+        core.evaluate_kvn_native(source)
+    except ValueError as error:
+        return why == f"refused: {error}"
+    return False
+
+
+def acceptable(source, why):
+    return why == "" or bool(ALLOWED_REFUSALS.match(why)) or script_fails(source, why)
+
+
 def table(file_name):
     """The names of one of the generator's tables (string literals outside comments)."""
     lines = (CODEGEN / file_name).read_text(encoding="utf-8").splitlines()
@@ -58,12 +71,32 @@ def node_globals(tmp_path):
     return sorted(set(names.split()) | set(wrapped))
 
 
+# The names Rust's 2021 prelude brings into every module (std::prelude::rust_2021 and
+# the macros of std), and the java.lang classes a Java file sees without an import.
+RUST_PRELUDE = [
+    "AsMut", "AsRef", "Box", "Clone", "Copy", "Default", "DoubleEndedIterator", "Drop", "Eq", "ExactSizeIterator",
+    "Extend", "Fn", "FnMut", "FnOnce", "From", "FromIterator", "Into", "IntoIterator", "Iterator", "None", "Ok", "Err",
+    "Option", "Ord", "PartialEq", "PartialOrd", "Result", "Send", "Sized", "Some", "String", "Sync", "ToOwned",
+    "ToString", "TryFrom", "TryInto", "Unpin", "Vec", "drop", "println", "print", "format", "vec", "panic",
+    "assert", "std", "core", "alloc", "main", "Self", "self", "crate", "super",
+]
+JAVA_LANG = [
+    "Boolean", "Byte", "Character", "Class", "ClassLoader", "Double", "Enum", "Error", "Exception", "Float",
+    "Integer", "Iterable", "Long", "Math", "Number", "Object", "Process", "ProcessBuilder", "Record", "Runnable",
+    "Runtime", "RuntimeException", "SecurityManager", "Short", "StrictMath", "String", "StringBuilder", "System",
+    "Thread", "Throwable", "Void", "java", "javax", "args", "main",
+]
+
+
 @pytest.fixture(scope="module")
 def predefined(tmp_path_factory):
     """(name, the list it comes from) for every predefined name the script can write."""
     names = {name: "py" for name in python_builtins()}
     for name in node_globals(tmp_path_factory.mktemp("node")):
         names.setdefault(name, "js")
+    for origin, listed in (("rs", RUST_PRELUDE), ("java", JAVA_LANG)):
+        for name in listed:
+            names.setdefault(name, origin)
     return sorted(names.items())
 
 
@@ -86,7 +119,7 @@ def test_every_predefined_name_runs_as_the_script_or_is_refused(target, predefin
     for source, outcome in zip(sources, outcomes):
         why = mismatch(source, outcome)
         ran += not why
-        if why and not ALLOWED_REFUSALS.match(why):
+        if not acceptable(source, why):
             failures.append(f"--- script:\n{source}\n--- {why[:500]}")
     assert not failures, f"{len(failures)} of {len(sources)} scripts differ; the first:\n" + "\n".join(failures[:5])
     # Nearly every name is one the script can bind and the target can write.
@@ -105,7 +138,7 @@ def undefined(name):
 
 def calls(name, origin):
     """Calls of the name on a taken path, on a path not taken, and in a function never called."""
-    head = f"cmd = \"{PAYLOAD[origin]}\"\nx = 1\n"
+    head = f"cmd = \"{PAYLOAD.get(origin, PAYLOAD['py'])}\"\nx = 1\n"
     return [head + f"r = {name}(cmd)", head + f"r = x < 0 ? {name}(cmd) : 0",
             head + f"r = if x > 0 then 1 else {name}(cmd)", head + f"f(c) = {name}(c)\nq = 2"]
 
@@ -127,5 +160,5 @@ def test_a_host_function_the_script_defines_is_the_scripts_own(target, tmp_path)
                for name in ("eval", "exec", "require", "open", "__import__", "compile", "Function", "setTimeout")]
     for source, outcome in zip(sources, run_target(target, sources, tmp_path)):
         why = mismatch(source, outcome)
-        assert why == "" or ALLOWED_REFUSALS.match(why), f"{source}\n{why}"
+        assert acceptable(source, why), f"{source}\n{why}"
     assert not list(tmp_path.rglob("owned.txt"))

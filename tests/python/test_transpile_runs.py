@@ -110,6 +110,11 @@ REFUSED = [
     ("a-number-against-a-string", "s = 1 == \"a\"",
      "Comparing a Quantity with a String by '==' is not supported in {word} codegen"),
     ("a-builtin-no-target-writes", "x = round(2.5)", "built-in 'round' is not supported for {language}"),
+    # A call is resolved on every path, the paths the script does not run included.
+    ("an-undefined-call-on-a-path-not-taken", "x = 1\nr = x < 0 ? exec(x) : 0", "Undefined function 'exec'"),
+    ("an-undefined-call-in-a-function", "f(x) = require(x)", "Undefined function 'require'"),
+    ("a-host-function-defined-in-a-loop", "i = 0\nwhile i < 0 {\n  eval(c) = c\n  i = i + 1\n}\nt = 1",
+     "A function defined inside a while loop is not supported in {word} codegen (function 'eval')"),
     ("an-approximate-comparison", "x = 1 ≈ 1", "built-in 'op_≈' is not supported for {language}"),
     # The script shows the built-in's value: the text "{round(x)}" would say something else.
     ("a-placeholder-calling-a-built-in-no-target-writes", "x = 2.5\ns = \"{round(x)} {x}\"",
