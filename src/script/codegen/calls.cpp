@@ -9,6 +9,7 @@
 #include "script/builtins/core.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/codegen/depth.hpp"
+#include "script/unit_registry.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -189,10 +190,13 @@ class ReadChecker {
   Generated<void> expr(const ast::Expr& expr, std::size_t depth) {
     KORVANE_CHECK(check_depth(depth));
     if (const auto* identifier = expr.get_if<ast::Identifier>()) {
-      if (is_raw_block(identifier->name) || bound_.contains(identifier->name)) return {};
-      return refuse(fmt::format(
-          "'{}' is read where nothing binds it (the script reads it as its own text), which {} codegen cannot write",
-          identifier->name, target_));
+      const std::string& name = identifier->name;
+      if (is_raw_block(name) || bound_.contains(name)) return {};
+      // The script reads a unit's name as one of that unit, any other as its own text.
+      const std::string reading = unit_registry().get_unit(name) ? fmt::format("as 1 {}", name) : "as its own text";
+      return refuse(fmt::format("'{}' is read where nothing binds it (the script reads it {}), which {} codegen cannot "
+                                "write",
+                                name, reading, target_));
     }
     if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
       KORVANE_CHECK(this->expr(*binary->left, depth + 1));

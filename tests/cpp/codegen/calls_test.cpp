@@ -80,6 +80,8 @@ TEST(CallResolution, RefusesANameNothingBinds) {
       {"in a function body", "f(a) = a * k",
        "'k' is read where nothing binds it (the script reads it as its own text), which Python codegen cannot "
        "write"},
+      {"a unit's name", "y = 2 * km",
+       "'km' is read where nothing binds it (the script reads it as 1 km), which Python codegen cannot write"},
       {"bound anywhere", "f(a) = a * k\nk = 2\nfor i in [1] { i }", "ok"},
       {"a unit after =>, a format code and a raw block", "x = 1\ny = x => km/h\nz = x : .2f\n```{w}```", "ok"},
   };
