@@ -33,6 +33,7 @@ RUNS = [(path.stem, path.read_text(encoding="utf-8")) for path in sorted((CORPUS
 # A call or a read of what nothing in the script binds, refused by every target.
 UNDEFINED = {
     "a-host-call-on-an-untaken-branch": "Undefined function 'eval'",
+    "a-host-call-a-parameter-guards": "Undefined function 'exec'",
     "an-undefined-call-in-a-function-never-called": "Undefined function 'foo'",
     "a-host-name-defined-in-a-loop-that-never-runs": "A function defined inside a while loop is not supported in "
                                                      "{word} codegen (function 'exec')",
