@@ -158,6 +158,10 @@ class CallChecker {
   bool callable(std::string_view name) const {
     if (name == ast::reserved::op_or || name == ast::reserved::op_and || name == ast::reserved::op_not) return true;
     if (calls_builtin(name, bound_)) return true;
+    // f'(x): the derivative of what f names, which the generators refuse in their own words.
+    if (const std::size_t base = name.find_last_not_of('\''); base + 1 < name.size() && base != std::string_view::npos) {
+      return bound_.contains(name.substr(0, base + 1));
+    }
     return defined_.contains(name) || (in_body_ && top_functions_.contains(name));
   }
 

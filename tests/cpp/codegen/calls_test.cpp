@@ -43,7 +43,7 @@ TEST(CallResolution, RefusesACallOfWhatNothingDefinesThere) {
       {"a top-level function before its definition", "y = f(1)\nf(x) = x", "Undefined function 'f'"},
       {"a parameter of another function", "f(p) = p\ng(x) = p(x)", "Undefined function 'p'"},
       {"a variable holding a function", "f(x) = x\nh = f\ny = h(2)", "Undefined function 'h'"},
-      {"a derivative's name", "y = q'(2)", "Undefined function 'q''"},
+      {"the derivative of what nothing binds", "y = q'(2)", "Undefined function 'q''"},
       {"a family member the script defines is its own", "trapz(x) = x\ny = vector(1)\ny = trapz(2)\nz = solve(1)",
        "ok"},
   };
@@ -61,6 +61,8 @@ TEST(CallResolution, KeepsCallsOfWhatTheScriptDefines) {
       {"a nested function after its definition", "f(x) =\n  g(y) = y * 2\n  g(x)\nz = f(1)", "ok"},
       {"an enclosing body's function", "f(x) =\n  g(y) = y * 2\n  h(z) = g(z)\n  h(x)", "ok"},
       {"a parameter", "apply(fn, x) = fn(x)", "ok"},
+      {"the derivative of a function or a text (the generators refuse its name)", "f(x) = x^2\ng = \"x^3\"\ny = f'(2) + "
+       "g''(1)", "ok"},
       {"imported names", "use f, g as h from m\nimport k as n\ny = f(1) + h(2) + n(3)", "ok"},
       {"an equation text", "ohm = \"U = R * I\"\nx = 1\nv = x > 2 ? ohm(1, 2) : 0", "ok"},
       {"built-ins, forms and family members", "x = sqrt(4) + max(1, 2)\nb = x > 1 and not (x < 0)\ny = trapz(1)",
@@ -104,6 +106,8 @@ TEST(CallResolution, EveryTargetRefusesBeforeWriting) {
       EXPECT_EQ(transpiled(row.source, target), row.outcome);
     }
   }
+  // A derivative's name is no identifier of any target.
+  EXPECT_EQ(transpiled("f(x) = x^2\ny = f'(2)", Python{}), "error: 'f'' cannot be written as a Python identifier");
   // A function defined in a loop is refused in Python too: where the loop does not run,
   // the name would be Python's own.
   EXPECT_EQ(transpiled("i = 0\nwhile i < 0 {\n  exec(c) = c\n  i = i + 1\n}", Python{}),
