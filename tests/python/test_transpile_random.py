@@ -18,10 +18,12 @@ COUNTS = {"py": 1500, "js": 1500, "rs": 150, "java": 150, "ts": 150}
 
 class ScriptMaker:
     """One script: assignments of quantities and Bools, strings with placeholders,
-    conditionals, conversions, built-ins, functions and loops, every value well typed."""
+    conditionals (over parameters, call results and texts too), conversions, built-ins,
+    functions and loops, every value well typed."""
 
-    def __init__(self, rng):
+    def __init__(self, rng, typed):
         self.rng = rng
+        self.typed = typed  # functions take and give Quantities only (Rust, Java, TypeScript)
         self.lines = []
         self.quantities = []  # (name, family)
         self.bools = []
@@ -84,8 +86,46 @@ class ScriptMaker:
             return f"(not {self.boolean(depth + 1)})"
         return f"({self.boolean(depth + 1)} {self.rng.choice(['and', 'or'])} {self.boolean(depth + 1)})"
 
+    def tested(self):
+        """A value whose kind the condition cannot see where it is written: a number, a
+        text or (where functions take any kind) a Bool."""
+        choices = [str(self.rng.choice([0, 1, 2.5])), f"\"{self.rng.choice(['0', '1', 'true', 'True', 'no', ''])}\""]
+        if self.typed:
+            choices.pop()
+        else:
+            choices.append(self.boolean(1))
+        return self.rng.choice(choices)
+
+    def condition_over_a_parameter(self, family):
+        function = self.fresh("pick")
+        self.lines.append(f"{function}(p, r) = p ? r : r * 2")
+        name = self.fresh("val")
+        argument = self.tested() if not self.typed else str(self.rng.choice([0, 1, 2.5]))
+        self.lines.append(f"{name} = {function}({argument}, {self.operand(family)})")
+        self.quantities.append((name, family))
+
+    def condition_over_a_call(self, family):
+        function = self.fresh("probe")
+        body = self.rng.choice(["p - 1", "p * 0", "p"] if self.typed else ["p - 1", "p > 1", "\"0\"", "\"1\"", "p"])
+        self.lines.append(f"{function}(p) = {body}")
+        name = self.fresh("val")
+        call = f"{function}({self.rng.choice([0, 1, 2.5])})"
+        then, otherwise = self.quantity(family, 1), self.quantity(family, 1)
+        if self.rng.random() < 0.5:
+            self.lines.append(f"{name} = {call} ? {then} : {otherwise}")
+        else:
+            self.lines.append(f"{name} = if {call} then {then} else {otherwise}")
+        self.quantities.append((name, family))
+
+    def condition_over_a_text(self, family):
+        text = self.fresh("txt")
+        self.lines.append(f"{text} = \"{self.rng.choice(['0', '1', 'true', 'True', 'no', ''])}\"")
+        name = self.fresh("val")
+        self.lines.append(f"{name} = {text} ? {self.quantity(family, 1)} : {self.quantity(family, 1)}")
+        self.quantities.append((name, family))
+
     def statement(self):
-        kind = self.rng.randrange(10)
+        kind = self.rng.randrange(13)
         family = self.rng.choice(list(FAMILIES))
         if kind < 5 or not self.quantities:
             name = self.fresh("val")
@@ -112,8 +152,14 @@ class ScriptMaker:
             name = self.fresh("val")
             self.lines.append(f"{name} = {function}({first}, {self.operand(family)})")
             self.quantities.append((name, family))
-        else:
+        elif kind == 9:
             self.lines.append(self.quantity(family))
+        elif kind == 10:
+            self.condition_over_a_parameter(family)
+        elif kind == 11:
+            self.condition_over_a_call(family)
+        else:
+            self.condition_over_a_text(family)
 
     def script(self):
         for _ in range(self.rng.randrange(3, 9)):
@@ -121,14 +167,14 @@ class ScriptMaker:
         return "\n".join(self.lines)
 
 
-def scripts(count, seed):
+def scripts(count, seed, typed):
     rng = random.Random(seed)
-    return [ScriptMaker(rng).script() for _ in range(count)]
+    return [ScriptMaker(rng, typed).script() for _ in range(count)]
 
 
 @pytest.mark.parametrize("target", list(COUNTS))
 def test_random_scripts_print_what_the_interpreter_gives(target, tmp_path):
-    sources = scripts(COUNTS[target], seed=20261214)
+    sources = scripts(COUNTS[target], seed=20261214, typed=target in ("rs", "java", "ts"))
     outcomes = run_target(target, sources, tmp_path)
     failures = []
     for source, outcome in zip(sources, outcomes):

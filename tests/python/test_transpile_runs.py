@@ -21,7 +21,25 @@ RUNS = [(path.stem, path.read_text(encoding="utf-8")) for path in sorted((CORPUS
     ("a-long-sum-and-product", "a = 1\nx = " + " + ".join(["a"] * 1000) + "\nb = 1.001\ny = " + " * ".join(["b"] * 1000)),
     # A long top level: Java splits its main into parts.
     ("a-long-top-level", "\n".join(["x0 = 1"] + [f"x{i} = x{i - 1} + 1" for i in range(1, 2000)] + ["b = x1999 > 3"])),
+    # Chains of one level past Python's 200 nested parentheses.
+    ("long-chains-of-differences-and-quotients",
+     "a = 1\nx = " + " - ".join(["a"] * 201) + "\nb = 1.001\ny = " + " / ".join(["b"] * 250) + "\nz = " +
+     " + ".join(f"a - a" for _ in range(150)) + " - a\nw = " + " * ".join("b / b" for _ in range(150))),
+    # A loop body of 5 000 statements: no Java method holds it.
+    ("a-long-loop-body", "i = 1\nwhile i > 0 {\n" + "".join(f"  a{j} = i * 2 + 3\n" for j in range(5000)) +
+     "  i = i - 1\n}\nj = i"),
 ]
+
+# A call or a read of what nothing in the script binds, refused by every target.
+UNDEFINED = {
+    "a-host-call-on-an-untaken-branch": "Undefined function 'eval'",
+    "a-host-call-a-parameter-guards": "Undefined function 'exec'",
+    "an-undefined-call-in-a-function-never-called": "Undefined function 'foo'",
+    "a-host-name-defined-in-a-loop-that-never-runs": "A function defined inside a while loop is not supported in "
+                                                     "{word} codegen (function 'exec')",
+    "an-unbound-name-in-a-condition": "'x' is read where nothing binds it (the script reads it as its own text), "
+                                      "which {word} codegen cannot write",
+}
 
 # Rows that a target refuses instead of running: (id, target) -> message.
 REFUSED_IN = {
@@ -49,6 +67,8 @@ REFUSED_IN = {
                                           "codegen cannot hold in one value",
     ("conditional-of-two-kinds", "ts"): "The branches of a conditional give a Quantity and a String, which JS/TS "
                                         "codegen cannot hold in one value",
+    ("function-in-a-loop", "py"): "A function defined inside a while loop is not supported in Python codegen (function "
+                                  "'g')",
     ("function-in-a-loop", "rs"): "A function defined inside a while loop is not supported in Rust codegen (function 'g')",
     ("function-in-a-loop", "java"): "A function defined inside a while loop is not supported in Java codegen (function "
                                     "'g')",
@@ -68,6 +88,15 @@ REFUSED_IN = {
                                                "reassigned to a non-Quantity value in Java codegen",
     ("truth-of-a-name-changing-kind", "ts"): "'s' was previously assigned a Quantity expression and cannot be "
                                              "reassigned to a non-Quantity value in TypeScript codegen",
+    **{("truth-of-a-parameter", target): f"function 'f' takes Quantities in {language} codegen, but is passed a String"
+       for target, language in [("rs", "Rust"), ("java", "Java"), ("ts", "TypeScript")]},
+    **{("truth-of-a-call-result", target): f"Function 'g' returns a String, where {language} codegen returns only a "
+                                           "Quantity" for target, language in [("rs", "Rust"), ("java", "Java"),
+                                                                               ("ts", "TypeScript")]},
+    **{("a-function-and-a-variable-of-one-name", target): "'f' names both a function and a variable, which JS/TS "
+                                                          "codegen cannot declare twice in one scope"
+       for target in ("js", "ts")},
+    ("a-long-loop-body", "java"): "a loop body of 5001 statements is too large for one Java method",
     ("underscore", "java"): "'_' cannot be written as a Java identifier",
     ("underscore", "js"): "'_' cannot be written as a JS/TS identifier",
     ("underscore", "ts"): "'_' cannot be written as a JS/TS identifier",
@@ -82,6 +111,11 @@ REFUSED = [
     ("a-number-against-a-string", "s = 1 == \"a\"",
      "Comparing a Quantity with a String by '==' is not supported in {word} codegen"),
     ("a-builtin-no-target-writes", "x = round(2.5)", "built-in 'round' is not supported for {language}"),
+    # A call is resolved on every path, the paths the script does not run included.
+    ("an-undefined-call-on-a-path-not-taken", "x = 1\nr = x < 0 ? exec(x) : 0", "Undefined function 'exec'"),
+    ("an-undefined-call-in-a-function", "f(x) = require(x)", "Undefined function 'require'"),
+    ("a-host-function-defined-in-a-loop", "i = 0\nwhile i < 0 {\n  eval(c) = c\n  i = i + 1\n}\nt = 1",
+     "A function defined inside a while loop is not supported in {word} codegen (function 'eval')"),
     ("an-approximate-comparison", "x = 1 ≈ 1", "built-in 'op_≈' is not supported for {language}"),
     # The script shows the built-in's value: the text "{round(x)}" would say something else.
     ("a-placeholder-calling-a-built-in-no-target-writes", "x = 2.5\ns = \"{round(x)} {x}\"",
@@ -131,6 +165,11 @@ def test_generated_programs_print_what_the_script_gives(target, name, source, ru
     folder, outcomes = runs(target)
     index = [row for row, _ in RUNS].index(name)
     refusal = REFUSED_IN.get((name, target))
+    if name in UNDEFINED:
+        refusal = UNDEFINED[name].replace("{word}", WORDS[target])
+        if name == "an-unbound-name-in-a-condition" and target in ("rs", "java"):
+            refusal = (f"'x' is not a variable in scope here ({WORDS[target]} codegen reads only parameters and earlier "
+                       "variables of the same function)")
     assert mismatch(source, outcomes[index]) == ("refused: " + refusal if refusal else "")
     assert not list(folder.rglob("owned.txt"))
 

@@ -127,7 +127,6 @@ const Spelling kJava{
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
     .string_truth_test = "java.util.List.of(\"1\", \"true\", \"True\").contains({0})",
-    .mixed_truth_test = "",  // a name holds one kind
     .bool_text = "({0} ? \"True\" : \"False\")",
     .one_kind_per_value = true,
     .quantity_literal = java_literal,
@@ -193,6 +192,20 @@ constexpr MainForms kMain{
     .print_assignment = "System.out.println({0} + {1});",
     .print_value = "System.out.println({0});",
 };
+
+// A method's code is at most 64 KiB: a long top level is split into methods of about
+// this many statements, its variables being static fields that every part reads.
+constexpr std::size_t kStatementsPerMethod = 200;
+
+// The statements of a loop body, those of the loops inside it included.
+std::size_t statement_count(const std::vector<ast::Statement>& body, std::size_t depth) {
+  std::size_t count = body.size();
+  if (depth > kMaxCodegenDepth) return count;
+  for (const ast::Statement& statement : body) {
+    if (const auto* loop = statement.get_if<ast::While>()) count += statement_count(loop->body, depth + 1);
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -261,6 +274,10 @@ Generated<std::string> JavaStatements::generate_statement(const ast::Statement& 
 }
 
 Generated<std::string> JavaStatements::while_loop(const ast::While& loop, TypedScope& scope, std::size_t depth) {
+  // A method's code is at most 64 KiB, and a loop cannot be split across methods.
+  if (const std::size_t count = statement_count(loop.body, depth); count > kStatementsPerMethod) {
+    return refuse(fmt::format("a loop body of {} statements is too large for one Java method", count));
+  }
   return scoped_while(walker_, kForms, loop, scope,
                       [&](const ast::Statement& statement) { return generate_statement(statement, scope, depth + 1); });
 }
@@ -303,9 +320,6 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
 }
 
 Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
-  // A method's code is at most 64 KiB: a long top level is split into methods of this
-  // many statements, its variables being static fields that every part reads.
-  constexpr std::size_t kStatementsPerMethod = 200;
   const bool split = statements.size() > kStatementsPerMethod;
   Walker walker(java_spelling(), statements);
   KORVANE_CHECK(walker.ready());
@@ -344,16 +358,23 @@ Generated<std::string> JavaTranspiler::generate_program(const std::vector<ast::S
     out += "\n    }\n}\n";
     return out;
   }
-  // No script name holds "$": the parts' names are the class's own.
+  // No script name holds "$": the parts' names are the class's own. A part holds lines
+  // of main up to kStatementsPerMethod lines of code, or one loop alone.
   std::string calls;
-  for (std::size_t start = 0, part = 0; start < main_lines.size(); start += kStatementsPerMethod, ++part) {
-    const std::size_t end = std::min(start + kStatementsPerMethod, main_lines.size());
+  for (std::size_t start = 0, part = 0; start < main_lines.size(); ++part) {
+    std::size_t end = start;
+    for (std::size_t lines = 0; end < main_lines.size(); ++end) {
+      const auto weight = static_cast<std::size_t>(std::ranges::count(main_lines[end], '\n')) + 1;
+      if (end > start && lines + weight > kStatementsPerMethod) break;
+      lines += weight;
+    }
     fmt::format_to(std::back_inserter(out), "    private static void main${}() {{\n", part);
     append_joined(out, std::vector<std::string>(main_lines.begin() + static_cast<std::ptrdiff_t>(start),
                                                 main_lines.begin() + static_cast<std::ptrdiff_t>(end)),
                   "\n");
     out += "\n    }\n";
     fmt::format_to(std::back_inserter(calls), "        main${}();\n", part);
+    start = end;
   }
   out += "    public static void main(String[] args) {\n";
   out += calls;

@@ -30,9 +30,15 @@ constexpr std::array<std::string_view, 46> kReserved{
 // The names the generated module itself uses, the globals its code relies on (a
 // variable Infinity would capture the infinity literal) and those strict mode keeps
 // from bindings.
-constexpr std::array<std::string_view, 13> kFileNames{
+constexpr std::array<std::string_view, 14> kFileNames{
     "eval",  "arguments", "Quantity", "console", "Infinity", "NaN",       "undefined",
-    "Error", "Math",      "Number",   "Object",  "String",   "globalThis",
+    "Error", "Math",      "Number",   "Object",  "String",   "globalThis", "kvnTruth",
+};
+
+// The globals Node gives a module: a script name among them is renamed, so that no
+// script function or variable stands for (or reaches) the host's own.
+constexpr std::string_view kGlobals[] = {
+#include "script/codegen/js_globals.inc"
 };
 
 // \u{hex} for every code point of the escape set, NUL included ("\0" then a digit is a
@@ -111,7 +117,7 @@ constexpr auto kBuiltins = joined_rows(kQuantityMethods, std::array<BuiltinRow, 
 const Spelling kJs{
     .word = "JS/TS",
     .escape = escape_js,
-    .names = {kSymbolCharacters, kReserved, kFileNames, true},
+    .names = {kSymbolCharacters, kReserved, kFileNames, true, kGlobals},
     .true_text = "true",
     .false_text = "false",
     .arithmetic = {"{0}.add({1})", "{0}.subtract({1})", "{0}.multiply({1})", "{0}.divide({1})"},
@@ -131,8 +137,11 @@ const Spelling kJs{
     .conditional = "({0} ? {1} : {2})",
     .truth_test = "({0}).isTruthy()",
     .string_truth_test = "[\"1\", \"true\", \"True\"].includes({0})",
-    .mixed_truth_test = "(typeof {0} === \"string\" ? [\"1\", \"true\", \"True\"].includes({0}) : typeof {0} === "
-                        "\"boolean\" ? {0} : ({0}).isTruthy())",
+    .run_time_truth_test = "kvnTruth({0})",
+    .truth_helper = "function kvnTruth(value) {\n"
+                    "  if (typeof value === \"string\") return [\"1\", \"true\", \"True\"].includes(value);\n"
+                    "  return typeof value === \"boolean\" ? value : value.isTruthy();\n"
+                    "}\n",
     .bool_text = "({0} ? \"True\" : \"False\")",
     .quantity_literal = js_literal,
     .power = js_power,
@@ -186,6 +195,19 @@ constexpr AssertForms kAsserts{
     .exact_assert_method = "korvExactAssert",
 };
 
+// A module or function body declares each name once: a function and a variable of the
+// same name cannot both be declared there.
+Generated<void> check_single_declarations(const std::vector<ast::Statement>& body, const DeclarationPlan& plan) {
+  for (const ast::Statement& statement : body) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>(); def != nullptr && plan.assignments.contains(def->node.name)) {
+      return refuse(fmt::format("'{}' names both a function and a variable, which JS/TS codegen cannot declare twice "
+                                "in one scope",
+                                def->node.name));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 const Spelling& js_spelling() { return kJs; }
@@ -200,6 +222,9 @@ const Spelling& ts_spelling() {
     spelling.builtins = kQuantityMethods;
     spelling.for_expr = "";
     spelling.language = "TypeScript";
+    // Its functions take and give Quantities, and a name keeps one kind.
+    spelling.run_time_truth_test = "";
+    spelling.truth_helper = "";
     return spelling;
   }();
   return ts;
@@ -293,6 +318,7 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
     declare(scope, param, ValueKind::Quantity);
   }
   const DeclarationPlan plan = plan_declarations(function.body);
+  KORVANE_CHECK(check_single_declarations(function.body, plan));
   const ScopeGuard guard(walker_, scope, false);
   std::string out = fmt::format("function {}({}){} {{\n", name, params, typescript_ ? ": Quantity" : "");
   KORVANE_CHECK(function_body(
@@ -324,6 +350,7 @@ Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Sta
   TypedScope top;
   const ScopeGuard guard(walker, top, false);
   const DeclarationPlan plan = plan_declarations(statements);
+  KORVANE_CHECK(check_single_declarations(statements, plan));
   std::string functions;
   std::string main;
   main.reserve(80 * statements.size());  // about a line and its print per statement
@@ -360,7 +387,11 @@ Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Sta
     // Imports, exports, returns and guarded returns mean nothing at the top of a module.
   }
   std::string out = fmt::format("// {}\nimport {{ Quantity }} from \"korvane\";\n\n", kBanner);
-  out.reserve(out.size() + functions.size() + main.size());
+  out.reserve(out.size() + functions.size() + main.size() + 200);
+  if (walker.uses_truth_helper()) {
+    out += walker.spelling().truth_helper;
+    out += '\n';
+  }
   out += functions;
   out += main;
   return out;

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/equations.hpp"
 #include "script/codegen/inline.hpp"
@@ -40,8 +41,9 @@ Generated<void> check_top_level_loops(const std::vector<ast::Statement>& stateme
 }
 
 // The first function defined inside a while loop, at any depth, or none. The script
-// defines it for the rest of the run; Rust, Java and JavaScript scope it to the loop's
-// block, or cannot write it there at all.
+// defines it for the rest of the run once the loop has run; Rust, Java and JavaScript
+// scope it to the loop's block, and Python would leave the name to whatever it
+// predefines when the loop does not run.
 const ast::FunctionDefNode* function_in_loop(const std::vector<ast::Statement>& statements, bool in_loop,
                                              std::size_t depth) {
   if (depth > kMaxCodegenDepth) return nullptr;
@@ -56,11 +58,12 @@ const ast::FunctionDefNode* function_in_loop(const std::vector<ast::Statement>& 
   return nullptr;
 }
 
-std::string_view block_scoped_word(const TranspileTarget& target) {
+// The target's name in the refusals of the driver.
+std::string_view target_word(const TranspileTarget& target) {
+  if (std::holds_alternative<Python>(target)) return "Python";
   if (std::holds_alternative<Rust>(target)) return "Rust";
   if (std::holds_alternative<Java>(target) || std::holds_alternative<JavaNamed>(target)) return "Java";
-  if (std::holds_alternative<JavaScript>(target) || std::holds_alternative<TypeScript>(target)) return "JS/TS";
-  return {};  // Python defines it for the rest of the run, as the script does
+  return "JS/TS";
 }
 
 }  // namespace
@@ -79,12 +82,15 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
   KORVANE_TRY(const ast::Program compiled, compile_equations_to_functions(inlined));
   const std::vector<ast::Statement>& statements = compiled.statements;
   KORVANE_CHECK(check_top_level_loops(statements));
-  if (const std::string_view word = block_scoped_word(target); !word.empty()) {
-    if (const ast::FunctionDefNode* def = function_in_loop(statements, false, 0)) {
-      return refuse(fmt::format("A function defined inside a while loop is not supported in {} codegen (function '{}')",
-                                word, def->name));
-    }
+  const std::string_view word = target_word(target);
+  if (const ast::FunctionDefNode* def = function_in_loop(statements, false, 0)) {
+    return refuse(fmt::format("A function defined inside a while loop is not supported in {} codegen (function '{}')",
+                              word, def->name));
   }
+  // Every call resolved, on every path, before any code is written; Rust and Java refuse
+  // a name read outside its scope as they write it.
+  KORVANE_CHECK(check_calls(statements));
+  if (word == "Python" || word == "JS/TS") KORVANE_CHECK(check_reads(statements, word));
   return std::visit(
       [&](const auto& chosen) -> Generated<std::string> {
         using T = std::decay_t<decltype(chosen)>;

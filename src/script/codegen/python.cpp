@@ -35,10 +35,16 @@ constexpr std::array<std::string_view, 35> kKeywords{
 
 // The names the generated module defines or imports itself, and the built-ins its
 // code calls (a variable format would capture every format code).
-constexpr std::array<std::string_view, 20> kFileNames{
+constexpr std::array<std::string_view, 21> kFileNames{
     "Q_",     "Quantity", "KorEquation", "KorFunction", "kor_function",   "math",   "print",
     "str",    "vector",   "gradient",    "trapz",       "solve",          "deriv",  "integral",
-    "__all_exports__", "format", "list", "AssertionError", "ImportError", "args",
+    "__all_exports__", "format", "list", "AssertionError", "ImportError", "args", "kvn_truth",
+};
+
+// The names Python predefines: a script name among them is renamed, so that the code
+// the generated module writes (and the kind test it relies on) keeps Python's own.
+constexpr std::string_view kBuiltinNames[] = {
+#include "script/codegen/python_builtins.inc"
 };
 
 // \xhh, \uXXXX or \UXXXXXXXX (Python reads "\0" and a digit as an octal escape).
@@ -117,13 +123,14 @@ constexpr auto kBuiltins = joined_rows(kQuantityMethods, std::array<BuiltinRow, 
 const Spelling kPython{
     .word = "Python",
     .escape = escape_python,
-    .names = {kCharacters, kKeywords, kFileNames, false},
+    .names = {kCharacters, kKeywords, kFileNames, false, kBuiltinNames},
     .true_text = "True",
     .false_text = "False",
     .arithmetic = {"({0} + {1})", "({0} - {1})", "({0} * {1})", "({0} / {1})"},
     .n_ary = {"({0})", "({0})"},
     .n_ary_joiner = {" + ", " * "},
     .n_ary_term = "{0}",
+    .chain_operators = {" + ", " - ", " * ", " / "},
     .comparison = {"({0} > {1})", "({0} < {1})", "({0} >= {1})", "({0} <= {1})", "({0} == {1})", "({0} != {1})"},
     .plain_equality = {"({0} == {1})", "({0} != {1})"},
     .logical_or = "({0} or {1})",
@@ -135,7 +142,11 @@ const Spelling kPython{
     .conditional = "({1} if {0} else {2})",
     .truth_test = "{0}",
     .string_truth_test = "(({0}) in (\"1\", \"true\", \"True\"))",
-    .mixed_truth_test = "((({0}) in (\"1\", \"true\", \"True\")) if isinstance({0}, str) else {0})",
+    .run_time_truth_test = "kvn_truth({0})",
+    .truth_helper = "def kvn_truth(value):\n"
+                    "    if isinstance(value, str):\n"
+                    "        return value in (\"1\", \"true\", \"True\")\n"
+                    "    return bool(value)\n",
     .bool_text = "{0}",
     .quantity_literal = python_literal,
     .power = python_power,
@@ -330,6 +341,7 @@ Generated<std::string> emit_python_program(const std::vector<ast::Statement>& st
   if (std::ranges::any_of(statements, [](const ast::Statement& statement) { return statement.is<ast::Export>(); })) {
     out += "__all_exports__ = {}\n";
   }
+  const std::size_t helpers_at = out.size();
   TypedScope top;
   const ScopeGuard guard(walker, top, false);
   python.set_scope(&top);
@@ -378,6 +390,7 @@ Generated<std::string> emit_python_program(const std::vector<ast::Statement>& st
       }
     }
   }
+  if (walker.uses_truth_helper()) out.insert(helpers_at, std::string(python_spelling().truth_helper) + "\n");
   return out;
 }
 

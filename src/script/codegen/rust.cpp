@@ -108,7 +108,6 @@ const Spelling kRust{
     .conditional = "(if {0} {{ {1} }} else {{ {2} }})",
     .truth_test = "({0}).is_truthy()",
     .string_truth_test = "matches!(({0}).as_str(), \"1\" | \"true\" | \"True\")",
-    .mixed_truth_test = "",  // a name holds one kind
     .bool_text = "(if {0} {{ \"True\" }} else {{ \"False\" }})",
     .one_kind_per_value = true,
     .quantity_literal = rust_literal,

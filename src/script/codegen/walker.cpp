@@ -13,27 +13,11 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/ast/source_text.hpp"
-#include "script/builtins/core.hpp"
-#include "script/builtins/mod.hpp"
+#include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 
 namespace korvane::script::codegen {
 namespace {
-
-void collect_bound(const ast::Expr& expr, NameSet& names, std::size_t depth) {
-  if (depth > kMaxCodegenDepth) return;  // the walk refuses such a tree itself
-  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
-    collect_bound(*binary->left, names, depth + 1);
-    collect_bound(*binary->right, names, depth + 1);
-  } else if (const auto* call = expr.get_if<ast::Call>()) {
-    for (const ast::Expr& arg : call->args) collect_bound(arg, names, depth + 1);
-    for (const auto& [keyword, value] : call->kwargs) collect_bound(value, names, depth + 1);
-  } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
-    names.insert(loop->variable);
-    collect_bound(*loop->iterable, names, depth + 1);
-    collect_bound(*loop->body, names, depth + 1);
-  }
-}
 
 // The names that statements assign values of more than one kind, at any depth (a name's
 // kind as each assignment leaves it, in the order they are written).
@@ -56,32 +40,15 @@ void collect_mixed_kinds(const std::vector<ast::Statement>& statements, TypedSco
   }
 }
 
-void collect_bound(const std::vector<ast::Statement>& statements, NameSet& names, std::size_t depth) {
+// The parameters of every function, at any depth.
+void collect_parameters(const std::vector<ast::Statement>& statements, NameSet& names, std::size_t depth) {
   if (depth > kMaxCodegenDepth) return;
   for (const ast::Statement& statement : statements) {
     if (const auto* def = statement.get_if<ast::FunctionDef>()) {
-      names.insert(def->node.name);
       names.insert(def->node.params.begin(), def->node.params.end());
-      collect_bound(def->node.body, names, depth + 1);
-    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
-      names.insert(assignment->name);
-      collect_bound(assignment->value, names, 0);
-    } else if (const auto* expression = statement.get_if<ast::Expression>()) {
-      collect_bound(expression->expr, names, 0);
-    } else if (const auto* ret = statement.get_if<ast::Return>()) {
-      collect_bound(ret->value, names, 0);
-    } else if (const auto* guard = statement.get_if<ast::GuardIf>()) {
-      collect_bound(guard->condition, names, 0);
-      collect_bound(guard->value, names, 0);
+      collect_parameters(def->node.body, names, depth + 1);
     } else if (const auto* loop = statement.get_if<ast::While>()) {
-      collect_bound(loop->condition, names, 0);
-      collect_bound(loop->body, names, depth + 1);
-    } else if (const auto* import = statement.get_if<ast::Import>()) {
-      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
-        for (const ast::ImportSymbol& symbol : symbols->symbols) names.insert(symbol.alias.value_or(symbol.name));
-      } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
-        names.insert(alias->name);
-      }
+      collect_parameters(loop->body, names, depth + 1);
     }
   }
 }
@@ -150,10 +117,16 @@ bool is_plain_name(const ast::Expr& expr) {
 
 Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program)
     : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.builtins, spelling.language)) {
-  bound_.reserve(program.size());
-  collect_bound(program, bound_, 0);
-  TypedScope kinds;
-  collect_mixed_kinds(program, kinds, mixed_kinds_, 0);
+  bound_ = bound_names(program);
+  if (!spelling_.run_time_truth_test.empty()) {
+    TypedScope kinds;
+    collect_mixed_kinds(program, kinds, run_time_kinds_, 0);
+    // A parameter holds whatever the caller passes; a name holds what it is assigned, so
+    // a value of a kind the run tells makes it one too (twice over: a name may take its
+    // value from one assigned later in the text, inside a loop).
+    collect_parameters(program, run_time_kinds_, 0);
+    for (int pass = 0; pass < 2; ++pass) collect_run_time_kinds(program, 0);
+  }
   // Nearly every name written is a bound one: room for them all, so that the tables
   // never grow in the walk.
   written_.reserve(bound_.size());
@@ -202,8 +175,9 @@ Generated<std::string> Walker::name(std::string_view script_name) {
   std::string code = characters(script_name);
   // NFKC leaves ASCII text as it is.
   std::string normal = is_ascii(code) ? code : unicode::nfkc(code);
-  if (bound_.contains(script_name) &&
-      (listed(spelling_.names.reserved, normal) || listed(spelling_.names.file_names, normal))) {
+  if (bound_.contains(script_name) && (listed(spelling_.names.reserved, normal) ||
+                                      listed(spelling_.names.file_names, normal) ||
+                                      listed(spelling_.names.predefined, normal))) {
     code += '_';
     normal += '_';
   }
@@ -277,22 +251,31 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
 
 Generated<std::optional<std::string>> Walker::n_ary(const ast::BinaryOp& binary, std::size_t depth) {
   constexpr std::size_t kShortestRun = 3;
-  if ((binary.op != ast::BinOp::Add && binary.op != ast::BinOp::Mul) || binary.negation) return std::nullopt;
-  // The parser nests a run to the left: ((a + b) + c) + d.
-  std::vector<const ast::Expr*> terms{&*binary.right};
-  const ast::BinaryOp* spine = &binary;
-  while (const auto* inner = spine->left->get_if<ast::BinaryOp>()) {
-    if (inner->op != binary.op || inner->negation) break;
-    spine = inner;
-    terms.push_back(&*spine->right);
+  const auto group = [](ast::BinOp op) { return op == ast::BinOp::Add || op == ast::BinOp::Sub ? 0 : 1; };
+  const bool chains = !spelling_.chain_operators[0].empty();
+  const auto joins = [&](const ast::BinaryOp& inner) {
+    if (inner.negation) return false;
+    if (chains) return inner.op <= ast::BinOp::Div && group(inner.op) == group(binary.op);
+    return inner.op == binary.op;
+  };
+  if ((binary.op != ast::BinOp::Add && binary.op != ast::BinOp::Mul && !chains) || binary.op > ast::BinOp::Div ||
+      !joins(binary)) {
+    return std::nullopt;
   }
-  terms.push_back(&*spine->left);
-  if (terms.size() < kShortestRun) return std::nullopt;
-  const std::size_t which = binary.op == ast::BinOp::Add ? 0 : 1;
-  std::string joined;
-  for (auto term = terms.rbegin(); term != terms.rend(); ++term) {
-    KORVANE_TRY(std::string code, this->expr(**term, depth + 1));
-    if (!joined.empty()) joined += spelling_.n_ary_joiner[which];
+  // The parser nests a run to the left: ((a + b) - c) + d.
+  std::vector<const ast::BinaryOp*> links{&binary};
+  while (const auto* inner = links.back()->left->get_if<ast::BinaryOp>()) {
+    if (!joins(*inner)) break;
+    links.push_back(inner);
+  }
+  if (links.size() + 1 < kShortestRun) return std::nullopt;
+  const std::size_t which = group(binary.op);
+  KORVANE_TRY(std::string joined, this->expr(*links.back()->left, depth + 1));
+  joined = fmt::format(fmt::runtime(spelling_.n_ary_term), joined);
+  for (auto link = links.rbegin(); link != links.rend(); ++link) {
+    KORVANE_TRY(std::string code, this->expr(*(*link)->right, depth + 1));
+    // A flat chain writes each operator; a run of one operator joins its terms.
+    joined += chains ? spelling_.chain_operators[static_cast<std::size_t>((*link)->op)] : spelling_.n_ary_joiner[which];
     joined += fmt::format(fmt::runtime(spelling_.n_ary_term), code);
   }
   return fmt::format(fmt::runtime(spelling_.n_ary[which]), joined);
@@ -320,13 +303,43 @@ const TypedScope& Walker::known_kinds() const {
   return kinds_ != nullptr ? *kinds_ : kNoNames;
 }
 
+void Walker::collect_run_time_kinds(const std::vector<ast::Statement>& statements, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      collect_run_time_kinds(def->node.body, depth + 1);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      collect_run_time_kinds(loop->body, depth + 1);
+    } else if (const auto* assignment = statement.get_if<ast::Assignment>();
+               assignment != nullptr && kind_known_at_run_time(assignment->value, 0)) {
+      run_time_kinds_.insert(assignment->name);
+    }
+  }
+}
+
+bool Walker::kind_known_at_run_time(const ast::Expr& expr, std::size_t depth) const {
+  if (depth > kMaxCodegenDepth) return true;
+  if (is_plain_name(expr)) return run_time_kinds_.contains(expr.get_if<ast::Identifier>()->name);
+  const auto* call = expr.get_if<ast::Call>();
+  if (call == nullptr || is_definitely_bool(expr, {})) return false;
+  if (is_conditional(*call)) {
+    if (kind_known_at_run_time(call->args[1], depth + 1) || kind_known_at_run_time(call->args[2], depth + 1)) {
+      return true;
+    }
+    return value_kind(call->args[1], known_kinds()) != value_kind(call->args[2], known_kinds());
+  }
+  // The Quantity methods give a Quantity; a script function, a parameter or an imported
+  // name gives whatever its body gives.
+  return !(is_script_builtin(call->name) && names_builtin(kQuantityMethods, call->name));
+}
+
 Generated<std::string> Walker::condition(const ast::Expr& expr, const TypedScope* scope, std::size_t depth) {
   KORVANE_TRY(std::string code, this->expr(expr, depth));
-  // A name of changing kind (a loop may change it between passes) is tested by the kind
-  // it holds when the test runs.
-  if (const auto* name = expr.get_if<ast::Identifier>();
-      name != nullptr && !spelling_.mixed_truth_test.empty() && mixed_kinds_.contains(name->name)) {
-    return fmt::format(fmt::runtime(spelling_.mixed_truth_test), code);
+  // A value whose kind only the run tells (a parameter, a call's result, a name a loop
+  // gives another kind) is tested by the kind it holds when the test runs.
+  if (!spelling_.run_time_truth_test.empty() && kind_known_at_run_time(expr, depth)) {
+    uses_truth_helper_ = true;
+    return fmt::format(fmt::runtime(spelling_.run_time_truth_test), code);
   }
   switch (value_kind(expr, scope != nullptr ? *scope : known_kinds())) {
     case ValueKind::Bool: return code;
@@ -406,6 +419,15 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     return fmt::vformat(row->code, store);
   }
   KORVANE_TRY(std::string callee, name(call.name));
+  if (spelling_.one_kind_per_value) {
+    // Its functions take Quantities: a String or a Bool would not compile there.
+    for (const ast::Expr& arg : call.args) {
+      if (const ValueKind kind = value_kind(arg, known_kinds()); kind == ValueKind::String || kind == ValueKind::Bool) {
+        return refuse(fmt::format("function '{}' takes Quantities in {} codegen, but is passed a {}", call.name,
+                                  spelling_.language, kind_word(kind)));
+      }
+    }
+  }
   KORVANE_TRY(std::vector<std::string> args, arguments(call, depth));
   return fmt::format("{}({})", callee, fmt::join(args, ", "));
 }
@@ -433,16 +455,7 @@ Generated<std::vector<std::string>> Walker::arguments(const ast::Call& call, std
 
 // The interpreter resolves a core built-in before any script function, and a member of
 // the calc, array and plot families (once imported) before the script's own functions.
-bool Walker::is_script_builtin(std::string_view name) const {
-  if (find_core_builtin(name) != nullptr) return true;
-  if (bound_.contains(name)) return false;
-  for (const std::string_view family : {"calc", "array", "plot"}) {
-    if (const auto members = domain_members(family); members && std::ranges::find(*members, name) != members->end()) {
-      return true;
-    }
-  }
-  return false;
-}
+bool Walker::is_script_builtin(std::string_view name) const { return calls_builtin(name, bound_); }
 
 std::unexpected<std::string> Walker::builtin_not_supported(std::string_view name) const {
   return refuse(fmt::format("built-in '{}' is not supported for {}", name, spelling_.language));

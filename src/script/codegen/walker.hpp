@@ -67,6 +67,7 @@ struct NameRules {
   std::span<const std::string_view> reserved;    // words that are never a name
   std::span<const std::string_view> file_names;  // names the generated file itself uses
   bool camel_case = false;                    // snake_to_camel after the characters
+  std::span<const std::string_view> predefined = {};  // names the target's language predefines
 };
 
 // The table of one target. Templates are fmt format strings with numbered fields.
@@ -82,6 +83,10 @@ struct Spelling {
   std::array<std::string_view, 2> n_ary;         // Add, Mul
   std::array<std::string_view, 2> n_ary_joiner;  // Add, Mul
   std::string_view n_ary_term;                   // {0} one term
+  // Where the target's operators associate to the left: a run of three or more terms of
+  // "+" and "-" (of "*" and "/") written as one flat chain through `n_ary`, each term
+  // after its operator (Add, Sub, Mul, Div); empty: runs of one operator only.
+  std::array<std::string_view, 4> chain_operators = {};
   std::array<std::string_view, 6> comparison;  // >, <, >=, <=, ==, !=: {0} left, {1} right
   std::array<std::string_view, 2> plain_equality;  // ==, != of two Bools or two Strings
   std::string_view logical_or;                 // {0} {1}
@@ -93,7 +98,10 @@ struct Spelling {
   std::string_view conditional;                // {0} the test, {1} then, {2} else (evaluated lazily)
   std::string_view truth_test;                 // {0} a Quantity's code as a condition
   std::string_view string_truth_test;          // {0} a String's: true for "1", "true" and "True"
-  std::string_view mixed_truth_test;           // {0} a name the program gives values of more than one kind
+  // {0} a value whose kind only the run tells, through the helper below; empty: the
+  // target holds one kind per value and knows it.
+  std::string_view run_time_truth_test;
+  std::string_view truth_helper;               // the helper's definition, written once when used
   std::string_view bool_text;                  // {0} a Bool's code inside a text: "True" or "False"
   bool one_kind_per_value = false;             // a value holds one kind: conditionals' branches agree
   // The places where a target differs.
@@ -123,6 +131,10 @@ class Walker {
 
   // Nothing when every text of the program can be written, else the first refusal.
   Generated<void> ready() const;
+
+  // Whether the code written so far tests a value through the target's truth helper,
+  // which the file must then define.
+  bool uses_truth_helper() const { return uses_truth_helper_; }
 
   // The expression's code.
   Generated<std::string> expr(const ast::Expr& expr, std::size_t depth = 0);
@@ -173,6 +185,10 @@ class Walker {
   Generated<std::optional<std::string>> n_ary(const ast::BinaryOp& binary, std::size_t depth);
   // The arguments' codes, keyword arguments after the positional ones.
   Generated<std::vector<std::string>> arguments(const ast::Call& call, std::size_t depth);
+  // Whether the kind of the value `expr` gives is known only when the code runs.
+  bool kind_known_at_run_time(const ast::Expr& expr, std::size_t depth) const;
+  // Enters the names `statements` assign a value of a kind the run tells.
+  void collect_run_time_kinds(const std::vector<ast::Statement>& statements, std::size_t depth);
   // Whether `name` calls one of the script's built-ins rather than a script function.
   bool is_script_builtin(std::string_view name) const;
   std::unexpected<std::string> builtin_not_supported(std::string_view name) const;
@@ -183,7 +199,8 @@ class Walker {
   const Spelling& spelling_;
   Generated<PlaceholderPlan> placeholders_;
   NameSet bound_;
-  NameSet mixed_kinds_;  // names assigned values of more than one kind
+  NameSet run_time_kinds_;  // names whose kind only the run tells (untyped targets)
+  bool uses_truth_helper_ = false;
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
   const NameSet* readable_ = nullptr;

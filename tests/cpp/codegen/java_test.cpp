@@ -1,6 +1,7 @@
 // The Java generator: the class text for each kind of statement and expression, the
 // names it writes, its scopes and kinds of value, and its refusals. These rows run the
 // generator alone on parsed programs (no scratch run).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -164,11 +165,31 @@ TEST(JavaGenerator, Refuses) {
        "error: Function 'f' does not end in a value, which Java codegen must return"},
       {"two names camelCase makes one", "my_value = 1\nmyValue = 2",
        "error: 'my_value' and 'myValue' would both be written as 'myValue' in Java codegen"},
+      {"a String passed to a method", "f(x) = x\ny = f(\"0\")",
+       "error: function 'f' takes Quantities in Java codegen, but is passed a String"},
+      {"a Bool passed to a method", "f(x) = x\ny = f(2 > 1)",
+       "error: function 'f' takes Quantities in Java codegen, but is passed a Bool"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(java(row.source), row.java);
   }
+}
+
+// A method holds at most 64 KiB of code, and a loop cannot be split across methods.
+TEST(JavaGenerator, RefusesALoopBodyTooLargeForOneMethod) {
+  const auto loop = [](std::size_t top, std::size_t inner) {
+    std::string source = "i = 1\nwhile i > 0 {\n";
+    for (std::size_t j = 0; j < top; ++j) source += fmt::format("  a{} = i * 2 + 3\n", j);
+    source += "  while i < 0 {\n";
+    for (std::size_t j = 0; j < inner; ++j) source += fmt::format("    b{} = i\n", j);
+    source += "  }\n  i = i - 1\n}\n";
+    return source;
+  };
+  // The body's own statements, the inner loop and its statements count.
+  EXPECT_EQ(java(loop(100, 98)).substr(0, 27), "    public static void main");
+  EXPECT_EQ(java(loop(100, 99)), "error: a loop body of 201 statements is too large for one Java method");
+  EXPECT_EQ(java(loop(5000, 0)), "error: a loop body of 5002 statements is too large for one Java method");
 }
 
 TEST(JavaGenerator, ChecksTheClassName) {

@@ -105,6 +105,48 @@ TEST(PythonGenerator, WritesValidPythonWhereTheScriptsFormsWouldNot) {
   check(std::begin(rows), std::end(rows));
 }
 
+TEST(PythonGenerator, TestsAValueOfAKindTheRunTellsByTheKindItHolds) {
+  const std::string helper =
+      "def kvn_truth(value):\n    if isinstance(value, str):\n        return value in (\"1\", \"true\", "
+      "\"True\")\n    return bool(value)\n\n";
+  const Row rows[] = {
+      {"a parameter", "f(s) = s ? 1 : 2",
+       helper + "@kor_function(name=\"f\", params=[\"s\"])\ndef f(s):\n    return (Q_(1.0, \"\") if kvn_truth(s) else "
+                "Q_(2.0, \"\"))\n"},
+      {"a call's result, in a guard", "g(x) = x\nh(x) =\n  if g(x) then return 1\n  x",
+       helper + "@kor_function(name=\"g\", params=[\"x\"])\ndef g(x):\n    return x\n@kor_function(name=\"h\", "
+                "params=[\"x\"])\ndef h(x):\n    if kvn_truth(g(x)): return Q_(1.0, \"\")\n    return x\n"},
+      {"a name assigned a call's result", "g(x) = x\nr = g(1)\nwhile r {}",
+       helper + "@kor_function(name=\"g\", params=[\"x\"])\ndef g(x):\n    return x\nr = g(Q_(1.0, \"\"))\nprint(f\"r: "
+                "{r}\")\nwhile kvn_truth(r):\n    pass\n"},
+      {"a name a loop gives another kind", "s = 1\nwhile s {\n  s = \"0\"\n}",
+       helper + "s = Q_(1.0, \"\")\nprint(f\"s: {s}\")\nwhile kvn_truth(s):\n    s = \"0\"\n"},
+      {"kinds the code shows need no helper", "x = 1\nt = \"1\"\nwhile x > 0 and sqrt(x) {}\nwhile t {}\nwhile x {}",
+       "x = Q_(1.0, \"\")\nprint(f\"x: {x}\")\nt = \"1\"\nprint(f\"t: {t}\")\nwhile ((x > Q_(0.0, \"\")) and (x).sqrt()):\n"
+       "    pass\nwhile ((t) in (\"1\", \"true\", \"True\")):\n    pass\nwhile x:\n    pass\n"},
+      {"a script name the helper uses is renamed", "isinstance = 1\nkvn_truth = 2",
+       "isinstance_ = Q_(1.0, \"\")\nprint(f\"isinstance: {isinstance_}\")\nkvn_truth_ = Q_(2.0, \"\")\nprint(f\"kvn_truth: "
+       "{kvn_truth_}\")\n"},
+  };
+  check(std::begin(rows), std::end(rows));
+}
+
+TEST(PythonGenerator, WritesChainsOfOneLevelWithoutNesting) {
+  const Row rows[] = {
+      {"differences", "a = 1\na - a - a", "a = Q_(1.0, \"\")\nprint(f\"a: {a}\")\nprint((a - a - a))\n"},
+      {"sums and differences", "a = 1\na + a - a + a",
+       "a = Q_(1.0, \"\")\nprint(f\"a: {a}\")\nprint((a + a - a + a))\n"},
+      {"quotients and products", "a = 1\na / a * a / a",
+       "a = Q_(1.0, \"\")\nprint(f\"a: {a}\")\nprint((a / a * a / a))\n"},
+      {"a grouping on the right stays", "a = 1\na - (a - a) - a",
+       "a = Q_(1.0, \"\")\nprint(f\"a: {a}\")\nprint((a - (a - a) - a))\n"},
+      {"levels apart", "a = 1\na - a * a - a / a",
+       "a = Q_(1.0, \"\")\nprint(f\"a: {a}\")\nprint((a - (a * a) - (a / a)))\n"},
+      {"two terms as before", "a = 1\na - a", "a = Q_(1.0, \"\")\nprint(f\"a: {a}\")\nprint((a - a))\n"},
+  };
+  check(std::begin(rows), std::end(rows));
+}
+
 TEST(PythonGenerator, SanitizeIdentifierReplacesEachCharacterOfTheTable) {
   struct NameRow {
     const char* name;

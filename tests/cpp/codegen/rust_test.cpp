@@ -119,6 +119,18 @@ TEST(RustGenerator, WritesExpressions) {
   }
 }
 
+TEST(RustGenerator, RefusesATextOrABoolPassedToAFunction) {
+  const Row rows[] = {
+      {"a String", "f(x) = x\ny = f(\"0\")", "error: function 'f' takes Quantities in Rust codegen, but is passed a String"},
+      {"a Bool name", "f(x, y) = x\nb = 1 < 2\ny = f(1, b)",
+       "error: function 'f' takes Quantities in Rust codegen, but is passed a Bool"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(rust(row.source), row.rust);
+  }
+}
+
 TEST(RustGenerator, WritesFunctions) {
   const Row rows[] = {
       {"ends in an expression", "f(a, b) = a * b", "pub fn f(a: Quantity, b: Quantity) -> Quantity {\n    (&(a) * &(b))\n}"},

@@ -38,6 +38,11 @@ TEST(Transpile, RunsTheThreePassesBeforePython) {
        "@kor_function(name=\"F\", params=[\"c\"])\ndef F(c):\n    return (c * Q_(1.0, \"m\"))\nv = F(Q_(3.0, "
        "\"\"))\nprint(f\"v: {v}\")\n"},
       {"a failing script", "x = 1\nnope()", "error: Undefined function 'nope'"},
+      {"a call the script does not run", "x = 1\ny = x > 2 ? nope() : 0", "error: Undefined function 'nope'"},
+      {"an equation called without named arguments keeps its call",
+       "ohm = \"U = R * I\"\nx = 1\nv = x > 2 ? ohm(1, 2) : 0",
+       "ohm = KorEquation(\"U = R * I\")\nprint(f\"ohm: {ohm}\")\nx = Q_(1.0, \"\")\nprint(f\"x: {x}\")\nv = (ohm(Q_(1.0, \"\"), "
+       "Q_(2.0, \"\")) if (x > Q_(2.0, \"\")) else Q_(0.0, \"\"))\nprint(f\"v: {v}\")\n"},
       {"a false assertion", "assert(1 > 2)", "error: assert failed: condition was False"},
       {"assertions and comparisons", "b = 1 < 2\nassert(b)\nassert(b, \"b\")\nassert(1 m, 100 cm)",
        "b = (Q_(1.0, \"\") < Q_(2.0, \"\"))\nprint(f\"b: {b}\")\nif not (b): raise AssertionError(\"assertion "

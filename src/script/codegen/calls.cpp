@@ -1,0 +1,258 @@
+// The names a program's code calls and reads: a walk over the statements in the order
+// they run, knowing at each call which functions are defined there.
+#include "script/codegen/calls.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "script/builtins/core.hpp"
+#include "script/builtins/mod.hpp"
+#include "script/codegen/depth.hpp"
+#include "script/unit_registry.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+bool is_raw_block(std::string_view text) { return text.starts_with('`') || text.find('\n') != std::string_view::npos; }
+
+// Whether an assignment's value is a text the target keeps as an equation, which a call
+// of its name without named arguments uses.
+bool is_equation_text(const ast::Expr& value) {
+  const auto* text = value.get_if<ast::StringLit>();
+  return text != nullptr && text->text.find('=') != std::string::npos;
+}
+
+void collect_bound(const ast::Expr& expr, NameSet& names, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;  // the walks refuse such a tree themselves
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    collect_bound(*binary->left, names, depth + 1);
+    collect_bound(*binary->right, names, depth + 1);
+  } else if (const auto* call = expr.get_if<ast::Call>()) {
+    for (const ast::Expr& arg : call->args) collect_bound(arg, names, depth + 1);
+    for (const auto& [keyword, value] : call->kwargs) collect_bound(value, names, depth + 1);
+  } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    names.insert(loop->variable);
+    collect_bound(*loop->iterable, names, depth + 1);
+    collect_bound(*loop->body, names, depth + 1);
+  }
+}
+
+void collect_bound(const std::vector<ast::Statement>& statements, NameSet& names, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      names.insert(def->node.name);
+      names.insert(def->node.params.begin(), def->node.params.end());
+      collect_bound(def->node.body, names, depth + 1);
+    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      names.insert(assignment->name);
+      collect_bound(assignment->value, names, 0);
+    } else if (const auto* expression = statement.get_if<ast::Expression>()) {
+      collect_bound(expression->expr, names, 0);
+    } else if (const auto* ret = statement.get_if<ast::Return>()) {
+      collect_bound(ret->value, names, 0);
+    } else if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+      collect_bound(guard->condition, names, 0);
+      collect_bound(guard->value, names, 0);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      collect_bound(loop->condition, names, 0);
+      collect_bound(loop->body, names, depth + 1);
+    } else if (const auto* import = statement.get_if<ast::Import>()) {
+      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+        for (const ast::ImportSymbol& symbol : symbols->symbols) names.insert(symbol.alias.value_or(symbol.name));
+      } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+        names.insert(alias->name);
+      }
+    }
+  }
+}
+
+// Runs `check` over each expression `statement` holds itself: a loop's condition, not its
+// body; nothing of a function definition.
+template <class Check>
+Generated<void> own_expressions(const ast::Statement& statement, Check&& check) {
+  if (const auto* assignment = statement.get_if<ast::Assignment>()) return check(assignment->value);
+  if (const auto* expression = statement.get_if<ast::Expression>()) return check(expression->expr);
+  if (const auto* ret = statement.get_if<ast::Return>()) return check(ret->value);
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+    KORVANE_CHECK(check(guard->condition));
+    return check(guard->value);
+  }
+  if (const auto* loop = statement.get_if<ast::While>()) return check(loop->condition);
+  return {};
+}
+
+// The walk of `check_calls`.
+class CallChecker {
+ public:
+  explicit CallChecker(const std::vector<ast::Statement>& statements) : bound_(bound_names(statements)) {
+    for (const ast::Statement& statement : statements) {
+      if (const auto* def = statement.get_if<ast::FunctionDef>()) top_functions_.insert(def->node.name);
+    }
+  }
+
+  Generated<void> statements(const std::vector<ast::Statement>& body, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    // The names this body defines leave with it.
+    std::vector<std::string_view> added;
+    const auto define = [&](std::string_view name) {
+      ++defined_[std::string(name)];
+      added.push_back(name);
+    };
+    Generated<void> done = walk(body, depth, define);
+    for (const std::string_view name : added) {
+      if (const auto entry = defined_.find(name); entry != defined_.end() && --entry->second == 0) defined_.erase(entry);
+    }
+    return done;
+  }
+
+ private:
+  template <class Define>
+  Generated<void> walk(const std::vector<ast::Statement>& body, std::size_t depth, Define& define) {
+    for (const ast::Statement& statement : body) {
+      KORVANE_CHECK(own_expressions(statement, [&](const ast::Expr& own) { return expr(own, depth + 1); }));
+      if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        define(def->node.name);  // a function may call itself
+        const bool outer = std::exchange(in_body_, true);
+        for (const std::string& param : def->node.params) ++defined_[param];
+        Generated<void> inner = statements(def->node.body, depth + 1);
+        for (const std::string& param : def->node.params) {
+          if (const auto entry = defined_.find(param); --entry->second == 0) defined_.erase(entry);
+        }
+        in_body_ = outer;
+        KORVANE_CHECK(std::move(inner));
+      } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+        if (is_equation_text(assignment->value)) define(assignment->name);
+      } else if (const auto* loop = statement.get_if<ast::While>()) {
+        KORVANE_CHECK(walk(loop->body, depth + 1, define));
+      } else if (const auto* import = statement.get_if<ast::Import>()) {
+        if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+          for (const ast::ImportSymbol& symbol : symbols->symbols) define(symbol.alias ? *symbol.alias : symbol.name);
+        } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+          define(alias->name);
+        }
+      }
+    }
+    return {};
+  }
+
+  Generated<void> expr(const ast::Expr& expr, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+      KORVANE_CHECK(this->expr(*binary->left, depth + 1));
+      return this->expr(*binary->right, depth + 1);
+    }
+    if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      KORVANE_CHECK(this->expr(*loop->iterable, depth + 1));
+      return this->expr(*loop->body, depth + 1);
+    }
+    const auto* call = expr.get_if<ast::Call>();
+    if (call == nullptr) return {};
+    if (!callable(call->name)) return refuse(fmt::format("Undefined function '{}'", call->name));
+    for (const ast::Expr& arg : call->args) KORVANE_CHECK(this->expr(arg, depth + 1));
+    for (const auto& [keyword, value] : call->kwargs) KORVANE_CHECK(this->expr(value, depth + 1));
+    return {};
+  }
+
+  bool callable(std::string_view name) const {
+    if (name == ast::reserved::op_or || name == ast::reserved::op_and || name == ast::reserved::op_not) return true;
+    if (calls_builtin(name, bound_)) return true;
+    // f'(x): the derivative of what f names, which the generators refuse in their own words.
+    if (const std::size_t base = name.find_last_not_of('\''); base + 1 < name.size() && base != std::string_view::npos) {
+      return bound_.contains(name.substr(0, base + 1));
+    }
+    return defined_.contains(name) || (in_body_ && top_functions_.contains(name));
+  }
+
+  NameSet bound_;
+  NameSet top_functions_;
+  NameMap<std::size_t> defined_;  // names bound where the walk stands, with how often
+  bool in_body_ = false;          // inside a function body
+};
+
+// The walk of `check_reads`.
+class ReadChecker {
+ public:
+  ReadChecker(const std::vector<ast::Statement>& statements, std::string_view target)
+      : bound_(bound_names(statements)), target_(target) {}
+
+  Generated<void> statements(const std::vector<ast::Statement>& body, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    for (const ast::Statement& statement : body) {
+      KORVANE_CHECK(own_expressions(statement, [&](const ast::Expr& own) { return expr(own, depth + 1); }));
+      if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        KORVANE_CHECK(statements(def->node.body, depth + 1));
+      } else if (const auto* loop = statement.get_if<ast::While>()) {
+        KORVANE_CHECK(statements(loop->body, depth + 1));
+      }
+    }
+    return {};
+  }
+
+ private:
+  Generated<void> expr(const ast::Expr& expr, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    if (const auto* identifier = expr.get_if<ast::Identifier>()) {
+      const std::string& name = identifier->name;
+      if (is_raw_block(name) || bound_.contains(name)) return {};
+      // The script reads a unit's name as one of that unit, any other as its own text.
+      const std::string reading = unit_registry().get_unit(name) ? fmt::format("as 1 {}", name) : "as its own text";
+      return refuse(fmt::format("'{}' is read where nothing binds it (the script reads it {}), which {} codegen cannot "
+                                "write",
+                                name, reading, target_));
+    }
+    if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+      KORVANE_CHECK(this->expr(*binary->left, depth + 1));
+      if (binary->op == ast::BinOp::Convert) return {};  // the unit is text
+      return this->expr(*binary->right, depth + 1);
+    }
+    if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      KORVANE_CHECK(this->expr(*loop->iterable, depth + 1));
+      return this->expr(*loop->body, depth + 1);
+    }
+    if (const auto* call = expr.get_if<ast::Call>()) {
+      for (std::size_t i = 0; i < call->args.size(); ++i) {
+        if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a code
+        KORVANE_CHECK(this->expr(call->args[i], depth + 1));
+      }
+      for (const auto& [keyword, value] : call->kwargs) KORVANE_CHECK(this->expr(value, depth + 1));
+    }
+    return {};
+  }
+
+  NameSet bound_;
+  std::string_view target_;
+};
+
+}  // namespace
+
+bool calls_builtin(std::string_view name, const NameSet& bound) {
+  if (find_core_builtin(name) != nullptr) return true;
+  if (bound.contains(name)) return false;
+  for (const std::string_view family : {"calc", "array", "plot"}) {
+    if (const auto members = domain_members(family); members && std::ranges::find(*members, name) != members->end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+NameSet bound_names(const std::vector<ast::Statement>& statements) {
+  NameSet names;
+  names.reserve(statements.size());
+  collect_bound(statements, names, 0);
+  return names;
+}
+
+Generated<void> check_calls(const std::vector<ast::Statement>& statements) {
+  CallChecker checker(statements);
+  return checker.statements(statements, 0);
+}
+
+Generated<void> check_reads(const std::vector<ast::Statement>& statements, std::string_view target) {
+  ReadChecker checker(statements, target);
+  return checker.statements(statements, 0);
+}
+
+}  // namespace korvane::script::codegen

@@ -1,0 +1,37 @@
+// The names a program's code calls and reads, resolved before any code is written. The
+// interpreter refuses a call of an undefined function only on the paths it runs, and
+// reads an unbound name as its own text; generated code would call or read whatever
+// the target predefines under that name, on whichever path the target takes.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "script/ast/tree.hpp"
+#include "script/codegen/helpers.hpp"
+
+namespace korvane::script::codegen {
+
+// Whether a call of `name` is one of the script's built-ins rather than a script
+// function: a core built-in (the interpreter resolves those first), or a member of the
+// calc, array and plot families that the program binds to nothing of its own.
+bool calls_builtin(std::string_view name, const NameSet& bound);
+
+// Every name `statements` binds, at any depth: assigned names, functions, parameters,
+// for-variables and names an import binds.
+NameSet bound_names(const std::vector<ast::Statement>& statements);
+
+// Nothing when every call of the program names a built-in, one of the language's own
+// forms, or a name bound where the call stands: a function defined at the top level (a
+// body runs when called, so it may call one defined after it), a function defined
+// earlier in the same or an enclosing body, a parameter of an enclosing function, a name
+// an earlier import binds, or an earlier equation text. Else "Undefined function '{}'"
+// for the first other call. Texts' placeholders are planned elsewhere.
+Generated<void> check_calls(const std::vector<ast::Statement>& statements);
+
+// Nothing when every name the code reads is bound somewhere in the program (format codes
+// and the unit after "=>" are text, never read), else the refusal naming the first
+// other one and `target` (the target's name in messages).
+Generated<void> check_reads(const std::vector<ast::Statement>& statements, std::string_view target);
+
+}  // namespace korvane::script::codegen
