@@ -572,9 +572,14 @@ def test_texts_are_never_spliced_into_script():
         ("solve", ("2*x = 4", "x + 1"), "x + 1"),
         ("integral", ("x^2", "if"), "if"),
         ("solve", ("2*x = 4", "then"), "then"),
+        ("integral", ("x^2", "True"), "True"),
+        ("deriv", ("x", "False"), "False"),
+        ("deriv", ("e^2 + e", "e"), "e"),
+        ("solve", ("pi = 2", "pi"), "pi"),
     ],
     ids=["deriv-quote", "deriv-number", "deriv-empty", "integral-two-names", "integral-inf", "solve-nan",
-         "solve-sum", "integral-script-word", "solve-script-word"],
+         "solve-sum", "integral-script-word", "solve-script-word", "integral-true", "deriv-false", "deriv-e",
+         "solve-pi"],
 )
 def test_a_variable_that_is_no_name_is_refused(method, args, name):
     with pytest.raises(ValueError) as raised:

@@ -219,6 +219,10 @@ TEST(SymbolicParser, CalculusVariablesAreNames) {
       // that merely begin with one are.
       {"if", false}, {"then", false}, {"else", false}, {"where", false}, {"not", false}, {"and", false},
       {"or", false}, {"iff", true},   {"order", true}, {"Inf", true},   {"α", true},
+      // Names of values: the booleans and the constants e and pi; longer names and
+      // other spellings are names.
+      {"True", false}, {"False", false}, {"e", false}, {"pi", false}, {"true", true}, {"E", true},
+      {"Pi", true},    {"ee", true},     {"pi2", true}, {"e'", true},
   };
   for (const NameRow& row : names) {
     SCOPED_TRACE(row.text);
