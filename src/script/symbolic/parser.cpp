@@ -151,14 +151,21 @@ Result<std::optional<std::pair<Node, Node>>> SymbolicParser::parse_equation_str(
 }
 
 Result<std::vector<KvnToken>> SymbolicParser::tokenize(std::string_view text) {
-  script::KvnLexer lexer{strip_quotes(unicode::trim(text))};
+  const std::string_view input = strip_quotes(unicode::trim(text));
+  script::KvnLexer lexer{input};
   KORVANE_TRY(std::vector<KvnToken> tokens, lexer.tokenize());
-  for (const KvnToken& token : tokens)
+  for (const KvnToken& token : tokens) {
     if (is_script_only(token))
       return fail(fmt::format(
           "Cannot represent '{}' symbolically: conditionals, comparisons, and/or/not, where and format "
           "specifications are evaluated numerically only",
           token.text));
+    // A string in double quotes within the text is a string of the script (a spliced
+    // function body holds one), not expression text, which comes in single quotes.
+    if (token.kind == TokenKind::String && input[token.column] == '"')
+      return fail(fmt::format("Cannot represent '\"{}\"' symbolically: strings are evaluated numerically only",
+                              token.text));
+  }
   return tokens;
 }
 
