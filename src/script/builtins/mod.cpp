@@ -696,7 +696,8 @@ bool splice_calls(std::string_view text, const SplicedFunction& function, std::s
     const std::size_t open = pos + function.name.size();
     const CallSite call = call_at(text, pos, function);
     if (call.unclosed) break;
-    if (!call.args || std::ranges::any_of(*call.args, [&](std::string_view arg) { return holds_spliced_call(arg, functions); })) {
+    const auto holds_call = [&](std::string_view arg) { return holds_spliced_call(arg, functions); };
+    if (!call.args || std::ranges::any_of(*call.args, holds_call)) {
       pos = open;  // calls inside its arguments are still replaced
       continue;
     }

@@ -47,7 +47,8 @@ Node with_exact_values(const Node& node) {
   }
   Node result = changed ? node.with_children(std::move(rebuilt)) : node;
   if (is_function(result.kind()) && result.arg().is(NodeKind::Number)) {
-    if (const std::optional<double> value = exact_function_value(result.kind(), result.arg().value())) return num(*value);
+    const std::optional<double> value = exact_function_value(result.kind(), result.arg().value());
+    if (value) return num(*value);
   }
   return result;
 }
@@ -90,8 +91,8 @@ bool has_finite_value(const Node& value) {
 }
 
 KorvaneError no_series(const Node& expression, std::string_view variable, const Node& point) {
-  return KorvaneError::generic(
-      fmt::format("Series of {} about {} = {} does not exist", expression.to_kvn_string(), variable, point.to_kvn_string()));
+  return KorvaneError::generic(fmt::format("Series of {} about {} = {} does not exist", expression.to_kvn_string(),
+                                           variable, point.to_kvn_string()));
 }
 
 // The terms so far and their size, against the node limit.

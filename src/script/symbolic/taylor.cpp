@@ -195,7 +195,8 @@ class TaylorArithmetic {
     w[0] = value;
     for (std::size_t k = 1; k <= order_; ++k) {
       double sum = 0.0;
-      for (std::size_t j = 1; j <= k; ++j) sum += (p * static_cast<double>(j) - static_cast<double>(k - j)) * u[j] * w[k - j];
+      for (std::size_t j = 1; j <= k; ++j)
+        sum += (p * static_cast<double>(j) - static_cast<double>(k - j)) * u[j] * w[k - j];
       w[k] = sum / (static_cast<double>(k) * u0);
     }
     return w;
@@ -210,7 +211,8 @@ class TaylorArithmetic {
     const double u0 = (*u)[0];
     const double v0 = (*v)[0];
     if (!node.right().depends_on(variable_)) return power(*u, v0, std::pow(u0, v0));
-    if (std::ranges::all_of(*u, [](double c) { return c == 0.0; })) return v0 > 0 ? constant(0.0) : Series(order_ + 1, kNaN);
+    if (std::ranges::all_of(*u, [](double c) { return c == 0.0; }))
+      return v0 > 0 ? constant(0.0) : Series(order_ + 1, kNaN);
     const double log_u0 = function_value(NodeKind::Ln, u0);
     if (!std::isfinite(log_u0)) return Series(order_ + 1, kNaN);
     if (values_ == FunctionValues::kFolded && !is_whole(log_u0)) return std::nullopt;

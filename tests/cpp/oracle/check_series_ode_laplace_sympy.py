@@ -355,8 +355,9 @@ def main():
         "inv_laplace": lambda case, result: check_inverse(case[1], result, rng),
         "dsolve": lambda case, result: check_ode(case[1], result, rng),
     }
+    required = [("laplace", text) for text in REQUIRED_LAPLACE] + [("series", text) for text, _, _ in LONG_SERIES]
     return common.judge(cases, answers, lambda case, result: checks[case[0]](case, result), {"dsolve"},
-                        [("laplace", text) for text in REQUIRED_LAPLACE] + [("series", text) for text, _, _ in LONG_SERIES]) or failed
+                        required) or failed
 
 
 def judge_series_existence(probe, symbolic):

@@ -307,7 +307,8 @@ TEST(SymbolicParser, EveryMessage) {
       // body holds one); expression text inside a text comes in single quotes.
       {"x * \"2\"", "Cannot represent '\"2\"' symbolically: strings are evaluated numerically only"},
       {"'x' + \"y\" + 1", "Cannot represent '\"y\"' symbolically: strings are evaluated numerically only"},
-      {"(integral(\"t^2\", \"t\", 0, x))", "Cannot represent '\"t^2\"' symbolically: strings are evaluated numerically only"},
+      {"(integral(\"t^2\", \"t\", 0, x))",
+       "Cannot represent '\"t^2\"' symbolically: strings are evaluated numerically only"},
       {"\"\" + x", "Cannot represent '\"\"' symbolically: strings are evaluated numerically only"},
       {"'\"x\" * 2' + 1", "Cannot represent '\"x\"' symbolically: strings are evaluated numerically only"},
   };
