@@ -573,14 +573,54 @@ def test_texts_are_never_spliced_into_script():
         ("solve", ("2*x = 4", "x + 1"), "x + 1"),
         ("integral", ("x^2", "if"), "if"),
         ("solve", ("2*x = 4", "then"), "then"),
+        ("integral", ("x^2", "True"), "True"),
+        ("deriv", ("x", "False"), "False"),
+        ("deriv", ("e^2 + e", "e"), "e"),
+        ("solve", ("pi = 2", "pi"), "pi"),
     ],
     ids=["deriv-quote", "deriv-number", "deriv-empty", "integral-two-names", "integral-inf", "solve-nan",
-         "solve-sum", "integral-script-word", "solve-script-word"],
+         "solve-sum", "integral-script-word", "solve-script-word", "integral-true", "deriv-false", "deriv-e",
+         "solve-pi"],
 )
 def test_a_variable_that_is_no_name_is_refused(method, args, name):
     with pytest.raises(ValueError) as raised:
         getattr(Interpreter(), method)(*args)
     assert str(raised.value) == f"Invalid variable name '{name}'"
+
+
+def number_of(value):
+    return value.mean if isinstance(value, Quantity) else float(value)
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("definitions", "integrand", "jumps"),
+    [
+        ('f(x) = "2" > "10" ? x : 0', "f(x)", []),
+        ('f(x) = if "1e3" == "1000" then 1 else x', "f(x)", []),
+        ('f(x) = (x : .1f) == "0.5" ? 1 : 0', "f(x)", [0.45, 0.55]),
+        ('f(x) = integral("t^2", "t", 0, x)', "f(x)", []),
+        ("t = 1\ng(x) = x + t\nf(x) = (x where t = 10)", "f(g(x))", []),
+        ("t = 1\nf(x) = (x + t) * (x where t = 10)", "f(f(x))", []),
+        ("k = 2\nh(x) = x * k\nf(x) = h(x) where k = 3", "f(x) + h(x)", []),
+    ],
+    ids=["strings-order-by-bytes", "strings-differ", "format-gives-a-string", "nested-integral", "where-of-an-argument",
+         "where-of-the-same-function", "where-seen-by-a-callee"],
+)
+def test_a_definite_integral_of_user_functions_integrates_what_the_script_computes(definitions, integrand, jumps):
+    """SciPy's quad over the script's own values of the integrand is the oracle."""
+    quad = pytest.importorskip("scipy.integrate").quad
+    interpreter = Interpreter()
+    interpreter.evaluate("use * from calc\n" + definitions)
+    got = interpreter.evaluate(f'integral("{integrand}", "x", 0, 1)')[-1]
+    pointwise = Interpreter()
+    pointwise.evaluate("use * from calc\n" + definitions)
+
+    def value(x):
+        return number_of(pointwise.evaluate(integrand.replace("(x)", f"({x!r})"))[-1])
+
+    expected, _ = quad(value, 0, 1, points=jumps or None, epsabs=1e-12, epsrel=1e-12, limit=200)
+    assert got == pytest.approx(expected, rel=1e-8, abs=1e-10)
 
 
 @needs_calc

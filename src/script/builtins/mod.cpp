@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstddef>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -232,30 +234,55 @@ bool tree_mentions(const ast::Expr& expr, std::string_view name) {
   }
 }
 
+// The names of the whole text and of every function body, and those that splicing has
+// made up so far: a binding renamed in a spliced body takes a name none of them uses.
+struct SpliceNames {
+  std::set<std::string> known;
+  std::set<std::string> made;
+
+  // The first of name_1, name_2, … that the text, the bodies and earlier choices leave
+  // unused; it is then used.
+  std::string fresh(std::string_view name) {
+    for (std::size_t i = 1;; ++i) {
+      std::string candidate = fmt::format("{}_{}", name, i);
+      if (known.contains(candidate) || made.contains(candidate)) continue;
+      made.insert(candidate);
+      return candidate;
+    }
+  }
+};
+
 // A binding of `name` (a where binding, a for variable) over `scope`, written where the
 // parameters stand for the texts of `subs`: `scope`'s substitutions, and the name the
 // binding is written with. That is `name` itself unless the text of another parameter
 // names it, which the binding would capture; then the first of name_1, name_2, … that
-// neither those texts nor `scope` name.
+// neither those texts nor `scope` name, and in a spliced body (`names`) that nothing in
+// the whole text or the bodies names.
 std::pair<Substitutions, std::string> bind_in(const Substitutions& subs, const std::string& name,
-                                              const ast::Expr& scope) {
+                                              const ast::Expr& scope, SpliceNames* names) {
   Substitutions inner = without(subs, name);
   const auto named_by_texts = [&](std::string_view candidate) {
     return std::ranges::any_of(inner, [&](const auto& entry) { return text_mentions(entry.second, candidate); });
   };
   if (!named_by_texts(name)) return {std::move(inner), name};
   std::string fresh;
-  for (std::size_t i = 1;; ++i) {
-    fresh = fmt::format("{}_{}", name, i);
-    if (!named_by_texts(fresh) && !tree_mentions(scope, fresh)) break;
+  if (names != nullptr) {
+    fresh = names->fresh(name);
+  } else {
+    for (std::size_t i = 1;; ++i) {
+      fresh = fmt::format("{}_{}", name, i);
+      if (!named_by_texts(fresh) && !tree_mentions(scope, fresh)) break;
+    }
   }
   inner.emplace_back(name, fresh);
   return {std::move(inner), std::move(fresh)};
 }
 
+// Writes a tree as text; in a spliced body (`names` given) a string is written in
+// quotes, as the script reads it, and bindings are renamed as bind_in says.
 class ExprWriter {
  public:
-  explicit ExprWriter(std::string& out) : out_(out) {}
+  ExprWriter(std::string& out, SpliceNames* names) : out_(out), names_(names) {}
 
   void write(const ast::Expr& expr, const Substitutions& subs, std::size_t depth) {
     // Parsed trees are at most kMaxExprDepth deep; a deeper one is no tree of a script.
@@ -276,13 +303,25 @@ class ExprWriter {
         out_ += it == subs.end() ? name : it->second;
         return;
       }
-      case ast::ExprKind::StringLit: out_ += expr.get_if<ast::StringLit>()->text; return;
+      case ast::ExprKind::StringLit: {
+        // The script's strings hold no '"' (its literals have no escapes), so the
+        // quotes enclose the text as it is.
+        const std::string& text = expr.get_if<ast::StringLit>()->text;
+        if (names_ == nullptr) {
+          out_ += text;
+        } else {
+          out_ += '"';
+          out_ += text;
+          out_ += '"';
+        }
+        return;
+      }
       case ast::ExprKind::BoolLit: out_ += expr.get_if<ast::BoolLit>()->value ? "True" : "False"; return;
       case ast::ExprKind::BinaryOp: write_binary(*expr.get_if<ast::BinaryOp>(), subs, depth); return;
       case ast::ExprKind::Call: write_call(*expr.get_if<ast::Call>(), subs, depth); return;
       case ast::ExprKind::ForExpr: {
         const auto& loop = *expr.get_if<ast::ForExpr>();
-        const auto [inner, variable] = bind_in(subs, loop.variable, *loop.body);
+        const auto [inner, variable] = bind_in(subs, loop.variable, *loop.body, names_);
         out_ += "for ";
         out_ += variable;
         out_ += " in ";
@@ -375,7 +414,7 @@ class ExprWriter {
       case Form::kWhere: {
         // body where name = value; the body sees the binding (renamed where it would
         // capture an argument), the value does not.
-        const auto [inner, name] = bind_in(subs, args[0].get_if<ast::Identifier>()->name, args[2]);
+        const auto [inner, name] = bind_in(subs, args[0].get_if<ast::Identifier>()->name, args[2], names_);
         write_operand(args[2], kOrLevel, false, inner, depth);
         out_ += " where ";
         out_ += name;
@@ -424,11 +463,12 @@ class ExprWriter {
   }
 
   std::string& out_;
+  SpliceNames* names_;
 };
 
-std::string write_expr(const ast::Expr& expr, const Substitutions& subs) {
+std::string write_expr(const ast::Expr& expr, const Substitutions& subs, SpliceNames* names) {
   std::string out;
-  ExprWriter(out).write(expr, subs, 0);
+  ExprWriter(out, names).write(expr, subs, 0);
   return out;
 }
 
@@ -438,11 +478,21 @@ constexpr std::size_t kMaxSpliceRounds = 16;
 constexpr std::size_t kMaxSplicedText = std::size_t{1} << 20;
 
 
+// The position just past the string that opens with the '"' at `open` (the end of the
+// text when it is not closed).
+std::size_t past_string(std::string_view text, std::size_t open) {
+  const std::size_t close = text.find('"', open + 1);
+  return close == std::string_view::npos ? text.size() : close + 1;
+}
+
 // The position of the ")" that closes the "(" at `open`; nothing when it is not closed.
+// Brackets inside strings do not count.
 std::optional<std::size_t> closing_paren(std::string_view text, std::size_t open) {
   std::size_t depth = 0;
   for (std::size_t i = open; i < text.size(); ++i) {
-    if (text[i] == '(') {
+    if (text[i] == '"') {
+      i = past_string(text, i) - 1;
+    } else if (text[i] == '(') {
       ++depth;
     } else if (text[i] == ')' && --depth == 0) {
       return i;
@@ -452,7 +502,7 @@ std::optional<std::size_t> closing_paren(std::string_view text, std::size_t open
 }
 
 // The arguments written between a call's parentheses, split at the commas outside any
-// bracket and trimmed; none for blank text.
+// bracket or string and trimmed; none for blank text.
 std::vector<std::string_view> call_arguments(std::string_view inner) {
   std::vector<std::string_view> args;
   if (unicode::trim(inner).empty()) return args;
@@ -460,7 +510,9 @@ std::vector<std::string_view> call_arguments(std::string_view inner) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < inner.size(); ++i) {
     const char c = inner[i];
-    if (c == '(' || c == '[' || c == '{') {
+    if (c == '"') {
+      i = past_string(inner, i) - 1;
+    } else if (c == '(' || c == '[' || c == '{') {
       ++depth;
     } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
       --depth;
@@ -471,6 +523,21 @@ std::vector<std::string_view> call_arguments(std::string_view inner) {
   }
   args.push_back(unicode::trim(inner.substr(start)));
   return args;
+}
+
+// The first place at or after `from` (which is outside any string) where `pattern`
+// begins outside a string; npos when there is none.
+std::size_t find_outside_strings(std::string_view text, std::string_view pattern, std::size_t from) {
+  for (std::size_t i = from; i < text.size();) {
+    if (text[i] == '"') {
+      i = past_string(text, i);
+    } else if (text.substr(i).starts_with(pattern)) {
+      return i;
+    } else {
+      ++i;
+    }
+  }
+  return std::string_view::npos;
 }
 
 // A name ("x", "y'") or an unsigned number ("2", "1.5e-3"): text that stands as an
@@ -530,46 +597,116 @@ const ast::Expr* body_expression(const ast::FunctionDefNode& definition) {
   return nullptr;
 }
 
-// One pass over `text` replacing the calls of `function`; false when the result would
-// pass kMaxSplicedText.
-bool splice_calls(std::string_view text, const SplicedFunction& function, std::string& out, bool& changed) {
+// Every name written in `text`: a letter or "_", then name characters and primes.
+void add_names(std::string_view text, std::set<std::string>& names) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t first = unicode::next_code_point(text, pos);
+    if (!(first == U'_' || unicode::is_letter(first))) continue;
+    while (pos < text.size()) {
+      std::size_t next = pos;
+      if (!is_name_char(unicode::next_code_point(text, next))) break;
+      pos = next;
+    }
+    while (pos < text.size() && text[pos] == '\'') ++pos;
+    names.emplace(text.substr(start, pos - start));
+  }
+}
+
+// The names of `text` and of every function body.
+SpliceNames splice_names(std::string_view text, std::span<const SplicedFunction> functions) {
+  SpliceNames names;
+  add_names(text, names.known);
+  for (const SplicedFunction& function : functions) {
+    if (function.body != nullptr) add_names(write_expr(*function.body, {}, nullptr), names.known);
+  }
+  return names;
+}
+
+// The text a call of `function` is replaced by, its parameters standing for `args`. A
+// body that is a lone string is its text as it stands (so a function returning an
+// expression's text splices as that expression); any other is written with its strings
+// in quotes and its bindings renamed where they could capture a name.
+std::string spliced_body(const SplicedFunction& function, std::span<const std::string_view> args, SpliceNames& names) {
+  if (const auto* text = function.body->get_if<ast::StringLit>()) return text->text;
+  Substitutions subs;
+  subs.reserve(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string argument;
+    if (stands_alone(args[i])) {
+      argument = args[i];
+    } else {
+      argument.reserve(args[i].size() + 2);
+      argument += '(';
+      argument += args[i];
+      argument += ')';
+    }
+    subs.emplace_back(function.definition->params[i], std::move(argument));
+  }
+  return write_expr(*function.body, subs, &names);
+}
+
+// A call of `function` whose name begins at `pos` in `text`: its arguments and the
+// position of its ")"; `unclosed` when no ")" closes it (nor any later call, as the
+// text ends inside this one's parentheses), no arguments when it stays as written (a
+// longer name ends there, the function has no body to splice or the argument count
+// differs).
+struct CallSite {
+  std::optional<std::vector<std::string_view>> args;
+  std::size_t close = 0;
+  bool unclosed = false;
+};
+CallSite call_at(std::string_view text, std::size_t pos, const SplicedFunction& function) {
+  const std::size_t open = pos + function.name.size();
+  if (name_char_before(text, pos) || function.body == nullptr) return {};
+  const std::optional<std::size_t> close = closing_paren(text, open);
+  if (!close) return {std::nullopt, 0, true};
+  std::vector<std::string_view> args = call_arguments(text.substr(open + 1, *close - open - 1));
+  if (args.size() != function.definition->params.size()) return {};
+  return {std::move(args), *close};
+}
+
+// `text` holds a call that splicing replaces.
+bool holds_spliced_call(std::string_view text, std::span<const SplicedFunction> functions) {
+  for (const SplicedFunction& function : functions) {
+    const std::string pattern = std::string(function.name) + "(";
+    for (std::size_t pos = 0; (pos = find_outside_strings(text, pattern, pos)) != std::string_view::npos; ++pos) {
+      const CallSite call = call_at(text, pos, function);
+      if (call.args) return true;
+      if (call.unclosed) break;
+    }
+  }
+  return false;
+}
+
+// One pass over `text` replacing the calls of `function` (outside strings); false when
+// the result would pass kMaxSplicedText. A call whose arguments still hold calls to
+// replace waits for a later pass: the arguments are spliced first, so that the body's
+// bindings are renamed where they would capture a name the arguments' bodies read (a
+// function called inside a body sees that body's bindings, as in the script, so the
+// calls of the body itself are spliced after it).
+bool splice_calls(std::string_view text, const SplicedFunction& function, std::span<const SplicedFunction> functions,
+                  SpliceNames& names, std::string& out, bool& changed) {
   out.clear();
   const std::string pattern = std::string(function.name) + "(";
   std::size_t copied = 0;
   std::size_t pos = 0;
-  while ((pos = text.find(pattern, pos)) != std::string_view::npos) {
+  while ((pos = find_outside_strings(text, pattern, pos)) != std::string_view::npos) {
     const std::size_t open = pos + function.name.size();
-    if (name_char_before(text, pos) || function.body == nullptr) {
-      pos = open;
-      continue;
-    }
-    const std::optional<std::size_t> close = closing_paren(text, open);
-    if (!close) break;
-    const std::vector<std::string_view> args = call_arguments(text.substr(open + 1, *close - open - 1));
-    if (args.size() != function.definition->params.size()) {
+    const CallSite call = call_at(text, pos, function);
+    if (call.unclosed) break;
+    const auto holds_call = [&](std::string_view arg) { return holds_spliced_call(arg, functions); };
+    if (!call.args || std::ranges::any_of(*call.args, holds_call)) {
       pos = open;  // calls inside its arguments are still replaced
       continue;
     }
-    Substitutions subs;
-    subs.reserve(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      std::string argument;
-      if (stands_alone(args[i])) {
-        argument = args[i];
-      } else {
-        argument.reserve(args[i].size() + 2);
-        argument += '(';
-        argument += args[i];
-        argument += ')';
-      }
-      subs.emplace_back(function.definition->params[i], std::move(argument));
-    }
     out.append(text.substr(copied, pos - copied));
     out += '(';
-    out += write_expr(*function.body, subs);
+    out += spliced_body(function, *call.args, names);
     out += ')';
     if (out.size() > kMaxSplicedText) return false;
-    copied = pos = *close + 1;
+    copied = pos = call.close + 1;
     changed = true;
   }
   out.append(text.substr(copied));
@@ -578,7 +715,7 @@ bool splice_calls(std::string_view text, const SplicedFunction& function, std::s
 
 }  // namespace
 
-std::string expr_to_string(const ast::Expr& expr) { return write_expr(expr, {}); }
+std::string expr_to_string(const ast::Expr& expr) { return write_expr(expr, {}, nullptr); }
 
 std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals) {
   std::string working(unicode::trim(text));
@@ -590,13 +727,15 @@ std::string preprocess_symbolic_expression(std::string_view text, const Environm
   });
   std::sort(functions.begin(), functions.end(),
             [](const SplicedFunction& a, const SplicedFunction& b) { return a.name < b.name; });
+  if (functions.empty()) return working;
+  SpliceNames names = splice_names(working, functions);
   std::string round_text;
   std::string pass;
-  for (std::size_t round = 0; round < kMaxSpliceRounds && !functions.empty(); ++round) {
+  for (std::size_t round = 0; round < kMaxSpliceRounds; ++round) {
     bool changed = false;
     round_text = working;
     for (const SplicedFunction& function : functions) {
-      if (!splice_calls(round_text, function, pass, changed)) return working;
+      if (!splice_calls(round_text, function, functions, names, pass, changed)) return working;
       std::swap(round_text, pass);
     }
     if (!changed) break;

@@ -102,6 +102,13 @@ bool is_script_only(const KvnToken& token) {
   return false;
 }
 
+// A name that stands for a value wherever it is read: the script's booleans, and the
+// constants e and pi, which a result's text would give back as the constant.
+bool names_a_constant(std::string_view name) {
+  static constexpr std::string_view kConstants[] = {"True", "False", "e", "pi"};
+  return std::ranges::find(kConstants, name) != std::end(kConstants);
+}
+
 KorvaneError not_a_name(std::string_view text) {
   return KorvaneError::generic(fmt::format("Invalid variable name '{}'", text));
 }
@@ -144,14 +151,21 @@ Result<std::optional<std::pair<Node, Node>>> SymbolicParser::parse_equation_str(
 }
 
 Result<std::vector<KvnToken>> SymbolicParser::tokenize(std::string_view text) {
-  script::KvnLexer lexer{strip_quotes(unicode::trim(text))};
+  const std::string_view input = strip_quotes(unicode::trim(text));
+  script::KvnLexer lexer{input};
   KORVANE_TRY(std::vector<KvnToken> tokens, lexer.tokenize());
-  for (const KvnToken& token : tokens)
+  for (const KvnToken& token : tokens) {
     if (is_script_only(token))
       return fail(fmt::format(
           "Cannot represent '{}' symbolically: conditionals, comparisons, and/or/not, where and format "
           "specifications are evaluated numerically only",
           token.text));
+    // A string in double quotes within the text is a string of the script (a spliced
+    // function body holds one), not expression text, which comes in single quotes.
+    if (token.kind == TokenKind::String && input[token.column] == '"')
+      return fail(fmt::format("Cannot represent '\"{}\"' symbolically: strings are evaluated numerically only",
+                              token.text));
+  }
   return tokens;
 }
 
@@ -319,7 +333,8 @@ Result<void> check_variable_name(std::string_view text) {
   script::KvnLexer lexer{text};
   const Result<std::vector<KvnToken>> tokens = lexer.tokenize();
   const bool name = tokens && tokens->size() == 1 && tokens->front().kind == TokenKind::Ident &&
-                    tokens->front().text == text && !number_word(text) && !is_script_only(tokens->front());
+                    tokens->front().text == text && !number_word(text) && !is_script_only(tokens->front()) &&
+                    !names_a_constant(text);
   if (!name) return std::unexpected(not_a_name(text));
   return {};
 }

@@ -63,8 +63,8 @@ class SymbolicParser {
 
 // Generic "Invalid variable name '{}'" unless `text` is one name as the parser reads it
 // (an identifier, prime marks allowed, neither a word that reads as a number nor one of
-// the script's words the parser refuses, such as "if"): the variable of a derivative or
-// an integral.
+// the script's words the parser refuses, such as "if", nor a constant: True, False, e,
+// pi): the variable of a derivative or an integral.
 Result<void> check_variable_name(std::string_view text);
 
 }  // namespace korvane::symbolic

@@ -226,6 +226,15 @@ Result<Node> SymMatrix::det_recursive(const Rows& rows, std::uint64_t max_produc
 
 Result<Node> SymMatrix::charpoly(std::string_view variable) const {
   KORVANE_CHECK(require_square(*this, "Characteristic polynomial requires a square matrix"));
+  // det(A - x·I) is a polynomial in x only when no entry holds x already.
+  for (std::size_t i = 0; i < row_count_; ++i) {
+    for (std::size_t j = 0; j < col_count_; ++j) {
+      if (!rows_[i][j].depends_on(variable)) continue;
+      return std::unexpected(KorvaneError::generic(
+          fmt::format("Characteristic polynomial in '{}' needs entries free of '{}': found '{}' at row {}, column {}",
+                      variable, variable, rows_[i][j].to_kvn_string(), i + 1, j + 1)));
+    }
+  }
   Rows shifted = rows_;
   for (std::size_t j = 0; j < row_count_; ++j)
     shifted[j][j] = sub(shifted[j][j], sym(std::string(variable))).simplify();

@@ -1,14 +1,17 @@
-// Taylor-mode arithmetic. A series here is the list of derivative values w(a), w'(a),
-// ..., w^(n)(a) of one subexpression w at the point a; a node's list comes from its
-// children's by the Leibniz rule (uv)^(k) = Σ C(k, j) u^(j) v^(k-j) and by recurrences
-// derived from it for each function. Carrying derivative values rather than the
-// coefficients w^(k)(a)/k! keeps derivatives whose values are integers exact: 1/(1 - x)
-// gives k! at 0, the very double that the series divides by.
+// Taylor-mode arithmetic. A series here is the list of Taylor coefficients w(a),
+// w'(a), w''(a)/2!, ..., w^(n)(a)/n! of one subexpression w at the point a; a node's list
+// comes from its children's by the Cauchy product (uv)_k = Σ u_j v_(k-j) and by
+// recurrences derived from it for each function. Carrying the coefficients rather than
+// the derivative values keeps them finite where k! times them would overflow (1/(1 - 2x)
+// at order 170), and a quotient divides by the leading coefficient alone, so rational
+// functions of whole numbers keep whole coefficients exact.
 #include "script/symbolic/taylor.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "script/symbolic/simplify.hpp"
@@ -17,6 +20,7 @@ namespace korvane::symbolic {
 namespace {
 
 using Series = std::vector<double>;
+using Names = std::span<const std::pair<std::string, double>>;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Integer powers up to this size are built by repeated products, exactly for integer
@@ -27,27 +31,15 @@ bool is_whole(double value) { return std::isfinite(value) && value == std::trunc
 
 class TaylorArithmetic {
  public:
-  TaylorArithmetic(std::string_view variable, double point, std::size_t order)
-      : variable_(variable), point_(point), order_(order) {
-    // Pascal's triangle by rows: exact while the entries fit in 53 bits.
-    binomials_.reserve((order + 1) * (order + 2) / 2);
-    for (std::size_t k = 0; k <= order; ++k) {
-      for (std::size_t j = 0; j <= k; ++j)
-        binomials_.push_back(j == 0 || j == k ? 1.0 : binomial(k - 1, j - 1) + binomial(k - 1, j));
-    }
-  }
+  TaylorArithmetic(std::string_view variable, double point, std::size_t order, FunctionValues values, Names names)
+      : variable_(variable), point_(point), order_(order), values_(values), names_(names) {}
 
-  // The derivative values of `node`, or nothing where the arithmetic does not apply.
+  // The coefficients of `node`, or nothing where the arithmetic does not apply.
   // Recursion as deep as the tree, which the engine's limits bound.
   std::optional<Series> evaluate(const Node& node) const {
     switch (node.kind()) {
       case NodeKind::Number: return constant(node.value());
-      case NodeKind::Symbol: {
-        if (node.name() != variable_) return std::nullopt;
-        Series w = constant(point_);
-        if (order_ >= 1) w[1] = 1.0;
-        return w;
-      }
+      case NodeKind::Symbol: return symbol(node.name());
       case NodeKind::Add:
       case NodeKind::Mul: {
         const std::span<const Node> operands = node.children();
@@ -91,12 +83,24 @@ class TaylorArithmetic {
   }
 
  private:
-  double binomial(std::size_t k, std::size_t j) const { return binomials_[k * (k + 1) / 2 + j]; }
-
   Series constant(double value) const {
     Series w(order_ + 1, 0.0);
     w[0] = value;
     return w;
+  }
+
+  // The variable, a name given a number, or (every value as a number) e or pi.
+  std::optional<Series> symbol(std::string_view name) const {
+    if (name == variable_) {
+      Series w = constant(point_);
+      if (order_ >= 1) w[1] = 1.0;
+      return w;
+    }
+    const auto given = std::ranges::find_if(names_, [&](const auto& entry) { return entry.first == name; });
+    if (given != names_.end()) return constant(given->second);
+    if (values_ == FunctionValues::kNumbers && name == "e") return constant(std::numbers::e);
+    if (values_ == FunctionValues::kNumbers && name == "pi") return constant(std::numbers::pi);
+    return std::nullopt;
   }
 
   Series negated(Series w) const {
@@ -117,44 +121,44 @@ class TaylorArithmetic {
     return w;
   }
 
-  // (uv)^(k) = Σ_j C(k, j) u^(j) v^(k-j).
+  // (uv)_k = Σ_j u_j v_(k-j).
   Series product(const Series& u, const Series& v) const {
     Series w(order_ + 1, 0.0);
     for (std::size_t k = 0; k <= order_; ++k) {
       double sum = 0.0;
-      for (std::size_t j = 0; j <= k; ++j) sum += binomial(k, j) * u[j] * v[k - j];
+      for (std::size_t j = 0; j <= k; ++j) sum += u[j] * v[k - j];
       w[k] = sum;
     }
     return w;
   }
 
-  // w = u / v from u = w v: w^(k) = (u^(k) - Σ_{j<k} C(k, j) w^(j) v^(k-j)) / v(a).
-  // Where v(a) = 0 the quotient has no value, so no derivatives (a limit of 0/0, as of
-  // sin(x)/x at 0, is not taken).
+  // w = u / v from u = w v: w_k = (u_k - Σ_{j<k} w_j v_(k-j)) / v_0. Where v(a) = 0 the
+  // quotient has no value, so no coefficients (a limit of 0/0, as of sin(x)/x at 0, is
+  // not taken).
   Series quotient(const Series& u, const Series& v) const {
     if (v[0] == 0.0) return Series(order_ + 1, kNaN);
     Series w(order_ + 1, 0.0);
     for (std::size_t k = 0; k <= order_; ++k) {
       double sum = u[k];
-      for (std::size_t j = 0; j < k; ++j) sum -= binomial(k, j) * w[j] * v[k - j];
+      for (std::size_t j = 0; j < k; ++j) sum -= w[j] * v[k - j];
       w[k] = sum / v[0];
     }
     return w;
   }
 
-  // The k-th derivative (k ≥ 1) of w where w' = g·u': Σ_{j<k} C(k-1, j) g^(j) u^(k-j),
-  // which reads g only up to g^(k-1) (so g may be built from w itself).
-  double chain_derivative(std::size_t k, const Series& g, const Series& u) const {
+  // The coefficient w_k (k ≥ 1) of w where w' = g·u': Σ_{0<j≤k} j u_j g_(k-j) / k, which
+  // reads g only up to g_(k-1) (so g may be built from w itself).
+  double chain_coefficient(std::size_t k, const Series& g, const Series& u) const {
     double sum = 0.0;
-    for (std::size_t j = 0; j < k; ++j) sum += binomial(k - 1, j) * g[j] * u[k - j];
-    return sum;
+    for (std::size_t j = 1; j <= k; ++j) sum += static_cast<double>(j) * u[j] * g[k - j];
+    return sum / static_cast<double>(k);
   }
 
   // w with w' = g·u' and w(a) = `value`.
   Series chain(double value, const Series& g, const Series& u) const {
     Series w(order_ + 1, 0.0);
     w[0] = value;
-    for (std::size_t k = 1; k <= order_; ++k) w[k] = chain_derivative(k, g, u);
+    for (std::size_t k = 1; k <= order_; ++k) w[k] = chain_coefficient(k, g, u);
     return w;
   }
 
@@ -170,7 +174,7 @@ class TaylorArithmetic {
   }
 
   // u^p for a number p, `value` being u(a)^p: from u w' = p u' w,
-  // u(a) w^(k) = p Σ_{j<k} C(k-1, j) u^(j+1) w^(k-1-j) - Σ_{0<j<k} C(k-1, j) u^(j) w^(k-j).
+  // k u_0 w_k = Σ_{0<j≤k} (p j - (k - j)) u_j w_(k-j).
   // At u(a) = 0 a fractional power has no derivatives when u vanishes to first order
   // (sqrt(x) at 0); a higher-order zero (sqrt(x^4)) is left to the caller.
   std::optional<Series> power(const Series& u, double p, double value) const {
@@ -190,45 +194,48 @@ class TaylorArithmetic {
     Series w(order_ + 1, 0.0);
     w[0] = value;
     for (std::size_t k = 1; k <= order_; ++k) {
-      double grown = 0.0;
-      for (std::size_t j = 0; j < k; ++j) grown += binomial(k - 1, j) * u[j + 1] * w[k - 1 - j];
-      double known = 0.0;
-      for (std::size_t j = 1; j < k; ++j) known += binomial(k - 1, j) * u[j] * w[k - j];
-      w[k] = (p * grown - known) / u0;
+      double sum = 0.0;
+      for (std::size_t j = 1; j <= k; ++j)
+        sum += (p * static_cast<double>(j) - static_cast<double>(k - j)) * u[j] * w[k - j];
+      w[k] = sum / (static_cast<double>(k) * u0);
     }
     return w;
   }
 
-  // Pow(u, v): a power with a number exponent, else exp(v ln u) where ln u(a) folds.
+  // Pow(u, v): a power with a number exponent, else exp(v ln u) where ln u(a) is taken.
+  // A base that is 0 throughout is 0 while the exponent stays above 0 (0^x about 10).
   std::optional<Series> power_node(const Node& node) const {
     const std::optional<Series> u = evaluate(node.left());
     const std::optional<Series> v = u ? evaluate(node.right()) : std::nullopt;
     if (!v) return std::nullopt;
     const double u0 = (*u)[0];
-    if (!node.right().depends_on(variable_)) return power(*u, (*v)[0], std::pow(u0, (*v)[0]));
+    const double v0 = (*v)[0];
+    if (!node.right().depends_on(variable_)) return power(*u, v0, std::pow(u0, v0));
+    if (std::ranges::all_of(*u, [](double c) { return c == 0.0; }))
+      return v0 > 0 ? constant(0.0) : Series(order_ + 1, kNaN);
     const double log_u0 = function_value(NodeKind::Ln, u0);
     if (!std::isfinite(log_u0)) return Series(order_ + 1, kNaN);
-    if (!is_whole(log_u0)) return std::nullopt;
-    return exponential(std::pow(u0, (*v)[0]), product(*v, logarithm(log_u0, *u)));
+    if (values_ == FunctionValues::kFolded && !is_whole(log_u0)) return std::nullopt;
+    return exponential(std::pow(u0, v0), product(*v, logarithm(log_u0, *u)));
   }
 
   // exp(t) with w(a) = `value`: w' = w t'.
   Series exponential(double value, const Series& t) const {
     Series w(order_ + 1, 0.0);
     w[0] = value;
-    for (std::size_t k = 1; k <= order_; ++k) w[k] = chain_derivative(k, w, t);
+    for (std::size_t k = 1; k <= order_; ++k) w[k] = chain_coefficient(k, w, t);
     return w;
   }
 
   // ln(u) with w(a) = `value`: from u w' = u',
-  // u(a) w^(k) = u^(k) - Σ_{0<j<k} C(k-1, j) u^(j) w^(k-j).
+  // u_0 w_k = u_k - Σ_{0<j<k} (k - j) u_j w_(k-j) / k.
   Series logarithm(double value, const Series& u) const {
     Series w(order_ + 1, 0.0);
     w[0] = value;
     for (std::size_t k = 1; k <= order_; ++k) {
-      double sum = u[k];
-      for (std::size_t j = 1; j < k; ++j) sum -= binomial(k - 1, j) * u[j] * w[k - j];
-      w[k] = sum / u[0];
+      double known = 0.0;
+      for (std::size_t j = 1; j < k; ++j) known += static_cast<double>(k - j) * u[j] * w[k - j];
+      w[k] = (u[k] - known / static_cast<double>(k)) / u[0];
     }
     return w;
   }
@@ -240,8 +247,8 @@ class TaylorArithmetic {
     s[0] = s0;
     c[0] = c0;
     for (std::size_t k = 1; k <= order_; ++k) {
-      s[k] = chain_derivative(k, c, u);
-      c[k] = sign * chain_derivative(k, s, u);
+      s[k] = chain_coefficient(k, c, u);
+      c[k] = sign * chain_coefficient(k, s, u);
     }
     return {std::move(s), std::move(c)};
   }
@@ -251,17 +258,17 @@ class TaylorArithmetic {
     Series w(order_ + 1, 0.0), q(order_ + 1, 0.0);
     w[0] = value;
     for (std::size_t k = 1; k <= order_; ++k) {
-      const std::size_t m = k - 1;  // q^(m) needs w up to w^(m)
+      const std::size_t m = k - 1;  // q_m needs w up to w_m
       double square = 0.0;
-      for (std::size_t i = 0; i <= m; ++i) square += binomial(m, i) * w[i] * w[m - i];
+      for (std::size_t i = 0; i <= m; ++i) square += w[i] * w[m - i];
       q[m] = beta * square + (m == 0 ? alpha : 0.0);
-      w[k] = chain_derivative(k, q, u);
+      w[k] = chain_coefficient(k, q, u);
     }
     return w;
   }
 
-  // |u|: ±u where u(a) ≠ 0; at a zero, ±u when the first derivative that does not
-  // vanish has even order (u keeps its sign), no derivatives from an odd one on.
+  // |u|: ±u where u(a) ≠ 0; at a zero, ±u when the first coefficient that does not
+  // vanish has even order (u keeps its sign), no coefficients from an odd one on.
   Series absolute(const Series& u) const {
     std::size_t first = 0;
     while (first <= order_ && u[first] == 0.0) ++first;
@@ -275,12 +282,12 @@ class TaylorArithmetic {
   }
 
   // One function of u: none where its value at the point is not finite (ln(0)), the
-  // caller's way where that value does not fold to a number.
+  // caller's way where that value is not taken as a number.
   std::optional<Series> function(NodeKind kind, const Series& u) const {
     const double u0 = u[0];
     const double value = function_value(kind, u0);
     if (!std::isfinite(value)) return Series(order_ + 1, kNaN);
-    if (!is_whole(value)) return std::nullopt;
+    if (values_ == FunctionValues::kFolded && !exact_function_value(kind, u0)) return std::nullopt;
     switch (kind) {
       case NodeKind::Sin: return rotation(value, std::cos(u0), u, -1.0).first;
       case NodeKind::Cos: return rotation(std::sin(u0), value, u, -1.0).second;
@@ -328,14 +335,28 @@ class TaylorArithmetic {
   std::string_view variable_;
   double point_;
   std::size_t order_;
-  std::vector<double> binomials_;  // row k of Pascal's triangle from index k(k+1)/2
+  FunctionValues values_;
+  Names names_;
 };
 
 }  // namespace
 
-std::optional<std::vector<double>> taylor_derivative_values(const Node& expression, std::string_view variable,
-                                                            double point, std::uint64_t order) {
-  return TaylorArithmetic(variable, point, static_cast<std::size_t>(order)).evaluate(expression);
+std::optional<double> exact_function_value(NodeKind kind, double argument) {
+  const double value = function_value(kind, argument);
+  const bool exact = kind == NodeKind::Abs || (kind == NodeKind::Sqrt && value * value == argument);
+  if (exact || is_whole(value)) return value;
+  return std::nullopt;
+}
+
+std::optional<std::vector<double>> taylor_coefficients(const Node& expression, std::string_view variable,
+                                                       double point, std::uint64_t order, FunctionValues values) {
+  return TaylorArithmetic(variable, point, static_cast<std::size_t>(order), values, {}).evaluate(expression);
+}
+
+std::optional<double> numeric_value(const Node& expression, std::span<const std::pair<std::string, double>> names) {
+  const std::optional<Series> value = TaylorArithmetic({}, 0.0, 0, FunctionValues::kNumbers, names).evaluate(expression);
+  if (!value) return std::nullopt;
+  return value->front();
 }
 
 }  // namespace korvane::symbolic

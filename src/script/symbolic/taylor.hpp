@@ -1,26 +1,48 @@
-// Taylor-mode arithmetic: the derivative values of an expression at a numeric point,
-// carried up the tree by Leibniz-form recurrences instead of building derivative trees.
+// Taylor-mode arithmetic: the Taylor coefficients of an expression at a numeric point,
+// carried up the tree by recurrences instead of building derivative trees; and the
+// numeric value of a tree, for checking a coefficient that stays symbolic.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "script/symbolic/node.hpp"
 
 namespace korvane::symbolic {
 
-// The values at `variable` = `point` of the expression's derivatives of orders 0 to
-// `order` (the expression's own value first). Nothing when the arithmetic does not
-// apply and the caller must differentiate symbolically: the tree holds a name other
-// than the variable, a Quantity, an equation or an integral, or a function whose value
-// at the point simplification does not fold to a number (sin(1)), or its value at the
-// point needs a limit (0/0, a fractional power of something vanishing to second order).
-// A derivative that does not exist at the point (a pole, a branch point, the corner of
-// abs, a function without a finite value there such as ln at 0) comes back as NaN or
-// an infinity. The tree must be within the engine's limits.
-std::optional<std::vector<double>> taylor_derivative_values(const Node& expression, std::string_view variable,
-                                                            double point, std::uint64_t order);
+// Which function values at the point the arithmetic takes: only those that
+// simplification folds to a number (whole values such as exp(0) = 1, and abs or sqrt of
+// a number where the result is exact: abs(0.25), sqrt(0.0625)), or every value as the
+// nearest double (ln(2), acos(0)), together with the constants e and pi.
+enum class FunctionValues : std::uint8_t { kFolded, kNumbers };
+
+// The value of the one-argument function `kind` at the number `argument` where a
+// series takes it as a number: a whole value (as simplification folds it), abs of any
+// number, the square root of a number whose root is exact; nothing for the rest.
+std::optional<double> exact_function_value(NodeKind kind, double argument);
+
+// The Taylor coefficients f^(k)(a)/k! at `variable` = `point` of orders 0 to `order`
+// (the expression's own value first). Nothing when the arithmetic does not apply and
+// the caller must differentiate symbolically: the tree holds a name other than the
+// variable, a Quantity, an equation or an integral, or (kFolded) a function value that
+// does not fold, or its value at the point needs a limit (0/0, a fractional power of
+// something vanishing to second order). A coefficient that does not exist (a pole, a
+// branch point, the corner of abs, a function without a finite value there such as ln
+// at 0) comes back as NaN or an infinity. Quotients divide by the leading coefficient
+// alone, so a rational function of whole numbers gives whole coefficients exactly
+// while they stay below 2^53. The tree must be within the engine's limits.
+std::optional<std::vector<double>> taylor_coefficients(const Node& expression, std::string_view variable,
+                                                       double point, std::uint64_t order, FunctionValues values);
+
+// The value of `expression` with each name of `names` standing for its number, every
+// function value and the constants e and pi as doubles (NaN where there is none, as for
+// 0/0 or sqrt(-1)); nothing when the tree holds another name, a Quantity, an equation
+// or an integral.
+std::optional<double> numeric_value(const Node& expression, std::span<const std::pair<std::string, double>> names);
 
 }  // namespace korvane::symbolic

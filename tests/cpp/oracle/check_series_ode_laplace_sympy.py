@@ -9,16 +9,26 @@ never texts:
   - inv_laplace: the inverse equals sympy.inverse_laplace_transform at random t > 0;
   - dsolve: every answer satisfies its ODE (random x, C1 and C2; an implicit answer
     G(y) = K(x) through y' = K'(x)/G'(y)), with a relative residual below 1e-9.
-Refusals and unevaluated integrals are printed, not failures.
+  - series about points where function values stay symbolic (sin(1), ln(2)): generated
+    expressions of the engine's functions, whose series must exist exactly where
+    SymPy's is a polynomial with real coefficients (and then equal it), and fail with
+    "does not exist" elsewhere; long ones (LONG_SYMBOLIC), whose derivative trees
+    outgrow the node limit, against mpmath's Taylor coefficients of SymPy's function;
+    and rational functions of whole numbers (EXACT_SERIES), whose whole coefficients
+    below 2^53 must be exact.
+Refusals and unevaluated integrals are printed, not failures, except where said.
 
     python3 check_series_ode_laplace_sympy.py PATH/TO/korvane_symbolic_probe
 
 Exit code 77 (skipped) when SymPy is missing, unless CI is set.
 """
 
+import cmath
 import os
 import random
 import sys
+
+import mpmath
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_symbolic_sympy as common  # noqa: E402  (exits 77 itself without sympy)
@@ -106,6 +116,102 @@ def check_series(text, point, order, result, strict=False):
         elif not close(c_mine[k], c_theirs[k]):
             return False
     return mine.degree() <= order
+
+
+# Series about points where values stay symbolic: the functions the engine expands.
+SYMBOLIC_FUNCTIONS = ["sin", "cos", "tan", "exp", "ln", "sqrt", "atan", "asin", "acos", "tanh", "sinh", "sec"]
+SYMBOLIC_POINTS = ["0.5", "1", "2", "-0.5", "1.5", "0.3"]
+
+
+def symbolic_point_case(rng):
+    f, g = rng.choice(SYMBOLIC_FUNCTIONS), rng.choice(SYMBOLIC_FUNCTIONS)
+    c = rng.choice(["1", "2", "0.5", "3"])
+    text = rng.choice([f"{f}({c}*x) + {g}(x)", f"{f}(x) * {g}(x + {c})", f"{f}({g}(x))", f"{f}(x)/(x - {c})",
+                       f"{f}(x)^2 + x", f"{c}^x * {g}(x)", f"{f}(x - {c})"])
+    return text, rng.choice(SYMBOLIC_POINTS), rng.randrange(0, 6)
+
+
+# Long series whose derivative trees outgrow the node limit (a value stays symbolic):
+# answered, coefficients to 1e-12 relative of mpmath's.
+LONG_SYMBOLIC = [("sqrt(x)", "2", 10), ("ln(1+x)", "0.5", 30), ("acos(x)", "0", 30), ("exp(x)*sin(x)", "1", 20)]
+
+# Rational functions of whole numbers: each coefficient below 2^53 exactly SymPy's.
+EXACT_SERIES = [
+    ("1/(1 + x)^2", 30), ("1/(1 - x)^3", 30), ("(1 + 2*x)/(1 - x - x^2)", 75), ("1/(1-2*x)", 52),
+    ("x/(1 - x)^2", 40), ("1/((1 - x)*(1 - 3*x))", 33), ("(1 + x^2)/(1 - x)^4", 40), ("1/(1 - 2*x)", 170),
+    ("exp(1000*x)", 120),
+]
+
+
+def taylor_polynomial(expected, point):
+    """The coefficients of SymPy's expansion `expected` in powers of x - point, or None
+    when it is no polynomial with real, finite coefficients."""
+    try:
+        poly = sympy.Poly(sympy.expand(expected.subs(X, point + H)), H)
+    except sympy.PolynomialError:
+        return None
+    coefficients = []
+    for k in range(poly.degree() + 1):
+        value = complex(poly.coeff_monomial(H**k).evalf(30))
+        if not cmath.isfinite(value) or abs(value.imag) > 1e-12 * max(1.0, abs(value.real)):
+            return None
+        coefficients.append(value.real)
+    return coefficients
+
+
+def engine_coefficients(result, point, order):
+    got = sympy.expand(from_engine(result).subs(X, point + H))
+    poly = sympy.Poly(got, H)
+    if poly.degree() > order:
+        return None
+    return [complex(poly.coeff_monomial(H**k).evalf(30)) for k in range(order + 1)]
+
+
+def check_symbolic_point(text, point, order, status, result):
+    """Whether the engine's answer or refusal agrees with SymPy's series."""
+    a = sympy.nsimplify(point)
+    try:
+        expected = sympy.series(from_engine(text), X, a, order + 1).removeO()
+    except sympy.PoleError:  # a branch point: no expansion in powers of x - a
+        expected = None
+    theirs = None if expected is None else taylor_polynomial(expected, a)
+    if theirs is None:
+        return status == "error" and result.endswith("does not exist")
+    if status != "ok":
+        return False
+    mine = engine_coefficients(result, a, order)
+    theirs += [0.0] * (order + 1 - len(theirs))
+    return mine is not None and all(close(m, t) for m, t in zip(mine, theirs))
+
+
+def check_long_symbolic(text, point, order, result):
+    f = sympy.lambdify(X, from_engine(text), "mpmath")
+    with mpmath.workdps(50):
+        theirs = [float(c) for c in mpmath.taylor(f, mpmath.mpf(point), order)]
+    mine = engine_coefficients(result, sympy.nsimplify(point), order)
+    if mine is None:
+        return False
+    for k in range(order + 1):
+        # mpmath leaves noise far below its neighbours where a coefficient is 0
+        scale = max(abs(theirs[k]), 1e-12 * max(abs(c) for c in theirs[max(k - 1, 0):k + 2]))
+        if abs(mine[k] - theirs[k]) > LONG_TOLERANCE * scale:
+            return False
+    return True
+
+
+def check_exact(text, order, result):
+    """Each term's coefficient as the engine writes it (an integer where it writes no
+    decimals), against SymPy's."""
+    theirs = sympy.expand(sympy.series(from_engine(text), X, 0, order + 1).removeO())
+    mine = sympy.expand(from_engine(result))
+    for k in range(order + 1):
+        t, m = theirs.coeff(X, k), mine.coeff(X, k)
+        if t.is_Integer and abs(t) < 2**53:
+            if not (m.is_Integer and m == t):
+                return False
+        elif abs(float(m) - float(t)) > LONG_TOLERANCE * abs(float(t)):
+            return False
+    return sympy.degree(mine, X) <= order
 
 
 def table_cases(rng, count, rows):
@@ -239,6 +345,8 @@ def main():
     cases += [("inv_laplace", text, "s", "t") for text in table_cases(rng, 25, inverse_rows)]
     cases += [("dsolve", text, "y", "x") for text in ode_cases(rng)]
     answers = common.run_probe(probe, cases)
+    symbolic_rng = random.Random(SEED + 1)  # its own, so the cases above stay as they were
+    failed = judge_series_existence(probe, [symbolic_point_case(symbolic_rng) for _ in range(40)])
 
     checks = {
         "series": lambda case, result: check_series(case[1], case[3], int(case[4]), result,
@@ -247,8 +355,34 @@ def main():
         "inv_laplace": lambda case, result: check_inverse(case[1], result, rng),
         "dsolve": lambda case, result: check_ode(case[1], result, rng),
     }
+    required = [("laplace", text) for text in REQUIRED_LAPLACE] + [("series", text) for text, _, _ in LONG_SERIES]
     return common.judge(cases, answers, lambda case, result: checks[case[0]](case, result), {"dsolve"},
-                        [("laplace", text) for text in REQUIRED_LAPLACE] + [("series", text) for text, _, _ in LONG_SERIES])
+                        required) or failed
+
+
+def judge_series_existence(probe, symbolic):
+    """The series about points where values stay symbolic, the long ones past the node
+    limit and the exact ones: 1 when any disagreed, else 0."""
+    requests = [("series", text, "x", point, str(order)) for text, point, order in symbolic]
+    requests += [("series", text, "x", point, str(order)) for text, point, order in LONG_SYMBOLIC]
+    requests += [("series", text, "x", "0", str(order)) for text, order in EXACT_SERIES]
+    answers = common.run_probe(probe, requests)
+    failures = []
+    verdicts = [check_symbolic_point(text, point, order, *answer)
+                for (text, point, order), answer in zip(symbolic, answers)]
+    rest = answers[len(symbolic):]
+    for (text, point, order), (status, result) in zip(LONG_SYMBOLIC, rest):
+        verdicts.append(status == "ok" and check_long_symbolic(text, point, order, result))
+    for (text, order), (status, result) in zip(EXACT_SERIES, rest[len(LONG_SYMBOLIC):]):
+        verdicts.append(status == "ok" and check_exact(text, order, result))
+    for request, answer, verdict in zip(requests, answers, verdicts):
+        if not verdict:
+            failures.append(f"FAILED series{request[1:]} gave {answer[0]}: {answer[1][:300]}")
+    refused = sum(1 for status, _ in answers if status != "ok")
+    print(f"{len(requests) - len(failures)} series about symbolic values, past the node limit or exact agreed "
+          f"({refused} refused as SymPy's does not exist), {len(failures)} failed")
+    print("\n".join(failures))
+    return 1 if failures else 0
 
 if __name__ == "__main__":
     sys.exit(main())

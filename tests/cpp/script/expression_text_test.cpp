@@ -302,11 +302,65 @@ TEST(SpliceUserFunctions, ReplacesEveryCallWithTheBodyOfItsArguments) {
       // Globals that are no function, and texts without calls, stay as they are.
       {"f = 2", "f(x)", "f(x)"},
       {"", "  x^2 + y  ", "x^2 + y"},
+      // A string is written as the script's string, in quotes; a body that is a lone
+      // string is spliced as its text. Calls, brackets and commas inside strings are
+      // text, not calls or arguments.
+      {"f(x) = \"2\" > \"10\" ? x : 0", "f(t)", "(\"2\" > \"10\" ? t : 0)"},
+      {"f(x) = integral(\"t^2\", \"t\", 0, x)", "f(y)", "(integral(\"t^2\", \"t\", 0, y))"},
+      {"f(x) = format(x, \".2f\")", "f(y)", "(format(y, \".2f\"))"},
+      {"f(x) = \"x^2\"", "f(t)", "(x^2)"},
+      {"g(x) = x + 1\nf(x) = x == \"g(x)\" ? 1 : 0", "f(y)", "(y == \"g(x)\" ? 1 : 0)"},
+      {"p(a, b) = a * b", "p(\"a,b)\", y)", "((\"a,b)\") * y)"},
+      {"f(x) = x + \"a(b\"", "f(y) + f(z)", "(y + \"a(b\") + (z + \"a(b\")"},
+      // The arguments are spliced before the call, so a binding of the body is renamed
+      // where it would capture a name that an argument's body reads; the new name is one
+      // that nothing in the text or the bodies uses. A function called inside a body sees
+      // the body's bindings, as in the script, so it is spliced into their scope.
+      {"t = 1\ng(x) = x + t\nf(x) = (x where t = 10)", "f(g(x))", "(((x + t)) where t_1 = 10)"},
+      {"t = 1\nf(x) = (x + t) * (x where t = 10)", "f(f(x))",
+       "(((((x + t) * (x where t = 10))) + t) * ((((x + t) * (x where t = 10))) where t_1 = 10))"},
+      {"t = 1\ng(x) = x + t\nf(x) = (x where t = 10)", "f(g(x)) + t_1 + f(x)",
+       "(((x + t)) where t_2 = 10) + t_1 + (x where t = 10)"},
+      {"k = 2\nh(x) = x * k\nf(x) = h(x) where k = 3", "f(y)", "((y * k) where k = 3)"},
+      {"q(x) = y where y = x\nr(x) = q(x) * y", "r(2)", "((y where y = 2) * y)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.definitions) + " | " + row.text);
     const KvnInterpreter interpreter = defining(row.definitions);
     EXPECT_EQ(preprocess_symbolic_expression(row.text, interpreter.globals()), row.spliced);
+  }
+}
+
+// The spliced text computes what the calls compute: the script's value of the text
+// with x = 0.3 equals that of the spliced text, strings compared as strings and every
+// body seeing the bindings it sees when called.
+TEST(SpliceUserFunctions, SplicedTextComputesWhatTheCallsCompute) {
+  struct Row {
+    const char* definitions;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"f(x) = \"2\" > \"10\" ? x : 0", "f(x)"},
+      {"f(x) = if \"1e3\" == \"1000\" then 1 else x", "f(x)"},
+      {"f(x) = (x : .1f) == \"0.3\" ? 1 : 0", "f(x)"},
+      {"t = 1\ng(x) = x + t\nf(x) = (x where t = 10)", "f(g(x))"},
+      {"t = 1\nf(x) = (x + t) * (x where t = 10)", "f(f(x))"},
+      {"t = 1\nf(x) = (x + t) * (x where t = 10)", "f(f(f(x)))"},
+      {"k = 2\nh(x) = x * k\nf(x) = h(x) where k = 3", "f(x) + h(x)"},
+      {"y = 5\nq(x) = y where y = x\nr(x) = q(x) * y", "r(x) + q(x)"},
+      {"u = 4\ng(x) = x * u\nf(x) = (g(x) where u = 2) + (u where u = 3)", "f(x) + g(x)"},
+      {"u = 4\ng(x) = x * u\nf(x) = (x where u = 2) + (u where u = 3)", "f(g(x))"},
+      {"k = 7\nt = 4\ns(x) = for k in [1, 2] { x * k + t }\ng(x) = x + k", "s(g(x))"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.definitions) + " | " + row.text);
+    KvnInterpreter interpreter = defining(std::string(row.definitions) + "\nx = 0.3");
+    const std::string spliced = preprocess_symbolic_expression(row.text, interpreter.globals());
+    Result<std::vector<KvnValue>> called = interpreter.eval_str(row.text);
+    Result<std::vector<KvnValue>> computed = interpreter.eval_str(spliced);
+    ASSERT_TRUE(called.has_value()) << called.error().display();
+    ASSERT_TRUE(computed.has_value()) << spliced << ": " << computed.error().display();
+    EXPECT_EQ(computed->back().display(), called->back().display()) << spliced;
   }
 }
 

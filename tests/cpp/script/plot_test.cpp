@@ -441,12 +441,17 @@ TEST(SurfacePlot, ExpressionSurfaceIsTheViewerPageOfItsSamples) {
   EXPECT_EQ(plot.markup, expected.export_html_threejs());
 }
 
+// A string in a spliced function stays the script's string: "2" > "10" holds, as
+// strings order by their bytes.
 TEST(SurfacePlot, UserFunctionsAreSplicedIntoTheExpression) {
-  const PlotValue plot = plot_of("g(a, b) = a * b\nplot3d(\"g(x, y) + 1\")");
   const std::vector<double> xs = grid(-2, 2);
   const Mesh3DData expected =
       mesh_of("3D Surface Plot", "z (units)", xs, xs, [](double x, double y) { return x * y + 1; });
-  EXPECT_EQ(plot.markup, expected.export_html_threejs());
+  for (const char* source : {"g(a, b) = a * b\nplot3d(\"g(x, y) + 1\")",
+                             "g(a, b) = \"2\" > \"10\" ? a * b : 0\nplot3d(\"g(x, y) + 1\")"}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(plot_of(source).markup, expected.export_html_threejs());
+  }
 }
 
 TEST(SurfacePlot, FunctionSurfaceTakesMetresAndNamesItsParameters) {

@@ -166,7 +166,10 @@ TEST(SymMatrix, ReductionsOfKnownMatrices) {
        "error: Symbolic eigenvalues are currently supported for matrices up to 2x2"},
       // The eigenvalue of a 1 x 1 matrix is its entry, symbolic or not.
       {"[[a]]", parsed("[[a]]"), "a", "a", "a - lambda", "a"},
-      {"[[lambda]]", parsed("[[lambda]]"), "lambda", "lambda", "0", "lambda"},
+      // A polynomial in lambda needs entries free of lambda; the eigenvalue needs none.
+      {"[[lambda]]", parsed("[[lambda]]"), "lambda", "lambda",
+       "error: Characteristic polynomial in 'lambda' needs entries free of 'lambda': found 'lambda' at row 1, column 1",
+       "lambda"},
       {"[[2 * x + y]]", parsed("[[2 * x + y]]"), "2 * x + y", "2 * x + y", "", "2 * x + y"},
       {"[[3]]", parsed("[[3]]"), "3", "3", "3 - lambda", "3"},
   };

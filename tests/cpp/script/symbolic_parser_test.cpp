@@ -109,6 +109,8 @@ TEST(SymbolicParser, NamesQuotesAndStrings) {
       {"'a'b'", mul({a, sym("b'")})},
       {"2 * 'x + 1'", mul({num(2), add({x, num(1)})})},
       {"\"'y'\"", y},
+      // Double quotes that enclose a whole text or a single-quoted text still read.
+      {"2 * '\"x + 1\"'", mul({num(2), add({x, num(1)})})},
   };
   check_rows(rows);
 }
@@ -219,6 +221,10 @@ TEST(SymbolicParser, CalculusVariablesAreNames) {
       // that merely begin with one are.
       {"if", false}, {"then", false}, {"else", false}, {"where", false}, {"not", false}, {"and", false},
       {"or", false}, {"iff", true},   {"order", true}, {"Inf", true},   {"α", true},
+      // Names of values: the booleans and the constants e and pi; longer names and
+      // other spellings are names.
+      {"True", false}, {"False", false}, {"e", false}, {"pi", false}, {"true", true}, {"E", true},
+      {"Pi", true},    {"ee", true},     {"pi2", true}, {"e'", true},
   };
   for (const NameRow& row : names) {
     SCOPED_TRACE(row.text);
@@ -297,6 +303,14 @@ TEST(SymbolicParser, EveryMessage) {
       {"(a+b)²", "Unexpected token '²' in expression"},
       {"x ²", "Unexpected token '²' in expression"},
       {"'", "Unclosed string literal starting at column 0"},
+      // A string in double quotes inside the text is the script's string (a spliced
+      // body holds one); expression text inside a text comes in single quotes.
+      {"x * \"2\"", "Cannot represent '\"2\"' symbolically: strings are evaluated numerically only"},
+      {"'x' + \"y\" + 1", "Cannot represent '\"y\"' symbolically: strings are evaluated numerically only"},
+      {"(integral(\"t^2\", \"t\", 0, x))",
+       "Cannot represent '\"t^2\"' symbolically: strings are evaluated numerically only"},
+      {"\"\" + x", "Cannot represent '\"\"' symbolically: strings are evaluated numerically only"},
+      {"'\"x\" * 2' + 1", "Cannot represent '\"x\"' symbolically: strings are evaluated numerically only"},
   };
   check_errors(rows);
   const Result<Node> unknown = SymbolicParser::parse_str("f(x)");

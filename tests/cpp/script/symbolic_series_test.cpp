@@ -2,6 +2,12 @@
 // the expansions of the edge cases, and the order limit.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/text/number_text.hpp"
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/parser.hpp"
 #include "small_stack.hpp"
@@ -128,51 +134,53 @@ std::string series_outcome(const char* text, const Node& point, std::uint64_t or
   return result ? result->to_kvn_string() : result.error().display();
 }
 
+// A series and what it gives: the canonical text, or the error's message.
+struct OutcomeRow {
+  const char* text;
+  Node point;
+  std::uint64_t order;
+  const char* expected;
+};
+
 // About a number, an expression of the variable alone whose functions fold there is
-// expanded from derivative values that Taylor-mode arithmetic carries (no derivative
-// tree is built): long orders come quickly and integer derivatives stay exact. Where
-// the expression has no derivatives at the point, there is no polynomial.
+// expanded from the Taylor coefficients that Taylor-mode arithmetic carries (no
+// derivative tree is built): long orders come quickly and integer derivatives stay
+// exact. Where the expression has no derivatives at the point, there is no polynomial.
 TEST(SymbolicSeries, TaylorArithmeticAboutANumber) {
-  struct Row {
-    const char* text;
-    double point;
-    std::uint64_t order;
-    const char* expected;  // the canonical text, or the error's message
-  };
-  const Row rows[] = {
-      {"1/(1-x)", 0, 12, "1 + x^10 + x^11 + x^12 + x^2 + x^3 + x^4 + x^5 + x^6 + x^7 + x^8 + x^9 + x"},
-      {"1/(1 + x^2)", 0, 10, "-1 * x^10 - 1 * x^2 - 1 * x^6 + 1 + x^4 + x^8"},
-      {"atan(x)", 0, 10, "(-1 * x^3)/3 + (-1 * x^7)/7 + x^5/5 + x^9/9 + x"},
-      {"sqrt(1 + x)", 0, 10,
+  const OutcomeRow rows[] = {
+      {"1/(1-x)", num(0), 12, "1 + x^10 + x^11 + x^12 + x^2 + x^3 + x^4 + x^5 + x^6 + x^7 + x^8 + x^9 + x"},
+      {"1/(1 + x^2)", num(0), 10, "-1 * x^10 - 1 * x^2 - 1 * x^6 + 1 + x^4 + x^8"},
+      {"atan(x)", num(0), 10, "(-1 * x^3)/3 + (-1 * x^7)/7 + x^5/5 + x^9/9 + x"},
+      {"sqrt(1 + x)", num(0), 10,
        "(-1 * x^2)/8 + x^3/16 + x/2 - 0.009273529052734375 * x^10 - 0.013092041015625 * x^8 - 0.0205078125 * x^6 - "
        "0.0390625 * x^4 + 0.0109100341796875 * x^9 + 0.01611328125 * x^7 + 0.02734375 * x^5 + 1"},
-      {"ln(1+x)", 0, 20,
+      {"ln(1+x)", num(0), 20,
        "(-1 * x^10)/10 + (-1 * x^12)/12 + (-1 * x^14)/14 + (-1 * x^16)/16 + (-1 * x^18)/18 + (-1 * x^2)/2 + "
        "(-1 * x^20)/20 + (-1 * x^4)/4 + (-1 * x^6)/6 + (-1 * x^8)/8 + x^11/11 + x^13/13 + x^15/15 + x^17/17 + "
        "x^19/19 + x^3/3 + x^5/5 + x^7/7 + x^9/9 + x"},
-      {"ln(x)", 1, 3, "(-1 * (x - 1)^2)/2 + (x - 1)^3/3 + x - 1"},
-      {"abs(x^2)", 0, 3, "x^2"},  // abs of something that keeps its sign
-      {"sqrt(x)", 0, 0, "0"},
-      {"sqrt(x)", 0, 2, "Series of sqrt(x) about x = 0 does not exist"},
-      {"x^1.5", 0, 3, "Series of x^1.5 about x = 0 does not exist"},
-      {"1/x", 0, 3, "Series of 1/x about x = 0 does not exist"},
-      {"sin(x)/x", 0, 3, "Series of sin(x)/x about x = 0 does not exist"},  // the quotient has no value there
-      {"abs(x)", 0, 3, "Series of abs(x) about x = 0 does not exist"},
-      {"ln(x)", 0, 2, "Series of ln(x) about x = 0 does not exist"},
-      {"ln(x)", -1, 2, "Series of ln(x) about x = -1 does not exist"},
-      {"asec(x)", 1, 2, "Series of asec(x) about x = 1 does not exist"},
-      {"cot(x)", 0, 2, "Series of cot(x) about x = 0 does not exist"},
+      {"ln(x)", num(1), 3, "(-1 * (x - 1)^2)/2 + (x - 1)^3/3 + x - 1"},
+      {"abs(x^2)", num(0), 3, "x^2"},  // abs of something that keeps its sign
+      {"sqrt(x)", num(0), 0, "0"},
+      {"sqrt(x)", num(0), 2, "Series of sqrt(x) about x = 0 does not exist"},
+      {"x^1.5", num(0), 3, "Series of x^1.5 about x = 0 does not exist"},
+      {"1/x", num(0), 3, "Series of 1/x about x = 0 does not exist"},
+      {"sin(x)/x", num(0), 3, "Series of sin(x)/x about x = 0 does not exist"},  // the quotient has no value there
+      {"abs(x)", num(0), 3, "Series of abs(x) about x = 0 does not exist"},
+      {"ln(x)", num(0), 2, "Series of ln(x) about x = 0 does not exist"},
+      {"ln(x)", num(-1), 2, "Series of ln(x) about x = -1 does not exist"},
+      {"asec(x)", num(1), 2, "Series of asec(x) about x = 1 does not exist"},
+      {"cot(x)", num(0), 2, "Series of cot(x) about x = 0 does not exist"},
       // Expanded by differentiation (a value stays symbolic, or a fractional power of
       // what vanishes to second order): a coefficient of numbers that simplification
       // leaves as 0/0 or 1/0 does not exist either.
-      {"sqrt(x^2)", 0, 2, "Series of sqrt(x^2) about x = 0 does not exist"},
-      {"asin(x)", 1, 2, "Series of asin(x) about x = 1 does not exist"},
-      {"acos(x)", -1, 1, "Series of acos(x) about x = -1 does not exist"},
-      {"asin(x)", 0.5, 1, "asin(0.5) + 1.1547005383792517 * (x - 0.5)"},
+      {"sqrt(x^2)", num(0), 2, "Series of sqrt(x^2) about x = 0 does not exist"},
+      {"asin(x)", num(1), 2, "Series of asin(x) about x = 1 does not exist"},
+      {"acos(x)", num(-1), 1, "Series of acos(x) about x = -1 does not exist"},
+      {"asin(x)", num(0.5), 1, "asin(0.5) + 1.1547005383792517 * (x - 0.5)"},
   };
-  for (const Row& row : rows) {
+  for (const OutcomeRow& row : rows) {
     SCOPED_TRACE(row.text);
-    EXPECT_EQ(series_outcome(row.text, num(row.point), row.order), row.expected);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
   }
   // Order 30 of each (with x^28 or x^29), where derivative trees outgrew the node
   // limit; the oracle checks the coefficients against SymPy's.
@@ -181,6 +189,109 @@ TEST(SymbolicSeries, TaylorArithmeticAboutANumber) {
     const std::string outcome = series_outcome(text, num(0), 30);
     EXPECT_TRUE(outcome.contains("x^28") || outcome.contains("x^29")) << outcome;
   }
+}
+
+// A coefficient holding 1/0, 0/0, ln(0) or the root of a negative number has no value,
+// also beside a value that stays symbolic (sin(1), exp(1)) or a name: the series does
+// not exist, by Taylor-mode arithmetic and by differentiation alike. A coefficient with
+// names has a value when it has one for some values of them (sqrt(0 - a) for a < 0).
+TEST(SymbolicSeries, ACoefficientWithoutAFiniteRealValueMeansNoSeries) {
+  const OutcomeRow rows[] = {
+      {"1/(x-1) + exp(x)", num(1), 1, "Series of 1/(x - 1) + exp(x) about x = 1 does not exist"},
+      {"1/(x-1) + exp(x)", num(1), 0, "Series of 1/(x - 1) + exp(x) about x = 1 does not exist"},
+      {"sin(1)/x", num(0), 1, "Series of sin(1)/x about x = 0 does not exist"},
+      {"sqrt(x) + cos(x)", num(-1), 1, "Series of cos(x) + sqrt(x) about x = -1 does not exist"},
+      {"ln(x)*sin(x+1)", num(0), 1, "Series of ln(x) * sin(1 + x) about x = 0 does not exist"},
+      {"asin(tan(x))", num(1.5), 1, "Series of asin(tan(x)) about x = 1.5 does not exist"},
+      {"a * ln(x)", num(0), 1, "Series of ln(x) * a about x = 0 does not exist"},
+      {"e / x", num(0), 1, "Series of e/x about x = 0 does not exist"},
+      {"sqrt(-1) * sin(x)", num(1), 1, "Series of sin(x) * sqrt(-1) about x = 1 does not exist"},
+      {"ln(x - 1) * sin(x)", num(0.5), 1, "Series of ln(x - 1) * sin(x) about x = 0.5 does not exist"},
+      {"1/(x - a)", a, 1, "Series of 1/(x - a) about x = a does not exist"},
+      // Numbers alone, by Taylor-mode arithmetic.
+      {"1/(x - 1) + x^2", num(1), 2, "Series of 1/(x - 1) + x^2 about x = 1 does not exist"},
+      // By the arithmetic with symbolic values as numbers, once the derivatives of
+      // atan outgrow the node limit: the power's 26th derivative is infinite.
+      {"atan(x) + (x - 0.5)^25.5", num(0.5), 30, "Series of atan(x) + (x - 0.5)^25.5 about x = 0.5 does not exist"},
+      // Coefficients that have values for some values of the names.
+      {"sqrt(x - a)", num(0), 1, "x/(2 * (0 - a)^0.5) + sqrt(0 - a)"},
+      {"ln(a - x)", num(0), 1, "(-1 * x)/a + ln(a)"},
+      {"ln(x)", a, 2, "(-1 * (x - a)^2)/(2 * a^2) + (x - a)/a + ln(a)"},
+      {"b / (x - a)", add({a, one}), 1, "((0 - b) * (x - (1 + a)))/(1 + a - a)^2 + b/(1 + a - a)"},
+  };
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
+}
+
+// Where the derivative trees about a number outgrow the node limit because a value
+// stays symbolic (sqrt(2), ln(1.5), acos(0) = pi/2), the coefficients come from
+// Taylor-mode arithmetic with those values as numbers; the SymPy oracle checks them.
+TEST(SymbolicSeries, PastTheNodeLimitValuesThatStaySymbolicAreTakenAsNumbers) {
+  struct Row {
+    const char* text;
+    double point;
+    std::uint64_t order;
+    const char* highest;  // the highest power, which the polynomial must hold
+  };
+  const Row rows[] = {
+      {"sqrt(x)", 2, 10, "(x - 2)^10"},
+      {"atan(x)", 0.5, 30, "(x - 0.5)^30"},
+      {"acos(x)", 0, 30, "x^29"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    Result<Node> tree = SymbolicParser::parse_str(row.text);
+    ASSERT_TRUE(tree.has_value());
+    const Result<Node> result = tree->series("x", num(row.point), row.order);
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    const std::string text = result->to_kvn_string();
+    EXPECT_TRUE(text.contains(row.highest)) << text;
+    std::set<std::string> names;
+    result->free_symbols(names);
+    EXPECT_EQ(names, std::set<std::string>{"x"}) << text;  // no value left symbolic
+  }
+  // A lower order keeps the symbolic value.
+  EXPECT_EQ(series_outcome("sqrt(x)", num(2), 1), "0.35355339059327373 * (x - 2) + sqrt(2)");
+}
+
+// Coefficients rather than derivative values: 2^170 and 1000^120/120! are finite
+// although 2^170 · 170! and 1000^120 are not; rational functions of whole numbers keep
+// whole coefficients exact; abs and sqrt of a number whose value is exact, and 0 to a
+// power above 0, take their values.
+TEST(SymbolicSeries, CoefficientsStayFiniteAndExact) {
+  struct Row {
+    const char* text;
+    double point;
+    std::uint64_t order;
+    std::vector<const char*> holds;  // parts of the canonical text
+  };
+  const Row rows[] = {
+      {"1/(1-2*x)", 0, 170, {"4 * x^2", "2 * x", "1 +"}},
+      {"exp(1000*x)", 0, 120, {"* x^120", "500000 * x^2", "1000 * x"}},
+      {"1/(1 + x)^2", 0, 30, {"- 24 * x^23", "- 28 * x^27", "+ 29 * x^28", "+ 31 * x^30"}},
+      {"1/(1 - x)^3", 0, 30, {"325 * x^24", "496 * x^30"}},
+      {"0^x", 10, 5, {"0"}},
+      {"abs(x)", 0.25, 8, {"0.25 + x - 0.25"}},
+      {"sqrt(x)", 0.0625, 2, {"-8 * (x - 0.0625)^2 + 2 * (x - 0.0625) + 0.25"}},
+      {"abs(x) * sin(x)", 0.25, 2, {"sin(0.25)/4 + (cos(0.25)/4 + sin(0.25)) * (x - 0.25)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::string text = series_outcome(row.text, num(row.point), row.order);
+    for (const char* part : row.holds) EXPECT_TRUE(text.contains(part)) << part << " in " << text;
+  }
+  const std::string power_of_two = korvane::text::plain_number_text(std::ldexp(1.0, 170)) + " * x^170";
+  EXPECT_TRUE(series_outcome("1/(1-2*x)", num(0), 170).contains(power_of_two));
+  // Whole coefficients carry no decimals (the SymPy oracle compares them exactly).
+  for (const char* text : {"1/(1 + x)^2", "1/(1 - x)^3", "(1 + 2*x)/(1 - x - x^2)", "1/(1-2*x)"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(series_outcome(text, num(0), 50).contains('.'));
+  }
+  EXPECT_EQ(series_outcome("0^x", num(10), 0), "0");
+  EXPECT_EQ(series_outcome("0^x", num(-1), 2), "Series of 0^x about x = -1 does not exist");
+  EXPECT_EQ(series_outcome("0^x", num(0), 2), "Series of 0^x about x = 0 does not exist");
 }
 
 // Another name, a symbolic point or a function value that stays symbolic keeps the
