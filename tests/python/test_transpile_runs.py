@@ -68,6 +68,7 @@ REFUSED_IN = {
                                                "reassigned to a non-Quantity value in Java codegen",
     ("truth-of-a-name-changing-kind", "ts"): "'s' was previously assigned a Quantity expression and cannot be "
                                              "reassigned to a non-Quantity value in TypeScript codegen",
+    ("loop-and-function-scopes", "java"): "Nested function definitions are not supported in Java codegen (function 'g')",
     ("underscore", "java"): "'_' cannot be written as a Java identifier",
     ("underscore", "js"): "'_' cannot be written as a JS/TS identifier",
     ("underscore", "ts"): "'_' cannot be written as a JS/TS identifier",
@@ -95,6 +96,12 @@ REFUSED = [
     (
         "bound-when-the-loop-ran",
         "n = 1\nwhile n > 1 {\n  t = 1\n  n = n - 1\n}\ns = \"{t}\"",
+        "The placeholder {t} reads 't', which a loop binds on some passes and not on others: the generated code cannot "
+        "show it as the script does",
+    ),
+    (
+        "bound-in-an-inner-loop",
+        "n = 2\nwhile n > 0 {\n  while n > 5 {\n    t = 1\n  }\n  n = n - 1\n}\ns = \"{t}\"",
         "The placeholder {t} reads 't', which a loop binds on some passes and not on others: the generated code cannot "
         "show it as the script does",
     ),

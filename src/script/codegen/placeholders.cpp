@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "script/ast/parse_kvn.hpp"
@@ -46,11 +47,53 @@ void collect_assigned(const std::vector<ast::Statement>& statements, NameSet& na
   }
 }
 
+// A set of names whose changes inside a scope can be undone: a loop body's bindings end
+// with the body, and a function body's functions with the function, without a copy of
+// everything bound before them. Changes are logged only while a scope is open.
+class ScopedNames {
+ public:
+  bool contains(std::string_view name) const { return names_.contains(name); }
+  void insert(std::string_view name) {
+    if (names_.emplace(name).second && open_ > 0) log_.push_back({std::string(name), true});
+  }
+  void erase(std::string_view name) {
+    const auto found = names_.find(name);
+    if (found == names_.end()) return;
+    auto node = names_.extract(found);
+    if (open_ > 0) log_.push_back({std::move(node.value()), false});
+  }
+  // Opens a scope; `close` with the mark returned undoes every change made in it.
+  std::size_t open() {
+    ++open_;
+    return log_.size();
+  }
+  void close(std::size_t mark) {
+    while (log_.size() > mark) {
+      Change& change = log_.back();
+      if (change.inserted) {
+        names_.erase(change.name);
+      } else {
+        names_.insert(std::move(change.name));
+      }
+      log_.pop_back();
+    }
+    --open_;
+  }
+
+ private:
+  struct Change {
+    std::string name;
+    bool inserted;  // else erased
+  };
+  NameSet names_;
+  std::vector<Change> log_;
+  std::size_t open_ = 0;  // scopes open
+};
+
 // What is bound at one point of the program.
 struct Flow {
-  NameSet bound;      // variables assigned on every path to here, and parameters
-  NameSet functions;  // script functions defined before here
-  NameSet maybe;      // variables a loop assigns on some passes only
+  ScopedNames bound;  // variables assigned on every path to here, and parameters
+  ScopedNames maybe;  // variables a loop assigns on some passes only
   std::string_view function;  // the function around, empty at top level
 };
 
@@ -58,8 +101,8 @@ enum class Status { Bound, Unbound };
 
 class Planner {
  public:
-  Planner(std::span<const BuiltinRow> builtins, std::string_view language, const NameSet& program_names)
-      : builtins_(builtins), language_(language), program_names_(program_names) {}
+  Planner(const std::vector<ast::Statement>& program, std::span<const BuiltinRow> builtins, std::string_view language)
+      : program_(program), builtins_(builtins), language_(language) {}
 
   Generated<void> statements(const std::vector<ast::Statement>& body, Flow& flow, std::size_t depth);
 
@@ -74,15 +117,28 @@ class Planner {
   // their unit, as the interpreter reads them.
   Generated<bool> names_bound(std::string_view code, ast::Expr& expr, const Flow& flow, std::size_t depth);
 
+  // Whether the program assigns `name` or takes it as a parameter anywhere.
+  bool program_binds(std::string_view name) const;
+
+  const std::vector<ast::Statement>& program_;
   std::span<const BuiltinRow> builtins_;
   std::string_view language_;
-  const NameSet& program_names_;
+  mutable std::optional<NameSet> program_names_;  // collected when first asked
+  ScopedNames functions_;  // script functions defined before the point of the walk
   std::vector<std::string_view> loop_variables_;  // for-variables around the text
 };
 
+bool Planner::program_binds(std::string_view name) const {
+  if (!program_names_) {
+    program_names_.emplace();
+    collect_assigned(program_, *program_names_, 0);
+  }
+  return program_names_->contains(name);
+}
+
 Generated<Status> Planner::name(std::string_view code, std::string_view name, bool called, const Flow& flow) const {
   if (called) {
-    if (flow.functions.contains(name) || names_builtin(builtins_, name) || std::ranges::find(kSyntax, name) != kSyntax.end()) {
+    if (functions_.contains(name) || names_builtin(builtins_, name) || std::ranges::find(kSyntax, name) != kSyntax.end()) {
       return Status::Bound;
     }
     // The script shows what a built-in gives: one the target cannot write cannot stay text.
@@ -93,7 +149,7 @@ Generated<Status> Planner::name(std::string_view code, std::string_view name, bo
     if (flow.bound.contains(name) || std::ranges::find(loop_variables_, name) != loop_variables_.end()) {
       return Status::Bound;
     }
-    if (flow.functions.contains(name)) {
+    if (functions_.contains(name)) {
       return refuse(fmt::format(
           "The placeholder {{{}}} shows the function '{}' as a value, which the generated code cannot show as the "
           "script does",
@@ -106,7 +162,7 @@ Generated<Status> Planner::name(std::string_view code, std::string_view name, bo
           code, name));
     }
   }
-  if (!flow.function.empty() && program_names_.contains(name)) {
+  if (!flow.function.empty() && program_binds(name)) {
     return refuse(fmt::format(
         "The placeholder {{{}}} in function '{}' reads '{}', which only its caller can bind: the generated code cannot "
         "show it as the script does",
@@ -157,11 +213,17 @@ Generated<bool> Planner::names_bound(std::string_view code, ast::Expr& expr, con
 
 Generated<StrPart> Planner::placeholder(std::string_view code, const Flow& flow) {
   const auto written = [code] { return StrPart{Literal{fmt::format("{{{}}}", code)}}; };
-  Result<ast::Program> program = parse_kvn(code);
-  if (!program || program->statements.empty()) return written();
-  auto* first = program->statements.front().get_if<ast::Expression>();
-  if (first == nullptr) return written();
-  ast::Expr expr = std::move(first->expr);
+  std::optional<ast::Expr> parsed;
+  if (is_lone_ascii_name(code)) {
+    parsed = ast::identifier(std::string(code));
+  } else {
+    Result<ast::Program> program = parse_kvn(code);
+    if (!program || program->statements.empty()) return written();
+    auto* first = program->statements.front().get_if<ast::Expression>();
+    if (first == nullptr) return written();
+    parsed = std::move(first->expr);
+  }
+  ast::Expr& expr = *parsed;
   if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && !is_raw_block(*identifier)) {
     KORVANE_TRY(const Status status, name(code, identifier->name, false, flow));
     if (status == Status::Unbound && !unit_registry().get_unit(identifier->name)) {
@@ -174,6 +236,7 @@ Generated<StrPart> Planner::placeholder(std::string_view code, const Flow& flow)
 }
 
 Generated<void> Planner::text(const void* key, std::string_view text, const Flow& flow) {
+  if (text.find('{') == std::string_view::npos) return {};  // no placeholder: the walker keeps it whole
   std::vector<StrPart> parts;
   std::string buffer;
   std::optional<std::string> failure;
@@ -237,12 +300,15 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
       KORVANE_CHECK(expr(guard->condition, flow, depth + 1));
       KORVANE_CHECK(expr(guard->value, flow, depth + 1));
     } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
-      flow.functions.insert(def->node.name);  // a function may call itself
-      Flow inner{.bound = {def->node.params.begin(), def->node.params.end()},
-                 .functions = flow.functions,
-                 .maybe = {},
-                 .function = def->node.name};
-      KORVANE_CHECK(statements(def->node.body, inner, depth + 1));
+      functions_.insert(def->node.name);  // a function may call itself
+      // The functions the body defines are its own.
+      const std::size_t mark = functions_.open();
+      Flow inner;
+      inner.function = def->node.name;
+      for (const std::string& param : def->node.params) inner.bound.insert(param);
+      Generated<void> planned = statements(def->node.body, inner, depth + 1);
+      functions_.close(mark);
+      if (!planned) return planned;
     } else if (const auto* loop = statement.get_if<ast::While>()) {
       // From the second pass on, what the body assigns is bound: in the condition and
       // the body it holds on some passes only, and after the loop when it ran.
@@ -252,9 +318,12 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
         if (!flow.bound.contains(name)) flow.maybe.insert(name);
       }
       KORVANE_CHECK(expr(loop->condition, flow, depth + 1));
-      Flow pass = flow;
-      KORVANE_CHECK(statements(loop->body, pass, depth + 1));
-      flow.functions = std::move(pass.functions);
+      // What one pass binds ends with it; the functions it defines stay.
+      const std::size_t bound_mark = flow.bound.open();
+      const std::size_t maybe_mark = flow.maybe.open();
+      KORVANE_CHECK(statements(loop->body, flow, depth + 1));
+      flow.bound.close(bound_mark);
+      flow.maybe.close(maybe_mark);
     }
   }
   return {};
@@ -264,9 +333,7 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
 
 Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
                                              std::span<const BuiltinRow> builtins, std::string_view language) {
-  NameSet program_names;
-  collect_assigned(statements, program_names, 0);
-  Planner planner(builtins, language, program_names);
+  Planner planner(statements, builtins, language);
   Flow top;
   KORVANE_CHECK(planner.statements(statements, top, 0));
   return std::move(planner.plan);

@@ -169,7 +169,7 @@ std::vector<StrPart> Walker::pieces(const void* key, std::string_view text) cons
   if (placeholders_) {
     if (const auto planned = placeholders_->find(key); planned != placeholders_->end()) return planned->second;
   }
-  // A text inside a placeholder's own code, which holds no placeholder ("}" ends the outer one).
+  // A text without placeholders, such as one inside a placeholder's own code ("}" ends the outer one).
   return split_interpolated(text);
 }
 
