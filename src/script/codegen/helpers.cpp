@@ -51,7 +51,7 @@ std::vector<StrPart> split_interpolated(std::string_view text) {
       [&](std::string_view code) {
         if (is_lone_ascii_name(code)) {
           if (!buffer.empty()) parts.emplace_back(Literal{std::exchange(buffer, {})});
-          parts.emplace_back(Embedded{ast::identifier(std::string(code))});
+          parts.emplace_back(Embedded{ast::identifier(std::string(code)), std::string(code)});
           return;
         }
         Result<ast::Program> program = parse_kvn(code);
@@ -64,7 +64,7 @@ std::vector<StrPart> split_interpolated(std::string_view text) {
           return;
         }
         if (!buffer.empty()) parts.emplace_back(Literal{std::exchange(buffer, {})});
-        parts.emplace_back(Embedded{std::move(first->expr)});
+        parts.emplace_back(Embedded{std::move(first->expr), std::string(code)});
       });
   if (!buffer.empty() || parts.empty()) parts.emplace_back(Literal{std::move(buffer)});
   return parts;

@@ -70,6 +70,7 @@ struct Literal {
 };
 struct Embedded {
   ast::Expr expr;
+  std::string code;  // the placeholder's code as written, trimmed
 };
 using StrPart = std::variant<Literal, Embedded>;
 

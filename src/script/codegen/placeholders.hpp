@@ -23,6 +23,10 @@ namespace korvane::script::codegen {
 // StringLit (or raw block Identifier) inside the statement list.
 using PlaceholderPlan = std::unordered_map<const void*, std::vector<StrPart>>;
 
+// The names of `statements` that hold a script function as a value, at any depth (`h = f`
+// for a function `f`, then `k = h`), each with the function it holds.
+NameMap<std::string> function_values(const std::vector<ast::Statement>& statements);
+
 // The plan for `statements` (which must outlive it), or the first refusal.
 // `builtins`: the calls the target writes; `language`: the target's name in messages.
 Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
