@@ -93,7 +93,7 @@ TEST(JavaGenerator, WritesExpressions) {
       {"only a placeholder", "v = 1\n\"{v}\"", "(\"\" + v)"},
       {"no placeholder", "\"plain\"", "\"plain\""},
       {"escapes as UTF-16 units", "\"e\u0301\u200b\t\U0001F600\"", "\"e\\u0301\\u200b\\t\U0001F600\""},
-      {"comparisons", "a = 1\nb = 2\na >= b and a != b", "((!a.lessThan(b) && !a.equals(b)) ? \"True\" : \"False\")"},
+      {"comparisons", "a = 1\nb = 2\na >= b and a != b", "(((a.getValue() >= b.getValue()) && !a.equals(b)) ? \"True\" : \"False\")"},
       {"a built-in is a Quantity method", "v = 4\nsqrt(v)", "(v).sqrt()"},
       {"a conditional", "a = 1\nb = 2\na > b ? a : b", "(a.greaterThan(b) ? a : b)"},
       {"reserved and file names take a trailing _", "class = 1\nargs = 2\nclass + args", "class_.add(args_)"},
