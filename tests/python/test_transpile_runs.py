@@ -258,3 +258,33 @@ def test_every_banner_names_the_project_version(target, tmp_path):
 def test_the_banner_is_written_in_one_place():
     sources = (ROOT / "src" / "script" / "codegen").iterdir()
     assert sum(path.read_text(encoding="utf-8").count(BANNER) for path in sources) == 1
+
+
+# Orderings compare the two magnitudes exactly, also where == holds within its tolerance:
+# (name, left, operator, right), each left and right a script literal in m or km.
+ORDERINGS = [
+    ("above_by_half_a_nanometre", "1 m + 0.5e-9 m", ">", "1 m"),
+    ("below_by_half_a_nanometre", "1 m", "<", "1 m + 0.5e-9 m"),
+    ("at_most_when_above", "1 m + 0.5e-9 m", "<=", "1 m"),
+    ("at_least_when_below", "1 m", ">=", "1 m + 0.5e-9 m"),
+    ("kilometres_below_metres", "1 km", "<", "1000.0000001 m"),
+    ("kilometres_at_least_metres", "1 km", ">=", "1000.0000001 m"),
+]
+SCALE = {"m": 1.0, "km": 1000.0}
+
+
+def magnitude(literal):
+    """The SI magnitude of a sum of literals, added in the first term's unit."""
+    terms = [term.split() for term in literal.split(" + ")]
+    unit = terms[0][1]
+    return sum(float(number) for number, _ in terms) * SCALE[unit]
+
+
+@pytest.mark.parametrize("target", TARGETS)
+def test_orderings_compare_the_magnitudes_exactly(target, tmp_path):
+    source = "\n".join(f"{name} = ({left}) {op} ({right})" for name, left, op, right in ORDERINGS)
+    outcome = run_target(target, [source], tmp_path)[0]
+    assert (outcome.refused, outcome.compile_error, outcome.error) == ("", "", "")
+    compare = {">": float.__gt__, "<": float.__lt__, ">=": float.__ge__, "<=": float.__le__}
+    expected = [f"{name}: {compare[op](magnitude(left), magnitude(right))}" for name, left, op, right in ORDERINGS]
+    assert outcome.lines == expected
