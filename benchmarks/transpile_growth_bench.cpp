@@ -5,7 +5,8 @@
 // turn; medians in milliseconds and the slope of log time over log size.
 //
 //   korvane_transpile_growth_bench          rounds here, medians and the slope
-//   korvane_transpile_growth_bench --once   one round: "blocks seconds" per line, for
+//   korvane_transpile_growth_bench --once   one round (each size the median of three runs):
+//                                           "blocks seconds" per line, for
 //                                           transpile_growth_bench.py, which interleaves
 //                                           this program with a build of another commit
 #include <fmt/format.h>
@@ -89,7 +90,13 @@ int main(int argc, char** argv) {
   // heap pages touched once, which would otherwise be charged to the largest script.
   for (const ast::Program& program : programs) transpile_seconds(program);
   if (once) {
-    for (std::size_t i = 0; i < programs.size(); ++i) fmt::print("{} {:.9f}\n", kBlocks[i], transpile_seconds(programs[i]));
+    // Each size three times in turn, the median of the three.
+    constexpr int kTimes = 3;
+    std::vector<std::vector<double>> times(programs.size());
+    for (int time = 0; time < kTimes; ++time) {
+      for (std::size_t i = 0; i < programs.size(); ++i) times[i].push_back(transpile_seconds(programs[i]));
+    }
+    for (std::size_t i = 0; i < programs.size(); ++i) fmt::print("{} {:.9f}\n", kBlocks[i], median(times[i]));
     return 0;
   }
   constexpr int kRounds = 7;
