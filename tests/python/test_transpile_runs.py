@@ -97,12 +97,20 @@ REFUSED_IN = {
                                                           "codegen cannot declare twice in one scope"
        for target in ("js", "ts")},
     ("a-long-loop-body", "java"): "a loop body of 5001 statements is too large for one Java method",
+    ("loop-and-function-scopes", "java"): "Nested function definitions are not supported in Java codegen (function 'g')",
     ("underscore", "java"): "'_' cannot be written as a Java identifier",
     ("underscore", "js"): "'_' cannot be written as a JS/TS identifier",
     ("underscore", "ts"): "'_' cannot be written as a JS/TS identifier",
 }
 
-# Rows every target refuses: (id, script, message).
+
+def format_in_python(message):
+    """A message of Python, which writes formats; the other targets refuse the format itself."""
+    return {"py": message, **{target: "built-in 'format' is not supported for {language}"
+                              for target in ("rs", "java", "js", "ts")}}
+
+
+# Rows every target refuses: (id, script, message, or a message per target).
 REFUSED = [
     ("for-in-rust", "s = for i in [1, 2] { i }", None),
     ("a-return-in-a-top-level-loop", "n = 3\nwhile n > 0 {\n  n = n - 1\n  if n < 1 then return n\n}",
@@ -132,6 +140,60 @@ REFUSED = [
         "The placeholder {t} reads 't', which a loop binds on some passes and not on others: the generated code cannot "
         "show it as the script does",
     ),
+    (
+        "bound-in-an-inner-loop",
+        "n = 2\nwhile n > 0 {\n  while n > 5 {\n    t = 1\n  }\n  n = n - 1\n}\ns = \"{t}\"",
+        "The placeholder {t} reads 't', which a loop binds on some passes and not on others: the generated code cannot "
+        "show it as the script does",
+    ),
+    # A placeholder the script keeps as text or shows otherwise than the code would.
+    ("arithmetic-on-bools", "b = 1 < 2\nt = \"{b + b}\"",
+     "The placeholder {b + b} applies '+' to a Bool: the generated code cannot show it as the script does"),
+    ("a-negated-bool", "b = 1 < 2\nt = \"{-b}\"",
+     "The placeholder {-b} applies '-' to a Bool: the generated code cannot show it as the script does"),
+    ("arithmetic-on-a-string", "s = \"ab\"\nt = \"{s * 2}\"",
+     "The placeholder {s * 2} applies '*' to a String: the generated code cannot show it as the script does"),
+    ("a-string-formatted", "x = \"ab\"\ns = \"{x : .2f}\"", format_in_python(
+        "The placeholder {x : .2f} applies 'format' to a String: the generated code cannot show it as the script does")),
+    ("a-string-converted", "x = \"ab\"\ns = \"{x => cm}\"",
+     "The placeholder {x => cm} applies '=>' to a String: the generated code cannot show it as the script does"),
+    ("a-bool-converted", "b = 1 < 2\ns = \"{b => cm}\"",
+     "The placeholder {b => cm} applies '=>' to a Bool: the generated code cannot show it as the script does"),
+    ("a-method-of-a-string", "x = \"ab\"\ns = \"{sqrt(x)}\"",
+     "The placeholder {sqrt(x)} applies 'sqrt' to a String: the generated code cannot show it as the script does"),
+    ("a-conditional-over-an-unbound-name", "s = \"{if x > 1 then 1 else 2}\"",
+     "The placeholder {if x > 1 then 1 else 2} reads 'x', which nothing binds where it stands: the generated code "
+     "cannot show it as the script does"),
+    ("a-comparison-of-an-unbound-name", "s = \"{x > 1}\"",
+     "The placeholder {x > 1} reads 'x', which nothing binds where it stands: the generated code cannot show it as "
+     "the script does"),
+    ("an-unbound-name-formatted", "s = \"{x : .2f}\"", format_in_python(
+        "The placeholder {x : .2f} reads 'x', which nothing binds where it stands: the generated code cannot show it "
+        "as the script does")),
+    ("an-unbound-name-in-a-sum", "x = 2\nc = \"{x + BULLET}\"",
+     "The placeholder {x + BULLET} reads 'BULLET', which nothing binds where it stands: the generated code cannot "
+     "show it as the script does"),
+    ("an-unbound-name-in-a-raw-block", "x = 2\n```a {x + q}```",
+     "The placeholder {x + q} reads 'q', which nothing binds where it stands: the generated code cannot show it as "
+     "the script does"),
+    ("a-call-on-a-branch", "c = 1 > 0\ns = \"{if c then foo(1) else 2}\"",
+     "The placeholder {if c then foo(1) else 2} may call 'foo', which no function defines where it stands: the "
+     "generated code cannot show it as the script does"),
+    ("a-function-defined-in-a-placeholder", "s = \"{f(x) = 2}\"",
+     "The placeholder {f(x) = 2} holds a function definition, which the generated code cannot show as the script "
+     "does"),
+    ("an-import-in-a-placeholder", "s = \"{use * from calc}\"",
+     "The placeholder {use * from calc} holds a statement that gives no value, which the generated code cannot show "
+     "as the script does"),
+    ("a-function-through-another-name", "f(x) = x * 2\ng(y) =\n  h = f\n  k = h\n  s = \"{k}\"\n  y\nr = g(1)",
+     "The placeholder {k} shows the function 'f' as a value, which the generated code cannot show as the script does"),
+    ("a-function-printed", "f(x) = x * 2\nf",
+     "Printing 'f' shows the function 'f' as a value, which the generated code cannot show as the script does"),
+    ("a-function-printed-through-another-name", "f(x) = x * 2\nh = f",
+     "Printing 'h' shows the function 'f' as a value, which the generated code cannot show as the script does"),
+    ("a-name-of-changing-kind-in-a-sum", "s = 1\nn = 1\nwhile n > 0 {\n  t = \"{s * 2}\"\n  s = \"a\"\n  n = n - 1\n}",
+     "The placeholder {s * 2} applies '*' to 's', which the program gives values of more than one kind: the generated "
+     "code cannot show it as the script does"),
     (
         "bound-by-the-caller",
         "f(x) =\n  s = \"{y}\"\n  x\ny = 2\nz = f(1)",
@@ -181,6 +243,8 @@ def test_what_a_target_cannot_say_is_refused(target, name, source, message, tmp_
         if target in ("py", "js"):
             return
         message = "built-in 'for' is not supported for {language}"
+    if isinstance(message, dict):
+        message = message[target]
     message = message.replace("{language}", LANGUAGES[target]).replace("{word}", WORDS[target])
     if target in ("py", "rs", "java"):
         with pytest.raises(ValueError) as raised:
@@ -233,3 +297,33 @@ def test_every_banner_names_the_project_version(target, tmp_path):
 def test_the_banner_is_written_in_one_place():
     sources = (ROOT / "src" / "script" / "codegen").iterdir()
     assert sum(path.read_text(encoding="utf-8").count(BANNER) for path in sources) == 1
+
+
+# Orderings compare the two magnitudes exactly, also where == holds within its tolerance:
+# (name, left, operator, right), each left and right a script literal in m or km.
+ORDERINGS = [
+    ("above_by_half_a_nanometre", "1 m + 0.5e-9 m", ">", "1 m"),
+    ("below_by_half_a_nanometre", "1 m", "<", "1 m + 0.5e-9 m"),
+    ("at_most_when_above", "1 m + 0.5e-9 m", "<=", "1 m"),
+    ("at_least_when_below", "1 m", ">=", "1 m + 0.5e-9 m"),
+    ("kilometres_below_metres", "1 km", "<", "1000.0000001 m"),
+    ("kilometres_at_least_metres", "1 km", ">=", "1000.0000001 m"),
+]
+SCALE = {"m": 1.0, "km": 1000.0}
+
+
+def magnitude(literal):
+    """The SI magnitude of a sum of literals, added in the first term's unit."""
+    terms = [term.split() for term in literal.split(" + ")]
+    unit = terms[0][1]
+    return sum(float(number) for number, _ in terms) * SCALE[unit]
+
+
+@pytest.mark.parametrize("target", TARGETS)
+def test_orderings_compare_the_magnitudes_exactly(target, tmp_path):
+    source = "\n".join(f"{name} = ({left}) {op} ({right})" for name, left, op, right in ORDERINGS)
+    outcome = run_target(target, [source], tmp_path)[0]
+    assert (outcome.refused, outcome.compile_error, outcome.error) == ("", "", "")
+    compare = {">": float.__gt__, "<": float.__lt__, ">=": float.__ge__, "<=": float.__le__}
+    expected = [f"{name}: {compare[op](magnitude(left), magnitude(right))}" for name, left, op, right in ORDERINGS]
+    assert outcome.lines == expected

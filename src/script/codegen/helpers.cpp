@@ -22,8 +22,8 @@ constexpr std::array<std::string_view, 16> kNoName{
     "inf", "infinity", "oo",
 };
 
-// Whether `code` is one ASCII name, which the parser reads as that name: the common
-// placeholder, that then needs no parse.
+}  // namespace
+
 bool is_lone_ascii_name(std::string_view code) {
   if (code.empty()) return false;
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
@@ -31,8 +31,6 @@ bool is_lone_ascii_name(std::string_view code) {
   if (!std::ranges::all_of(code, [&](char c) { return letter(c) || (c >= '0' && c <= '9'); })) return false;
   return std::ranges::find(kNoName, code) == kNoName.end();
 }
-
-}  // namespace
 
 const BuiltinRow* find_builtin(std::span<const BuiltinRow> rows, std::string_view name, std::size_t arity) {
   for (const BuiltinRow& row : rows) {
@@ -53,7 +51,7 @@ std::vector<StrPart> split_interpolated(std::string_view text) {
       [&](std::string_view code) {
         if (is_lone_ascii_name(code)) {
           if (!buffer.empty()) parts.emplace_back(Literal{std::exchange(buffer, {})});
-          parts.emplace_back(Embedded{ast::identifier(std::string(code))});
+          parts.emplace_back(Embedded{ast::identifier(std::string(code)), std::string(code)});
           return;
         }
         Result<ast::Program> program = parse_kvn(code);
@@ -66,7 +64,7 @@ std::vector<StrPart> split_interpolated(std::string_view text) {
           return;
         }
         if (!buffer.empty()) parts.emplace_back(Literal{std::exchange(buffer, {})});
-        parts.emplace_back(Embedded{std::move(first->expr)});
+        parts.emplace_back(Embedded{std::move(first->expr), std::string(code)});
       });
   if (!buffer.empty() || parts.empty()) parts.emplace_back(Literal{std::move(buffer)});
   return parts;

@@ -70,8 +70,13 @@ struct Literal {
 };
 struct Embedded {
   ast::Expr expr;
+  std::string code;  // the placeholder's code as written, trimmed
 };
 using StrPart = std::variant<Literal, Embedded>;
+
+// Whether `code` is one ASCII name, which the parser reads as that name: the common
+// placeholder, that then needs no parse.
+bool is_lone_ascii_name(std::string_view code);
 
 // The pieces of a string literal's text: a placeholder whose trimmed code parses and
 // starts with an expression statement is Embedded (further statements dropped); any

@@ -12,6 +12,13 @@
 namespace korvane::script::codegen {
 namespace {
 
+// `binary`'s operation over new operands, a leading minus still marked as one.
+ast::Expr same_operation(const ast::BinaryOp& binary, ast::Expr left, ast::Expr right) {
+  ast::Expr out = ast::binary(binary.op, std::move(left), std::move(right));
+  out.get_if<ast::BinaryOp>()->negation = binary.negation;
+  return out;
+}
+
 bool is_binding_form(const ast::Call& call) {
   return call.name == ast::reserved::let && call.kwargs.empty() && call.args.size() == 3 &&
          call.args[0].is<ast::Identifier>();
@@ -179,7 +186,7 @@ Generated<ast::Expr> inline_bindings(const ast::Expr& expr, std::size_t depth) {
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
     KORVANE_TRY(ast::Expr left, inline_bindings(*binary->left, depth + 1));
     KORVANE_TRY(ast::Expr right, inline_bindings(*binary->right, depth + 1));
-    return ast::binary(binary->op, std::move(left), std::move(right));
+    return same_operation(*binary, std::move(left), std::move(right));
   }
   if (const auto* loop = expr.get_if<ast::ForExpr>()) {
     KORVANE_TRY(ast::Expr iterable, inline_bindings(*loop->iterable, depth + 1));
@@ -196,7 +203,7 @@ Generated<ast::Expr> substitute(const ast::Expr& expr, std::string_view name, co
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
     KORVANE_TRY(ast::Expr left, substitute(*binary->left, name, replacement, depth + 1));
     KORVANE_TRY(ast::Expr right, substitute(*binary->right, name, replacement, depth + 1));
-    return ast::binary(binary->op, std::move(left), std::move(right));
+    return same_operation(*binary, std::move(left), std::move(right));
   }
   if (const auto* call = expr.get_if<ast::Call>()) {
     ast::Call out{call->name, {}, {}};

@@ -95,7 +95,7 @@ Generated<std::string> java_string(Walker& walker, const std::vector<StrPart>& p
     if (const auto* literal = std::get_if<Literal>(&part)) {
       pieces.push_back(walker.quote(literal->text));
     } else {
-      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part), depth + 1));
       pieces.push_back(std::move(code));
     }
   }
@@ -115,8 +115,9 @@ const Spelling kJava{
     .n_ary = {"Quantity.sum({0})", "Quantity.product({0})"},
     .n_ary_joiner = {", ", ", "},
     .n_ary_term = "{0}",
-    .comparison = {"{0}.greaterThan({1})", "{0}.lessThan({1})", "!{0}.lessThan({1})", "!{0}.greaterThan({1})",
-                   "{0}.equals({1})", "!{0}.equals({1})"},
+    // ">=" and "<=" compare the magnitudes themselves: "not less than" would hold for a NaN.
+    .comparison = {"{0}.greaterThan({1})", "{0}.lessThan({1})", "({0}.getValue() >= {1}.getValue())",
+                   "({0}.getValue() <= {1}.getValue())", "{0}.equals({1})", "!{0}.equals({1})"},
     .plain_equality = {"java.util.Objects.equals({0}, {1})", "(!java.util.Objects.equals({0}, {1}))"},
     .logical_or = "({0} || {1})",
     .logical_and = "({0} && {1})",

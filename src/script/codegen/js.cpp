@@ -97,7 +97,7 @@ Generated<std::string> js_string(Walker& walker, const std::vector<StrPart>& par
     if (const auto* literal = std::get_if<Literal>(&part)) {
       append_template_text(out, literal->text);
     } else {
-      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part), depth + 1));
       out += "${";
       out += code;
       out += '}';

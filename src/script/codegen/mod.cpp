@@ -13,8 +13,10 @@
 #include "script/codegen/inline.hpp"
 #include "script/codegen/java.hpp"
 #include "script/codegen/js.hpp"
+#include "script/codegen/placeholders.hpp"
 #include "script/codegen/python.hpp"
 #include "script/codegen/rust.hpp"
+#include "script/codegen/walker.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -35,6 +37,43 @@ Generated<void> check_top_level_loops(const std::vector<ast::Statement>& stateme
   for (const ast::Statement& statement : statements) {
     if (const auto* loop = statement.get_if<ast::While>(); loop != nullptr && loop_returns(loop->body, 0)) {
       return refuse("A return inside a while loop at the top level has no function to return from in generated code");
+    }
+  }
+  return {};
+}
+
+// A top-level statement that prints a script function as a value (`f`, or `h` after
+// `h = f`): the script shows the function's name, the targets its code or object, or
+// nothing that compiles.
+Generated<void> check_functions_printed(const std::vector<ast::Statement>& statements) {
+  const bool prints_a_name = std::ranges::any_of(statements, [](const ast::Statement& statement) {
+    const auto* assignment = statement.get_if<ast::Assignment>();
+    const auto* expression = statement.get_if<ast::Expression>();
+    return (assignment != nullptr && is_plain_name(assignment->value)) ||
+           (expression != nullptr && is_plain_name(expression->expr));
+  });
+  if (!prints_a_name) return {};
+  const NameMap<std::string> held = function_values(statements);
+  NameSet functions;  // defined so far, not assigned since
+  const auto printed = [&](std::string_view label, const ast::Expr& value) -> Generated<void> {
+    if (!is_plain_name(value)) return {};
+    const std::string& name = value.get_if<ast::Identifier>()->name;
+    const auto copy = held.find(name);
+    if (copy == held.end() && !functions.contains(name)) return {};
+    return refuse(fmt::format(
+        "Printing '{}' shows the function '{}' as a value, which the generated code cannot show as the script does",
+        label, copy != held.end() ? std::string_view(copy->second) : std::string_view(name)));
+  };
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      functions.insert(def->node.name);
+    } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      KORVANE_CHECK(printed(assignment->name, assignment->value));
+      if (const auto found = functions.find(assignment->name); found != functions.end()) functions.erase(found);
+    } else if (const auto* expression = statement.get_if<ast::Expression>(); expression != nullptr) {
+      if (const auto* name = expression->expr.get_if<ast::Identifier>()) {
+        KORVANE_CHECK(printed(name->name, expression->expr));
+      }
     }
   }
   return {};
@@ -82,6 +121,7 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
   KORVANE_TRY(const ast::Program compiled, compile_equations_to_functions(inlined));
   const std::vector<ast::Statement>& statements = compiled.statements;
   KORVANE_CHECK(check_top_level_loops(statements));
+  KORVANE_CHECK(check_functions_printed(statements));
   const std::string_view word = target_word(target);
   if (const ast::FunctionDefNode* def = function_in_loop(statements, false, 0)) {
     return refuse(fmt::format("A function defined inside a while loop is not supported in {} codegen (function '{}')",

@@ -7,13 +7,17 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "script/ast/parse_kvn.hpp"
 #include "script/ast/placeholders.hpp"
 #include "script/builtins/core.hpp"
+#include "script/ast/source_text.hpp"
 #include "script/codegen/depth.hpp"
+#include "script/codegen/inline.hpp"
 #include "script/codegen/walker.hpp"
+#include "script/interpreter/unit_text.hpp"
 #include "script/unit_registry.hpp"
 
 namespace korvane::script::codegen {
@@ -46,20 +50,88 @@ void collect_assigned(const std::vector<ast::Statement>& statements, NameSet& na
   }
 }
 
+// A set of names whose changes inside a scope can be undone: a loop body's bindings end
+// with the body, and a function body's functions with the function, without a copy of
+// everything bound before them. Changes are logged only while a scope is open.
+class ScopedNames {
+ public:
+  bool contains(std::string_view name) const { return names_.contains(name); }
+  void insert(std::string_view name) {
+    if (names_.emplace(name).second && open_ > 0) log_.push_back({std::string(name), true});
+  }
+  void erase(std::string_view name) {
+    const auto found = names_.find(name);
+    if (found == names_.end()) return;
+    auto node = names_.extract(found);
+    if (open_ > 0) log_.push_back({std::move(node.value()), false});
+  }
+  // Opens a scope; `close` with the mark returned undoes every change made in it.
+  std::size_t open() {
+    ++open_;
+    return log_.size();
+  }
+  void close(std::size_t mark) {
+    while (log_.size() > mark) {
+      Change& change = log_.back();
+      if (change.inserted) {
+        names_.erase(change.name);
+      } else {
+        names_.insert(std::move(change.name));
+      }
+      log_.pop_back();
+    }
+    --open_;
+  }
+
+ private:
+  struct Change {
+    std::string name;
+    bool inserted;  // else erased
+  };
+  NameSet names_;
+  std::vector<Change> log_;
+  std::size_t open_ = 0;  // scopes open
+};
+
+// The function names of a statement list at any depth, and its assignments of a plain
+// name to a name (target, source), in the order they are written.
+void collect_name_copies(const std::vector<ast::Statement>& statements, NameSet& functions,
+                         std::vector<std::pair<std::string_view, std::string_view>>& copies, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      if (is_plain_name(assignment->value)) {
+        copies.emplace_back(assignment->name, assignment->value.get_if<ast::Identifier>()->name);
+      }
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      collect_name_copies(loop->body, functions, copies, depth + 1);
+    } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      functions.insert(def->node.name);
+      collect_name_copies(def->node.body, functions, copies, depth + 1);
+    }
+  }
+}
+
 // What is bound at one point of the program.
 struct Flow {
-  NameSet bound;      // variables assigned on every path to here, and parameters
-  NameSet functions;  // script functions defined before here
-  NameSet maybe;      // variables a loop assigns on some passes only
+  ScopedNames bound;  // variables assigned on every path to here, and parameters
+  ScopedNames maybe;  // variables a loop assigns on some passes only
   std::string_view function;  // the function around, empty at top level
 };
 
 enum class Status { Bound, Unbound };
 
+// What a placeholder's expression holds, as the planner finds it.
+struct Survey {
+  bool fails = false;                // a call or conversion fails wherever the script shows it
+  std::string_view unbound;          // a name nothing binds, read as its own text
+  std::string_view unsure_call;      // a call of no function, on a branch that may not run
+};
+
 class Planner {
  public:
-  Planner(std::span<const BuiltinRow> builtins, std::string_view language, const NameSet& program_names)
-      : builtins_(builtins), language_(language), program_names_(program_names) {}
+  Planner(const std::vector<ast::Statement>& program, std::span<const BuiltinRow> builtins, std::string_view language)
+      : program_(program), function_values_(function_values(program)), builtins_(builtins), language_(language) {}
 
   Generated<void> statements(const std::vector<ast::Statement>& body, Flow& flow, std::size_t depth);
 
@@ -70,19 +142,35 @@ class Planner {
   Generated<void> text(const void* key, std::string_view text, const Flow& flow);
   Generated<StrPart> placeholder(std::string_view code, const Flow& flow);
   Generated<Status> name(std::string_view code, std::string_view name, bool called, const Flow& flow) const;
-  // Whether every name of `expr` is bound; unbound unit names are replaced by 1 in
-  // their unit, as the interpreter reads them.
-  Generated<bool> names_bound(std::string_view code, ast::Expr& expr, const Flow& flow, std::size_t depth);
+  // What the names and calls of `expr` hold (`surely_run`: whether the script evaluates
+  // this part whenever it evaluates the placeholder); unbound unit names are replaced by 1
+  // in their unit, as the interpreter reads them.
+  Generated<void> survey(std::string_view code, ast::Expr& expr, const Flow& flow, bool surely_run, Survey& out,
+                         std::size_t depth);
 
+  // Whether the program assigns `name` or takes it as a parameter anywhere.
+  bool program_binds(std::string_view name) const;
+
+  const std::vector<ast::Statement>& program_;
+  const NameMap<std::string> function_values_;  // names that hold a function
   std::span<const BuiltinRow> builtins_;
   std::string_view language_;
-  const NameSet& program_names_;
+  mutable std::optional<NameSet> program_names_;  // collected when first asked
+  ScopedNames functions_;  // script functions defined before the point of the walk
   std::vector<std::string_view> loop_variables_;  // for-variables around the text
 };
 
+bool Planner::program_binds(std::string_view name) const {
+  if (!program_names_) {
+    program_names_.emplace();
+    collect_assigned(program_, *program_names_, 0);
+  }
+  return program_names_->contains(name);
+}
+
 Generated<Status> Planner::name(std::string_view code, std::string_view name, bool called, const Flow& flow) const {
   if (called) {
-    if (flow.functions.contains(name) || names_builtin(builtins_, name) || std::ranges::find(kSyntax, name) != kSyntax.end()) {
+    if (functions_.contains(name) || names_builtin(builtins_, name) || std::ranges::find(kSyntax, name) != kSyntax.end()) {
       return Status::Bound;
     }
     // The script shows what a built-in gives: one the target cannot write cannot stay text.
@@ -90,15 +178,17 @@ Generated<Status> Planner::name(std::string_view code, std::string_view name, bo
       return refuse(fmt::format("built-in '{}' is not supported for {}", name, language_));
     }
   } else {
-    if (flow.bound.contains(name) || std::ranges::find(loop_variables_, name) != loop_variables_.end()) {
-      return Status::Bound;
+    const bool loop_variable = std::ranges::find(loop_variables_, name) != loop_variables_.end();
+    if (!loop_variable) {
+      const auto held = function_values_.find(name);
+      if (held != function_values_.end() || (!flow.bound.contains(name) && functions_.contains(name))) {
+        return refuse(fmt::format(
+            "The placeholder {{{}}} shows the function '{}' as a value, which the generated code cannot show as the "
+            "script does",
+            code, held != function_values_.end() ? std::string_view(held->second) : name));
+      }
     }
-    if (flow.functions.contains(name)) {
-      return refuse(fmt::format(
-          "The placeholder {{{}}} shows the function '{}' as a value, which the generated code cannot show as the "
-          "script does",
-          code, name));
-    }
+    if (loop_variable || flow.bound.contains(name)) return Status::Bound;
     if (flow.maybe.contains(name)) {
       return refuse(fmt::format(
           "The placeholder {{{}}} reads '{}', which a loop binds on some passes and not on others: the generated code "
@@ -106,7 +196,7 @@ Generated<Status> Planner::name(std::string_view code, std::string_view name, bo
           code, name));
     }
   }
-  if (!flow.function.empty() && program_names_.contains(name)) {
+  if (!flow.function.empty() && program_binds(name)) {
     return refuse(fmt::format(
         "The placeholder {{{}}} in function '{}' reads '{}', which only its caller can bind: the generated code cannot "
         "show it as the script does",
@@ -115,65 +205,118 @@ Generated<Status> Planner::name(std::string_view code, std::string_view name, bo
   return Status::Unbound;
 }
 
-Generated<bool> Planner::names_bound(std::string_view code, ast::Expr& expr, const Flow& flow, std::size_t depth) {
+Generated<void> Planner::survey(std::string_view code, ast::Expr& expr, const Flow& flow, bool surely_run,
+                                Survey& out, std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
   if (auto* identifier = expr.get_if<ast::Identifier>()) {
-    if (is_raw_block(*identifier)) return true;
+    if (is_raw_block(*identifier)) return {};
     KORVANE_TRY(const Status status, name(code, identifier->name, false, flow));
-    if (status == Status::Bound) return true;
-    if (!unit_registry().get_unit(identifier->name)) return false;
-    expr = ast::Expr{ast::QuantityLiteral{.value = 1.0, .unit = identifier->name}};
-    return true;
+    if (status == Status::Bound) return {};
+    if (!unit_registry().get_unit(identifier->name)) {
+      if (out.unbound.empty()) out.unbound = identifier->name;
+      return {};
+    }
+    expr = ast::Expr{ast::QuantityLiteral{.value = 1.0, .uncertainty = {}, .minus_uncertainty = {},
+                                          .unit = identifier->name}};
+    return {};
   }
   if (auto* binary = expr.get_if<ast::BinaryOp>()) {
-    KORVANE_TRY(const bool left, names_bound(code, *binary->left, flow, depth + 1));
-    KORVANE_TRY(const bool right, names_bound(code, *binary->right, flow, depth + 1));
-    return left && right;
+    KORVANE_CHECK(survey(code, *binary->left, flow, surely_run, out, depth + 1));
+    if (binary->op != ast::BinOp::Convert) return survey(code, *binary->right, flow, surely_run, out, depth + 1);
+    // The right side is unit text, never names; one that names no unit fails.
+    const std::string text = ast::expr_to_unit_string(*binary->right);
+    const std::string_view unit = strip_unit_comment(text);
+    if (surely_run && !unit.empty() && !resolve_unit_text(unit)) out.fails = true;
+    return {};
   }
   if (auto* call = expr.get_if<ast::Call>()) {
     KORVANE_TRY(const Status status, name(code, call->name, true, flow));
-    bool all = status == Status::Bound;
+    if (status == Status::Unbound) {
+      if (surely_run) {
+        out.fails = true;
+      } else if (out.unsure_call.empty()) {
+        out.unsure_call = call->name;
+      }
+    }
+    // Only the chosen branch of a conditional runs, and the right side of "and" and
+    // "or" only when the left does not decide.
+    const bool conditional = is_conditional(*call);
+    const bool logical = call->name == ast::reserved::op_and || call->name == ast::reserved::op_or;
     for (std::size_t i = 0; i < call->args.size(); ++i) {
       if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a spec
-      KORVANE_TRY(const bool bound, names_bound(code, call->args[i], flow, depth + 1));
-      all = all && bound;
+      const bool runs = surely_run && !(conditional && i > 0) && !(logical && i > 0);
+      KORVANE_CHECK(survey(code, call->args[i], flow, runs, out, depth + 1));
     }
-    for (auto& [keyword, value] : call->kwargs) {
-      KORVANE_TRY(const bool bound, names_bound(code, value, flow, depth + 1));
-      all = all && bound;
-    }
-    return all;
+    for (auto& [keyword, value] : call->kwargs) KORVANE_CHECK(survey(code, value, flow, surely_run, out, depth + 1));
+    return {};
   }
   if (auto* loop = expr.get_if<ast::ForExpr>()) {
-    KORVANE_TRY(const bool iterable, names_bound(code, *loop->iterable, flow, depth + 1));
+    KORVANE_CHECK(survey(code, *loop->iterable, flow, surely_run, out, depth + 1));
     loop_variables_.push_back(loop->variable);
-    Generated<bool> body = names_bound(code, *loop->body, flow, depth + 1);
+    Generated<void> body = survey(code, *loop->body, flow, false, out, depth + 1);  // no pass for no element
     loop_variables_.pop_back();
-    if (!body) return body;
-    return iterable && *body;
+    return body;
   }
-  return true;  // literals
+  return {};  // literals
+}
+
+// The expression whose value the script shows for a placeholder's first statement: an
+// expression's, or the value a return gives or an assignment binds (in a scratch copy of
+// the names, so that nothing stays bound); nothing when the code does not parse.
+Generated<std::optional<ast::Expr>> shown_expression(std::string_view code) {
+  if (is_lone_ascii_name(code)) return ast::identifier(std::string(code));
+  Result<ast::Program> program = parse_kvn(code);
+  if (!program || program->statements.empty()) return std::nullopt;
+  ast::Statement& first = program->statements.front();
+  ast::Expr* value = nullptr;
+  if (auto* expression = first.get_if<ast::Expression>()) {
+    value = &expression->expr;
+  } else if (auto* ret = first.get_if<ast::Return>()) {
+    value = &ret->value;
+  } else if (auto* assignment = first.get_if<ast::Assignment>(); assignment != nullptr && assignment->decorators.empty()) {
+    value = &assignment->value;
+  } else {
+    return refuse(fmt::format(
+        "The placeholder {{{}}} holds a {}, which the generated code cannot show as the script does", code,
+        first.is<ast::FunctionDef>() ? "function definition" : "statement that gives no value"));
+  }
+  // A where-binding gives its body's value, with the bound values in place of the names.
+  return inline_bindings(*value);
 }
 
 Generated<StrPart> Planner::placeholder(std::string_view code, const Flow& flow) {
   const auto written = [code] { return StrPart{Literal{fmt::format("{{{}}}", code)}}; };
-  Result<ast::Program> program = parse_kvn(code);
-  if (!program || program->statements.empty()) return written();
-  auto* first = program->statements.front().get_if<ast::Expression>();
-  if (first == nullptr) return written();
-  ast::Expr expr = std::move(first->expr);
+  KORVANE_TRY(std::optional<ast::Expr> parsed, shown_expression(code));
+  if (!parsed) return written();
+  ast::Expr& expr = *parsed;
   if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && !is_raw_block(*identifier)) {
     KORVANE_TRY(const Status status, name(code, identifier->name, false, flow));
     if (status == Status::Unbound && !unit_registry().get_unit(identifier->name)) {
       return StrPart{Literal{identifier->name}};  // an unbound name shows as itself
     }
   }
-  KORVANE_TRY(const bool bound, names_bound(code, expr, flow, 0));
-  if (!bound) return written();
-  return StrPart{Embedded{std::move(expr)}};
+  Survey found;
+  KORVANE_CHECK(survey(code, expr, flow, true, found, 0));
+  if (found.fails) return written();  // the script keeps the text
+  if (!found.unbound.empty()) {
+    // The interpreter reads an unbound name as its own text, which the operations around
+    // it may take or not: the generated code has no value to write for it.
+    return refuse(fmt::format(
+        "The placeholder {{{}}} reads '{}', which nothing binds where it stands: the generated code cannot show it "
+        "as the script does",
+        code, found.unbound));
+  }
+  if (!found.unsure_call.empty()) {
+    return refuse(fmt::format(
+        "The placeholder {{{}}} may call '{}', which no function defines where it stands: the generated code cannot "
+        "show it as the script does",
+        code, found.unsure_call));
+  }
+  return StrPart{Embedded{std::move(expr), std::string(code)}};
 }
 
 Generated<void> Planner::text(const void* key, std::string_view text, const Flow& flow) {
+  if (text.find('{') == std::string_view::npos) return {};  // no placeholder: the walker keeps it whole
   std::vector<StrPart> parts;
   std::string buffer;
   std::optional<std::string> failure;
@@ -237,12 +380,15 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
       KORVANE_CHECK(expr(guard->condition, flow, depth + 1));
       KORVANE_CHECK(expr(guard->value, flow, depth + 1));
     } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
-      flow.functions.insert(def->node.name);  // a function may call itself
-      Flow inner{.bound = {def->node.params.begin(), def->node.params.end()},
-                 .functions = flow.functions,
-                 .maybe = {},
-                 .function = def->node.name};
-      KORVANE_CHECK(statements(def->node.body, inner, depth + 1));
+      functions_.insert(def->node.name);  // a function may call itself
+      // The functions the body defines are its own.
+      const std::size_t mark = functions_.open();
+      Flow inner;
+      inner.function = def->node.name;
+      for (const std::string& param : def->node.params) inner.bound.insert(param);
+      Generated<void> planned = statements(def->node.body, inner, depth + 1);
+      functions_.close(mark);
+      if (!planned) return planned;
     } else if (const auto* loop = statement.get_if<ast::While>()) {
       // From the second pass on, what the body assigns is bound: in the condition and
       // the body it holds on some passes only, and after the loop when it ran.
@@ -252,9 +398,12 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
         if (!flow.bound.contains(name)) flow.maybe.insert(name);
       }
       KORVANE_CHECK(expr(loop->condition, flow, depth + 1));
-      Flow pass = flow;
-      KORVANE_CHECK(statements(loop->body, pass, depth + 1));
-      flow.functions = std::move(pass.functions);
+      // What one pass binds ends with it; the functions it defines stay.
+      const std::size_t bound_mark = flow.bound.open();
+      const std::size_t maybe_mark = flow.maybe.open();
+      KORVANE_CHECK(statements(loop->body, flow, depth + 1));
+      flow.bound.close(bound_mark);
+      flow.maybe.close(maybe_mark);
     }
   }
   return {};
@@ -262,11 +411,32 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
 
 }  // namespace
 
+NameMap<std::string> function_values(const std::vector<ast::Statement>& statements) {
+  NameSet functions;
+  std::vector<std::pair<std::string_view, std::string_view>> copies;
+  collect_name_copies(statements, functions, copies, 0);
+  // The copies made from each name; then, from every function, the names its value
+  // reaches through them (a copy in a loop may read one written after it).
+  NameMap<std::vector<std::string_view>> made_from;
+  for (const auto& [target, source] : copies) made_from[std::string(source)].push_back(target);
+  NameMap<std::string> held;
+  std::vector<std::pair<std::string_view, std::string_view>> reached;  // name, function
+  for (const std::string& function : functions) reached.emplace_back(function, function);
+  while (!reached.empty()) {
+    const auto [name, function] = reached.back();
+    reached.pop_back();
+    const auto copied = made_from.find(name);
+    if (copied == made_from.end()) continue;
+    for (const std::string_view target : copied->second) {
+      if (held.emplace(target, function).second) reached.emplace_back(target, function);
+    }
+  }
+  return held;
+}
+
 Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
                                              std::span<const BuiltinRow> builtins, std::string_view language) {
-  NameSet program_names;
-  collect_assigned(statements, program_names, 0);
-  Planner planner(builtins, language, program_names);
+  Planner planner(statements, builtins, language);
   Flow top;
   KORVANE_CHECK(planner.statements(statements, top, 0));
   return std::move(planner.plan);

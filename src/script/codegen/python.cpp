@@ -93,7 +93,7 @@ Generated<std::string> python_string(Walker& walker, const std::vector<StrPart>&
     if (const auto* literal = std::get_if<Literal>(&part)) {
       pieces.push_back(walker.quote(literal->text));
     } else {
-      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part), depth + 1));
       pieces.push_back(fmt::format("str({})", code));
     }
   }

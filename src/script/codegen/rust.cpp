@@ -72,7 +72,7 @@ Generated<std::string> rust_string(Walker& walker, const std::vector<StrPart>& p
         if (embeds && (c == '{' || c == '}')) format += c;
       }
     } else {
-      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part).expr, depth + 1));
+      KORVANE_TRY(std::string code, walker.embedded(std::get<Embedded>(part), depth + 1));
       format += "{}";
       arguments.push_back(std::move(code));
     }

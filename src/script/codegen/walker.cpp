@@ -142,7 +142,7 @@ std::vector<StrPart> Walker::pieces(const void* key, std::string_view text) cons
   if (placeholders_) {
     if (const auto planned = placeholders_->find(key); planned != placeholders_->end()) return planned->second;
   }
-  // A text inside a placeholder's own code, which holds no placeholder ("}" ends the outer one).
+  // A text without placeholders, such as one inside a placeholder's own code ("}" ends the outer one).
   return split_interpolated(text);
 }
 
@@ -281,9 +281,52 @@ Generated<std::optional<std::string>> Walker::n_ary(const ast::BinaryOp& binary,
   return fmt::format(fmt::runtime(spelling_.n_ary[which]), joined);
 }
 
-Generated<std::string> Walker::embedded(const ast::Expr& expr, std::size_t depth) {
-  KORVANE_TRY(std::string code, this->expr(expr, depth));
-  return shown(std::move(code), value_kind(expr, known_kinds()));
+Generated<std::string> Walker::embedded(const Embedded& part, std::size_t depth) {
+  KORVANE_CHECK(check_shown_operands(part.expr, part.code, depth));
+  KORVANE_TRY(std::string code, this->expr(part.expr, depth));
+  return shown(std::move(code), value_kind(part.expr, known_kinds()));
+}
+
+Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const {
+  KORVANE_CHECK(check_depth(depth));
+  const auto operand = [&](const ast::Expr& value, std::string_view operation) -> Generated<void> {
+    if (const auto* name = value.get_if<ast::Identifier>(); name != nullptr && is_plain_name(value) &&
+                                                            mixed_kinds_.contains(name->name)) {
+      return refuse(fmt::format(
+          "The placeholder {{{}}} applies '{}' to '{}', which the program gives values of more than one kind: the "
+          "generated code cannot show it as the script does",
+          code, operation, name->name));
+    }
+    const ValueKind kind = value_kind(value, known_kinds());
+    if (kind != ValueKind::Bool && kind != ValueKind::String) return {};
+    return refuse(fmt::format(
+        "The placeholder {{{}}} applies '{}' to a {}: the generated code cannot show it as the script does", code,
+        operation, kind_word(kind)));
+  };
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    const std::string_view operation = binary->negation ? "-" : ast::bin_op_text(binary->op);
+    if (!binary->negation) KORVANE_CHECK(operand(*binary->left, operation));
+    if (binary->op != ast::BinOp::Convert) KORVANE_CHECK(operand(*binary->right, operation));
+    KORVANE_CHECK(check_shown_operands(*binary->left, code, depth + 1));
+    if (binary->op == ast::BinOp::Convert) return {};  // the right side is unit text
+    return check_shown_operands(*binary->right, code, depth + 1);
+  }
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    const bool format = call->name == ast::reserved::format;
+    const bool method = std::ranges::any_of(kQuantityMethods, [&](const BuiltinRow& row) { return row.name == call->name; });
+    if ((format || method) && !call->args.empty()) KORVANE_CHECK(operand(call->args.front(), call->name));
+    for (std::size_t i = 0; i < call->args.size(); ++i) {
+      if (format && i == 1) continue;  // the format code
+      KORVANE_CHECK(check_shown_operands(call->args[i], code, depth + 1));
+    }
+    for (const auto& [keyword, value] : call->kwargs) KORVANE_CHECK(check_shown_operands(value, code, depth + 1));
+    return {};
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    KORVANE_CHECK(check_shown_operands(*loop->iterable, code, depth + 1));
+    return check_shown_operands(*loop->body, code, depth + 1);
+  }
+  return {};
 }
 
 std::string Walker::shown(std::string code, ValueKind kind) const {

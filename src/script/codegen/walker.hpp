@@ -138,8 +138,11 @@ class Walker {
 
   // The expression's code.
   Generated<std::string> expr(const ast::Expr& expr, std::size_t depth = 0);
-  // The code of a placeholder's expression: a Bool shows as the script shows it.
-  Generated<std::string> embedded(const ast::Expr& expr, std::size_t depth);
+  // The code of a placeholder's expression: a Bool shows as the script shows it. Refused
+  // where it applies arithmetic, a conversion, a format or a Quantity method to a Bool,
+  // a String or a name the program gives values of more than one kind (the script keeps
+  // such a placeholder as its text, or shows the value unchanged).
+  Generated<std::string> embedded(const Embedded& part, std::size_t depth);
   // The code of a printed or embedded value of `kind`: a Bool's through the target's
   // `bool_text` ("True" or "False", as the script shows it), any other as it is.
   std::string shown(std::string code, ValueKind kind) const;
@@ -192,6 +195,9 @@ class Walker {
   // Whether `name` calls one of the script's built-ins rather than a script function.
   bool is_script_builtin(std::string_view name) const;
   std::unexpected<std::string> builtin_not_supported(std::string_view name) const;
+  // Nothing when every operation of a placeholder's expression takes operands the
+  // generated code can compute as the script does, else the refusal (`embedded`).
+  Generated<void> check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const;
   // The pieces of an interpolated text of the program.
   std::vector<StrPart> pieces(const void* key, std::string_view text) const;
   std::string characters(std::string_view script_name) const;

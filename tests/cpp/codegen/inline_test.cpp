@@ -51,6 +51,30 @@ TEST(InlineBindings, ReplacesEachBoundNameByItsValue) {
   }
 }
 
+TEST(InlineBindings, KeepsALeadingMinusMarkedAsOne) {
+  struct Row {
+    const char* source;
+    bool negation;
+  };
+  const Row rows[] = {
+      {"-b where b = 2", true},
+      {"-(b * c) where b = 2, c = 3", true},
+      {"-1 * b where b = 2", false},
+      {"-b", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    const ast::Program program = parsed_program(row.source);
+    const auto* statement = program.statements.front().get_if<ast::Expression>();
+    ASSERT_NE(statement, nullptr);
+    Generated<ast::Expr> out = inline_bindings(statement->expr);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    const auto* binary = out->get_if<ast::BinaryOp>();
+    ASSERT_NE(binary, nullptr);
+    EXPECT_EQ(binary->negation, row.negation);
+  }
+}
+
 TEST(InlineBindings, LeavesOtherCallsOfLetAsTheyAre) {
   ast::Call keyword{"let", {ast::identifier("a"), ast::number(1), ast::identifier("a")}, {}};
   keyword.kwargs.emplace_back("k", ast::number(2));

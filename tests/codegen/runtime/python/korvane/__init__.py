@@ -163,20 +163,26 @@ class Quantity:
         value, _ = self._in_my_unit(other)
         return self.value, value
 
+    def _magnitudes(self, other):
+        # The script's orderings: the two magnitudes compared exactly.
+        other = self._of(other)
+        self._in_my_unit(other)  # a unit mismatch fails, as in the script
+        return self.si, other.si
+
     def __lt__(self, other):
-        a, b = self._compare(other)
+        a, b = self._magnitudes(other)
         return a < b
 
     def __gt__(self, other):
-        a, b = self._compare(other)
+        a, b = self._magnitudes(other)
         return a > b
 
     def __le__(self, other):
-        a, b = self._compare(other)
+        a, b = self._magnitudes(other)
         return a <= b
 
     def __ge__(self, other):
-        a, b = self._compare(other)
+        a, b = self._magnitudes(other)
         return a >= b
 
     def __eq__(self, other):

@@ -187,8 +187,15 @@ public final class Quantity {
         }
         return new Quantity(getValue() / shape.scale, target, uncertainty * scale / shape.scale, shape.scale, shape.dims);
     }
-    public boolean greaterThan(Quantity o) { return value > inMyUnit(o)[0]; }
-    public boolean lessThan(Quantity o) { return value < inMyUnit(o)[0]; }
+    /** The script's orderings: the two magnitudes compared exactly (a unit mismatch throws). */
+    public boolean greaterThan(Quantity o) {
+        inMyUnit(o);
+        return getValue() > o.getValue();
+    }
+    public boolean lessThan(Quantity o) {
+        inMyUnit(o);
+        return getValue() < o.getValue();
+    }
     public boolean isTruthy() { return Math.abs(value) > 1e-15; }
     public void korvAssert(Quantity o) {
         double other = inMyUnit(o)[0];
