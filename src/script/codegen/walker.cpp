@@ -118,9 +118,10 @@ bool is_plain_name(const ast::Expr& expr) {
 Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program)
     : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.builtins, spelling.language)) {
   bound_ = bound_names(program);
+  TypedScope kinds;
+  collect_mixed_kinds(program, kinds, mixed_kinds_, 0);
   if (!spelling_.run_time_truth_test.empty()) {
-    TypedScope kinds;
-    collect_mixed_kinds(program, kinds, run_time_kinds_, 0);
+    run_time_kinds_ = mixed_kinds_;
     // A parameter holds whatever the caller passes; a name holds what it is assigned, so
     // a value of a kind the run tells makes it one too (twice over: a name may take its
     // value from one assigned later in the text, inside a loop).

@@ -205,6 +205,7 @@ class Walker {
   const Spelling& spelling_;
   Generated<PlaceholderPlan> placeholders_;
   NameSet bound_;
+  NameSet mixed_kinds_;     // names assigned values of more than one kind
   NameSet run_time_kinds_;  // names whose kind only the run tells (untyped targets)
   bool uses_truth_helper_ = false;
   NameMap<std::string> written_;       // script name -> code
