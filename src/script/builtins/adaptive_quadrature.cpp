@@ -51,6 +51,10 @@ constexpr int kGrowthWindows = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // A panel too narrow to halve within this many of its widths of an end counts as at it.
 constexpr double kEndReach = 1024.0;
+// A panel at an end that is 0 at every sample has a bound of 0, yet a jump between its
+// last sample and the end is unseen: it is cut further towards the end until it is
+// narrower than this share of the interval.
+constexpr double kUnseenEnd = 1e-10;
 
 struct Panel {
   double left;
@@ -72,6 +76,7 @@ struct Panel {
   int growing = 0;        // windows in a row over which the peak did not fall
   bool halved = false;
   bool frozen = false;  // at an end of the interval, too narrow to halve
+  bool unseen = false;  // at an end, 0 at every sample and wider than kUnseenEnd of the interval
 };
 
 // The middle of [left, right], also where left + right is beyond the largest double.
@@ -120,7 +125,7 @@ class AdaptiveRule {
       if (!std::isfinite(total_) || !std::isfinite(error_) || !std::isfinite(magnitude_)) {
         return finish(QuadratureStop::Growth);
       }
-      if (error_ - frozen_error_ <= tolerance()) {
+      if (!unseen_end() && error_ - frozen_error_ <= tolerance()) {
         recount();
         if (error_ - frozen_error_ <= tolerance()) break;
       }
@@ -237,9 +242,14 @@ class AdaptiveRule {
       result.magnitude = 0.5 * h * (std::fabs(f1) + std::fabs(f3));
       result.open_error = kOpenPanelSafety * std::fabs(gauss - h * f2);
       result.error = std::max(result.open_error, result.peak);
+      result.unseen = largest == 0.0 && ((!f_left && left == lo_) || (!f_right && right == hi_)) &&
+                      h > kUnseenEnd * (hi_ - lo_);
     }
     return result;
   }
+
+  // An end panel that is 0 at every sample is still to be cut: it heads the heap.
+  bool unseen_end() const { return !worst_.empty() && panels_[worst_.top().second].unseen; }
 
   // The panel lies within a few of its widths of an end of the interval, where the
   // doubles run out first towards an end singularity such as (1 - x)^-0.5 at 1.
@@ -265,7 +275,9 @@ class AdaptiveRule {
     part.growing = whole.growing;
     if (part.window_halvings >= kGrowthWindow) {
       const double fall = std::pow(kGrowthFall, part.window_halvings / static_cast<double>(kGrowthWindow));
-      part.growing = part.window_least >= fall * part.previous_least ? part.growing + 1 : 0;
+      // A window after one whose samples were all 0 starts afresh.
+      const bool grew = part.previous_least > 0.0 && part.window_least >= fall * part.previous_least;
+      part.growing = grew ? part.growing + 1 : 0;
       part.previous_least = part.window_least;
       part.window_least = kInf;
       part.window_halvings = 0;
@@ -278,7 +290,7 @@ class AdaptiveRule {
     total_ += next.estimate;
     error_ += next.error;
     magnitude_ += next.magnitude;
-    worst_.emplace(next.error, panels_.size());
+    worst_.emplace(next.unseen ? kInf : next.error, panels_.size());
     panels_.push_back(std::move(next));
   }
 

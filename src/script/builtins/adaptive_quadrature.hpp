@@ -46,9 +46,10 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // bounded by the larger of ten times its difference from the midpoint rule and its
 // width times the largest |f| sampled on it (its inner end included), so that it is
 // refined until what it cannot see is below the tolerance: cut an eighth of its width
-// from the unsampled end, the rest an ordinary panel. Where a panel's width times
-// its largest |f| stops falling as it is halved (|x - c|^-0.95 and steeper), the
-// integrand grows without bound. An error of `f` is returned as it is. Bounds too far
+// from the unsampled end, the rest an ordinary panel; one at an end that is 0 at every
+// sample is cut so until it is narrower than 1e-10 of the interval. Where a panel's
+// width times its largest |f| stops falling as it is halved (|x - c|^-0.95 and
+// steeper), the integrand grows without bound. An error of `f` is returned as it is. Bounds too far
 // apart for their difference to be a double are halved, with f(2u) doubled.
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi);
 

@@ -96,6 +96,10 @@ EDGE = [
     # Jumps and kinks between an end and the first sample beside it, and inside.
     ("x > 0.991 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.991) else 0.0, [0.991], None),
     ("x > 0.009 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.009) else 0.0, [0.009], None),
+    ("x > 0.999 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.999) else 0.0, [0.999], None),
+    ("x > 0.9999 ? 1 : 0", 0, 1, lambda x: 1.0 if gt(x, 0.9999) else 0.0, [0.9999], None),
+    ("x < 0.001 ? 1 : 0", 0, 1, lambda x: 1.0 if lt(x, 0.001) else 0.0, [0.001], None),
+    ("x < 0.0001 ? 3 : 0", 0, 1, lambda x: 3.0 if lt(x, 0.0001) else 0.0, [0.0001], None),
     ("floor(x)", -1.028, 2.051, math.floor, [-1, 0, 1, 2], None),
     ("floor(x)", -1.009, 1, math.floor, [-1, 0], None),
     ("abs(x - 0.991)", 0, 1, lambda x: abs(x - 0.991), [0.991], None),

@@ -88,17 +88,23 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "floor(x)", -1.009, 1, -2 * 0.009 - 1, 1.018 * 1e-10},
       {"", "abs(x - 0.991)", 0, 1, (0.991 * 0.991 + 0.009 * 0.009) / 2, 0.491081 * 1e-10},
       {"", "x > 0.5 ? 1 : 0", 0, 1, 0.5, 0.5 * 1e-10},
+      // A jump beside an end, every sample of the end panel first drawn being 0.
+      {"", "x > 0.999 ? 1 : 0", 0, 1, 1 - 0.999, (1 - 0.999) * 1e-10},
+      {"", "x > 0.9999 ? 1 : 0", 0, 1, 1 - 0.9999, (1 - 0.9999) * 1e-10},
+      {"", "x < 0.001 ? 1 : 0", 0, 1, 0.001, 0.001 * 1e-10},
+      {"", "x < 0.0001 ? 1 : 0", 0, 1, 0.0001, 0.0001 * 1e-10},
       // Integrable singularities inside, sampled exactly (abs(0)^-0.5 is inf) or not.
       {"", "abs(x)^(-0.5)", -1, 1, 4, 4e-10},
       {"", "abs(x)^(-0.5)", -1, 2, 2 + 2 * std::numbers::sqrt2, (2 + 2 * std::numbers::sqrt2) * 1e-10},
-      // The antiderivative where the doubles near an end other than 0 run out, or where
-      // every sample underflows to 0.
+      // The antiderivative where the doubles near an end other than 0 run out, where the
+      // integrand underflows to 0 but for a sliver beside an end, or at every sample.
       {"", "(1-x)^(-0.5)", 0, 1, 2, 1e-12},
       {"", "(x-1)^(-0.5)", 1, 2, 2, 1e-12},
       {"", "(1-x^2)^(-0.5)", 0, 1, std::numbers::pi / 2, 1e-12},
       {"", "(2-x)^(-0.5)", 0, 2, 2 * std::numbers::sqrt2, 1e-12},
       {"", "x^1000000", 0, 1, 1.0 / 1000001, 1e-12 / 1000001},
       {"", "exp(-1000000*x)", 0, 1, (1 - std::exp(-1e6)) / 1e6, 1e-18},
+      {"", "exp(-1e14*x)", 0, 1, 1e-14, 1e-24},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.integrand) + " from " + std::to_string(row.a) + " to " + std::to_string(row.b));
@@ -176,6 +182,10 @@ TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideOrTheIntegralDoesNotConv
       {"abs(x - 0.3)^(-0.5)", 0, 1,
        "Integral of abs(x - 0.3)^(-0.5) over [0, 1] did not reach the tolerance within 200000 samples"},
       {"1/(1+x)^1.5", 0, kInf, "Integral of 1/(1+x)^1.5 over [0, inf] did not reach the tolerance within 200000 samples"},
+      // A jump beside an end is found, but doubles 1.1e-16 apart near 1 cannot place it
+      // within 1e-10 of an integral of 1e-5.
+      {"x > 0.99999 ? 1 : 0", 0, 1,
+       "Integral of x > 0.99999 ? 1 : 0 over [0, 1] did not reach the tolerance within 200000 samples"},
   };
   const KvnInterpreter interpreter(nullptr);
   for (const Row& row : rows) {
