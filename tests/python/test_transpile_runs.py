@@ -325,5 +325,7 @@ def test_orderings_compare_the_magnitudes_exactly(target, tmp_path):
     outcome = run_target(target, [source], tmp_path)[0]
     assert (outcome.refused, outcome.compile_error, outcome.error) == ("", "", "")
     compare = {">": float.__gt__, "<": float.__lt__, ">=": float.__ge__, "<=": float.__le__}
-    expected = [f"{name}: {compare[op](magnitude(left), magnitude(right))}" for name, left, op, right in ORDERINGS]
-    assert outcome.lines == expected
+    truths = [compare[op](magnitude(left), magnitude(right)) for _, left, op, right in ORDERINGS]
+    # The script itself compares the same way.
+    assert core.Interpreter().evaluate(source) == truths
+    assert outcome.lines == [f"{name}: {truth}" for (name, *_), truth in zip(ORDERINGS, truths)]
