@@ -14,8 +14,6 @@
 namespace korvane::script::codegen {
 namespace {
 
-bool is_raw_block(std::string_view text) { return text.starts_with('`') || text.find('\n') != std::string_view::npos; }
-
 // Whether an assignment's value is a text the target keeps as an equation, which a call
 // of its name without named arguments uses.
 bool is_equation_text(const ast::Expr& value) {

@@ -24,6 +24,8 @@ constexpr std::array<std::string_view, 16> kNoName{
 
 }  // namespace
 
+bool is_raw_block(std::string_view text) { return text.starts_with('`') || text.find('\n') != std::string_view::npos; }
+
 bool is_lone_ascii_name(std::string_view code) {
   if (code.empty()) return false;
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };

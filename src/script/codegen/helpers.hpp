@@ -74,6 +74,10 @@ struct Embedded {
 };
 using StrPart = std::variant<Literal, Embedded>;
 
+// Whether an identifier's text is a raw block (written between backticks, or spanning
+// lines) rather than a name.
+bool is_raw_block(std::string_view text);
+
 // Whether `code` is one ASCII name, which the parser reads as that name: the common
 // placeholder, that then needs no parse.
 bool is_lone_ascii_name(std::string_view code);

@@ -29,11 +29,6 @@ constexpr std::array<std::string_view, 17> kSyntax{
     "op_<=",  "op_lte", "op_==",  "op_eq",  "op_!=",  "op_neq", "ternary", "if_then_else",
 };
 
-bool is_raw_block(const ast::Identifier& identifier) {
-  const std::string& text = identifier.name;
-  return text.starts_with('`') || text.find('\n') != std::string::npos;
-}
-
 // Every name a statement list assigns or takes as a parameter, at any depth.
 void collect_assigned(const std::vector<ast::Statement>& statements, NameSet& names, std::size_t depth) {
   if (depth > kMaxCodegenDepth) return;
@@ -209,7 +204,7 @@ Generated<void> Planner::survey(std::string_view code, ast::Expr& expr, const Fl
                                 Survey& out, std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
   if (auto* identifier = expr.get_if<ast::Identifier>()) {
-    if (is_raw_block(*identifier)) return {};
+    if (is_raw_block(identifier->name)) return {};
     KORVANE_TRY(const Status status, name(code, identifier->name, false, flow));
     if (status == Status::Bound) return {};
     if (!unit_registry().get_unit(identifier->name)) {
@@ -289,7 +284,7 @@ Generated<StrPart> Planner::placeholder(std::string_view code, const Flow& flow)
   KORVANE_TRY(std::optional<ast::Expr> parsed, shown_expression(code));
   if (!parsed) return written();
   ast::Expr& expr = *parsed;
-  if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && !is_raw_block(*identifier)) {
+  if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && !is_raw_block(identifier->name)) {
     KORVANE_TRY(const Status status, name(code, identifier->name, false, flow));
     if (status == Status::Unbound && !unit_registry().get_unit(identifier->name)) {
       return StrPart{Literal{identifier->name}};  // an unbound name shows as itself
@@ -343,7 +338,7 @@ Generated<void> Planner::text(const void* key, std::string_view text, const Flow
 Generated<void> Planner::expr(const ast::Expr& expr, const Flow& flow, std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
   if (const auto* text = expr.get_if<ast::StringLit>()) return this->text(text, text->text, flow);
-  if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && is_raw_block(*identifier)) {
+  if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && is_raw_block(identifier->name)) {
     return text(identifier, raw_block_text(identifier->name), flow);
   }
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {

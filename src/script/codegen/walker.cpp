@@ -111,8 +111,7 @@ std::string_view raw_block_text(std::string_view block) {
 bool is_plain_name(const ast::Expr& expr) {
   const auto* identifier = expr.get_if<ast::Identifier>();
   if (identifier == nullptr) return false;
-  const std::string& text = identifier->name;
-  return !((!text.empty() && text.front() == '`') || text.find('\n') != std::string::npos);
+  return !is_raw_block(identifier->name);
 }
 
 Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program)
