@@ -1,8 +1,11 @@
 // Quantity arithmetic, functions and comparisons for Python. Sums and differences
-// demand identical units and never convert; products, quotients and powers combine the
-// units; the functions take the scale of a unit without dimensions and otherwise ignore
-// the unit. Every failure of the uncertainty propagation is
-// raised as ArithmeticError with the error's display text.
+// demand identical units and never convert, with the temperatures of a unit with an
+// offset as the one exception: two of them differ by a difference in the absolute unit,
+// and a temperature plus or minus a difference in an offset-free unit stays in its own
+// unit. Products, quotients and powers combine the units, a temperature taken in its
+// absolute unit first. sin, cos and tan take an angle in radians; the functions take the
+// scale of a unit without dimensions and otherwise ignore the unit. Every failure of the
+// uncertainty propagation is raised as ArithmeticError with the error's display text.
 #include <optional>
 #include <string_view>
 
@@ -27,10 +30,43 @@ Ref arithmetic_result(Result<Quantity> quantity) {
   return quantity_to_py(std::move(*quantity));
 }
 
+// `value` in `from`'s scale brought into `to`'s (equal dimensions, no offsets).
+Result<UncertaintyValue> rescaled(const UncertaintyValue& value, const RationalUnit& from, const RationalUnit& to) {
+  const double factor = from.scale() / to.scale();
+  if (from.scale() == to.scale() || factor == 1.0) return value;
+  return value.propagate_mul(UncertaintyValue::exact(factor));
+}
+
+// A temperature plus or minus a difference: `difference` (in `difference_unit`, with no
+// offset) brought into the scale of `unit`, which has one; the result in `unit`. The
+// temperature's value is the first operand of the propagation.
+template <BinaryOp Op>
+Ref shifted(const UncertaintyValue& temperature, const SharedUnit& unit, const UncertaintyValue& difference,
+            const RationalUnit& difference_unit) {
+  Result<UncertaintyValue> brought = rescaled(difference, difference_unit, *unit);
+  if (!brought) return raise(PyExc_ArithmeticError, brought.error());
+  return arithmetic_result(temperature.propagate(Op, *brought), unit);
+}
+
+// `temperature` has an offset and `difference` the same dimensions and none.
+bool temperature_and_difference(const RationalUnit& temperature, const RationalUnit& difference) {
+  return is_affine(temperature) && !is_affine(difference) && same_dimensions(temperature, difference);
+}
+
 template <BinaryOp Op>
 Ref sum(const Quantity& q, PyObject* x) {
   return extract_value_and_unit(x, [&](const UncertaintyValue& value, const RationalUnit& unit) {
-    if (!same_unit(unit, q.unit())) return raise(PyExc_TypeError, "Unit mismatch");
+    if (!same_unit(unit, q.unit())) {
+      if (temperature_and_difference(q.unit(), unit)) return shifted<Op>(q.value(), q.shared_unit(), value, unit);
+      // A difference plus a temperature is the temperature raised by it; a difference
+      // minus a temperature means nothing and stays refused.
+      if (Op == BinaryOp::Add && temperature_and_difference(unit, q.unit()))
+        return shifted<Op>(value, SharedUnit(unit), q.value(), q.unit());
+      return raise(PyExc_TypeError, "Unit mismatch");
+    }
+    // Two temperatures differ by a difference in the absolute unit (80 degC - 20 degC is
+    // 60 K), as the script computes it.
+    if (Op == BinaryOp::Sub && is_affine(q.unit())) return arithmetic_result(q.sub(Quantity(value, unit)));
     // Two exact numbers: the propagation's result, the exact sum or difference of the
     // means, made directly.
     if (q.value().is_exact() && value.is_exact()) {
@@ -41,15 +77,30 @@ Ref sum(const Quantity& q, PyObject* x) {
   });
 }
 
+// The product or quotient of two values in their units.
+template <BinaryOp Op>
+Ref combined(const UncertaintyValue& left, const RationalUnit& left_unit, const UncertaintyValue& right,
+             const RationalUnit& right_unit) {
+  Result<UncertaintyValue> result = left.propagate(Op, right);
+  if (!result) return raise(PyExc_ArithmeticError, result.error());
+  // Exponents beyond 64 bits are refused, never wrapped.
+  Result<RationalUnit> unit =
+      Op == BinaryOp::Mul ? exact_product(left_unit, right_unit) : exact_quotient(left_unit, right_unit);
+  if (!unit) return raise(PyExc_ArithmeticError, unit.error());
+  return quantity_to_py(std::move(*result), *unit);
+}
+
+// A temperature in a unit with an offset takes part in a product, a quotient or a power
+// in its absolute unit (25 degC as 298.15 K), as in the script.
 template <BinaryOp Op>
 Ref product(const Quantity& q, PyObject* x) {
   return to_backend(x, [&](const UncertaintyValue& value, const RationalUnit& unit) {
-    Result<UncertaintyValue> result = q.value().propagate(Op, value);
-    if (!result) return raise(PyExc_ArithmeticError, result.error());
-    // Exponents beyond 64 bits are refused, never wrapped.
-    Result<RationalUnit> combined = Op == BinaryOp::Mul ? exact_product(q.unit(), unit) : exact_quotient(q.unit(), unit);
-    if (!combined) return raise(PyExc_ArithmeticError, combined.error());
-    return quantity_to_py(std::move(*result), *combined);
+    if (!is_affine(q.unit()) && !is_affine(unit)) return combined<Op>(q.value(), q.unit(), value, unit);
+    Result<Quantity> left = q.to_delta();
+    if (!left) return raise(PyExc_ArithmeticError, left.error());
+    Result<Quantity> right = Quantity(value, unit).to_delta();
+    if (!right) return raise(PyExc_ArithmeticError, right.error());
+    return combined<Op>(left->value(), left->unit(), right->value(), right->unit());
   });
 }
 
@@ -67,13 +118,14 @@ std::optional<Ref> exact_sum(PyObject* left, PyObject* right) {
   const Quantity& q = a->value;
   const Quantity& x = b->value;
   if (!q.value().is_exact() || !x.value().is_exact() || !same_unit(x.unit(), q.unit())) return std::nullopt;
+  if (Op == BinaryOp::Sub && is_affine(q.unit())) return std::nullopt;
   const double mean = Op == BinaryOp::Add ? q.mean() + x.mean() : q.mean() - x.mean();
   return quantity_to_py(UncertaintyValue::exact(mean), q.shared_unit());
 }
 
 // The function of the number a quantity is: a unit without dimensions brings its scale
 // into the mean and spread first (1 s / (10 kOhm * 47 uF) is 2.13, not 0.00213), as the
-// script's functions do. Any other unit is ignored, so 90 in a degree unit is 90 radians.
+// script's functions do. Any other unit is ignored, so exp of 2 in a degree unit is e².
 Ref function(const Quantity& q, std::string_view name) {
   const RationalUnit& unit = q.unit();
   if (!unit.is_dimensionless() || unit.scale() == 1.0)
@@ -81,6 +133,13 @@ Ref function(const Quantity& q, std::string_view name) {
   Result<UncertaintyValue> plain = q.value().propagate_mul(UncertaintyValue::exact(unit.scale()));
   if (!plain) return raise(PyExc_ArithmeticError, plain.error());
   return arithmetic_result(plain->propagate_function(name), dimensionless_unit());
+}
+
+// sin, cos or tan: an angle at any scale is taken in radians (the sine of 30 deg is
+// 0.5), mean and spread, as the script takes it; other units as `function` takes them.
+Ref trig(const Quantity& q, std::string_view name) {
+  if (is_angle(q.unit())) return arithmetic_result(q.trig(name));
+  return function(q, name);
 }
 
 }  // namespace
@@ -120,9 +179,17 @@ Ref power(PyObject* base, PyObject* exponent, PyObject*) {
   if (is_quantity <= 0) return is_quantity < 0 ? error_set() : not_implemented();
   SharedBorrow borrow;
   if (!borrow.take(instance_of<Quantity>(base)->borrow)) return error_set();
-  const Quantity& q = instance_of<Quantity>(base)->value;
+  const Quantity& stored = instance_of<Quantity>(base)->value;
   const double p = PyFloat_AsDouble(exponent);
   if (p == -1.0 && PyErr_Occurred()) return error_set();
+  // A temperature is raised in its absolute unit, as in a product.
+  std::optional<Quantity> in_absolute_unit;
+  if (is_affine(stored.unit())) {
+    Result<Quantity> delta = stored.to_delta();
+    if (!delta) return raise(PyExc_ArithmeticError, delta.error());
+    in_absolute_unit.emplace(std::move(*delta));
+  }
+  const Quantity& q = in_absolute_unit ? *in_absolute_unit : stored;
   const Fraction fraction = fraction_from_double(p).value_or(Fraction{0, 1});
   Result<UncertaintyValue> value = q.value().propagate_pow(p);
   if (!value) return raise(PyExc_ArithmeticError, value.error());
@@ -137,9 +204,9 @@ Ref negative(const Quantity& q) {
 
 Ref absolute(const Quantity& q) { return arithmetic_result(q.value().propagate_function("abs"), q.shared_unit()); }
 
-Ref sin(const Quantity& q) { return function(q, "sin"); }
-Ref cos(const Quantity& q) { return function(q, "cos"); }
-Ref tan(const Quantity& q) { return function(q, "tan"); }
+Ref sin(const Quantity& q) { return trig(q, "sin"); }
+Ref cos(const Quantity& q) { return trig(q, "cos"); }
+Ref tan(const Quantity& q) { return trig(q, "tan"); }
 Ref exp(const Quantity& q) { return function(q, "exp"); }
 Ref log(const Quantity& q) { return function(q, "log"); }
 Ref tanh(const Quantity& q) { return function(q, "tanh"); }

@@ -259,12 +259,12 @@ B = Quantity(3.0, M, 0.2)
         (lambda: 1.0 + Quantity(1.0, D), 2.0, 0.0, D),
         (lambda: Quantity(3.0, D) - 2.0, 1.0, 0.0, D),
         (lambda: Quantity(4.0, M * M).sqrt(), 2.0, 0.0, M),
-        (lambda: Quantity(20.0, DEG_C) * 2.0, 40.0, 0.0, None),
+        (lambda: Quantity(20.0, DEG_C) * 2.0, 586.3, 0.0, RationalUnit({"K": 1})),
     ],
     ids=["add", "self-cancels", "multiply", "reflected-multiply", "int-operand", "square-by-product",
          "divide", "divide-by-quantity", "power", "half-power", "three-argument-pow", "negate", "abs",
          "dimensionless-plus-number", "number-plus-dimensionless", "dimensionless-minus-number", "sqrt",
-         "no-affine-conversion"],
+         "affine-in-its-absolute-unit"],
 )
 def test_arithmetic(compute, mean, std_dev, unit):
     result = compute()
@@ -387,11 +387,11 @@ def test_arithmetic_refusals(compute, error, message):
 
 @pytest.mark.parametrize(
     ("name", "function"),
-    [("sin", math.sin), ("cos", math.cos), ("tan", math.tan), ("exp", math.exp), ("log", math.log),
-     ("tanh", math.tanh)],
+    [("sin", lambda x: math.sin(math.radians(x))), ("cos", lambda x: math.cos(math.radians(x))),
+     ("tan", lambda x: math.tan(math.radians(x))), ("exp", math.exp), ("log", math.log), ("tanh", math.tanh)],
     ids=lambda value: value if isinstance(value, str) else "",
 )
-def test_functions_apply_to_the_stored_mean_and_drop_the_unit(name, function):
+def test_functions_take_an_angle_in_radians_in_trig_only_and_drop_the_unit(name, function):
     q = Quantity(1.3, DEGREE, 0.5)
     result = getattr(q, name)()
     assert result.mean == pytest.approx(function(1.3))
@@ -399,8 +399,8 @@ def test_functions_apply_to_the_stored_mean_and_drop_the_unit(name, function):
     assert result.std_dev > 0.0
 
 
-def test_sine_of_90_degrees_is_the_sine_of_90():
-    assert Quantity(90.0, DEGREE).sin().mean == math.sin(90.0)
+def test_sine_of_90_degrees_is_one():
+    assert Quantity(90.0, DEGREE).sin().mean == math.sin(math.radians(90.0)) == 1.0
 
 
 KILO_RATIO = RationalUnit({}, scale=1000.0)
@@ -739,7 +739,8 @@ def test_tensor_spread_object_is_never_changed():
 finite = st.floats(min_value=-1e6, max_value=1e6, allow_nan=False).filter(lambda x: abs(x) > 1e-3)
 spreads = st.floats(min_value=0.0, max_value=1e3, allow_nan=False)
 units = st.sampled_from([M, S, KM, DEG_C, M * M / S, RationalUnit({"m": 1}, scale=0.3048)])
-# Products drop offsets, so the law below holds for units without one.
+# Products take a temperature in its absolute unit, so the law below holds for units
+# without an offset.
 linear_units = st.sampled_from([M, S, KM, M * M / S, RationalUnit({"m": 1}, scale=0.3048)])
 
 

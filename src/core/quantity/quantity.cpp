@@ -45,11 +45,6 @@ Result<UncertaintyValue> plus(const UncertaintyValue& value, double term) {
   return value.propagate_add(UncertaintyValue::exact(term));
 }
 
-const RationalUnit& radian() {
-  static const RationalUnit unit = RationalUnit::base("rad");
-  return unit;
-}
-
 KorvaneError unit_mismatch(const RationalUnit& expected, const RationalUnit& actual) {
   return error::UnitMismatch{expected.repr(), actual.repr()};
 }
@@ -170,7 +165,7 @@ Result<Quantity> Quantity::abs() const {
 }
 
 Result<Quantity> Quantity::trig(std::string_view function) const {
-  if (!unit_->is_dimensionless() && !same_dimensions(*unit_, radian()))
+  if (!unit_->is_dimensionless() && !is_angle(*unit_))
     return std::unexpected(KorvaneError::generic(
         fmt::format("{} expects an angle or a dimensionless value, got '{}'", function, unit_->repr())));
   KORVANE_TRY(UncertaintyValue radians, times(value_, unit_->scale()));

@@ -1,5 +1,5 @@
 // Named relations between units: the same unit (identity), the same dimensions, and
-// the kinds of unit that conversions treat apart (affine, coherent).
+// the kinds of unit that conversions treat apart (affine, coherent, angles).
 #pragma once
 
 #include "core/units/rational.hpp"
@@ -20,6 +20,13 @@ inline bool same_dimensions(const RationalUnit& a, const RationalUnit& b) { retu
 
 // A unit with a zero point of its own: an offset other than 0 (a NaN offset counts).
 inline bool is_affine(const RationalUnit& unit) { return !(unit.offset() == 0.0); }
+
+// An angle at any scale (rad, deg, arcmin): the dimension list is radians to the first
+// power and nothing else.
+inline bool is_angle(const RationalUnit& unit) {
+  const DimensionList& dimensions = unit.dimensions();
+  return dimensions.size() == 1 && dimensions[0].symbol == "rad" && dimensions[0].exponent == Fraction{1, 1};
+}
 
 // The copy of `unit` with scale 1, offset 0 and no display name; dimensions and id stay.
 inline RationalUnit coherent_unit(const RationalUnit& unit) {

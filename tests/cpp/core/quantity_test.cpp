@@ -152,6 +152,10 @@ TEST(QuantityFunctions, UnitRulesAndDomains) {
        "sin expects an angle or a dimensionless value, got 'm'"},
       {"cos 1 rad^2", [] { return exact(1, RationalUnit::base("rad").pow(2, 1)).trig("cos"); },
        "cos expects an angle or a dimensionless value, got 'rad^2'"},
+      {"tan 1 rad/s", [] { return exact(1, RationalUnit::base("rad").div(RationalUnit::base("s"))).trig("tan"); },
+       "tan expects an angle or a dimensionless value, got 'rad * s^-1'"},
+      {"sin 60 arcmin", [] { return exact(60, scaled("rad", 0.0002908882086657216, "arcmin")).trig("sin"); },
+       "ok 0.0174524064372835"},
       {"abs -3 m", [] { return exact(-3, metre()).abs(); }, "ok 3.0 m"},
       {"floor -2.3", [] { return exact(-2.3, metre()).floor(); }, "ok -3.0 m"},
   };
