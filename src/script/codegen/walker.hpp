@@ -18,6 +18,7 @@
 #include "script/ast/tree.hpp"
 #include "script/codegen/helpers.hpp"
 #include "script/codegen/placeholders.hpp"
+#include "script/codegen/resolve.hpp"
 #include "script/codegen/scope.hpp"
 
 namespace korvane::script::codegen {
@@ -176,6 +177,10 @@ class Walker {
 
   bool binds(std::string_view script_name) const { return bound_.contains(script_name); }
 
+  // The name a function definition is written under: its own, or a fresh one where the
+  // program defines the name before it or around it.
+  Generated<std::string> function_name(const ast::FunctionDefNode& def);
+
   // A text as the target's string literal.
   std::string quote(std::string_view text) const { return quoted_string(text, spelling_.escape); }
   // A number in the float literal form, or the target's word for a non-finite one.
@@ -201,9 +206,12 @@ class Walker {
   // The pieces of an interpolated text of the program.
   std::vector<StrPart> pieces(const void* key, std::string_view text) const;
   std::string characters(std::string_view script_name) const;
+  // The script name `node` (a call or a read of a function) is written under.
+  std::string_view written_name(const void* node, std::string_view script_name) const;
 
   const Spelling& spelling_;
   Generated<PlaceholderPlan> placeholders_;
+  Generated<NameResolution> resolution_;
   NameSet bound_;
   NameSet mixed_kinds_;     // names assigned values of more than one kind
   NameSet run_time_kinds_;  // names whose kind only the run tells (untyped targets)
