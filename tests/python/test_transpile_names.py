@@ -68,6 +68,11 @@ ROWS = [
     ("a-function-defined-twice", "g(x) = x * 2\nr = g(2)\ng(x) = x * 3\ns = g(2)", None),
     ("a-function-defined-three-times-with-a-body-calling-the-last",
      "g(x) = x * 2\nr = g(2)\nh(x) = g(x) + 1\ng(x) = x * 3\ns = g(2)\ng(x) = x * 4\nt = g(2)\nu = h(2)\nv = h(1)", None),
+    ("a-function-defined-twice-called-in-texts",
+     "g(x) = x * 2\nr = g(2)\ns = \"{g(2)}\"\ng(x) = x * 3\nt = \"{g(2)} and {g(1)}\"\nu = g(1)\n"
+     "h(x) = \"{g(x)}\"\nv = h(5)", {target: f"Function 'h' returns a String, where {language} codegen returns only a "
+                                    "Quantity" for target, language in [("rs", "Rust"), ("java", "Java"),
+                                                                         ("ts", "TypeScript")]}),
     ("a-recursive-function-redefined", "g(n) = n < 1 ? 1 : n * g(n - 1)\na = g(4)\ng(n) = n * 3\nb = g(4)", None),
     ("a-body-calling-each-definition", "g(x) = x * 2\nh(x) = g(x)\na = h(1)\ng(x) = x * 3\nb = h(1)",
      everywhere("Function 'h' calls 'g', which names another function at another call of 'h': {word} codegen cannot "

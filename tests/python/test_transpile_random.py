@@ -224,6 +224,8 @@ class NameScriptMaker(ScriptMaker):
             name = self.fresh("val")
             self.lines.append(f"{name} = {called}({self.operand(family)})")
             self.quantities.append((name, family))
+        if self.rng.random() < 0.5:
+            self.lines.append(f"{self.fresh('txt')} = \"now {{{function}({self.operand(family)})}}\"")
 
     def nested_definitions(self, family):
         outer, name = self.fresh("out"), self.fresh("val")

@@ -153,12 +153,12 @@ Generated<std::string> Walker::function_name(const ast::FunctionDefNode& def) {
   return name(written_name(&def, def.name));
 }
 
-std::vector<StrPart> Walker::pieces(const void* key, std::string_view text) const {
+const std::vector<StrPart>& Walker::pieces(const void* key, std::string_view text) {
   if (placeholders_) {
     if (const auto planned = placeholders_->find(key); planned != placeholders_->end()) return planned->second;
   }
   // A text without placeholders, such as one inside a placeholder's own code ("}" ends the outer one).
-  return split_interpolated(text);
+  return unplanned_.emplace_back(split_interpolated(text));
 }
 
 std::string Walker::number(double value) const {
@@ -218,7 +218,7 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
     const std::string& text = identifier->name;
     if (!is_plain_name(expr)) {
       // A raw block interpolates like a string; one without placeholders keeps its own form.
-      std::vector<StrPart> parts = pieces(identifier, raw_block_text(text));
+      const std::vector<StrPart>& parts = pieces(identifier, raw_block_text(text));
       if (parts.size() == 1) {
         if (const auto* literal = std::get_if<Literal>(&parts.front())) return spelling_.raw_block(*this, literal->text);
       }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -203,8 +204,9 @@ class Walker {
   // Nothing when every operation of a placeholder's expression takes operands the
   // generated code can compute as the script does, else the refusal (`embedded`).
   Generated<void> check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const;
-  // The pieces of an interpolated text of the program.
-  std::vector<StrPart> pieces(const void* key, std::string_view text) const;
+  // The pieces of an interpolated text of the program: the planned ones themselves, whose
+  // calls the name resolution knows by their addresses.
+  const std::vector<StrPart>& pieces(const void* key, std::string_view text);
   std::string characters(std::string_view script_name) const;
   // The script name `node` (a call or a read of a function) is written under.
   std::string_view written_name(const void* node, std::string_view script_name) const;
@@ -216,6 +218,7 @@ class Walker {
   NameSet mixed_kinds_;     // names assigned values of more than one kind
   NameSet run_time_kinds_;  // names whose kind only the run tells (untyped targets)
   bool uses_truth_helper_ = false;
+  std::deque<std::vector<StrPart>> unplanned_;  // the pieces of texts without placeholders
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
   const NameSet* readable_ = nullptr;

@@ -133,6 +133,9 @@ TEST(NameResolution, WritesEachDefinitionOfANameUnderItsOwnName) {
       {"through a second body", "g(x) = x * 2\nh(x) = g(x)\nk(x) = h(x)\na = k(1)\ng(x) = x * 3\nb = k(1)",
        "error: Function 'h' calls 'g', which names another function at another call of 'h': Python codegen cannot "
        "write the call as the script makes it"},
+      {"calls in texts", "g(x) = x * 2\ns = \"{g(2)}\"\ng(x) = x * 3\nt = \"{g(1)}\"",
+       "def g(x):\n    return (x * Q_(2.0, \"\"))\ns = str(g(Q_(2.0, \"\")))\ndef g_2(x):\n"
+       "    return (x * Q_(3.0, \"\"))\nt = str(g_2(Q_(1.0, \"\")))\n"},
       {"a recursive definition redefined", "g(n) = n < 1 ? 0 : g(n - 1)\na = g(2)\ng(n) = n * 3\nb = g(1)",
        "def g(n):\n    return (Q_(0.0, \"\") if (n < Q_(1.0, \"\")) else g((n - Q_(1.0, \"\"))))\n"
        "a = g(Q_(2.0, \"\"))\ndef g_2(n):\n    return (n * Q_(3.0, \"\"))\nb = g_2(Q_(1.0, \"\"))\n"},
