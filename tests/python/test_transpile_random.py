@@ -167,6 +167,117 @@ class ScriptMaker:
         return "\n".join(self.lines)
 
 
+class NameScriptMaker(ScriptMaker):
+    """A script whose names the generated code must resolve as the script does: names
+    read after loops, top-level names read by bodies, functions defined again (and bodies
+    calling them), nested functions named like a top-level function or a parameter. At
+    most one part is one the generators refuse; `refusal` gives its message per target."""
+
+    def __init__(self, rng, typed, nested):
+        super().__init__(rng, typed)
+        self.nested = nested  # the target writes nested functions
+        self.refusal = None  # target -> message, for a script that must be refused
+
+    def refuse(self):
+        """Whether this part is to be one the generators refuse (one per script)."""
+        return self.refusal is None and self.rng.random() < 0.06
+
+    def loop_reads(self, family):
+        total, counter, step = self.fresh("acc"), self.fresh("cnt"), self.fresh("tmp")
+        self.lines.append(f"{total} = {self.operand(family)}")
+        self.lines.append(f"{counter} = {self.rng.randrange(3)}\nwhile {counter} > 0 {{\n  {step} = {total} * 2\n"
+                          f"  {total} = {step} - {self.operand(family)}\n  {counter} = {counter} - 1\n}}")
+        self.quantities.append((total, family))
+        name = self.fresh("val")
+        if self.refuse():
+            # Bound only by the loop's passes, of which there may be none.
+            self.lines.append(f"{name} = {step}")
+            self.refusal = lambda target: (
+                f"'{step}' is not a variable in scope here ({WORD[target]} codegen reads only parameters and "
+                "earlier variables of the same function)" if target in ("rs", "java") else
+                f"'{step}' is read where nothing binds it (the script reads it as its own text), which "
+                f"{WORD[target]} codegen cannot write")
+        else:
+            self.lines.append(f"{name} = {total} + {self.operand(family)} * {counter}")
+            self.quantities.append((name, family))
+
+    def redefined(self, family):
+        function, user = self.fresh("rep"), self.fresh("usr")
+        first, second = self.rng.choice(NUMBERS), self.rng.choice(NUMBERS)
+        early_user = self.rng.random() < 0.5  # the body calling it written before either definition
+        if early_user:
+            self.lines.append(f"{user}(p) = {function}(p) / 2")
+        self.lines.append(f"{function}(p) = p * {first}")
+        name = self.fresh("val")
+        self.lines.append(f"{name} = {function}({self.operand(family)})")
+        self.quantities.append((name, family))
+        if early_user and self.refuse():
+            # The body's call finds each definition at one of its calls.
+            self.lines.append(f"{self.fresh('val')} = {user}({self.operand(family)})")
+            self.refusal = lambda target: (
+                f"Function '{user}' calls '{function}', which names another function at another call of '{user}': "
+                f"{WORD[target]} codegen cannot write the call as the script makes it")
+        self.lines.append(f"{function}(p) = p * {second} + p")
+        if not early_user:
+            self.lines.append(f"{user}(p) = {function}(p) / 2")
+        for called in (function, user):
+            name = self.fresh("val")
+            self.lines.append(f"{name} = {called}({self.operand(family)})")
+            self.quantities.append((name, family))
+        if self.rng.random() < 0.5:
+            self.lines.append(f"{self.fresh('txt')} = \"now {{{function}({self.operand(family)})}}\"")
+
+    def nested_definitions(self, family):
+        outer, name = self.fresh("out"), self.fresh("val")
+        if self.rng.random() < 0.5:
+            # Named like a top-level function, called before and after its definition.
+            shadowed = self.fresh("shd")
+            self.lines.append(f"{shadowed}(p) = p * {self.rng.choice(NUMBERS)}")
+            self.lines.append(f"{outer}(x) =\n  a = {shadowed}(x)\n  {shadowed}(y) = y * {self.rng.choice(NUMBERS)}\n"
+                              f"  a + {shadowed}(x)")
+            self.lines.append(f"{name} = {outer}({self.operand(family)}) + {shadowed}({self.operand(family)})")
+        else:
+            # Named like a parameter, which holds a number before the definition.
+            self.lines.append(f"{outer}(g, x) =\n  a = g * x\n  g(y) = y * {self.rng.choice(NUMBERS)}\n  a + g(x)")
+            self.lines.append(f"{name} = {outer}({self.rng.choice(NUMBERS)}, {self.operand(family)})")
+        self.quantities.append((name, family))
+
+    def body_reads(self, family):
+        held, function, name = self.fresh("top"), self.fresh("rd"), self.fresh("val")
+        if self.refuse():
+            # Called before the name it reads is bound: the script reads the name as text.
+            self.lines.append(f"{function}(p) = {held}\n{self.fresh('val')} = {function}(1)\n{held} = 1")
+            self.refusal = lambda target: (
+                f"'{held}' is read where nothing binds it (the script reads it as its own text), which "
+                f"{WORD[target]} codegen cannot write")
+            return
+        self.lines.append(f"{held} = {self.operand(family)}\n{function}(p) = p + {held}")
+        self.lines.append(f"{name} = {function}({self.operand(family)})")
+        self.quantities.append((name, family))
+        if self.rng.random() < 0.5:
+            again = self.fresh("val")
+            self.lines.append(f"{held} = {self.operand(family)}\n{again} = {function}({self.operand(family)})")
+            self.quantities.append((again, family))
+
+    def statement(self):
+        kind = self.rng.randrange(6)
+        family = self.rng.choice(list(FAMILIES))
+        if kind == 1:
+            self.loop_reads(family)
+        elif kind == 2:
+            self.redefined(family)
+        elif kind == 3 and self.nested:
+            self.nested_definitions(family)
+        elif kind == 4 and not self.typed:  # typed targets read only a body's own names
+            self.body_reads(family)
+        else:
+            super().statement()
+
+
+WORD = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JS/TS", "ts": "JS/TS"}
+NAME_COUNTS = {"py": 400, "js": 400, "rs": 60, "java": 60, "ts": 60}
+
+
 def scripts(count, seed, typed):
     rng = random.Random(seed)
     return [ScriptMaker(rng, typed).script() for _ in range(count)]
@@ -181,4 +292,20 @@ def test_random_scripts_print_what_the_interpreter_gives(target, tmp_path):
         why = mismatch(source, outcome)
         if why:
             failures.append(f"--- script:\n{source}\n--- {why[:2000]}")
+    assert not failures, f"{len(failures)} of {len(sources)} scripts differ; the first:\n" + "\n".join(failures[:3])
+
+
+@pytest.mark.parametrize("target", list(NAME_COUNTS))
+def test_random_scripts_resolve_names_as_the_interpreter_does(target, tmp_path):
+    rng = random.Random(20261215)
+    makers = [NameScriptMaker(rng, typed=target in ("rs", "java", "ts"), nested=target != "java")
+              for _ in range(NAME_COUNTS[target])]
+    sources = [maker.script() for maker in makers]
+    outcomes = run_target(target, sources, tmp_path)
+    failures = []
+    for maker, source, outcome in zip(makers, sources, outcomes):
+        expected = "refused: " + maker.refusal(target) if maker.refusal else ""
+        why = mismatch(source, outcome)
+        if why != expected:
+            failures.append(f"--- script:\n{source}\n--- {why[:2000]}\n--- expected: {expected}")
     assert not failures, f"{len(failures)} of {len(sources)} scripts differ; the first:\n" + "\n".join(failures[:3])

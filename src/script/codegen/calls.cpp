@@ -9,7 +9,7 @@
 #include "script/builtins/core.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/codegen/depth.hpp"
-#include "script/unit_registry.hpp"
+#include "script/codegen/resolve.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -169,60 +169,6 @@ class CallChecker {
   bool in_body_ = false;          // inside a function body
 };
 
-// The walk of `check_reads`.
-class ReadChecker {
- public:
-  ReadChecker(const std::vector<ast::Statement>& statements, std::string_view target)
-      : bound_(bound_names(statements)), target_(target) {}
-
-  Generated<void> statements(const std::vector<ast::Statement>& body, std::size_t depth) {
-    KORVANE_CHECK(check_depth(depth));
-    for (const ast::Statement& statement : body) {
-      KORVANE_CHECK(own_expressions(statement, [&](const ast::Expr& own) { return expr(own, depth + 1); }));
-      if (const auto* def = statement.get_if<ast::FunctionDef>()) {
-        KORVANE_CHECK(statements(def->node.body, depth + 1));
-      } else if (const auto* loop = statement.get_if<ast::While>()) {
-        KORVANE_CHECK(statements(loop->body, depth + 1));
-      }
-    }
-    return {};
-  }
-
- private:
-  Generated<void> expr(const ast::Expr& expr, std::size_t depth) {
-    KORVANE_CHECK(check_depth(depth));
-    if (const auto* identifier = expr.get_if<ast::Identifier>()) {
-      const std::string& name = identifier->name;
-      if (is_raw_block(name) || bound_.contains(name)) return {};
-      // The script reads a unit's name as one of that unit, any other as its own text.
-      const std::string reading = unit_registry().get_unit(name) ? fmt::format("as 1 {}", name) : "as its own text";
-      return refuse(fmt::format("'{}' is read where nothing binds it (the script reads it {}), which {} codegen cannot "
-                                "write",
-                                name, reading, target_));
-    }
-    if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
-      KORVANE_CHECK(this->expr(*binary->left, depth + 1));
-      if (binary->op == ast::BinOp::Convert) return {};  // the unit is text
-      return this->expr(*binary->right, depth + 1);
-    }
-    if (const auto* loop = expr.get_if<ast::ForExpr>()) {
-      KORVANE_CHECK(this->expr(*loop->iterable, depth + 1));
-      return this->expr(*loop->body, depth + 1);
-    }
-    if (const auto* call = expr.get_if<ast::Call>()) {
-      for (std::size_t i = 0; i < call->args.size(); ++i) {
-        if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a code
-        KORVANE_CHECK(this->expr(call->args[i], depth + 1));
-      }
-      for (const auto& [keyword, value] : call->kwargs) KORVANE_CHECK(this->expr(value, depth + 1));
-    }
-    return {};
-  }
-
-  NameSet bound_;
-  std::string_view target_;
-};
-
 }  // namespace
 
 bool calls_builtin(std::string_view name, const NameSet& bound) {
@@ -249,8 +195,8 @@ Generated<void> check_calls(const std::vector<ast::Statement>& statements) {
 }
 
 Generated<void> check_reads(const std::vector<ast::Statement>& statements, std::string_view target) {
-  ReadChecker checker(statements, target);
-  return checker.statements(statements, 0);
+  KORVANE_CHECK(resolve_names(statements, target, true, nullptr));
+  return {};
 }
 
 }  // namespace korvane::script::codegen

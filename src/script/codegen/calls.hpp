@@ -29,9 +29,9 @@ NameSet bound_names(const std::vector<ast::Statement>& statements);
 // for the first other call. Texts' placeholders are planned elsewhere.
 Generated<void> check_calls(const std::vector<ast::Statement>& statements);
 
-// Nothing when every name the code reads is bound somewhere in the program (format codes
-// and the unit after "=>" are text, never read), else the refusal naming the first
-// other one and `target` (the target's name in messages).
+// Nothing when every name the code reads is bound on every path that reaches the read
+// (format codes and the unit after "=>" are text, never read; see resolve_names), else
+// the refusal naming the first other one and `target` (the target's name in messages).
 Generated<void> check_reads(const std::vector<ast::Statement>& statements, std::string_view target);
 
 }  // namespace korvane::script::codegen

@@ -296,7 +296,7 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
     std::size_t& count;
     ~Leave() { --count; }
   } leave{functions_};
-  KORVANE_TRY(std::string name, walker_.name(function.name));
+  KORVANE_TRY(std::string name, walker_.function_name(function));
   TypedScope scope;
   scope.in_function = true;
   std::string params;

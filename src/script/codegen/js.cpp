@@ -306,7 +306,7 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
                                                                 std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
   KORVANE_CHECK(check_ends_in_value(function, typescript_ ? "TypeScript" : "JavaScript", typescript_));
-  KORVANE_TRY(std::string name, walker_.name(function.name));
+  KORVANE_TRY(std::string name, walker_.function_name(function));
   TypedScope scope;
   scope.in_function = true;
   std::string params;

@@ -47,6 +47,19 @@ constexpr std::string_view kBuiltinNames[] = {
 #include "script/codegen/python_builtins.inc"
 };
 
+// The names every Python module's namespace holds before its first line runs.
+constexpr std::string_view kModuleNames[] = {
+    "__annotations__", "__builtins__", "__cached__", "__doc__",     "__file__",
+    "__loader__",      "__name__",     "__package__", "__spec__",
+};
+
+constexpr auto kPredefined = [] {
+  std::array<std::string_view, std::size(kBuiltinNames) + std::size(kModuleNames)> out{};
+  std::ranges::copy(kBuiltinNames, out.begin());
+  std::ranges::copy(kModuleNames, out.begin() + std::size(kBuiltinNames));
+  return out;
+}();
+
 // \xhh, \uXXXX or \UXXXXXXXX (Python reads "\0" and a digit as an octal escape).
 void escape_python(std::string& out, char32_t c) {
   const auto code = static_cast<std::uint32_t>(c);
@@ -123,7 +136,7 @@ constexpr auto kBuiltins = joined_rows(kQuantityMethods, std::array<BuiltinRow, 
 const Spelling kPython{
     .word = "Python",
     .escape = escape_python,
-    .names = {kCharacters, kKeywords, kFileNames, false, kBuiltinNames},
+    .names = {kCharacters, kKeywords, kFileNames, false, kPredefined},
     .true_text = "True",
     .false_text = "False",
     .arithmetic = {"({0} + {1})", "({0} - {1})", "({0} * {1})", "({0} / {1})"},
@@ -265,7 +278,7 @@ Generated<std::string> PythonTranspiler::function_def(const ast::FunctionDefNode
     }
   }
   if (!holds_code(body)) append_indented(body, "pass", "    ");
-  KORVANE_TRY(std::string name, walker_.name(function.name));
+  KORVANE_TRY(std::string name, walker_.function_name(function));
   std::string params;
   for (std::size_t i = 0; i < function.params.size(); ++i) {
     KORVANE_TRY(std::string param, walker_.name(function.params[i]));

@@ -115,8 +115,12 @@ bool is_plain_name(const ast::Expr& expr) {
 }
 
 Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program)
-    : spelling_(spelling), placeholders_(plan_placeholders(program, spelling.builtins, spelling.language)) {
+    : spelling_(spelling),
+      placeholders_(plan_placeholders(program, spelling.builtins, spelling.language)),
+      resolution_(placeholders_ ? resolve_names(program, spelling.word, false, &*placeholders_)
+                                : NameResolution{}) {
   bound_ = bound_names(program);
+  if (resolution_) bound_.insert(resolution_->fresh.begin(), resolution_->fresh.end());
   TypedScope kinds;
   collect_mixed_kinds(program, kinds, mixed_kinds_, 0);
   if (!spelling_.run_time_truth_test.empty()) {
@@ -135,15 +139,26 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
 
 Generated<void> Walker::ready() const {
   if (!placeholders_) return refuse(placeholders_.error());
+  if (!resolution_) return refuse(resolution_.error());
   return {};
 }
 
-std::vector<StrPart> Walker::pieces(const void* key, std::string_view text) const {
+std::string_view Walker::written_name(const void* node, std::string_view script_name) const {
+  if (!resolution_) return script_name;
+  const auto written = resolution_->written.find(node);
+  return written == resolution_->written.end() ? script_name : std::string_view(written->second);
+}
+
+Generated<std::string> Walker::function_name(const ast::FunctionDefNode& def) {
+  return name(written_name(&def, def.name));
+}
+
+const std::vector<StrPart>& Walker::pieces(const void* key, std::string_view text) {
   if (placeholders_) {
     if (const auto planned = placeholders_->find(key); planned != placeholders_->end()) return planned->second;
   }
   // A text without placeholders, such as one inside a placeholder's own code ("}" ends the outer one).
-  return split_interpolated(text);
+  return unplanned_.emplace_back(split_interpolated(text));
 }
 
 std::string Walker::number(double value) const {
@@ -203,7 +218,7 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
     const std::string& text = identifier->name;
     if (!is_plain_name(expr)) {
       // A raw block interpolates like a string; one without placeholders keeps its own form.
-      std::vector<StrPart> parts = pieces(identifier, raw_block_text(text));
+      const std::vector<StrPart>& parts = pieces(identifier, raw_block_text(text));
       if (parts.size() == 1) {
         if (const auto* literal = std::get_if<Literal>(&parts.front())) return spelling_.raw_block(*this, literal->text);
       }
@@ -215,7 +230,7 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
           "function)",
           text, spelling_.word));
     }
-    return name(text);
+    return name(written_name(identifier, text));
   }
   if (const auto* text = expr.get_if<ast::StringLit>()) {
     return spelling_.string_literal(*this, pieces(text, text->text), depth);
@@ -461,7 +476,7 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     for (const std::string& arg : args) store.push_back(arg);
     return fmt::vformat(row->code, store);
   }
-  KORVANE_TRY(std::string callee, name(call.name));
+  KORVANE_TRY(std::string callee, name(written_name(&call, call.name)));
   if (spelling_.one_kind_per_value) {
     // Its functions take Quantities: a String or a Bool would not compile there.
     for (const ast::Expr& arg : call.args) {

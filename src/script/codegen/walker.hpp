@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "script/ast/tree.hpp"
 #include "script/codegen/helpers.hpp"
 #include "script/codegen/placeholders.hpp"
+#include "script/codegen/resolve.hpp"
 #include "script/codegen/scope.hpp"
 
 namespace korvane::script::codegen {
@@ -176,6 +178,10 @@ class Walker {
 
   bool binds(std::string_view script_name) const { return bound_.contains(script_name); }
 
+  // The name a function definition is written under: its own, or a fresh one where the
+  // program defines the name before it or around it.
+  Generated<std::string> function_name(const ast::FunctionDefNode& def);
+
   // A text as the target's string literal.
   std::string quote(std::string_view text) const { return quoted_string(text, spelling_.escape); }
   // A number in the float literal form, or the target's word for a non-finite one.
@@ -198,16 +204,21 @@ class Walker {
   // Nothing when every operation of a placeholder's expression takes operands the
   // generated code can compute as the script does, else the refusal (`embedded`).
   Generated<void> check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const;
-  // The pieces of an interpolated text of the program.
-  std::vector<StrPart> pieces(const void* key, std::string_view text) const;
+  // The pieces of an interpolated text of the program: the planned ones themselves, whose
+  // calls the name resolution knows by their addresses.
+  const std::vector<StrPart>& pieces(const void* key, std::string_view text);
   std::string characters(std::string_view script_name) const;
+  // The script name `node` (a call or a read of a function) is written under.
+  std::string_view written_name(const void* node, std::string_view script_name) const;
 
   const Spelling& spelling_;
   Generated<PlaceholderPlan> placeholders_;
+  Generated<NameResolution> resolution_;
   NameSet bound_;
   NameSet mixed_kinds_;     // names assigned values of more than one kind
   NameSet run_time_kinds_;  // names whose kind only the run tells (untyped targets)
   bool uses_truth_helper_ = false;
+  std::deque<std::vector<StrPart>> unplanned_;  // the pieces of texts without placeholders
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
   const NameSet* readable_ = nullptr;

@@ -1,0 +1,451 @@
+// What each name of a program stands for where it is used: two walks over the statements
+// in the order they run, knowing at each point what every name of the scope holds there.
+// The first finds the names each function body takes from the places it is called from
+// and which function calls which; those names pass from a body to its callers until they
+// reach the scope that binds them; the second walk checks them at every call there.
+#include "script/codegen/resolve.hpp"
+
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "script/builtins/core.hpp"
+#include "script/codegen/calls.hpp"
+#include "script/codegen/depth.hpp"
+#include "script/codegen/walker.hpp"
+#include "script/unit_registry.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+constexpr std::size_t kTop = 0;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// What a name holds at a point of the walk: a variable, or the function whose body is
+// that scope (the top level is never one).
+using Held = std::size_t;
+constexpr Held kVariable = kTop;
+// At a call in the scope that binds a function's name by a later definition: the script
+// looks for the name further out, where the generated code finds it as well.
+constexpr Held kFurtherOut = kNone;
+
+// One scope: the top level, or the body of one function definition.
+struct Scope {
+  std::size_t parent = kNone;
+  const ast::FunctionDefNode* def = nullptr;  // null at the top level
+  std::string written;                        // the name its definition is written under
+  NameSet values;                             // parameters, assigned and imported names, anywhere in it
+  NameSet binds;                              // those and the names of the functions it defines
+  NameSet own;                                // `binds` less the functions written under a fresh name
+  NameMap<std::vector<std::size_t>> defines;  // name -> the scopes of the functions defined under it, in order
+};
+
+// A name a function body uses without binding it, which the script looks up where the
+// function is called: `home` is the scope whose binding the generated code reads.
+struct FreeName {
+  std::size_t home;
+  std::size_t set;  // the uses that must find one and the same binding
+  bool read;        // read as a value somewhere, not only called
+};
+
+// The names bound at a point of a scope, with what each holds; a loop body's changes are
+// undone when the body ends, as a loop may run no pass.
+class Flow {
+ public:
+  const Held* find(std::string_view name) const {
+    const auto found = held_.find(name);
+    return found == held_.end() ? nullptr : &found->second;
+  }
+  void bind(std::string_view name, Held held) {
+    const auto [entry, fresh] = held_.try_emplace(std::string(name), held);
+    if (open_ > 0) log_.push_back({entry->first, fresh ? std::nullopt : std::optional<Held>(entry->second)});
+    entry->second = held;
+  }
+  std::size_t open() {
+    ++open_;
+    return log_.size();
+  }
+  void close(std::size_t mark) {
+    while (log_.size() > mark) {
+      Change& change = log_.back();
+      if (change.before) {
+        held_.insert_or_assign(change.name, *change.before);
+      } else {
+        held_.erase(change.name);
+      }
+      log_.pop_back();
+    }
+    --open_;
+  }
+
+ private:
+  struct Change {
+    std::string name;
+    std::optional<Held> before;  // none: the name was not bound
+  };
+  NameMap<Held> held_;
+  std::vector<Change> log_;
+  std::size_t open_ = 0;
+};
+
+class Resolver {
+ public:
+  Resolver(std::string_view target, bool check_reads, const PlaceholderPlan* plan)
+      : target_(target), check_reads_(check_reads), plan_(plan) {}
+
+  Generated<NameResolution> run(const std::vector<ast::Statement>& statements) {
+    scopes_.emplace_back();
+    KORVANE_CHECK(index(statements, kTop, 0));
+    name_definitions(statements);
+    {
+      Flow top;
+      KORVANE_CHECK(walk(statements, kTop, top, 0));
+    }
+    KORVANE_CHECK(spread());
+    checking_ = true;
+    {
+      Flow top;
+      KORVANE_CHECK(walk(statements, kTop, top, 0));
+    }
+    NameResolution out;
+    out.fresh = std::move(fresh_);
+    for (std::size_t scope = 1; scope < scopes_.size(); ++scope) {
+      if (scopes_[scope].written != scopes_[scope].def->name) out.written.emplace(scopes_[scope].def, scopes_[scope].written);
+    }
+    for (const auto& [node, use] : resolved_) {
+      if (scopes_[use.second].written != use.first) out.written.insert_or_assign(node, scopes_[use.second].written);
+    }
+    for (const Pending& use : pending_) {
+      const std::optional<Held>& held = sets_[find(free_[use.scope].find(use.name)->second.set)].held;
+      if (held && *held != kVariable && *held != kFurtherOut && scopes_[*held].written != use.name) {
+        out.written.insert_or_assign(use.node, scopes_[*held].written);
+      }
+    }
+    return out;
+  }
+
+ private:
+  // A use whose function is known only from the calls of its scope.
+  struct Pending {
+    const void* node;
+    std::size_t scope;
+    std::string name;
+  };
+  // A set of uses of a name that must find one binding, and the one they found.
+  struct Set {
+    std::size_t parent;
+    std::optional<Held> held;
+    std::size_t origin;  // the function whose body uses the name
+  };
+
+  Generated<void> index(const std::vector<ast::Statement>& body, std::size_t scope, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    for (const ast::Statement& statement : body) {
+      if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        const std::size_t inner = scopes_.size();
+        scopes_.emplace_back();
+        scopes_[inner].parent = scope;
+        scopes_[inner].def = &def->node;
+        scopes_[inner].written = def->node.name;
+        scopes_[inner].values.insert(def->node.params.begin(), def->node.params.end());
+        scopes_[scope].binds.insert(def->node.name);
+        scopes_[scope].defines[def->node.name].push_back(inner);
+        functions_.insert(def->node.name);
+        KORVANE_CHECK(index(def->node.body, inner, depth + 1));
+      } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+        scopes_[scope].values.insert(assignment->name);
+      } else if (const auto* loop = statement.get_if<ast::While>()) {
+        KORVANE_CHECK(index(loop->body, scope, depth + 1));
+      } else if (const auto* import = statement.get_if<ast::Import>()) {
+        if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+          for (const ast::ImportSymbol& symbol : symbols->symbols) {
+            scopes_[scope].values.insert(symbol.alias.value_or(symbol.name));
+          }
+        } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+          scopes_[scope].values.insert(alias->name);
+        }
+      }
+    }
+    return {};
+  }
+
+  // A definition is written under a fresh name where its name is already a function of
+  // the top level defined before it, or, inside a body, where a scope around it binds
+  // the name, or its own body binds it otherwise or defined it before.
+  void name_definitions(const std::vector<ast::Statement>& statements) {
+    NameSet taken = bound_names(statements);
+    for (const std::string& name : NameSet(taken)) taken.insert(snake_to_camel(name));
+    const auto fresh_name = [&](const std::string& name) {
+      for (std::size_t k = 2;; ++k) {
+        std::string candidate = fmt::format("{}_{}", name, k);
+        std::string camel = snake_to_camel(candidate);
+        if (taken.contains(candidate) || taken.contains(camel) || find_core_builtin(candidate) != nullptr) continue;
+        taken.insert(std::move(camel));
+        taken.insert(candidate);
+        return candidate;
+      }
+    };
+    for (Scope& scope : scopes_) scope.binds.insert(scope.values.begin(), scope.values.end());
+    for (std::size_t inner = 1; inner < scopes_.size(); ++inner) {
+      Scope& scope = scopes_[inner];
+      const Scope& around = scopes_[scope.parent];
+      const std::string& name = scope.def->name;
+      bool fresh = around.defines.find(name)->second.front() != inner;
+      if (scope.parent != kTop) {
+        fresh = fresh || around.values.contains(name);
+        for (std::size_t outer = around.parent; !fresh && outer != kNone; outer = scopes_[outer].parent) {
+          fresh = scopes_[outer].binds.contains(name);
+        }
+      }
+      if (!fresh) continue;
+      scope.written = fresh_name(name);
+      fresh_.insert(scope.written);
+    }
+    for (Scope& scope : scopes_) {
+      scope.own = scope.values;
+      for (const auto& [name, defined] : scope.defines) {
+        if (scopes_[defined.front()].written == name) scope.own.insert(name);
+      }
+    }
+  }
+
+  Generated<void> walk(const std::vector<ast::Statement>& body, std::size_t scope, Flow& flow, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    const auto expression = [&](const ast::Expr& value) { return expr(value, scope, flow, depth + 1); };
+    for (const ast::Statement& statement : body) {
+      if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+        KORVANE_CHECK(expression(assignment->value));
+        flow.bind(assignment->name, kVariable);
+      } else if (const auto* line = statement.get_if<ast::Expression>()) {
+        KORVANE_CHECK(expression(line->expr));
+      } else if (const auto* ret = statement.get_if<ast::Return>()) {
+        KORVANE_CHECK(expression(ret->value));
+      } else if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+        KORVANE_CHECK(expression(guard->condition));
+        KORVANE_CHECK(expression(guard->value));
+      } else if (const auto* loop = statement.get_if<ast::While>()) {
+        KORVANE_CHECK(expression(loop->condition));
+        const std::size_t mark = flow.open();
+        Generated<void> done = walk(loop->body, scope, flow, depth + 1);
+        flow.close(mark);
+        KORVANE_CHECK(std::move(done));
+      } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        const std::size_t inner = scope_of(&def->node);
+        flow.bind(def->node.name, inner);
+        Flow own;
+        for (const std::string& param : def->node.params) own.bind(param, kVariable);
+        KORVANE_CHECK(walk(def->node.body, inner, own, depth + 1));
+      } else if (const auto* import = statement.get_if<ast::Import>()) {
+        if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+          for (const ast::ImportSymbol& symbol : symbols->symbols) flow.bind(symbol.alias.value_or(symbol.name), kVariable);
+        } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+          flow.bind(alias->name, kVariable);
+        }
+      }
+    }
+    return {};
+  }
+
+  std::size_t scope_of(const ast::FunctionDefNode* def) {
+    if (scope_index_.empty()) {
+      for (std::size_t scope = 1; scope < scopes_.size(); ++scope) scope_index_.emplace(scopes_[scope].def, scope);
+    }
+    return scope_index_.find(def)->second;
+  }
+
+  Generated<void> expr(const ast::Expr& expr, std::size_t scope, Flow& flow, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    if (const auto* identifier = expr.get_if<ast::Identifier>()) {
+      if (is_raw_block(identifier->name)) return text(identifier, raw_block_text(identifier->name), scope, flow, depth);
+      if (std::ranges::find(loop_variables_, identifier->name) != loop_variables_.end()) return {};
+      return use(identifier, identifier->name, true, scope, flow);
+    }
+    if (const auto* text = expr.get_if<ast::StringLit>()) return this->text(text, text->text, scope, flow, depth);
+    if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+      KORVANE_CHECK(this->expr(*binary->left, scope, flow, depth + 1));
+      if (binary->op == ast::BinOp::Convert) return {};  // the unit is text
+      return this->expr(*binary->right, scope, flow, depth + 1);
+    }
+    if (const auto* call = expr.get_if<ast::Call>()) {
+      if (functions_.contains(call->name) && find_core_builtin(call->name) == nullptr) KORVANE_CHECK(use(call, call->name, false, scope, flow));
+      for (std::size_t i = 0; i < call->args.size(); ++i) {
+        if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a code
+        KORVANE_CHECK(this->expr(call->args[i], scope, flow, depth + 1));
+      }
+      for (const auto& [keyword, value] : call->kwargs) KORVANE_CHECK(this->expr(value, scope, flow, depth + 1));
+      return {};
+    }
+    if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      KORVANE_CHECK(this->expr(*loop->iterable, scope, flow, depth + 1));
+      loop_variables_.push_back(loop->variable);
+      Generated<void> body = this->expr(*loop->body, scope, flow, depth + 1);
+      loop_variables_.pop_back();
+      return body;
+    }
+    return {};  // literals
+  }
+
+  // The placeholders of a text, as the plan writes them. Without a plan, their calls
+  // are still calls of the functions (the planner checks the names they read).
+  Generated<void> text(const void* key, std::string_view text, std::size_t scope, Flow& flow, std::size_t depth) {
+    if (plan_ != nullptr) {
+      const auto planned = plan_->find(key);
+      if (planned == plan_->end()) return {};
+      return placeholders(planned->second, scope, flow, depth);
+    }
+    if (text.find('{') == std::string_view::npos) return {};
+    const bool outer = std::exchange(in_text_, true);
+    Generated<void> done = placeholders(split_interpolated(text), scope, flow, depth);
+    in_text_ = outer;
+    return done;
+  }
+
+  Generated<void> placeholders(const std::vector<StrPart>& parts, std::size_t scope, Flow& flow, std::size_t depth) {
+    for (const StrPart& part : parts) {
+      if (const auto* embedded = std::get_if<Embedded>(&part)) KORVANE_CHECK(expr(embedded->expr, scope, flow, depth + 1));
+    }
+    return {};
+  }
+
+  std::unexpected<std::string> unbound_read(std::string_view name) const {
+    // The script reads a unit's name as one of that unit, any other as its own text.
+    const std::string reading = unit_registry().get_unit(name) ? fmt::format("as 1 {}", name) : "as its own text";
+    return refuse(fmt::format("'{}' is read where nothing binds it (the script reads it {}), which {} codegen cannot write",
+                              name, reading, target_));
+  }
+
+  // A read (`read`) or a call of `name` in `scope`, where the walk stands.
+  Generated<void> use(const void* node, std::string_view name, bool read, std::size_t scope, const Flow& flow) {
+    if (const Held* held = flow.find(name)) {
+      if (*held == kVariable) return {};
+      if (!checking_) resolved_.insert_or_assign(node, std::pair<std::string, std::size_t>(name, *held));
+      return call_site(scope, *held, flow);
+    }
+    const bool checked = read && check_reads_ && !in_text_;
+    if (scope == kTop || scopes_[scope].own.contains(name)) return checked ? unbound_read(name) : Generated<void>{};
+    std::size_t home = scopes_[scope].parent;
+    while (home != kNone && !scopes_[home].binds.contains(name)) home = scopes_[home].parent;
+    if (home == kNone) return checked ? unbound_read(name) : Generated<void>{};
+    const bool function = functions_.contains(name);
+    if (!(check_reads_ && !in_text_) && !function) return {};
+    if (!checking_) {
+      add_free(scope, name, home, read, scope);
+      if (function) pending_.push_back({node, scope, std::string(name)});
+    }
+    // The function it may call: any defined under that name in a scope around.
+    if (!function) return {};
+    for (std::size_t outer = scopes_[scope].parent; outer != kNone; outer = scopes_[outer].parent) {
+      if (const auto defined = scopes_[outer].defines.find(name); defined != scopes_[outer].defines.end()) {
+        for (const std::size_t callee : defined->second) KORVANE_CHECK(call_site(scope, callee, flow));
+      }
+    }
+    return {};
+  }
+
+  // `caller` may call the function whose body is `callee` where the walk stands.
+  Generated<void> call_site(std::size_t caller, std::size_t callee, const Flow& flow) {
+    if (!checking_) {
+      callers_[callee].insert(caller);
+      return {};
+    }
+    const auto names = free_.find(callee);
+    if (names == free_.end()) return {};
+    for (const auto& [name, free] : names->second) {
+      if (free.home != caller) continue;
+      const Held* found = flow.find(name);
+      if (found == nullptr && free.read && check_reads_) return unbound_read(name);
+      if (!functions_.contains(name) || (found == nullptr && caller == kTop)) continue;
+      const Held held = found != nullptr ? *found : kFurtherOut;
+      Set& set = sets_[find(free.set)];
+      if (set.held && *set.held != held) {
+        return refuse(fmt::format("Function '{0}' calls '{1}', which names another function at another call of '{0}': "
+                                  "{2} codegen cannot write the call as the script makes it",
+                                  scopes_[set.origin].def->name, name, target_));
+      }
+      set.held = held;
+    }
+    return {};
+  }
+
+  // Enters `name` as a free name of `scope`, used in the body of `origin`; true when it
+  // is new there or newly read.
+  bool add_free(std::size_t scope, std::string_view name, std::size_t home, bool read, std::size_t origin) {
+    auto& names = free_[scope];
+    if (const auto known = names.find(name); known != names.end()) {
+      if (!read || known->second.read) return false;
+      known->second.read = true;
+      return true;
+    }
+    names.emplace(std::string(name), FreeName{home, sets_.size(), read});
+    sets_.push_back({sets_.size(), std::nullopt, origin});
+    return true;
+  }
+
+  std::size_t find(std::size_t set) {
+    while (sets_[set].parent != set) {
+      sets_[set].parent = sets_[sets_[set].parent].parent;
+      set = sets_[set].parent;
+    }
+    return set;
+  }
+
+  // Passes the free names of every body to its callers, up to the scope that binds them.
+  Generated<void> spread() {
+    std::vector<std::pair<std::size_t, std::string>> work;
+    for (const auto& [scope, names] : free_) {
+      for (const auto& [name, free] : names) work.emplace_back(scope, name);
+    }
+    while (!work.empty()) {
+      auto [callee, name] = std::move(work.back());
+      work.pop_back();
+      const auto callers = callers_.find(callee);
+      if (callers == callers_.end()) continue;
+      for (const std::size_t caller : callers->second) {
+        const FreeName free = free_[callee].find(name)->second;
+        if (caller == free.home) continue;
+        for (std::size_t between = caller; between != free.home && between != kNone; between = scopes_[between].parent) {
+          if (!scopes_[between].binds.contains(name)) continue;
+          return refuse(fmt::format(
+              "Function '{0}' {1} '{2}' as bound where it is called, and '{3}' calls it with a '{2}' of its own: {4} "
+              "codegen cannot write what the script {5}",
+              scopes_[callee].def->name, free.read ? "reads" : "calls", name, scopes_[caller].def->name, target_,
+              free.read ? "reads" : "calls"));
+        }
+        const std::size_t origin = sets_[find(free.set)].origin;
+        if (add_free(caller, name, free.home, free.read, origin)) work.emplace_back(caller, name);
+        const std::size_t joined = find(free_[caller].find(name)->second.set);
+        sets_[find(free.set)].parent = joined;
+      }
+    }
+    return {};
+  }
+
+  std::string_view target_;
+  bool check_reads_;
+  const PlaceholderPlan* plan_;
+  bool checking_ = false;  // the second walk
+  bool in_text_ = false;   // in a placeholder without a plan: the planner checks its reads
+  std::vector<Scope> scopes_;
+  std::unordered_map<const ast::FunctionDefNode*, std::size_t> scope_index_;
+  NameSet functions_;  // every name a function is defined under
+  NameSet fresh_;
+  std::vector<std::string_view> loop_variables_;
+  std::unordered_map<std::size_t, NameMap<FreeName>> free_;
+  std::unordered_map<std::size_t, std::unordered_set<std::size_t>> callers_;
+  std::vector<Set> sets_;
+  std::unordered_map<const void*, std::pair<std::string, std::size_t>> resolved_;  // node -> (name, function)
+  std::vector<Pending> pending_;
+};
+
+}  // namespace
+
+Generated<NameResolution> resolve_names(const std::vector<ast::Statement>& statements, std::string_view target,
+                                        bool check_reads, const PlaceholderPlan* plan) {
+  Resolver resolver(target, check_reads, plan);
+  return resolver.run(statements);
+}
+
+}  // namespace korvane::script::codegen

@@ -1,0 +1,187 @@
+// Names resolved where they are used: a read is written only where every path that
+// reaches it binds the name (a body's names from outside it at every call), and a later
+// definition of a function name is written under a fresh name, each call and read under
+// the name of the definition in force where it runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codegen_support.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+using testing::python_body;
+using testing::transpiled;
+
+struct Row {
+  const char* name;
+  const char* source;
+  const char* outcome;  // "ok", or the refusal
+};
+
+std::string unbound(std::string_view name, std::string_view word = "Python") {
+  return fmt::format("'{}' is read where nothing binds it (the script reads it as its own text), which {} codegen "
+                     "cannot write",
+                     name, word);
+}
+
+std::string outcome(std::string_view source, const TranspileTarget& target) {
+  const std::string text = transpiled(source, target);
+  return text.starts_with("error: ") ? text.substr(7) : "ok";
+}
+
+TEST(NameResolution, WritesAReadOnlyWhereEveryPathBindsIt) {
+  const std::string after_the_loop = unbound("v");
+  const std::string refused_k = unbound("k");
+  const std::string mismatch =
+      "Function 'f' reads 'k' as bound where it is called, and 'g' calls it with a 'k' of its own: Python codegen "
+      "cannot write what the script reads";
+  const struct {
+    const char* name;
+    const char* source;
+    std::string outcome;
+  } rows[] = {
+      {"after a loop that may run no pass", "i = 0\nwhile i < 0 {\n  v = 1\n  i = i + 1\n}\nt = v", after_the_loop},
+      {"after a loop that runs", "i = 0\nwhile i < 1 {\n  v = 1\n  i = i + 1\n}\nt = v", after_the_loop},
+      {"bound later in the text", "t = v\nv = 1", after_the_loop},
+      {"in a loop body before its binding", "i = 0\nwhile i < 2 {\n  t = v\n  v = 1\n  i = i + 1\n}", after_the_loop},
+      {"in a loop condition", "i = 0\nwhile v < 2 {\n  v = 3\n  i = i + 1\n}", after_the_loop},
+      {"in a loop body after its binding", "i = 0\nwhile i < 2 {\n  v = i\n  t = v\n  i = i + 1\n}", "ok"},
+      {"bound before the loop and in it", "v = 0\ni = 0\nwhile i < 2 {\n  v = i\n  i = i + 1\n}\nt = v", "ok"},
+      {"a loop-local read after the loop in a body",
+       "f(x) =\n  i = 0\n  while i < x {\n    v = i\n    i = i + 1\n  }\n  v\nr = f(2)", after_the_loop},
+      {"a body's read before its own binding", "v = 1\nf(x) =\n  y = v\n  v = 2\n  y + v\nr = f(1)", after_the_loop},
+      {"parameters and earlier bindings", "f(x) =\n  y = x * 2\n  y + x\nr = f(1)", "ok"},
+      {"a top-level name bound after a call", "f(x) = k\nr = f(1)\nk = 2\ns = f(1)", refused_k},
+      {"a top-level name bound before every call", "k = 2\nf(x) = x * k\nr = f(1)\ns = f(2)", "ok"},
+      {"a top-level name bound in the loop before the call",
+       "f(x) = x * k\nn = 0\nwhile n < 1 {\n  k = 2\n  r = f(n)\n  n = n + 1\n}", "ok"},
+      {"a top-level name bound in a loop before a call after it",
+       "f(x) = x * k\nn = 0\nwhile n < 1 {\n  k = 2\n  n = n + 1\n}\nr = f(n)", refused_k},
+      {"a top-level name bound after a call through another function", "f(x) = k\ng(x) = f(x)\nr = g(1)\nk = 2",
+       refused_k},
+      {"a top-level name bound before a call through another function",
+       "f(x) = x * k\ng(x) = f(x) + 1\nk = 2\nr = g(1)", "ok"},
+      {"a top-level name bound after a call from a placeholder", "f(x) = k\ns = \"{f(1)}\"\nk = 2", refused_k},
+      {"a function never called", "f(x) = x * k\nk = 1", "ok"},
+      {"a caller's own binding", "k = 1\nf(x) = x * k\ng(x) =\n  k = 5\n  f(x)\nr = g(1)", mismatch},
+      {"a caller's own parameter", "k = 1\nf(x) = x * k\ng(k) = f(k)\nr = g(2)",
+       "Function 'f' reads 'k' as bound where it is called, and 'g' calls it with a 'k' of its own: Python codegen "
+       "cannot write what the script reads"},
+      {"an enclosing body's name bound before the call", "f(x) =\n  g(y) = y * k\n  k = 3\n  g(x)\nr = f(2)", "ok"},
+      {"an enclosing body's name bound after the call", "f(x) =\n  g(y) = k\n  a = g(x)\n  k = 3\n  a\nr = f(2)",
+       refused_k},
+      {"an enclosing body's parameter", "f(k) =\n  g(y) = y * k\n  g(2)\nr = f(3)", "ok"},
+      {"a module name of Python", "t = __file__", unbound("__file__")},
+      {"a module name read at the top level, bound as a parameter", "f(__builtins__) = __builtins__\nt = __builtins__",
+       unbound("__builtins__")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(outcome(row.source, Python{}), row.outcome);
+  }
+  // JavaScript and TypeScript read names as Python does.
+  for (const TranspileTarget& target : {TranspileTarget{JavaScript{}}, TranspileTarget{TypeScript{}}}) {
+    SCOPED_TRACE(target.index());
+    EXPECT_EQ(outcome("i = 0\nwhile i < 0 {\n  v = 1\n  i = i + 1\n}\nt = v", target), unbound("v", "JS/TS"));
+    EXPECT_EQ(outcome("f(x) = k\nr = f(1)\nk = 2\ns = f(1)", target), unbound("k", "JS/TS"));
+  }
+}
+
+TEST(NameResolution, RenamesPythonsModuleNames) {
+  const char* const names[] = {"__file__",   "__name__",   "__builtins__", "__doc__",         "__spec__",
+                               "__loader__", "__package__", "__cached__",  "__annotations__"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(python_body(fmt::format("{0} = 2\nt = {0} * 3", name)),
+              fmt::format("{0}_ = Q_(2.0, \"\")\nprint(f\"{0}: {{{0}_}}\")\nt = ({0}_ * Q_(3.0, \"\"))\n"
+                          "print(f\"t: {{t}}\")\n",
+                          name));
+  }
+}
+
+// The lines of the Python module that define or call functions.
+std::string function_lines(std::string_view source) {
+  const std::string body = python_body(source);
+  if (body.starts_with("error: ")) return body;
+  std::string out;
+  for (const std::string_view line : split_lines(body)) {
+    if (line.find("def ") != std::string_view::npos || line.find(" = ") != std::string_view::npos ||
+        line.find("return") != std::string_view::npos) {
+      out += line;
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+TEST(NameResolution, WritesEachDefinitionOfANameUnderItsOwnName) {
+  const Row rows[] = {
+      {"a function defined twice at the top level", "g(x) = x * 2\nr = g(2)\ng(x) = x * 3\ns = g(2)",
+       "def g(x):\n    return (x * Q_(2.0, \"\"))\nr = g(Q_(2.0, \"\"))\ndef g_2(x):\n"
+       "    return (x * Q_(3.0, \"\"))\ns = g_2(Q_(2.0, \"\"))\n"},
+      {"three times, and a name the script uses already", "g_2 = 1\ng(x) = x\ng(x) = x * 2\ng(x) = x * 3\ns = g(2)",
+       "g_2 = Q_(1.0, \"\")\ndef g(x):\n    return x\ndef g_3(x):\n    return (x * Q_(2.0, \"\"))\ndef g_4(x):\n"
+       "    return (x * Q_(3.0, \"\"))\ns = g_4(Q_(2.0, \"\"))\n"},
+      {"a body called only where the later one is in force", "g(x) = x * 2\ng(x) = x * 3\nh(x) = g(x)\nb = h(1)",
+       "def g(x):\n    return (x * Q_(2.0, \"\"))\ndef g_2(x):\n    return (x * Q_(3.0, \"\"))\ndef h(x):\n"
+       "    return g_2(x)\nb = h(Q_(1.0, \"\"))\n"},
+      {"a body called where each is in force", "g(x) = x * 2\nh(x) = g(x)\na = h(1)\ng(x) = x * 3\nb = h(1)",
+       "error: Function 'h' calls 'g', which names another function at another call of 'h': Python codegen cannot "
+       "write the call as the script makes it"},
+      {"through a second body", "g(x) = x * 2\nh(x) = g(x)\nk(x) = h(x)\na = k(1)\ng(x) = x * 3\nb = k(1)",
+       "error: Function 'h' calls 'g', which names another function at another call of 'h': Python codegen cannot "
+       "write the call as the script makes it"},
+      {"calls in texts", "g(x) = x * 2\ns = \"{g(2)}\"\ng(x) = x * 3\nt = \"{g(1)}\"",
+       "def g(x):\n    return (x * Q_(2.0, \"\"))\ns = str(g(Q_(2.0, \"\")))\ndef g_2(x):\n"
+       "    return (x * Q_(3.0, \"\"))\nt = str(g_2(Q_(1.0, \"\")))\n"},
+      {"a recursive definition redefined", "g(n) = n < 1 ? 0 : g(n - 1)\na = g(2)\ng(n) = n * 3\nb = g(1)",
+       "def g(n):\n    return (Q_(0.0, \"\") if (n < Q_(1.0, \"\")) else g((n - Q_(1.0, \"\"))))\n"
+       "a = g(Q_(2.0, \"\"))\ndef g_2(n):\n    return (n * Q_(3.0, \"\"))\nb = g_2(Q_(1.0, \"\"))\n"},
+      {"a nested function named like a top-level one, after a call",
+       "g(y) = y * 3\nf(x) =\n  a = g(x)\n  g(y) = y * 2\n  a + g(x)\nr = f(1)",
+       "def g(y):\n    return (y * Q_(3.0, \"\"))\ndef f(x):\n    a = g(x)\n    def g_2(y):\n"
+       "        return (y * Q_(2.0, \"\"))\n    return (a + g_2(x))\nr = f(Q_(1.0, \"\"))\n"},
+      {"a nested function named like a parameter",
+       "f(g, x) =\n  a = g * x\n  g(y) = y * 2\n  a + g(x)\nr = f(2, 3)",
+       "def f(g, x):\n    a = (g * x)\n    def g_2(y):\n        return (y * Q_(2.0, \"\"))\n    return (a + g_2(x))\n"
+       "r = f(Q_(2.0, \"\"), Q_(3.0, \"\"))\n"},
+      {"a nested function unique in the program keeps its name", "f(x) =\n  g(y) = y * 2\n  g(x)\nr = f(1)",
+       "def f(x):\n    def g(y):\n        return (y * Q_(2.0, \"\"))\n    return g(x)\nr = f(Q_(1.0, \"\"))\n"},
+      {"a nested function called from a nested one after it is redefined",
+       "g(y) = y * 3\nf(x) =\n  h(z) = g(z)\n  a = h(x)\n  g(y) = y * 2\n  a + h(x)\nr = f(1)",
+       "error: Function 'h' calls 'g', which names another function at another call of 'h': Python codegen cannot "
+       "write the call as the script makes it"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(function_lines(row.source), row.outcome);
+  }
+}
+
+// Every target writes the later definitions under their fresh names; Rust, Java and
+// JavaScript compile a file of two functions of one name nowhere.
+TEST(NameResolution, EveryTargetWritesTheFreshName) {
+  const char* const source = "g(x) = x * 2\nr = g(2)\ng(x) = x * 3\ns = g(2)";
+  const struct {
+    TranspileTarget target;
+    const char* definition;
+    const char* call;
+  } rows[] = {
+      {Python{}, "def g_2(x):", "s = g_2(Q_(2.0, \"\"))"},
+      {Rust{}, "fn g_2(x: Quantity) -> Quantity", "g_2("},
+      {Java{}, "static Quantity g2(Quantity x)", "g2("},
+      {JavaScript{}, "function g2(x)", "g2(Quantity.of(2"},
+      {TypeScript{}, "function g2(x: Quantity): Quantity", "g2(Quantity.of(2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.definition);
+    const std::string text = transpiled(source, row.target);
+    EXPECT_NE(text.find(row.definition), std::string::npos) << text;
+    EXPECT_NE(text.find(row.call), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::script::codegen

@@ -1,0 +1,117 @@
+"""Names in generated programs stand for what they stand for in the script: a read is
+written only where every path that reaches it binds the name, a later definition of a
+function gets a name of its own, and each call calls the definition in force where it
+runs. Each row is transpiled to every target, compiled and run by the target's own
+toolchain, and compared with the interpreter, or refused with its exact message."""
+
+import pytest
+
+from codegen_runs import TARGETS, mismatch, run_target
+
+WORDS = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JS/TS", "ts": "JS/TS"}
+
+
+def unbound(name):
+    """The refusal of a read no path binds: Python and JS/TS check it before writing,
+    Rust and Java where they write the read."""
+    def message(target):
+        if target in ("rs", "java"):
+            return (f"'{name}' is not a variable in scope here ({WORDS[target]} codegen reads only parameters and "
+                    "earlier variables of the same function)")
+        return f"'{name}' is read where nothing binds it (the script reads it as its own text), which " \
+               f"{WORDS[target]} codegen cannot write"
+    return message
+
+
+def everywhere(text):
+    return lambda target: text.replace("{word}", WORDS[target])
+
+
+def java_nested(name):
+    return {"java": f"Nested function definitions are not supported in Java codegen (function '{name}')"}
+
+
+# (id, script, refusals: a function of the target or a dict target -> message; None: runs everywhere).
+ROWS = [
+    # Reads after loops.
+    ("a-loop-local-read-after-a-loop-that-never-runs", "i = 0\nwhile i < 0 {\n  v = 1\n  i = i + 1\n}\nt = v",
+     unbound("v")),
+    ("a-loop-local-read-after-a-loop-that-runs", "i = 0\nwhile i < 2 {\n  v = i\n  i = i + 1\n}\nt = v", unbound("v")),
+    ("a-loop-local-read-after-the-loop-in-a-body",
+     "f(x) =\n  i = 0\n  while i < x {\n    v = i * 2\n    i = i + 1\n  }\n  v\nr = f(2)", unbound("v")),
+    ("a-read-before-its-binding-in-a-loop", "i = 0\nwhile i < 2 {\n  t = w\n  w = i\n  i = i + 1\n}", unbound("w")),
+    ("names-bound-before-a-loop-read-after-it",
+     "v = 0\ni = 0\nwhile i < 3 {\n  u = i * 2\n  v = v + u\n  i = i + 1\n}\nt = v + i\n"
+     "f(x) =\n  s = x\n  j = 0\n  while j < 2 {\n    s = s * 2\n    j = j + 1\n  }\n  s + j\nr = f(1.5)", None),
+    # A body reads a top-level name: bound before every call, or refused.
+    ("a-top-level-name-bound-before-every-call",
+     "k = 2\nf(x) = x * k\nr = f(3)\nk = 5\ns = f(3)\ng(x) = f(x) + k\nq = g(1)", {"rs": unbound("k")("rs"),
+                                                                                "java": unbound("k")("java")}),
+    ("a-top-level-name-bound-after-a-call", "f(x) = k\nr = f(1)\nk = 2\ns = f(1)",
+     {target: unbound("k")(target) for target in ("py", "js", "ts", "rs", "java")}),
+    ("a-top-level-name-bound-after-a-call-through-another", "f(x) = k\ng(x) = f(x)\nr = g(1)\nk = 2",
+     {target: unbound("k")(target) for target in ("py", "js", "ts", "rs", "java")}),
+    ("a-caller-binding-its-own-name", "k = 1\nf(x) = x * k\ng(x) =\n  k = 5\n  f(x)\nr = g(1)",
+     {**{target: "Function 'f' reads 'k' as bound where it is called, and 'g' calls it with a 'k' of its own: "
+                 f"{WORDS[target]} codegen cannot write what the script reads" for target in ("py", "js", "ts")},
+      "rs": unbound("k")("rs"), "java": unbound("k")("java")}),
+    # Names the Python module predefines.
+    ("python-module-names-unbound", "t = __file__", unbound("__file__")),
+    ("python-module-name-of-a-parameter-read-at-the-top-level", "f(__builtins__) = __builtins__\nt = __builtins__",
+     unbound("__builtins__")),
+    ("python-module-names-bound",
+     "__file__ = 2\n__name__ = 3\n__builtins__ = 4\n__doc__ = 5\n__spec__ = 6\n__loader__ = 7\n__package__ = 8\n"
+     "__cached__ = 9\n__annotations__ = 10\n"
+     "t = __file__ + __name__ + __builtins__ + __doc__ + __spec__ + __loader__ + __package__ + __cached__ + "
+     "__annotations__\nf(__file__) = __file__ * 2\nr = f(4)", None),
+    # A function defined twice at the top level.
+    ("a-function-defined-twice", "g(x) = x * 2\nr = g(2)\ng(x) = x * 3\ns = g(2)", None),
+    ("a-function-defined-three-times-with-a-body-calling-the-last",
+     "g(x) = x * 2\nr = g(2)\nh(x) = g(x) + 1\ng(x) = x * 3\ns = g(2)\ng(x) = x * 4\nt = g(2)\nu = h(2)\nv = h(1)", None),
+    ("a-function-defined-twice-called-in-texts",
+     "g(x) = x * 2\nr = g(2)\ns = \"{g(2)}\"\ng(x) = x * 3\nt = \"{g(2)} and {g(1)}\"\nu = g(1)\n"
+     "h(x) = \"{g(x)}\"\nv = h(5)", {target: f"Function 'h' returns a String, where {language} codegen returns only a "
+                                    "Quantity" for target, language in [("rs", "Rust"), ("java", "Java"),
+                                                                         ("ts", "TypeScript")]}),
+    ("a-recursive-function-redefined", "g(n) = n < 1 ? 1 : n * g(n - 1)\na = g(4)\ng(n) = n * 3\nb = g(4)", None),
+    ("a-body-calling-each-definition", "g(x) = x * 2\nh(x) = g(x)\na = h(1)\ng(x) = x * 3\nb = h(1)",
+     everywhere("Function 'h' calls 'g', which names another function at another call of 'h': {word} codegen cannot "
+                "write the call as the script makes it")),
+    # A nested function named like a top-level one or a parameter.
+    ("a-nested-function-named-like-a-top-level-one",
+     "g(y) = y * 3\nf(x) =\n  a = g(x)\n  g(y) = y * 2\n  a + g(x)\nr = f(1)", java_nested("g")),
+    ("a-nested-function-named-like-a-parameter", "f(g, x) =\n  a = g * x\n  g(y) = y * 2\n  a + g(x)\nr = f(2, 3)",
+     java_nested("g")),
+    ("a-nested-function-named-like-its-function", "f(x) =\n  f(y) = y * 2\n  f(x) + 1\nr = f(1)", java_nested("f")),
+    ("two-nested-functions-of-one-name", "f(x) =\n  g(y) = y * 2\n  a = g(x)\n  g(y) = y * 5\n  a + g(x)\nr = f(1)",
+     java_nested("g")),
+    ("a-nested-function-called-by-another-after-it-is-redefined",
+     "g(y) = y * 3\nf(x) =\n  h(z) = g(z)\n  a = h(x)\n  g(y) = y * 2\n  a + h(x)\nr = f(1)",
+     everywhere("Function 'h' calls 'g', which names another function at another call of 'h': {word} codegen cannot "
+                "write the call as the script makes it")),
+]
+
+
+@pytest.fixture(scope="module")
+def outcomes(tmp_path_factory):
+    results = {}
+
+    def of(target):
+        if target not in results:
+            results[target] = run_target(target, [source for _, source, _ in ROWS], tmp_path_factory.mktemp(target))
+        return results[target]
+
+    return of
+
+
+@pytest.mark.parametrize("target", TARGETS)
+@pytest.mark.parametrize(("name", "source", "refusals"), ROWS, ids=[name for name, _, _ in ROWS])
+def test_names_stand_for_what_they_stand_for_in_the_script(target, name, source, refusals, outcomes):
+    index = [row for row, _, _ in ROWS].index(name)
+    if refusals is None:
+        refusal = ""
+    elif callable(refusals):
+        refusal = refusals(target)
+    else:
+        refusal = refusals.get(target, "")
+    assert mismatch(source, outcomes(target)[index]) == ("refused: " + refusal if refusal else "")
