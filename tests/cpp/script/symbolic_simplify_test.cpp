@@ -302,9 +302,9 @@ TEST(SymbolicSimplify, WideSumsAndProductsCollectInLinearTime) {
   EXPECT_EQ(sum.children()[0].debug(), R"(Mul([Number(3.0), Symbol("x0")]))");
   EXPECT_EQ(sum.children()[1].debug(), R"(Mul([Number(3.0), Symbol("x1")]))");
   EXPECT_EQ(sum.children()[2].debug(), R"(Mul([Number(3.0), Symbol("x10")]))");
-  // A quadratic search would compare 10^10 pairs; a linear one is far below this bound
-  // even under the sanitizers.
-  EXPECT_LT(seconds, 20.0);
+  // A quadratic search would compare 10^10 pairs and take hours; a linear one takes seconds
+  // even under the sanitizers on a loaded machine, so the bound only tells the two apart.
+  EXPECT_LT(seconds, 150.0);
 
   std::vector<Node> factors;
   for (int i = 0; i < kTerms; ++i) factors.push_back(sym("y" + std::to_string(i % 1000)));
