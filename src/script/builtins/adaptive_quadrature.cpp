@@ -1,5 +1,5 @@
-// Adaptive quadrature: the panels live in one list, a heap orders them by error bound,
-// and the worst is halved until the bounds sum to the tolerance. The sums of estimates
+// Adaptive quadrature: the panels in use live in one list, a heap orders them by error
+// bound, and the worst is halved until the bounds sum to the tolerance. The sums of estimates
 // and bounds are kept up to date as panels are halved and counted afresh every 256
 // halvings and before stopping, so that rounding in the running sums can neither stop
 // the refinement early nor keep it from stopping.
@@ -79,7 +79,6 @@ struct Panel {
   int window_halvings;    // halvings in this window so far
   double previous_least;  // the least peak of the window before
   int growing = 0;        // windows in a row over which the peak did not fall
-  bool halved = false;
   bool frozen = false;  // too narrow to halve
   // Not to be accepted before it is halved: at an end, 0 at every sample and wider than
   // kUnseenEnd of the interval; or holding a sample inside that is not finite.
@@ -101,6 +100,41 @@ bool can_sample(double left, double right) {
 
 // A sample's value where it is finite.
 std::optional<double> finite(double y) { return std::isfinite(y) ? std::optional<double>(y) : std::nullopt; }
+
+// The panel list of an integral, taken from those this thread's finished integrals left
+// (up to kSpareLists of at most kSparePanels panels each), so that the panels of one
+// integral after another reuse memory already touched instead of mapping fresh pages
+// on every call. An integrand that computes an integral takes a list of its own.
+class PanelStore {
+ public:
+  PanelStore() {
+    std::vector<std::vector<Panel>>& lists = spare();
+    if (!lists.empty()) {
+      panels_ = std::move(lists.back());
+      lists.pop_back();
+      panels_.clear();
+    }
+  }
+  ~PanelStore() {
+    std::vector<std::vector<Panel>>& lists = spare();
+    if (panels_.capacity() <= kSparePanels && lists.size() < kSpareLists) lists.push_back(std::move(panels_));
+  }
+  PanelStore(const PanelStore&) = delete;
+  PanelStore& operator=(const PanelStore&) = delete;
+
+  std::vector<Panel>& panels() { return panels_; }
+
+ private:
+  static constexpr std::size_t kSparePanels = 8192;
+  static constexpr std::size_t kSpareLists = 4;
+
+  static std::vector<std::vector<Panel>>& spare() {
+    thread_local std::vector<std::vector<Panel>> lists;
+    return lists;
+  }
+
+  std::vector<Panel> panels_;
+};
 
 class AdaptiveRule {
  public:
@@ -311,11 +345,17 @@ class AdaptiveRule {
   }
 
   void add(Panel next) {
-    total_ += next.estimate;
-    error_ += next.error;
-    magnitude_ += next.magnitude;
-    worst_.emplace(next.unseen ? kInf : next.error, panels_.size());
     panels_.push_back(std::move(next));
+    count_in(panels_.size() - 1);
+  }
+
+  // Panel `index`, new in the list, counted in the sums and the heap.
+  void count_in(std::size_t index) {
+    const Panel& p = panels_[index];
+    total_ += p.estimate;
+    error_ += p.error;
+    magnitude_ += p.magnitude;
+    worst_.emplace(p.unseen ? kInf : p.error, index);
   }
 
   // Halves panel `index`, already taken off the heap; a panel with one end unsampled
@@ -391,14 +431,15 @@ class AdaptiveRule {
     return {};
   }
 
-  // Panel `index` gives way to its two parts.
+  // Panel `index`, already taken off the heap, gives way to its two parts: the first
+  // takes its place in the list, which so holds only the panels in use.
   void replace(std::size_t index, Panel first, Panel second) {
     const Panel& whole = panels_[index];
     total_ -= whole.estimate;
     error_ -= whole.error;
     magnitude_ -= whole.magnitude;
-    panels_[index].halved = true;
-    add(std::move(first));
+    panels_[index] = std::move(first);
+    count_in(index);
     add(std::move(second));
   }
 
@@ -417,7 +458,6 @@ class AdaptiveRule {
   void recount() {
     total_ = error_ = frozen_error_ = magnitude_ = 0.0;
     for (const Panel& p : panels_) {
-      if (p.halved) continue;
       total_ += p.estimate;
       error_ += p.error;
       if (p.frozen) frozen_error_ += p.error;
@@ -425,11 +465,11 @@ class AdaptiveRule {
     }
   }
 
-  // The estimates of the panels in use, summed from the lower end up.
+  // The estimates of the panels, summed from the lower end up.
   double total_in_order() const {
     std::vector<const Panel*> in_use;
-    for (const Panel& p : panels_)
-      if (!p.halved) in_use.push_back(&p);
+    in_use.reserve(panels_.size());
+    for (const Panel& p : panels_) in_use.push_back(&p);
     std::ranges::sort(in_use, {}, &Panel::left);
     double sum = 0.0;
     for (const Panel* p : in_use) sum += p->estimate;
@@ -439,7 +479,8 @@ class AdaptiveRule {
   const QuadratureIntegrand& f_;
   double lo_ = 0.0;
   double hi_ = 0.0;
-  std::vector<Panel> panels_;
+  PanelStore store_;
+  std::vector<Panel>& panels_ = store_.panels();
   std::priority_queue<std::pair<double, std::size_t>> worst_;
   double total_ = 0.0;
   double error_ = 0.0;

@@ -48,6 +48,9 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "y = 2*x", 0, 3, 9, 1e-12},  // an assignment counts by its value
       {"f(t) = t^2", "f(x)", 0, 3, 9, 0},
       {"c = 4", "c * x", 0, 1, 2, 0},
+      // An integrand that integrates, each integral on panels of its own (SciPy's quad).
+      {"use * from calc\nn(y) = integral(\"t^2 * sin(t)\", \"t\", 0, y)", "n(x) * cos(x)", 0, 1, 0.03081238289394817,
+       1e-12},
       {"", "x", kInf, kInf, 0, 0},
       {"", "x", -kInf, -kInf, 0, 0},
       {"", "3 m * x^0", 0, 2, 6, 0},   // a unit is dropped: the result is a bare number
