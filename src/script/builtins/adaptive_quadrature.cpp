@@ -1,5 +1,5 @@
-// Adaptive quadrature: the panels live in one list, a heap orders them by error bound,
-// and the worst is halved until the bounds sum to the tolerance. The sums of estimates
+// Adaptive quadrature: the panels in use live in one list, a heap orders them by error
+// bound, and the worst is halved until the bounds sum to the tolerance. The sums of estimates
 // and bounds are kept up to date as panels are halved and counted afresh every 256
 // halvings and before stopping, so that rounding in the running sums can neither stop
 // the refinement early nor keep it from stopping.
@@ -49,8 +49,13 @@ constexpr int kGrowthWindow = 8;
 constexpr double kGrowthFall = 0.757858283255199;  // 2^-0.4
 constexpr int kGrowthWindows = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// A panel too narrow to halve within this many of its widths of an end counts as at it.
-constexpr double kEndReach = 1024.0;
+// A panel of the first layout whose Simpson and Gauss estimates agree to rounding may
+// hold a kink at 0.317 or 0.683 of its width as well as a cubic: unless its samples lie
+// on a straight line, it is bounded by its width times its largest |f| until it has been
+// halved once. Rounding is counted in ulps of its largest |f| (times its width for the
+// estimates), times the panel's distance from 0 in widths, since the positions of its
+// samples, and so of a kink relative to them, are rounded to that spacing.
+constexpr double kAgreementUlps = 32.0;
 // A panel at an end that is 0 at every sample has a bound of 0, yet a jump between its
 // last sample and the end is unseen: it is cut further towards the end until it is
 // narrower than this share of the interval.
@@ -74,9 +79,10 @@ struct Panel {
   int window_halvings;    // halvings in this window so far
   double previous_least;  // the least peak of the window before
   int growing = 0;        // windows in a row over which the peak did not fall
-  bool halved = false;
-  bool frozen = false;  // at an end of the interval, too narrow to halve
-  bool unseen = false;  // at an end, 0 at every sample and wider than kUnseenEnd of the interval
+  bool frozen = false;  // too narrow to halve
+  // Not to be accepted before it is halved: at an end, 0 at every sample and wider than
+  // kUnseenEnd of the interval; or holding a sample inside that is not finite.
+  bool unseen = false;
 };
 
 // The middle of [left, right], also where left + right is beyond the largest double.
@@ -94,6 +100,41 @@ bool can_sample(double left, double right) {
 
 // A sample's value where it is finite.
 std::optional<double> finite(double y) { return std::isfinite(y) ? std::optional<double>(y) : std::nullopt; }
+
+// The panel list of an integral, taken from those this thread's finished integrals left
+// (up to kSpareLists of at most kSparePanels panels each), so that the panels of one
+// integral after another reuse memory already touched instead of mapping fresh pages
+// on every call. An integrand that computes an integral takes a list of its own.
+class PanelStore {
+ public:
+  PanelStore() {
+    std::vector<std::vector<Panel>>& lists = spare();
+    if (!lists.empty()) {
+      panels_ = std::move(lists.back());
+      lists.pop_back();
+      panels_.clear();
+    }
+  }
+  ~PanelStore() {
+    std::vector<std::vector<Panel>>& lists = spare();
+    if (panels_.capacity() <= kSparePanels && lists.size() < kSpareLists) lists.push_back(std::move(panels_));
+  }
+  PanelStore(const PanelStore&) = delete;
+  PanelStore& operator=(const PanelStore&) = delete;
+
+  std::vector<Panel>& panels() { return panels_; }
+
+ private:
+  static constexpr std::size_t kSparePanels = 8192;
+  static constexpr std::size_t kSpareLists = 4;
+
+  static std::vector<std::vector<Panel>>& spare() {
+    thread_local std::vector<std::vector<Panel>> lists;
+    return lists;
+  }
+
+  std::vector<Panel> panels_;
+};
 
 class AdaptiveRule {
  public:
@@ -113,7 +154,7 @@ class AdaptiveRule {
       const double left = j * h + lo;
       const double right = j + 1 == count ? hi : (j + 1) * h + lo;
       if (!can_sample(left, right)) return finish(QuadratureStop::Exhausted);
-      Result<Panel> next = panel(left, right, f_left, std::nullopt, j + 1 < count);
+      Result<Panel> next = panel(left, right, f_left, std::nullopt, j + 1 < count, true);
       if (!next) return stopped(std::move(next).error());
       start_window(*next);
       f_left = next->f_right;
@@ -125,27 +166,27 @@ class AdaptiveRule {
       if (!std::isfinite(total_) || !std::isfinite(error_) || !std::isfinite(magnitude_)) {
         return finish(QuadratureStop::Growth);
       }
-      if (!unseen_end() && error_ - frozen_error_ <= tolerance()) {
+      if (!unseen_first() && error_ - frozen_error_ <= room()) {
         recount();
-        if (error_ - frozen_error_ <= tolerance()) break;
+        if (error_ - frozen_error_ <= room()) break;
       }
       if (worst_.empty()) break;
       const std::size_t index = worst_.top().second;
       const Panel& top = panels_[index];
       if (!can_sample(top.left, middle(top.left, top.right)) || !can_sample(middle(top.left, top.right), top.right)) {
         if (top.growing > 0) return finish(QuadratureStop::Growth);
-        if (!near_an_end(top)) return finish(QuadratureStop::Exhausted);
-        // An end the doubles cannot resolve further: what lies between it and the first
-        // sample is below their spacing, and the panel is bounded by its difference from
-        // the midpoint rule alone.
+        // A panel the doubles cannot halve further, at an end, at a jump or beside a
+        // singular point inside: what lies between its samples is below their spacing,
+        // and it keeps its bound (one open at an end by its difference from the midpoint
+        // rule alone).
         worst_.pop();
-        Panel& end = panels_[index];
-        end.frozen = true;
-        if (!end.f_left || !end.f_right) {
-          error_ += end.open_error - end.error;
-          end.error = end.open_error;
+        Panel& narrowest = panels_[index];
+        narrowest.frozen = true;
+        if (!narrowest.f_left || !narrowest.f_right) {
+          error_ += narrowest.open_error - narrowest.error;
+          narrowest.error = narrowest.open_error;
         }
-        frozen_error_ += end.error;
+        frozen_error_ += narrowest.error;
         continue;
       }
       worst_.pop();
@@ -154,7 +195,7 @@ class AdaptiveRule {
       if (growth_seen_) return finish(QuadratureStop::Growth);
       if (halvings % kRecountInterval == 0) recount();
     }
-    return finish(error_ <= tolerance() ? QuadratureStop::Converged : QuadratureStop::EndsUnresolved);
+    return finish(error_ <= tolerance() ? QuadratureStop::Converged : QuadratureStop::Unresolved);
   }
 
  private:
@@ -197,34 +238,48 @@ class AdaptiveRule {
     return y;
   }
 
-  // A sample inside a panel, which must be finite.
-  Result<double> inner_sample(double x) {
-    KORVANE_TRY(const double y, sample(x));
-    if (!std::isfinite(y)) {
-      infinite_inside_ = true;
-      return std::unexpected(KorvaneError::generic("not finite"));
-    }
-    return y;
+  // Growth without bound inside a panel.
+  Result<Panel> infinite_inside() {
+    infinite_inside_ = true;
+    return std::unexpected(KorvaneError::generic("not finite"));
   }
 
   // The panel [left, right] with the known values at its ends; the right end is sampled
   // after the inner points when `sample_right` is set.
   Result<Panel> panel(double left, double right, std::optional<double> f_left, std::optional<double> f_right,
-                      bool sample_right) {
+                      bool sample_right, bool first_layout = false) {
     const double h = right - left;
     const double mid = middle(left, right);
     const double g = kInverseSqrt3 * (0.5 * h);
-    KORVANE_TRY(const double f1, inner_sample(mid - g));
-    KORVANE_TRY(const double f2, inner_sample(mid));
-    KORVANE_TRY(const double f3, inner_sample(mid + g));
+    KORVANE_TRY(const double f1, sample(mid - g));
+    KORVANE_TRY(const double f2, sample(mid));
+    KORVANE_TRY(const double f3, sample(mid + g));
     if (sample_right) {
       KORVANE_TRY(const double y, sample(right));
       f_right = finite(y);
     }
-    double largest = std::max({std::fabs(f1), std::fabs(f2), std::fabs(f3)});
+    // An end that is not sampled though inside the interval: the integrand was not
+    // finite there.
+    const int not_finite = !std::isfinite(f1) + !std::isfinite(f2) + !std::isfinite(f3) +
+                           (!f_left && left != lo_) + (!f_right && right != hi_);
+    const int inner_not_finite = !std::isfinite(f1) + !std::isfinite(f2) + !std::isfinite(f3);
+    if (inner_not_finite > 0 && not_finite > 1) return infinite_inside();
+    double largest = 0.0;
+    for (const double y : {f1, f2, f3}) {
+      if (std::isfinite(y)) largest = std::max(largest, std::fabs(y));
+    }
     if (f_left) largest = std::max(largest, std::fabs(*f_left));
     if (f_right) largest = std::max(largest, std::fabs(*f_right));
     Panel result{left, right, f_left, f2, f_right, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, h * largest, kInf, 0, kInf};
+    if (inner_not_finite > 0) {
+      // One sample inside that is not finite, among finite ones, may lie exactly on an
+      // integrable singularity: the point is left unsampled by halving the panel, its
+      // parts seeing it at an end or between their samples. The panel counts 0 until
+      // then, bounded by its width times its largest finite |f|.
+      result.error = result.open_error = result.peak;
+      result.unseen = true;
+      return result;
+    }
     const double gauss = 0.5 * h * (f1 + f3);
     if (f_left && f_right) {
       const double f0 = *f_left, f4 = *f_right;
@@ -235,6 +290,16 @@ class AdaptiveRule {
           30.0 * h;
       result.difference = std::fabs(simpson - gauss);
       result.error = result.difference;
+      // Samples on a straight line cannot hide a kink among them.
+      const double rounding = kAgreementUlps * std::numeric_limits<double>::epsilon() * largest *
+                              (1.0 + std::max(std::fabs(left), std::fabs(right)) / h);
+      const auto off_line = [&](double y, double x) {
+        return std::fabs(y - (f0 + (x - left) / h * (f4 - f0))) > rounding;
+      };
+      if (first_layout && result.difference <= rounding * h &&
+          (off_line(f1, mid - g) || off_line(f2, mid) || off_line(f3, mid + g))) {
+        result.error = std::max(result.error, result.peak);
+      }
     } else {
       // What lies between an unsampled end and the first sample is unseen: the panel is
       // cut down until its width times its largest |f| is within the tolerance.
@@ -248,15 +313,8 @@ class AdaptiveRule {
     return result;
   }
 
-  // An end panel that is 0 at every sample is still to be cut: it heads the heap.
-  bool unseen_end() const { return !worst_.empty() && panels_[worst_.top().second].unseen; }
-
-  // The panel lies within a few of its widths of an end of the interval, where the
-  // doubles run out first towards an end singularity such as (1 - x)^-0.5 at 1.
-  bool near_an_end(const Panel& p) const {
-    const double reach = kEndReach * (p.right - p.left);
-    return p.left - lo_ <= reach || hi_ - p.right <= reach;
-  }
+  // A panel not to be accepted before it is halved heads the heap.
+  bool unseen_first() const { return !worst_.empty() && panels_[worst_.top().second].unseen; }
 
   static void start_window(Panel& p) {
     p.window_least = p.peak;
@@ -287,11 +345,17 @@ class AdaptiveRule {
   }
 
   void add(Panel next) {
-    total_ += next.estimate;
-    error_ += next.error;
-    magnitude_ += next.magnitude;
-    worst_.emplace(next.unseen ? kInf : next.error, panels_.size());
     panels_.push_back(std::move(next));
+    count_in(panels_.size() - 1);
+  }
+
+  // Panel `index`, new in the list, counted in the sums and the heap.
+  void count_in(std::size_t index) {
+    const Panel& p = panels_[index];
+    total_ += p.estimate;
+    error_ += p.error;
+    magnitude_ += p.magnitude;
+    worst_.emplace(p.unseen ? kInf : p.error, index);
   }
 
   // Halves panel `index`, already taken off the heap; a panel with one end unsampled
@@ -304,9 +368,9 @@ class AdaptiveRule {
       if (can_sample(whole.left, cut) && can_sample(cut, whole.right)) return cut_end(index, cut);
     }
     const double mid = middle(whole.left, whole.right);
-    KORVANE_TRY(Panel left, panel(whole.left, mid, whole.f_left, whole.f_mid, false));
-    KORVANE_TRY(Panel right, panel(mid, whole.right, whole.f_mid, whole.f_right, false));
-    if (whole.f_left && whole.f_right) {
+    KORVANE_TRY(Panel left, panel(whole.left, mid, whole.f_left, finite(whole.f_mid), false));
+    KORVANE_TRY(Panel right, panel(mid, whole.right, finite(whole.f_mid), whole.f_right, false));
+    if (whole.f_left && whole.f_right && !whole.unseen) {
       // The change of the degree-5 estimate from the whole to the halves bounds their
       // error (some 60 times over, where the rule has resolved the integrand), shared in
       // proportion to their own Simpson-Gauss differences; but only where those fell as
@@ -367,15 +431,25 @@ class AdaptiveRule {
     return {};
   }
 
-  // Panel `index` gives way to its two parts.
+  // Panel `index`, already taken off the heap, gives way to its two parts: the first
+  // takes its place in the list, which so holds only the panels in use.
   void replace(std::size_t index, Panel first, Panel second) {
     const Panel& whole = panels_[index];
     total_ -= whole.estimate;
     error_ -= whole.error;
     magnitude_ -= whole.magnitude;
-    panels_[index].halved = true;
-    add(std::move(first));
+    panels_[index] = std::move(first);
+    count_in(index);
     add(std::move(second));
+  }
+
+  // What the bounds of the panels that can still be halved may sum to: the tolerance
+  // less the bounds of those the doubles cannot halve; where these take more than half
+  // of it the integral does not reach the tolerance, and the others are refined only
+  // until their bounds are below the tolerance and below the unresolved part.
+  double room() const {
+    const double tolerance = this->tolerance();
+    return frozen_error_ <= 0.5 * tolerance ? tolerance - frozen_error_ : std::max(tolerance, frozen_error_);
   }
 
   double tolerance() const { return std::max(kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_); }
@@ -384,7 +458,6 @@ class AdaptiveRule {
   void recount() {
     total_ = error_ = frozen_error_ = magnitude_ = 0.0;
     for (const Panel& p : panels_) {
-      if (p.halved) continue;
       total_ += p.estimate;
       error_ += p.error;
       if (p.frozen) frozen_error_ += p.error;
@@ -392,11 +465,11 @@ class AdaptiveRule {
     }
   }
 
-  // The estimates of the panels in use, summed from the lower end up.
+  // The estimates of the panels, summed from the lower end up.
   double total_in_order() const {
     std::vector<const Panel*> in_use;
-    for (const Panel& p : panels_)
-      if (!p.halved) in_use.push_back(&p);
+    in_use.reserve(panels_.size());
+    for (const Panel& p : panels_) in_use.push_back(&p);
     std::ranges::sort(in_use, {}, &Panel::left);
     double sum = 0.0;
     for (const Panel* p : in_use) sum += p->estimate;
@@ -406,7 +479,8 @@ class AdaptiveRule {
   const QuadratureIntegrand& f_;
   double lo_ = 0.0;
   double hi_ = 0.0;
-  std::vector<Panel> panels_;
+  PanelStore store_;
+  std::vector<Panel>& panels_ = store_.panels();
   std::priority_queue<std::pair<double, std::size_t>> worst_;
   double total_ = 0.0;
   double error_ = 0.0;

@@ -19,9 +19,9 @@ enum class QuadratureStop {
   Converged,       // the error bounds sum to at most the tolerance
   Growth,          // growth without bound: a sample or the sum is not finite, or a panel's
                    // width times its largest |f| stops shrinking as it is halved
-  EndsUnresolved,  // converged but for panels at an end of the interval that the doubles
-                   // cannot halve further
-  Exhausted,       // the sample budget or, away from the ends, the doubles ran out
+  Unresolved,      // converged but for panels that the doubles cannot halve further, whose
+                   // bounds sum to more than the tolerance
+  Exhausted,       // the sample budget ran out, or the first panels were too narrow to sample
 };
 
 struct QuadratureResult {
@@ -41,7 +41,9 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // (exact for degree 5) and is bounded by |Simpson - Gauss|; the change of that estimate
 // on halving bounds the halves instead where it is smaller and the halves' differences
 // fell as they do where the rule resolves the integrand, not as across a jump or a kink,
-// below which the halves keep a share of their parent's bound. A panel at an end of the
+// below which the halves keep a share of their parent's bound; a panel of the first 100
+// whose two estimates agree to rounding and whose samples do not lie on a line (a kink
+// at 0.317 or 0.683 of it) is halved at least once. A panel at an end of the
 // interval, or beside a sample that is not finite, counts by the Gauss rule and is
 // bounded by the larger of ten times its difference from the midpoint rule and its
 // width times the largest |f| sampled on it (its inner end included), so that it is
@@ -49,8 +51,13 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // from the unsampled end, the rest an ordinary panel; one at an end that is 0 at every
 // sample is cut so until it is narrower than 1e-10 of the interval. Where a panel's
 // width times its largest |f| stops falling as it is halved (|x - c|^-0.95 and
-// steeper), the integrand grows without bound. An error of `f` is returned as it is. Bounds too far
-// apart for their difference to be a double are halved, with f(2u) doubled.
+// steeper), the integrand grows without bound. One sample inside a panel that is not
+// finite, among finite ones, is left unsampled by halving the panel; more is growth. A
+// panel the doubles cannot halve keeps its bound, and the others are refined until all
+// the bounds sum to the tolerance, or where such panels take more than half of it, only
+// until the others' bounds are below it and below theirs. An error of `f` is returned
+// as it is. Bounds too far apart for their difference to be a double are halved, with
+// f(2u) doubled.
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi);
 
 }  // namespace korvane::script

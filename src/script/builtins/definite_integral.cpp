@@ -206,8 +206,8 @@ Result<double> eval_definite_integral(std::string_view integrand, std::string_vi
 
   // The antiderivative's F(b) - F(a), with F finite at both bounds, is the result where
   // the samples agree with it within their own error bound: also where that bound could
-  // not reach the tolerance because the doubles near an end ran out (an integrable
-  // singularity there), and where every sample was exactly 0 (they tell nothing against
+  // not reach the tolerance because the doubles ran out (at an integrable singularity at
+  // an end or inside), and where every sample was exactly 0 (they tell nothing against
   // it). The engine reads the whole text: only a text that is one expression is the
   // integrand the numeric rule samples.
   const bool infinite = std::isinf(a) || std::isinf(b);

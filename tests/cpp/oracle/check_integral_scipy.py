@@ -114,6 +114,11 @@ EDGE = [
     ("x < 1/3 ? x : 1 - x", 0, 1, lambda x: x if lt(x, 1 / 3) else 1 - x, [1 / 3], None),
     ("exp(x) * (x > 2.0001 ? 1 : 0)", 0, 3, lambda x: math.exp(x) if gt(x, 2.0001) else 0.0, [2.0001], None),
     ("abs(sin(7*x))", -2, 2.5, lambda x: abs(math.sin(7 * x)), [k * math.pi / 7 for k in range(-4, 6)], None),
+    # Jumps inside refined down to the doubles around them, and a kink where a first
+    # panel's two estimates agree.
+    ("x < 4.375 ? (-1 * x^4) : (2 * x^4)", 1, 4.75, lambda x: -x**4 if lt(x, 4.375) else 2 * x**4, [4.375], None),
+    ("x < 90.01 ? cos(1.5 * x) : 0", 0.1, 100, lambda x: math.cos(1.5 * x) if lt(x, 90.01) else 0.0, [90.01], None),
+    ("abs(x - 0.37316987298107784)", 0, 1, lambda x: abs(x - 0.37316987298107784), [0.37316987298107784], None),
     # Poles whose two sides cancel, and others: the integral does not exist.
     ("1/x", -1, 2, None, [], "diverges"),
     ("1/x", -2, 1, None, [], "diverges"),
@@ -128,6 +133,9 @@ EDGE = [
     ("abs(x)^(-0.5)", -1, 2, lambda x: abs(x) ** -0.5, [0], None),
     ("abs(x)^(-0.3) * cos(x)", -1, 2, lambda x: abs(x) ** -0.3 * math.cos(x), [0], None),
     ("abs(x - 0.3)^(-0.5)", 0, 1, None, [], "budget"),  # the doubles near 0.3 run out first
+    ("abs(x - 0.123)^(-0.3)", 0, 1, lambda x: abs(x - 0.123) ** -0.3, [0.123], None),  # a sample lands on 0.123
+    ("abs(x)^(-0.5)", -1.01, 0.99, lambda x: abs(x) ** -0.5, [0], None),  # a middle sample on 0
+    ("abs(x)^(-1)", -1.01, 0.99, None, [], "diverges"),
     ("1/sqrt(x)", 0, 1, lambda x: x**-0.5, [], None),
     ("ln(x)^2", 0, 1, lambda x: math.log(x) ** 2, [], None),
     ("x^(-0.9)", 0, 1, lambda x: x**-0.9, [], None),
@@ -139,6 +147,9 @@ EDGE = [
     ("(x-1)^(-0.5)", 1, 2, lambda x: (x - 1) ** -0.5, [], None),
     ("(1-x^2)^(-0.5)", 0, 1, lambda x: (1 - x * x) ** -0.5, [], None),
     ("(2-x)^(-0.5)", 0, 2, lambda x: (2 - x) ** -0.5, [], None),
+    ("(1-x)^(-0.65)", 0, 1, None, [], 1 / (1 - 0.65)),
+    ("(1-x)^(-0.8)", 0, 1, None, [], 1 / (1 - 0.8)),
+    ("(1-x)^(-0.9)", 0, 1, None, [], 1 / (1 - 0.9)),
     # Powers whose samples underflow (quad misses where they live: their exact values).
     ("x^1000000", 0, 1, None, [], 1 / 1000001),
     ("x^100000", 0, 1, None, [], 1 / 100001),

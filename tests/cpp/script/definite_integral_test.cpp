@@ -8,7 +8,9 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,9 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "y = 2*x", 0, 3, 9, 1e-12},  // an assignment counts by its value
       {"f(t) = t^2", "f(x)", 0, 3, 9, 0},
       {"c = 4", "c * x", 0, 1, 2, 0},
+      // An integrand that integrates, each integral on panels of its own (SciPy's quad).
+      {"use * from calc\nn(y) = integral(\"t^2 * sin(t)\", \"t\", 0, y)", "n(x) * cos(x)", 0, 1, 0.03081238289394817,
+       1e-12},
       {"", "x", kInf, kInf, 0, 0},
       {"", "x", -kInf, -kInf, 0, 0},
       {"", "3 m * x^0", 0, 2, 6, 0},   // a unit is dropped: the result is a bare number
@@ -88,20 +93,36 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "floor(x)", -1.009, 1, -2 * 0.009 - 1, 1.018 * 1e-10},
       {"", "abs(x - 0.991)", 0, 1, (0.991 * 0.991 + 0.009 * 0.009) / 2, 0.491081 * 1e-10},
       {"", "x > 0.5 ? 1 : 0", 0, 1, 0.5, 0.5 * 1e-10},
+      // A jump inside that is refined down to the doubles around it (4.375 is a sample).
+      {"", "x < 4.375 ? (-1 * x^4) : (2 * x^4)", 1, 4.75, 5.721917724609375, 5.721917724609375 * 1e-10},
+      {"", "x < 90.01 ? cos(1.5 * x) : 0", 0.1, 100, -0.05068009659627451, 0.05068009659627451 * 1e-10},
+      // A kink at the one place of a first panel where its two estimates agree.
+      {"", "abs(x - 0.37316987298107784)", 0, 1, 0.26608588111963594, 0.26608588111963594 * 1e-10},
       // A jump beside an end, every sample of the end panel first drawn being 0.
       {"", "x > 0.999 ? 1 : 0", 0, 1, 1 - 0.999, (1 - 0.999) * 1e-10},
       {"", "x > 0.9999 ? 1 : 0", 0, 1, 1 - 0.9999, (1 - 0.9999) * 1e-10},
       {"", "x < 0.001 ? 1 : 0", 0, 1, 0.001, 0.001 * 1e-10},
       {"", "x < 0.0001 ? 1 : 0", 0, 1, 0.0001, 0.0001 * 1e-10},
+      // Placed within 1e-10 of an integral of 1e-5 by a panel a few doubles wide.
+      {"", "x > 0.99999 ? 1 : 0", 0, 1, 1 - 0.99999, (1 - 0.99999) * 1e-10},
       // Integrable singularities inside, sampled exactly (abs(0)^-0.5 is inf) or not.
       {"", "abs(x)^(-0.5)", -1, 1, 4, 4e-10},
       {"", "abs(x)^(-0.5)", -1, 2, 2 + 2 * std::numbers::sqrt2, (2 + 2 * std::numbers::sqrt2) * 1e-10},
+      // A middle sample exactly on the singular point, which stays unsampled.
+      {"", "abs(x)^(-0.5)", -1.01, 0.99, 2 * (std::sqrt(1.01) + std::sqrt(0.99)), 4e-10},
+      {"", "abs(x)^(-0.7)", -1.01, 0.99, (std::pow(1.01, 0.3) + std::pow(0.99, 0.3)) / 0.3, 6.7e-10},
+      // Refined down to the doubles around the singular point, where a sample lands on it.
+      {"", "abs(x - 0.123)^(-0.3)", 0, 1, (std::pow(0.123, 0.7) + std::pow(0.877, 0.7)) / 0.7, 1.64e-10},
+      {"", "abs(x - 0.6)^(-0.333)", 0, 1, (std::pow(0.6, 0.667) + std::pow(0.4, 0.667)) / 0.667, 1.8e-10},
       // The antiderivative where the doubles near an end other than 0 run out, where the
       // integrand underflows to 0 but for a sliver beside an end, or at every sample.
       {"", "(1-x)^(-0.5)", 0, 1, 2, 1e-12},
       {"", "(x-1)^(-0.5)", 1, 2, 2, 1e-12},
       {"", "(1-x^2)^(-0.5)", 0, 1, std::numbers::pi / 2, 1e-12},
       {"", "(2-x)^(-0.5)", 0, 2, 2 * std::numbers::sqrt2, 1e-12},
+      {"", "(1-x)^(-0.65)", 0, 1, 1 / (1 - 0.65), 1e-12},
+      {"", "(1-x)^(-0.8)", 0, 1, 1 / (1 - 0.8), 1e-12},
+      {"", "(1-x)^(-0.9)", 0, 1, 1 / (1 - 0.9), 1e-12},
       {"", "x^1000000", 0, 1, 1.0 / 1000001, 1e-12 / 1000001},
       {"", "exp(-1000000*x)", 0, 1, (1 - std::exp(-1e6)) / 1e6, 1e-18},
       {"", "exp(-1e14*x)", 0, 1, 1e-14, 1e-24},
@@ -173,6 +194,12 @@ TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideOrTheIntegralDoesNotConv
       {"1/sin(x)", -1, 2, "Integral of 1/sin(x) over [-1, 2] does not converge"},
       {"1/(x - 0.4567)", 0, 1, "Integral of 1/(x - 0.4567) over [0, 1] does not converge"},
       {"1/(1 - x)", 0, 1, "Integral of 1/(1 - x) over [0, 1] does not converge"},
+      // A pole on a middle sample: the point is left unsampled, and the integrand grows
+      // (a division by 0 there fails as it is).
+      {"abs(x)^(-1)", -1.01, 0.99, "Integral of abs(x)^(-1) over [-1.01, 0.99] does not converge"},
+      {"abs(x + 0.5)^(-1.5)", -1.01, 0.99, "Integral of abs(x + 0.5)^(-1.5) over [-1.01, 0.99] does not converge"},
+      {"1/x", -1.01, 0.99,
+       "Cannot integrate: the integrand fails at x = 0: Division by zero: Uncertainty propagation denominator is zero"},
       // A sample exactly where the integrand fails.
       {"ln(abs(x))", -1, 1,
        "Cannot integrate: the integrand fails at x = 0: Domain error: ln of a non-positive value (0) is undefined for "
@@ -182,10 +209,6 @@ TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideOrTheIntegralDoesNotConv
       {"abs(x - 0.3)^(-0.5)", 0, 1,
        "Integral of abs(x - 0.3)^(-0.5) over [0, 1] did not reach the tolerance within 200000 samples"},
       {"1/(1+x)^1.5", 0, kInf, "Integral of 1/(1+x)^1.5 over [0, inf] did not reach the tolerance within 200000 samples"},
-      // A jump beside an end is found, but doubles 1.1e-16 apart near 1 cannot place it
-      // within 1e-10 of an integral of 1e-5.
-      {"x > 0.99999 ? 1 : 0", 0, 1,
-       "Integral of x > 0.99999 ? 1 : 0 over [0, 1] did not reach the tolerance within 200000 samples"},
   };
   const KvnInterpreter interpreter(nullptr);
   for (const Row& row : rows) {
@@ -212,6 +235,54 @@ TEST(DefiniteIntegral, SeesJumpsAndKinksWhereverTheyLie) {
       const Result<double> value = eval_definite_integral(text, "x", interpreter, 0, 1);
       ASSERT_TRUE(value.has_value()) << value.error().display();
       EXPECT_NEAR(*value, expected, expected * 1e-10);
+    }
+  }
+}
+
+TEST(DefiniteIntegral, SeesKinksAndJumpsWhereAFirstPanelsEstimatesAgree) {
+  // Simpson's and Gauss's estimates of |x - c| over a panel agree exactly where c lies
+  // at (3 - √3)/4 or (1 + √3)/4 of it. A kink there in every inner panel of the first
+  // 100 over [0, 1] (a jump in every fourth), and both in random panels of random
+  // intervals.
+  const KvnInterpreter interpreter(nullptr);
+  const double fractions[] = {(3 - std::numbers::sqrt3) / 4, (1 + std::numbers::sqrt3) / 4};
+  struct Case {
+    double a;
+    double b;
+    int panel;
+    bool jump;
+  };
+  std::vector<Case> cases;
+  for (int j = 1; j < 99; ++j) cases.push_back({0, 1, j, j % 4 == 0});
+  std::mt19937_64 generator(2611);
+  std::uniform_real_distribution<double> start(-5, 5);
+  std::uniform_real_distribution<double> width(0.1, 20);
+  std::uniform_int_distribution<int> inner(1, 98);
+  for (int i = 0; i < 12; ++i) {
+    const double a = start(generator);
+    cases.push_back({a, a + width(generator), inner(generator), true});
+  }
+  for (const Case& panel : cases) {
+    const double h = (panel.b - panel.a) / 100;
+    for (const double fraction : fractions) {
+      const double c = panel.a + (panel.panel + fraction) * h;
+      const std::string kink = fmt::format("abs(x - {})", c);
+      const std::string jump = fmt::format("x > {} ? 2 : 1", c);
+      const double kink_value = ((c - panel.a) * (c - panel.a) + (panel.b - c) * (panel.b - c)) / 2;
+      const double jump_value = (panel.b - panel.a) + (panel.b - c);
+      std::vector<std::tuple<std::string, double, double>> rows{{kink, kink_value, kink_value}};
+      if (panel.jump) rows.emplace_back(jump, jump_value, std::fabs(jump_value));
+      for (const auto& [text, expected, absolute] : rows) {
+        SCOPED_TRACE(fmt::format("{} over [{}, {}]", text, panel.a, panel.b));
+        const Result<double> value = eval_definite_integral(text, "x", interpreter, panel.a, panel.b);
+        if (!value) {
+          EXPECT_EQ(value.error().display(),
+                    fmt::format("Integral of {} over [{}, {}] did not reach the tolerance within 200000 samples", text,
+                                panel.a, panel.b));
+          continue;
+        }
+        EXPECT_NEAR(*value, expected, std::max(1e-10 * std::fabs(expected), 1e-14 * absolute));
+      }
     }
   }
 }
