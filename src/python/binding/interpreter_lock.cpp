@@ -1,6 +1,10 @@
 // Lock bookkeeping and the deferred-release queue.
 #include "python/binding/interpreter_lock.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -38,6 +42,14 @@ std::mutex& deferred_mutex() { return deferred().mutex; }
 
 bool holds_interpreter_lock() { return lock_count > 0; }
 
+void stay_until_the_process_ends() noexcept {
+  // Signals sent to the process go to the threads that still run.
+  sigset_t every_signal;
+  sigfillset(&every_signal);
+  pthread_sigmask(SIG_BLOCK, &every_signal, nullptr);
+  for (;;) pause();
+}
+
 void release_reference(PyObject* object) {
   if (object == nullptr) return;
   if (holds_interpreter_lock()) {
@@ -73,14 +85,14 @@ int* EntryScope::enter() {
 LockRelease::LockRelease() : saved_state_(PyEval_SaveThread()), saved_count_(lock_count) { lock_count = 0; }
 
 LockRelease::~LockRelease() {
-  PyEval_RestoreThread(saved_state_);
+  staying_if_ended([&] { PyEval_RestoreThread(saved_state_); });
   lock_count = saved_count_;
   apply_deferred_releases();
 }
 
 LockAcquire::LockAcquire() : acquired_(!holds_interpreter_lock()) {
   if (!acquired_) return;
-  state_ = PyGILState_Ensure();
+  state_ = staying_if_ended([] { return PyGILState_Ensure(); });
   ++lock_count;
   apply_deferred_releases();
 }
