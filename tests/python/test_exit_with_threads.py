@@ -1,7 +1,7 @@
 """A program ends cleanly while daemon threads are inside the module: whatever they run
-(a script, parallel work on the pool, a Python callable the pool calls, a conversion,
-an export, a covariance propagation), the exit neither aborts nor hangs. Each program
-runs in a child process with a time limit."""
+(a script, parallel work on the pool, a Python callable or a tensor's arithmetic that
+the pool calls, a conversion, an export, a covariance propagation), the exit neither
+aborts nor hangs. Each program runs in a child process with a time limit."""
 
 import subprocess
 import sys
@@ -53,6 +53,10 @@ WORK = [
      'interpreter.evaluate("h(n) = same(n)\\nv = for i in 0..20000 {{ i }}\\nw = parallel_map(h, v)\\n1")', EXIT),
     ("parallel-for-expression-calling-python", "",
      'interpreter.evaluate("w = for i in 0..12000 {{ same(i) }}\\n1")', RETURN),
+    ("tensor-arithmetic-on-the-pool",
+     'q = Quantity(np.array([2.0]), RationalUnit({{"m": 1}}), np.array([0.1]))\n'
+     'interpreter.register_function(lambda x: q, "tensor")\ninterpreter.evaluate("t = tensor(1)")',
+     'interpreter.evaluate("w = for i in 0..12000 {{ t * i }}\\n1")', RETURN),
     ("calculus-member", "", 'interpreter.integral("sin(x)^2 * exp(x)", "x")', EXIT),
     ("module-invoke", 'module = KvnModuleCore.from_source("m", "f(n) = for i in 0..20000 {{ i * n }}")',
      'module.invoke("f", [2])', RETURN),

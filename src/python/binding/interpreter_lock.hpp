@@ -47,8 +47,9 @@ class EntryScope {
 [[noreturn]] void stay_until_the_process_ends() noexcept;
 
 // Runs `body`, which takes the lock or runs Python code (which may hand the lock to
-// another thread and take it back), keeping a thread that CPython ends in it. Objects
-// that the body's caller owns stay untouched: no destructor runs without the lock.
+// another thread and take it back), keeping a thread that CPython ends in it. Wrap the
+// call itself and no more: the caller's objects then stay as they are, since none of
+// their destructors may run without the lock.
 template <class Body>
 decltype(auto) staying_if_ended(Body&& body) {
   try {
@@ -71,15 +72,16 @@ class LockRelease {
  private:
   PyThreadState* saved_state_;
   int saved_count_;
+  PyThreadState* outer_released_state_;  // an enclosing LockRelease's, on this thread
 };
 
 // Holds the interpreter lock for the life of the scope on any thread: a thread that
-// holds it already goes on as it is; any other acquires it through CPython's per-thread
-// state (PyGILState_Ensure), is marked as holding it, applies the queued releases, and
-// gives the lock back on exit (a thread that CPython ends on acquiring it stays there for
-// good). Code that may run on a thread without the lock (a worker
-// of the pool, a script running with the lock released) opens one before it touches a
-// Python object.
+// holds it already goes on as it is; any other acquires it (a Python thread inside a
+// LockRelease with the state it saved, any other thread through PyGILState_Ensure), is
+// marked as holding it, applies the queued releases, and gives the lock back on exit (a
+// thread that CPython ends on acquiring it stays there for good). Code that may run on
+// a thread without the lock (a worker of the pool, a script running with the lock
+// released) opens one before it touches a Python object.
 class LockAcquire {
  public:
   LockAcquire();
@@ -89,6 +91,7 @@ class LockAcquire {
 
  private:
   bool acquired_;
+  PyThreadState* restored_state_ = nullptr;  // a LockRelease's state, when it took the lock with one
   PyGILState_STATE state_{};
 };
 
