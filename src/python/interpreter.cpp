@@ -56,7 +56,8 @@ class PythonFunction final : public script::NativeCallable {
       if (!argument) return std::unexpected(take_python_error());
       PyTuple_SetItem(arguments.get(), static_cast<Py_ssize_t>(i), argument.release());
     }
-    Ref result = Ref::steal(PyObject_Call(callback_, arguments.get(), nullptr));
+    // The callable's code may hand the lock to other threads and take it back.
+    Ref result = Ref::steal(staying_if_ended([&] { return PyObject_Call(callback_, arguments.get(), nullptr); }));
     KvnValue value;
     if (!result || !py_to_kvn_value(result.get(), value)) return std::unexpected(take_call_error());
     return value;

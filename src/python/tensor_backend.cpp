@@ -61,7 +61,7 @@ double scalar_of(PyObject* object, const char* reader) {
   if (PyFloat_Check(object) || PyLong_Check(object)) {
     result = PyFloat_AsDouble(object);
   } else {
-    Ref item = Ref::steal(PyObject_CallMethod(object, "item", nullptr));
+    Ref item = Ref::steal(staying_if_ended([&] { return PyObject_CallMethod(object, "item", nullptr); }));
     if (item) result = PyFloat_AsDouble(item.get());
   }
   if (result != -1.0 || !PyErr_Occurred()) return result;
@@ -104,8 +104,11 @@ double TensorBackend::std_dev() const {
 }
 
 Result<BackendBox> TensorBackend::call(const char* method, std::string_view symbol, PyObject* argument) const {
-  Ref result = Ref::steal(argument != nullptr ? PyObject_CallMethod(value_, method, "O", argument)
-                                              : PyObject_CallMethod(value_, method, nullptr));
+  // The object's own arithmetic may hand the lock to other threads and take it back.
+  Ref result = Ref::steal(staying_if_ended([&] {
+    return argument != nullptr ? PyObject_CallMethod(value_, method, "O", argument)
+                               : PyObject_CallMethod(value_, method, nullptr);
+  }));
   if (!result) return std::unexpected(take_call_error());
   if (argument != nullptr && result.get() == Py_NotImplemented)
     return std::unexpected(KorvaneError::generic("TypeError: unsupported operand type(s) for " + std::string(symbol) +

@@ -1,9 +1,12 @@
 """Children made by fork while the parent's threads run scripts: Ctrl-C reaches a child
-forked from a thread other than the main one, and no lock a parent's thread held at the
-fork keeps a child waiting."""
+forked from a thread other than the main one, no lock a parent's thread held at the
+fork keeps a child waiting, and a child's parallel work never waits on the parent's
+pool."""
 
 import os
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -164,3 +167,85 @@ def test_every_child_forked_beside_evaluating_threads_finishes(tmp_path, monkeyp
             UnitRegistry.from_conf()
     assert failures == []
     assert (hung, wrong) == (0, 0)
+
+
+# --- Parallel work in children forked beside the parent's -----------------------------
+
+# A program that keeps a thread at parallel work while its main thread forks 1500
+# children, four at a time, each running a parallel_map (which hands even a short vector
+# to the pool) and checking its result; it prints how many children were still at work
+# after 10 s (and were killed) and how many failed. Run in a process of its own: a
+# small one forks much faster than the test process.
+FORKING_PROGRAM = """
+import os, select, signal, threading, time
+from korvane._core import Interpreter
+
+PARENT_WORK = {work!r}
+CHILD_WORK = "g(n) = n * 3\\nw = parallel_map(g, for i in 0..64 {{ i }})\\nw"
+CHILD_RESULT = [3.0 * i for i in range(64)]
+
+stop = threading.Event()
+first_round = threading.Event()
+
+def keep_working():
+    interpreter = Interpreter()
+    while not stop.is_set():
+        interpreter.evaluate(PARENT_WORK)
+        first_round.set()
+
+thread = threading.Thread(target=keep_working, daemon=True)
+thread.start()
+if not first_round.wait(60):
+    raise SystemExit("the parent's work never finished a round")
+
+hung = failed = 0
+running = {{}}  # a pidfd of each child at work: (pid, the time it must be done by)
+
+def collect(timeout):
+    global hung, failed
+    for handle in select.select(list(running), [], [], timeout)[0]:
+        pid, _ = running.pop(handle)
+        os.close(handle)
+        failed += os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) != 0
+    now = time.monotonic()
+    for handle, (pid, deadline) in list(running.items()):
+        if now > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(handle)
+            del running[handle]
+            hung += 1
+
+for _ in range(1500):
+    while len(running) >= 4:
+        collect(1.0)
+    pid = os.fork()
+    if pid == 0:
+        status = 1
+        try:
+            values = Interpreter().evaluate(CHILD_WORK)[-1]
+            status = 0 if [value.mean for value in values] == CHILD_RESULT else 2
+        finally:
+            os._exit(status)
+    running[os.pidfd_open(pid)] = (pid, time.monotonic() + 10)
+while running:
+    collect(1.0)
+stop.set()
+thread.join()
+print(hung, failed)
+"""
+
+
+@pytest.mark.parametrize(
+    "work",
+    [
+        "g(n) = n * 2\nv = for i in 0..20000 { i }\nw = parallel_map(g, v)\n1",
+        "w = for i in 0..20000 { i * 2 }\n1",
+    ],
+    ids=["beside-a-parallel-map", "beside-a-parallel-for-expression"],
+)
+def test_every_child_forked_beside_parallel_work_finishes_its_own_in_time(work):
+    done = subprocess.run([sys.executable, "-c", FORKING_PROGRAM.format(work=work)], capture_output=True, text=True,
+                          timeout=600)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout == "0 0\n"  # none hung, none failed

@@ -1,7 +1,8 @@
 // The process-wide pool: oneTBB's worker threads, which get stacks as large as the main
 // thread's. Each calling thread hands its work to its own arena (oneTBB's implicit arena
 // of that thread), so it always takes part in its own work and never waits on a slot
-// that another caller's work fills.
+// that another caller's work fills. A child made by fork after the pool's first use runs
+// its parallel work on the calling thread.
 #include "core/parallel/pool.hpp"
 
 #include <oneapi/tbb/blocked_range.h>
@@ -10,8 +11,10 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_arena.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace korvane::parallel {
 namespace {
@@ -38,6 +41,21 @@ void give_workers_large_stacks() {
   (void)stacks;
 }
 
+// The process whose threads the pool has: the first one to hand it work. oneTBB is not
+// safe across fork: a child made afterwards starts with the forking thread alone, while
+// the pool's state, copied from the parent, counts on workers that stayed behind (and a
+// parent's thread may have been in the middle of handing out work). Such a child must
+// never touch the pool; its parallel work runs on the calling thread instead. Claimed
+// before the pool is first touched, so that a fork at any later moment sees the claim.
+std::atomic<pid_t> pool_process{0};
+
+bool pool_serves_this_process() {
+  const pid_t self = getpid();
+  pid_t owner = 0;
+  if (pool_process.compare_exchange_strong(owner, self, std::memory_order_acq_rel)) return true;
+  return owner == self;
+}
+
 }  // namespace
 
 void run_chunks(std::size_t count, std::size_t grain, RangeBody body) {
@@ -45,6 +63,14 @@ void run_chunks(std::size_t count, std::size_t grain, RangeBody body) {
   if (count == 0) return;
   if (count <= grain) {
     body(0, count);
+    return;
+  }
+  if (!pool_serves_this_process()) {
+    for (std::size_t begin = 0; begin < count;) {
+      const std::size_t end = begin + std::min(grain, count - begin);
+      body(begin, end);
+      begin = end;
+    }
     return;
   }
   give_workers_large_stacks();
@@ -59,6 +85,7 @@ void run_chunks(std::size_t count, std::size_t grain, RangeBody body) {
 }
 
 std::size_t concurrency() {
+  if (!pool_serves_this_process()) return 1;
   return static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
 }
 

@@ -1,7 +1,8 @@
 // The one process-wide work-stealing pool (oneTBB), started on first use. Work is
 // handed to it as a range of indices cut into chunks; the calling thread always takes
 // part, whatever other threads hand the pool at the same time, and returns when every
-// chunk is done.
+// chunk is done. The pool belongs to the process that first used it: in a child made by
+// fork after that, the chunks run in order on the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,8 @@ void run_chunks(std::size_t count, std::size_t grain, F&& body) {
   run_chunks(count, grain, RangeBody(body));
 }
 
-// How many threads the pool runs work on, the calling thread included.
+// How many threads the pool runs work on, the calling thread included (1 in a child made
+// by fork after the pool's first use).
 std::size_t concurrency();
 
 }  // namespace korvane::parallel

@@ -72,13 +72,16 @@ KorvaneError take_python_error();
 std::string pending_error_message();
 
 // Runs `body` as an entry point: marks the interpreter lock as held, applies deferred
-// releases, and turns any C++ exception into the panic exception. `failed` is what the
-// slot returns on failure (nullptr, -1, ...).
+// releases, and turns any C++ exception into the panic exception; a thread that the
+// finalizing interpreter ends in the body stays here (see staying_if_ended). `failed`
+// is what the slot returns on failure (nullptr, -1, ...).
 template <class Body>
 auto guarded(Body&& body, decltype(body()) failed) noexcept -> decltype(body()) {
   EntryScope scope;
   try {
     return body();
+  } catch (abi::__forced_unwind&) {
+    stay_until_the_process_ends();
   } catch (...) {
     raise_current_fault();
   }
@@ -91,6 +94,8 @@ PyObject* guarded_ref(Body&& body) noexcept {
   EntryScope scope;
   try {
     return body().release();
+  } catch (abi::__forced_unwind&) {
+    stay_until_the_process_ends();
   } catch (...) {
     raise_current_fault();
   }

@@ -1,6 +1,10 @@
 // Lock bookkeeping and the deferred-release queue.
 #include "python/binding/interpreter_lock.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -11,6 +15,10 @@ namespace korvane::python {
 namespace {
 
 thread_local int lock_count = 0;
+
+// The Python thread state that this thread's innermost LockRelease saved: set while a
+// Python thread runs module code with the lock released.
+thread_local PyThreadState* released_state = nullptr;
 
 std::mutex& deferred_mutex();
 
@@ -37,6 +45,14 @@ std::mutex& deferred_mutex() { return deferred().mutex; }
 }  // namespace
 
 bool holds_interpreter_lock() { return lock_count > 0; }
+
+void stay_until_the_process_ends() noexcept {
+  // Signals sent to the process go to the threads that still run.
+  sigset_t every_signal;
+  sigfillset(&every_signal);
+  pthread_sigmask(SIG_BLOCK, &every_signal, nullptr);
+  for (;;) pause();
+}
 
 void release_reference(PyObject* object) {
   if (object == nullptr) return;
@@ -70,17 +86,34 @@ int* EntryScope::enter() {
   return count;
 }
 
-LockRelease::LockRelease() : saved_state_(PyEval_SaveThread()), saved_count_(lock_count) { lock_count = 0; }
+LockRelease::LockRelease()
+    : saved_state_(PyEval_SaveThread()), saved_count_(lock_count), outer_released_state_(released_state) {
+  lock_count = 0;
+  released_state = saved_state_;
+}
 
 LockRelease::~LockRelease() {
-  PyEval_RestoreThread(saved_state_);
+  staying_if_ended([&] { PyEval_RestoreThread(saved_state_); });
+  released_state = outer_released_state_;
   lock_count = saved_count_;
   apply_deferred_releases();
 }
 
 LockAcquire::LockAcquire() : acquired_(!holds_interpreter_lock()) {
   if (!acquired_) return;
-  state_ = PyGILState_Ensure();
+  if (released_state != nullptr) {
+    // A Python thread that released the lock takes it back with its own state, as
+    // PyGILState_Ensure would, but without the runtime's record of per-thread states,
+    // which is freed while the interpreter finalizes.
+    restored_state_ = released_state;
+    staying_if_ended([&] { PyEval_RestoreThread(restored_state_); });
+  } else {
+    // A thread without a Python state of its own (a worker of the pool) gets one from
+    // that record: once the interpreter finalizes, no such thread may touch it, and none
+    // would get the lock anyway.
+    if (!Py_IsInitialized()) stay_until_the_process_ends();
+    state_ = staying_if_ended([] { return PyGILState_Ensure(); });
+  }
   ++lock_count;
   apply_deferred_releases();
 }
@@ -88,7 +121,11 @@ LockAcquire::LockAcquire() : acquired_(!holds_interpreter_lock()) {
 LockAcquire::~LockAcquire() {
   if (!acquired_) return;
   --lock_count;
-  PyGILState_Release(state_);
+  if (restored_state_ != nullptr) {
+    PyEval_SaveThread();
+  } else {
+    PyGILState_Release(state_);
+  }
 }
 
 }  // namespace korvane::python

@@ -3,6 +3,10 @@
 // every entry point and every lock release go through.
 #pragma once
 
+#include <cxxabi.h>
+
+#include <utility>
+
 #include "python/binding/python.hpp"
 
 namespace korvane::python {
@@ -34,8 +38,30 @@ class EntryScope {
   int* lock_count_;
 };
 
+// Once the interpreter finalizes (at the process's exit), CPython ends every other thread
+// that takes the lock, a daemon thread or a worker of the pool, with pthread_exit. The
+// unwinding that ends it cannot pass through the module: entry points and destructors
+// let no exception out, and the pool's workers catch every one. Such a thread instead
+// stays where it took the lock, blocked for good (signals too), and the process ends
+// around it.
+[[noreturn]] void stay_until_the_process_ends() noexcept;
+
+// Runs `body`, which takes the lock or runs Python code (which may hand the lock to
+// another thread and take it back), keeping a thread that CPython ends in it. Wrap the
+// call itself and no more: the caller's objects then stay as they are, since none of
+// their destructors may run without the lock.
+template <class Body>
+decltype(auto) staying_if_ended(Body&& body) {
+  try {
+    return std::forward<Body>(body)();
+  } catch (abi::__forced_unwind&) {
+    stay_until_the_process_ends();
+  }
+}
+
 // Releases the interpreter lock for the life of the scope (saving the thread's lock
-// count and setting it to zero), and retakes it on exit.
+// count and setting it to zero), and retakes it on exit (or stays there for good, when
+// the interpreter finalizes meanwhile).
 class LockRelease {
  public:
   LockRelease();
@@ -46,14 +72,16 @@ class LockRelease {
  private:
   PyThreadState* saved_state_;
   int saved_count_;
+  PyThreadState* outer_released_state_;  // an enclosing LockRelease's, on this thread
 };
 
 // Holds the interpreter lock for the life of the scope on any thread: a thread that
-// holds it already goes on as it is; any other acquires it through CPython's per-thread
-// state (PyGILState_Ensure), is marked as holding it, applies the queued releases, and
-// gives the lock back on exit. Code that may run on a thread without the lock (a worker
-// of the pool, a script running with the lock released) opens one before it touches a
-// Python object.
+// holds it already goes on as it is; any other acquires it (a Python thread inside a
+// LockRelease with the state it saved, any other thread through PyGILState_Ensure), is
+// marked as holding it, applies the queued releases, and gives the lock back on exit (a
+// thread that CPython ends on acquiring it stays there for good). Code that may run on
+// a thread without the lock (a worker of the pool, a script running with the lock
+// released) opens one before it touches a Python object.
 class LockAcquire {
  public:
   LockAcquire();
@@ -63,6 +91,7 @@ class LockAcquire {
 
  private:
   bool acquired_;
+  PyThreadState* restored_state_ = nullptr;  // a LockRelease's state, when it took the lock with one
   PyGILState_STATE state_{};
 };
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -132,6 +135,72 @@ TEST(Pool, AThrowingJobArrivesUnchanged) {
   std::atomic<std::size_t> sum{0};
   parallel::run_chunks(100, 1, [&](std::size_t begin, std::size_t end) { sum += end - begin; });
   EXPECT_EQ(sum.load(), 100u);
+}
+
+// The exit code of `child`, or -1 (the child killed) when it runs longer than `seconds`.
+int exit_code_within(pid_t child, std::chrono::seconds seconds) {
+  const auto until = std::chrono::steady_clock::now() + seconds;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
+// The pool's workers stay in the parent: a child forked while another thread hands the
+// pool work runs its own parallel work on the calling thread, in chunks of the grain,
+// and finishes.
+TEST(Pool, AChildForkedBesideParallelWorkRunsItsWorkOnTheCallingThread) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread busy([&] {
+    while (!stop.load()) {
+      std::atomic<std::size_t> sum{0};
+      parallel::run_chunks(20000, 16, [&](std::size_t begin, std::size_t end) { sum += end - begin; });
+      ++rounds;
+    }
+  });
+  while (rounds.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  // Exit codes of the child; made before the fork, so that the child allocates nothing.
+  enum Outcome { kDone = 0, kMissedOrRepeated = 2, kLongChunk = 3, kOtherThread = 4, kNotAlone = 5 };
+  constexpr std::size_t kCount = 1000, kGrain = 7;
+  std::vector<int> visits(kCount);
+  int hung = 0, wrong = 0, last_wrong = kDone;
+  for (int fork_number = 0; fork_number < 100; ++fork_number) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const pthread_t caller = pthread_self();
+      bool long_chunk = false, other_thread = false;
+      parallel::run_chunks(kCount, kGrain, [&](std::size_t begin, std::size_t end) {
+        long_chunk = long_chunk || end - begin > kGrain;
+        other_thread = other_thread || pthread_equal(pthread_self(), caller) == 0;
+        for (std::size_t i = begin; i < end; ++i) ++visits[i];
+      });
+      const bool once_each = std::all_of(visits.begin(), visits.end(), [](int v) { return v == 1; });
+      _exit(!once_each ? kMissedOrRepeated
+            : long_chunk ? kLongChunk
+            : other_thread ? kOtherThread
+            : parallel::concurrency() != 1 ? kNotAlone
+                                            : kDone);
+    }
+    const int code = exit_code_within(child, std::chrono::seconds(10));
+    hung += code == -1;
+    if (code != -1 && code != kDone) {
+      ++wrong;
+      last_wrong = code;
+    }
+    if (hung > 0) break;  // one child waiting for ever is the fault
+  }
+  stop = true;
+  busy.join();
+  EXPECT_EQ(hung, 0);
+  EXPECT_EQ(wrong, 0) << "last exit code " << last_wrong;
 }
 
 CsrMatrix random_sparse(Eigen::Index rows, Eigen::Index cols, double density, unsigned seed) {
