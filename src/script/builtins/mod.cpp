@@ -239,6 +239,8 @@ bool tree_mentions(const ast::Expr& expr, std::string_view name) {
 struct SpliceNames {
   std::set<std::string> known;
   std::set<std::string> made;
+  // The names the text is sampled in, which it reads as variables also inside a unit.
+  std::span<const std::string_view> variables;
 
   // The first of name_1, name_2, … that the text, the bodies and earlier choices leave
   // unused; it is then used.
@@ -290,6 +292,16 @@ class ExprWriter {
     switch (expr.kind()) {
       case ast::ExprKind::QuantityLiteral: {
         const auto& literal = *expr.get_if<ast::QuantityLiteral>();
+        if (literal.unit && names_ != nullptr && unit_names_variable(*literal.unit)) {
+          // The body's literal keeps the unit it has in the script where the text reads
+          // the word as a variable: the unit is written as the text the script converts.
+          out_ += '(';
+          out_ += text::plain_number_text(literal.value);
+          out_ += " * \"";
+          out_ += *literal.unit;
+          out_ += "\")";
+          return;
+        }
         out_ += text::plain_number_text(literal.value);
         if (literal.unit && !literal.unit->empty()) {
           out_ += ' ';
@@ -335,6 +347,10 @@ class ExprWriter {
   }
 
  private:
+  bool unit_names_variable(std::string_view unit) const {
+    return std::ranges::any_of(names_->variables, [&](std::string_view name) { return text_mentions(unit, name); });
+  }
+
   void write_binary(const ast::BinaryOp& op, const Substitutions& subs, std::size_t depth) {
     int left = kSumLevel;
     int right = kSumLevel;
@@ -717,7 +733,8 @@ bool splice_calls(std::string_view text, const SplicedFunction& function, std::s
 
 std::string expr_to_string(const ast::Expr& expr) { return write_expr(expr, {}, nullptr); }
 
-std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals) {
+std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals,
+                                           std::span<const std::string_view> variables) {
   std::string working(unicode::trim(text));
   std::vector<SplicedFunction> functions;
   globals.for_each([&](const std::string& name, const KvnValue& value) {
@@ -729,6 +746,7 @@ std::string preprocess_symbolic_expression(std::string_view text, const Environm
             [](const SplicedFunction& a, const SplicedFunction& b) { return a.name < b.name; });
   if (functions.empty()) return working;
   SpliceNames names = splice_names(working, functions);
+  names.variables = variables;
   std::string round_text;
   std::string pass;
   for (std::size_t round = 0; round < kMaxSpliceRounds; ++round) {
