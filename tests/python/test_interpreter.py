@@ -624,6 +624,45 @@ def test_a_definite_integral_of_user_functions_integrates_what_the_script_comput
 
 
 @needs_calc
+@pytest.mark.parametrize(
+    ("definitions", "call", "unit", "integrand", "a", "b"),
+    [
+        ("", 'integral("(200 N/m) * x", "x", 0 cm, 10 cm)', "J", lambda x: 200 * x, 0, 0.1),
+        ("", 'integral("(200 N/m) * x", "x", 0 m, 0.1 m)', "J", lambda x: 200 * x, 0, 0.1),
+        ("", 'integral("(200 N/m) * x", "x", 0, 100 mm)', "J", lambda x: 200 * x, 0, 0.1),
+        ("P(t) = 5 kW * (1 - exp(-t / (10 s)))", 'integral("P(t)", "t", 0 s, 60 s)', "J",
+         lambda t: 5000 * (1 - math.exp(-t / 10)), 0, 60),
+        ("P(t) = 5 kW * (1 - exp(-t / (10 s)))", 'integral("P(t)", "t", 0 s, 1 min)', "J",
+         lambda t: 5000 * (1 - math.exp(-t / 10)), 0, 60),
+        ("", 'integral("4.9 kg*m/s^2 * t", "t", 0 s, 2 s)', "kg*m", lambda t: 4.9 * t, 0, 2),
+        ("", 'integral("x^2", "x", 1 km, 2000 m)', "m^3", lambda x: x * x, 1000, 2000),
+    ],
+    ids=["spring-cm", "spring-m", "spring-plain-lower", "power-s", "power-min", "force-after-unit", "km-and-m"],
+)
+def test_a_definite_integral_over_bounds_in_units_is_a_quantity(definitions, call, unit, integrand, a, b):
+    """SciPy's quad of the same integrand in SI numbers is the oracle."""
+    quad = pytest.importorskip("scipy.integrate").quad
+    interpreter = Interpreter()
+    interpreter.evaluate("use * from calc\n" + definitions)
+    got = interpreter.evaluate(call)[-1]
+    assert isinstance(got, Quantity)
+    converted = interpreter.evaluate(f"{call} => {unit}")[-1]
+    assert str(converted.unit) == unit
+    expected, _ = quad(integrand, a, b, epsabs=0, epsrel=1e-13)
+    assert converted.mean == pytest.approx(expected, rel=1e-9)
+
+
+@needs_calc
+def test_a_definite_integral_over_plain_bounds_stays_a_float():
+    interpreter = Interpreter()
+    got = interpreter.evaluate('use * from calc\nintegral("2*t", "t", 0, 3)\nintegral("3 m/s", "s", 1, 2)')
+    assert got[1:] == [9.0, pytest.approx(3 * math.log(2), rel=1e-14)]
+    assert all(type(value) is float for value in got[1:])
+    with pytest.raises(ValueError, match="^Unit mismatch: expected 'm', got 's'$"):
+        interpreter.evaluate('integral("x", "x", 1 m, 2 s)')
+
+
+@needs_calc
 def test_after_one_deriv_evaluate_calls_it_without_use():
     interpreter = Interpreter()
     with pytest.raises(ValueError, match="^Undefined function 'deriv'$"):

@@ -3,6 +3,7 @@
 #include "script/ast/parse_kvn.hpp"
 
 #include "script/ast/decorators.hpp"
+#include "script/ast/quantities.hpp"
 #include "script/ast/shadowing.hpp"
 #include "script/ast/statements.hpp"
 #include "script/grammar/kvn_parser.hpp"
@@ -28,6 +29,11 @@ Result<ast::Program> parse_kvn(std::string_view source) {
     KORVANE_CHECK(ast::check_statement_shadowing(program.statements[i], bound, program.lines[i], columns[i]));
   for (const ast::Statement& statement : program.statements) KORVANE_CHECK(ast::check_statement_decorators(statement));
   return program;
+}
+
+Result<ast::Program> parse_kvn(std::string_view source, std::span<const std::string_view> variables) {
+  const ast::VariableNames scope(variables);
+  return parse_kvn(source);
 }
 
 }  // namespace korvane::script

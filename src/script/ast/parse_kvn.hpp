@@ -1,6 +1,7 @@
 // parse_kvn: KorvaneScript source text into a checked Program.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -13,5 +14,10 @@ namespace korvane::script {
 // " and its text), else the first builder error, else the first shadowing error, else
 // the first decorator error. Keeps no state between calls.
 Result<ast::Program> parse_kvn(std::string_view source);
+
+// parse_kvn of an expression text that a built-in samples in `variables`: those names
+// are read as the variables wherever they stand, also inside the unit written after a
+// number ('4.9 m/s^2 * t^2' in t is 4.9 m/s^2 times t^2, not a literal in tonnes).
+Result<ast::Program> parse_kvn(std::string_view source, std::span<const std::string_view> variables);
 
 }  // namespace korvane::script

@@ -5,6 +5,7 @@
 // written after it.
 #include "script/ast/quantities.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ namespace {
 using build::Built;
 
 constexpr std::string_view kSigmaWords[] = {"sigma", "\u03c3"};
+
+// The names that VariableNames declares variables on this thread.
+thread_local std::span<const std::string_view> variable_names;
 
 // `text` up to the first "#" or "//", untrimmed, so that offsets into it still hold.
 std::string_view cut_comment(std::string_view text) {
@@ -180,7 +184,7 @@ bool unit_term_is_registered(std::string_view text) {
     end = next;
   }
   const std::string_view symbol = text.substr(pos, end - pos);
-  if (symbol.empty()) return false;
+  if (symbol.empty() || std::ranges::find(variable_names, symbol) != variable_names.end()) return false;
   const UnitRegistry& registry = unit_registry();
   if (registry.get_unit(symbol)) return true;
   std::string_view shortened = symbol;
@@ -188,6 +192,12 @@ bool unit_term_is_registered(std::string_view text) {
   if (shortened.size() == symbol.size() || shortened.empty()) return false;
   return registry.get_unit(shortened).has_value();
 }
+
+VariableNames::VariableNames(std::span<const std::string_view> names) : previous_(variable_names) {
+  variable_names = names;
+}
+
+VariableNames::~VariableNames() { variable_names = previous_; }
 
 bool unit_expr_all_valid(const ParseNode& node) {
   for (const ParseNode& child : node.children()) {

@@ -4,6 +4,7 @@
 // expression and multiplied or divided in.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -26,8 +27,25 @@ Result<std::pair<double, bool>> parse_uncertainty_val(std::string_view text, boo
 bool unit_expr_all_valid(const ParseNode& node);
 
 // The leading symbol of a unit term (its exponent aside) names a unit of REGISTRY,
-// also with trailing digits removed (m2, cm3).
+// also with trailing digits removed (m2, cm3), and is none of the variables of the
+// VariableNames in force.
 bool unit_term_is_registered(std::string_view text);
+
+// While one lives, the literals built on this thread read the names it holds as
+// variables, not unit words: the unit text ends before such a word, which with what
+// follows it is read as an expression ('4.9 m/s^2 * t^2' with t a variable is 4.9 m/s^2
+// times t^2, '3 m/s' with s one is 3 m over s). The names must outlive it; the scope
+// before it is restored when it ends.
+class VariableNames {
+ public:
+  explicit VariableNames(std::span<const std::string_view> names);
+  ~VariableNames();
+  VariableNames(const VariableNames&) = delete;
+  VariableNames& operator=(const VariableNames&) = delete;
+
+ private:
+  std::span<const std::string_view> previous_;
+};
 
 // Unit and uncertainty text without a comment that the grammar's skip left at its end:
 // cut at the first "#" or "//", then trimmed.

@@ -255,7 +255,7 @@ Result<KvnValue> array_linspace(Items args) {
   if (start.has_unit) {
     unit = &start.quantity->shared_unit();
     if (stop.has_unit) {
-      KORVANE_TRY(const Quantity converted, stop.quantity->convert_to(**unit));
+      KORVANE_TRY(const Quantity converted, converted_end(*stop.quantity, **unit));
       stop.magnitude = converted.mean();
     }
   } else if (stop.has_unit) {

@@ -143,22 +143,38 @@ Result<double> bound_of(const KvnValue& value) {
   return fail(fmt::format("integral bounds must be numbers or one of: {}", kPointWords));
 }
 
-// The bounds of a definite integral, in the lower bound's unit: an upper bound in
-// another unit is converted into it (bounds of different dimensions are refused), and a
-// bound without a unit of its own is read in the other's.
-Result<std::pair<double, double>> bounds_of(const KvnValue& lower, const KvnValue& upper) {
-  KORVANE_TRY(const double a, bound_of(lower));
+// The bounds of a definite integral as numbers of one unit, or plain numbers when
+// neither bound carries a unit of its own.
+struct Bounds {
+  double a;
+  double b;
+  std::optional<SharedUnit> unit;
+};
+
+// The bounds in the lower bound's unit: an upper bound in another unit is converted
+// into it (bounds of different dimensions are refused: expected the lower's unit, got
+// the upper's), and a bound without a unit of its own (a number, "inf") is read in the
+// other's.
+Result<Bounds> bounds_of(const KvnValue& lower, const KvnValue& upper) {
+  KORVANE_TRY(double a, bound_of(lower));
   KORVANE_TRY(double b, bound_of(upper));
-  if (has_own_unit(lower) && has_own_unit(upper)) {
-    const RationalUnit& unit = lower.as_quantity().unit();
-    KORVANE_TRY(const Quantity converted, upper.as_quantity().convert_to(unit));
-    b = converted.mean() * text_number_scale(unit);
+  const bool lower_unit = has_own_unit(lower);
+  const bool upper_unit = has_own_unit(upper);
+  if (!lower_unit && !upper_unit) return Bounds{a, b, std::nullopt};
+  const SharedUnit& unit = (lower_unit ? lower : upper).as_quantity().shared_unit();
+  if (lower_unit) a = lower.as_quantity().mean();
+  if (upper_unit && lower_unit) {
+    KORVANE_TRY(const Quantity converted, converted_end(upper.as_quantity(), *unit));
+    b = converted.mean();
+  } else if (upper_unit) {
+    b = upper.as_quantity().mean();
   }
-  return std::pair{a, b};
+  return Bounds{a, b, unit};
 }
 
 // integral(expr, var), integral("sin(x) dx"): the antiderivative's text;
-// integral(expr, var, a, b): the definite integral as a Number.
+// integral(expr, var, a, b): the definite integral, a Number, or a Quantity in the
+// integrand's unit times the bounds' when a bound carries a unit.
 Result<KvnValue> calc_integral(Items args, const KvnInterpreter& interpreter) {
   if (args.empty() || args.size() > 4) {
     return fail("integral expects (expression_string, variable_string) or (expression_string, variable_string, a, b)");
@@ -181,8 +197,12 @@ Result<KvnValue> calc_integral(Items args, const KvnInterpreter& interpreter) {
   }
   KORVANE_CHECK(symbolic::check_variable_name(variable));
   if (args.size() == 4) {
-    KORVANE_TRY(const auto bounds, bounds_of(args[2], args[3]));
-    KORVANE_TRY(const double value, eval_definite_integral(expression, variable, interpreter, bounds.first, bounds.second));
+    KORVANE_TRY(const Bounds bounds, bounds_of(args[2], args[3]));
+    if (bounds.unit) {
+      KORVANE_TRY(Quantity value, eval_definite_integral(expression, variable, interpreter, bounds.a, bounds.b, *bounds.unit));
+      return KvnValue::quantity(std::move(value));
+    }
+    KORVANE_TRY(const double value, eval_definite_integral(expression, variable, interpreter, bounds.a, bounds.b));
     return KvnValue::number(value);
   }
   KORVANE_TRY(const Node tree, parse_calc_input(expression, interpreter));
@@ -314,8 +334,10 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   const std::optional<double> target = value_to_point(args[2]);
   if (!target) return fail(fmt::format("limit target must be a number or one of: {}", kPointWords));
   KORVANE_TRY(const std::string variable, name_arg(args[1].as_string()));
+  const std::string_view variables[] = {variable};
   KORVANE_TRY(const ast::Program program,
-              parse_kvn(preprocess_symbolic_expression(args[0].as_string(), interpreter.globals())));
+              parse_kvn(preprocess_symbolic_expression(args[0].as_string(), interpreter.globals(), variables),
+                        variables));
   const ast::Expr* expression = nullptr;
   if (!program.statements.empty()) {
     const ast::Statement& first = program.statements.front();

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "core/quantity/text.hpp"
+#include "core/units/relations.hpp"
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/builtins/adaptive_quadrature.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
+#include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/symbolic/parser.hpp"
@@ -108,25 +110,49 @@ std::optional<double> tree_value(const symbolic::Node& node, std::string_view va
   }
 }
 
+// The variable's value at x: a Number, or with bounds in a unit a Quantity in it.
+KvnValue variable_value(double x, const SharedUnit* unit) {
+  return unit != nullptr ? KvnValue::quantity(UncertaintyValue::exact(x), *unit) : KvnValue::number(x);
+}
+
+// A numeric value as a Quantity: a Number is dimensionless.
+Quantity quantity_of(const KvnValue& value) {
+  if (value.is(ValueKind::Quantity)) return value.as_quantity();
+  return Quantity(UncertaintyValue::exact(value.as_number()), SharedUnit());
+}
+
+// A value of a quantity in `unit` read as its number there; nothing for other kinds and
+// other dimensions.
+std::optional<double> number_in(const KvnValue& value, const RationalUnit& unit) {
+  if (!is_numeric(value)) return std::nullopt;
+  Result<Quantity> converted = quantity_of(value).convert_to(unit);
+  if (!converted) return std::nullopt;
+  return converted->mean();
+}
+
 // F(b) - F(a) for the engine's antiderivative F of `text`, evaluated as a script over
 // copies of the globals, or where the script has no name for one of its functions as a
-// tree; nothing when any step fails or gives no finite real.
+// tree; nothing when any step fails or gives no finite real. With bounds in `unit`, F
+// is evaluated there and read in `result_unit` (the integrand's unit times the bounds').
 std::optional<double> symbolic_integral(const std::string& text, std::string_view variable,
-                                        const KvnInterpreter& interpreter, double a, double b) {
+                                        const KvnInterpreter& interpreter, double a, double b,
+                                        const SharedUnit* unit, const RationalUnit& result_unit) {
   Result<symbolic::Node> parsed = symbolic::SymbolicParser::parse_str(text);
   if (!parsed) return std::nullopt;
   Result<symbolic::Node> antiderivative = parsed->integrate_node(variable);
   if (!antiderivative) return std::nullopt;
   const symbolic::Node simplified = antiderivative->simplify();
   if (holds_integral(simplified)) return std::nullopt;
-  Result<ast::Program> program = parse_kvn(simplified.to_string());
+  const std::string_view variables[] = {variable};
+  Result<ast::Program> program = parse_kvn(simplified.to_string(), variables);
   if (!program || program->statements.empty()) return std::nullopt;
   const auto* expression = program->statements.front().get_if<ast::Expression>();
   if (expression == nullptr) return std::nullopt;
   const auto value_at = [&](double x) -> std::optional<double> {
     Environment env(interpreter.globals());
-    env.bind(variable, KvnValue::number(x));
+    env.bind(variable, variable_value(x, unit));
     Result<KvnValue> value = interpreter.eval_expr(expression->expr, env);
+    if (unit != nullptr) return value ? number_in(*value, result_unit) : std::nullopt;
     return value ? real_of(*value) : tree_value(simplified, variable, x, interpreter.globals());
   };
   const std::optional<double> upper = value_at(b);
@@ -135,33 +161,71 @@ std::optional<double> symbolic_integral(const std::string& text, std::string_vie
   return *upper - *lower;
 }
 
-// The integrand sampled through the interpreter, over one copy of the globals.
+// The integrand sampled through the interpreter, over one copy of the globals. With
+// bounds in a unit the variable is a Quantity in it, and every sample is counted in the
+// unit of the first (a sample in another unit of that dimension converted into it).
 class Sampler {
  public:
-  Sampler(const KvnInterpreter& interpreter, const ast::Expr& integrand, std::string_view variable)
-      : interpreter_(interpreter), integrand_(integrand), variable_(variable), env_(interpreter.globals()) {}
+  Sampler(const KvnInterpreter& interpreter, const ast::Expr& integrand, std::string_view variable,
+          const SharedUnit* unit)
+      : interpreter_(interpreter), integrand_(integrand), variable_(variable), unit_(unit), env_(interpreter.globals()) {}
 
   // The integrand at x, strictly inside the interval: a failure or a value that is no
   // number fails the integral.
   Result<double> operator()(double x) {
-    env_.bind(variable_, KvnValue::number(x));
+    env_.bind(variable_, variable_value(x, unit_));
     Result<KvnValue> value = interpreter_.eval_expr(integrand_, env_);
     if (!value) {
       return std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand fails at {} = {}: {}",
-                                                               variable_, text::plain_number_text(x),
-                                                               value.error().display())));
+                                                               variable_, point_text(x), value.error().display())));
     }
+    if (unit_ != nullptr && is_numeric(*value)) return counted(*value, x);
     const std::optional<double> real = real_of(*value);
     if (real) return *real;
     return std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand gives a {} at {} = {}, not a number",
-                                                             value->type_name(), variable_, text::plain_number_text(x))));
+                                                             value->type_name(), variable_, point_text(x))));
   }
 
+  // The unit the samples are counted in: the first sample's (none before it).
+  const SharedUnit& integrand_unit() const { return integrand_unit_; }
+
  private:
+  std::string point_text(double x) const {
+    std::string text = text::plain_number_text(x);
+    if (unit_ != nullptr) {
+      text += ' ';
+      text += (*unit_)->repr();
+    }
+    return text;
+  }
+
+  // A sample in the first sample's unit; a temperature on a scale with an offset
+  // (degC) counts from absolute zero, as in the script's products.
+  Result<double> counted(const KvnValue& value, double x) {
+    Quantity quantity = quantity_of(value);
+    if (is_affine(quantity.unit())) {
+      KORVANE_TRY(quantity, quantity.to_delta());
+    }
+    if (!first_point_) {
+      first_point_ = x;
+      integrand_unit_ = quantity.shared_unit();
+      return quantity.mean();
+    }
+    if (same_unit(quantity.unit(), *integrand_unit_)) return quantity.mean();
+    Result<Quantity> converted = quantity.convert_to(*integrand_unit_);
+    if (converted) return converted->mean();
+    return std::unexpected(KorvaneError::generic(fmt::format(
+        "Cannot integrate: the integrand is in '{}' at {} = {} but in '{}' at {} = {}", integrand_unit_->repr(),
+        variable_, point_text(*first_point_), quantity.unit().repr(), variable_, point_text(x))));
+  }
+
   const KvnInterpreter& interpreter_;
   const ast::Expr& integrand_;
   std::string_view variable_;
+  const SharedUnit* unit_;
   Environment env_;
+  SharedUnit integrand_unit_;
+  std::optional<double> first_point_;
 };
 
 // The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
@@ -184,19 +248,38 @@ Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi) {
   return integrate_adaptive(transformed, t_bound(lo), t_bound(hi));
 }
 
-}  // namespace
+// The unit of the variable's step dx in `unit`: a difference, so an offset (degC) takes
+// no part.
+RationalUnit step_unit(const RationalUnit& unit) {
+  if (!is_affine(unit)) return unit;
+  RationalUnit step = unit;
+  step.set_offset(0.0);
+  step.set_display_name(std::nullopt);
+  return step;
+}
 
-Result<double> eval_definite_integral(std::string_view integrand, std::string_view variable,
-                                      const KvnInterpreter& interpreter, double a, double b) {
-  const std::string text = preprocess_symbolic_expression(integrand, interpreter.globals());
-  KORVANE_TRY(const ast::Program program, parse_kvn(text));
+// The integral as the samples count it, and the unit they were counted in.
+struct Integrated {
+  double value;
+  SharedUnit integrand_unit;
+};
+
+// The integral of either entry: bounds in `unit`, or plain numbers where it is null.
+Result<Integrated> integrate(std::string_view integrand, std::string_view variable, const KvnInterpreter& interpreter,
+                             double a, double b, const SharedUnit* unit) {
+  const std::string_view variables[] = {variable};
+  const std::string text = preprocess_symbolic_expression(integrand, interpreter.globals(), variables);
+  KORVANE_TRY(const ast::Program program, parse_kvn(text, variables));
   const ast::Expr* first = first_expression(program);
   if (first == nullptr) return std::unexpected(KorvaneError::generic("Failed to parse integrand expression"));
-  if (a == b) return 0.0;
 
   ast::Expr sampled = *first;
   natural_logs(sampled, 0);
-  Sampler f(interpreter, sampled, variable);
+  Sampler f(interpreter, sampled, variable, unit);
+  if (a == b) {
+    if (unit != nullptr) KORVANE_CHECK(f(a));  // the result's unit is the integrand's there
+    return Integrated{0.0, f.integrand_unit()};
+  }
   KORVANE_TRY(const QuadratureResult numeric, a < b ? numeric_integral(f, a, b) : numeric_integral(f, b, a));
   const std::string integral = fmt::format("Integral of {} over [{}, {}]", unicode::trim(integrand), a, b);
   if (numeric.stop == QuadratureStop::Growth) {
@@ -213,14 +296,31 @@ Result<double> eval_definite_integral(std::string_view integrand, std::string_vi
   const bool infinite = std::isinf(a) || std::isinf(b);
   if (!infinite && numeric.stop != QuadratureStop::Exhausted && program.statements.size() == 1 &&
       program.statements.front().is<ast::Expression>()) {
-    const std::optional<double> exact = symbolic_integral(text, variable, interpreter, a, b);
+    const RationalUnit result_unit =
+        unit != nullptr ? exact_product(*f.integrand_unit(), step_unit(**unit)).value_or(RationalUnit()) : RationalUnit();
+    const std::optional<double> exact = symbolic_integral(text, variable, interpreter, a, b, unit, result_unit);
     if (exact && (numeric.all_zero || std::fabs(*exact - value) <= std::max(numeric.error, numeric.tolerance))) {
-      return *exact;
+      return Integrated{*exact, f.integrand_unit()};
     }
   }
-  if (numeric.stop == QuadratureStop::Converged) return value;
+  if (numeric.stop == QuadratureStop::Converged) return Integrated{value, f.integrand_unit()};
   return std::unexpected(KorvaneError::generic(
       fmt::format("{} did not reach the tolerance within {} samples", integral, kQuadratureBudget)));
+}
+
+}  // namespace
+
+Result<double> eval_definite_integral(std::string_view integrand, std::string_view variable,
+                                      const KvnInterpreter& interpreter, double a, double b) {
+  KORVANE_TRY(const Integrated integrated, integrate(integrand, variable, interpreter, a, b, nullptr));
+  return integrated.value;
+}
+
+Result<Quantity> eval_definite_integral(std::string_view integrand, std::string_view variable,
+                                        const KvnInterpreter& interpreter, double a, double b, const SharedUnit& unit) {
+  KORVANE_TRY(const Integrated integrated, integrate(integrand, variable, interpreter, a, b, &unit));
+  const Quantity value(UncertaintyValue::exact(integrated.value), integrated.integrand_unit);
+  return value.mul(Quantity(UncertaintyValue::exact(1.0), step_unit(*unit)));
 }
 
 namespace {

@@ -70,4 +70,14 @@ inline Result<std::pair<double, double>> comparable(const KvnValue& a, const Kvn
   return ordering_magnitudes(a, b);
 }
 
+// One end of a range (linspace's stop, an integral's upper bound) converted into
+// `unit`, the unit of the other end, which it is read in; of another dimension
+// UnitMismatch, `unit` expected and the end's own unit actual.
+inline Result<Quantity> converted_end(const Quantity& end, const RationalUnit& unit) {
+  if (end.unit().dimensions() != unit.dimensions()) {
+    return std::unexpected(KorvaneError(error::UnitMismatch{unit.repr(), end.unit().repr()}));
+  }
+  return end.convert_to(unit);
+}
+
 }  // namespace korvane::script

@@ -17,6 +17,8 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/ast/expressions.hpp"
+#include "script/ast/parse_kvn.hpp"
+#include "script/ast/placeholders.hpp"
 #include "script/builtins/array.hpp"
 #include "script/builtins/calc.hpp"
 #include "script/builtins/core.hpp"
@@ -234,11 +236,97 @@ bool tree_mentions(const ast::Expr& expr, std::string_view name) {
   }
 }
 
+// A name ("x", "y'") or an unsigned number ("2", "1.5e-3"): text that stands as an
+// operand anywhere without parentheses.
+bool stands_alone(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t pos = 0;
+  const char32_t first = unicode::next_code_point(text, pos);
+  if (first == U'_' || unicode::is_letter(first)) {
+    while (pos < text.size()) {
+      const std::size_t at = pos;
+      const char32_t c = unicode::next_code_point(text, pos);
+      if (!is_name_char(c)) {
+        pos = at;
+        break;
+      }
+    }
+    while (pos < text.size() && text[pos] == '\'') ++pos;
+    return pos == text.size();
+  }
+  const auto digits = [&](std::size_t from) {
+    std::size_t end = from;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return end;
+  };
+  pos = digits(0);
+  if (pos == 0) return false;
+  if (pos < text.size() && text[pos] == '.') {
+    const std::size_t end = digits(pos + 1);
+    if (end == pos + 1) return false;
+    pos = end;
+  }
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    std::size_t from = pos + 1;
+    if (from < text.size() && (text[from] == '+' || text[from] == '-')) ++from;
+    const std::size_t end = digits(from);
+    if (end == from) return false;
+    pos = end;
+  }
+  return pos == text.size();
+}
+
+// A global function as splicing sees it: the expression its last statement gives (a
+// value, an expression, a returned value), or none when calls of it stay as written.
+struct SplicedFunction {
+  std::string_view name;
+  const ast::FunctionDefNode* definition;
+  const ast::Expr* body;
+};
+
+const ast::Expr* body_expression(const ast::FunctionDefNode& definition) {
+  if (definition.body.empty()) return nullptr;
+  const ast::Statement& last = definition.body.back();
+  if (const auto* assignment = last.get_if<ast::Assignment>()) return &assignment->value;
+  if (const auto* expression = last.get_if<ast::Expression>()) return &expression->expr;
+  if (const auto* returned = last.get_if<ast::Return>()) return &returned->value;
+  return nullptr;
+}
+
+// The text an argument stands as where a parameter is read: as written when it stands
+// alone, else in parentheses.
+std::string as_operand(std::string_view arg) {
+  if (stands_alone(arg)) return std::string(arg);
+  std::string operand;
+  operand.reserve(arg.size() + 2);
+  operand += '(';
+  operand += arg;
+  operand += ')';
+  return operand;
+}
+
+// A function whose body is a lone string, taking `count` arguments, among `functions`.
+const SplicedFunction* lone_string_function(std::span<const SplicedFunction> functions, std::string_view name,
+                                            std::size_t count) {
+  for (const SplicedFunction& function : functions) {
+    if (function.name == name && function.body != nullptr && function.body->is<ast::StringLit>() &&
+        function.definition->params.size() == count) {
+      return &function;
+    }
+  }
+  return nullptr;
+}
+
 // The names of the whole text and of every function body, and those that splicing has
 // made up so far: a binding renamed in a spliced body takes a name none of them uses.
 struct SpliceNames {
   std::set<std::string> known;
   std::set<std::string> made;
+  // The names the text is sampled in, which it reads as variables also inside a unit.
+  std::span<const std::string_view> variables;
+  // The global functions spliced: a call of one whose body is a lone string is written
+  // in a spliced body as that string.
+  std::span<const SplicedFunction> functions;
 
   // The first of name_1, name_2, … that the text, the bodies and earlier choices leave
   // unused; it is then used.
@@ -290,6 +378,16 @@ class ExprWriter {
     switch (expr.kind()) {
       case ast::ExprKind::QuantityLiteral: {
         const auto& literal = *expr.get_if<ast::QuantityLiteral>();
+        if (literal.unit && names_ != nullptr && unit_names_variable(*literal.unit)) {
+          // The body's literal keeps the unit it has in the script where the text reads
+          // the word as a variable: the unit is written as the text the script converts.
+          out_ += '(';
+          out_ += text::plain_number_text(literal.value);
+          out_ += " * \"";
+          out_ += *literal.unit;
+          out_ += "\")";
+          return;
+        }
         out_ += text::plain_number_text(literal.value);
         if (literal.unit && !literal.unit->empty()) {
           out_ += ' ';
@@ -310,9 +408,7 @@ class ExprWriter {
         if (names_ == nullptr) {
           out_ += text;
         } else {
-          out_ += '"';
-          out_ += text;
-          out_ += '"';
+          write_string(text, subs);
         }
         return;
       }
@@ -335,6 +431,52 @@ class ExprWriter {
   }
 
  private:
+  // A string of a spliced body in quotes, each placeholder reading what it reads in the
+  // function: its code written again with the parameters standing for the argument
+  // texts. A placeholder whose code is no expression, or whose new text a string could
+  // not hold (a quote or a brace), stays as written.
+  void write_string(std::string_view text, const Substitutions& subs) {
+    out_ += '"';
+    ast::scan_placeholders(
+        text, [&](std::string_view literal) { out_ += literal; },
+        [&](std::string_view code) {
+          out_ += '{';
+          out_ += subs.empty() ? std::string(code) : renamed_placeholder(code, subs);
+          out_ += '}';
+        });
+    out_ += '"';
+  }
+
+  std::string renamed_placeholder(std::string_view code, const Substitutions& subs) {
+    const Result<ast::Program> program = parse_kvn(code);
+    if (!program || program->statements.empty()) return std::string(code);
+    const auto* expression = program->statements.front().get_if<ast::Expression>();
+    if (expression == nullptr) return std::string(code);
+    std::string renamed;
+    ExprWriter(renamed, names_).write(expression->expr, subs, 0);
+    if (renamed.find_first_of("\"{}") != std::string::npos) return std::string(code);
+    return renamed;
+  }
+
+  // A call, in a spliced body, of a function whose body is a lone string: the string
+  // that call gives, not its text read as an expression.
+  bool write_lone_string_call(const ast::Call& call, const Substitutions& subs, std::size_t depth) {
+    const SplicedFunction* function = lone_string_function(names_->functions, call.name, call.args.size());
+    if (function == nullptr) return false;
+    Substitutions parameters;
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+      std::string argument;
+      ExprWriter(argument, names_).write_argument(call.args[i], subs, depth);
+      parameters.emplace_back(function->definition->params[i], as_operand(argument));
+    }
+    write_string(function->body->get_if<ast::StringLit>()->text, parameters);
+    return true;
+  }
+
+  bool unit_names_variable(std::string_view unit) const {
+    return std::ranges::any_of(names_->variables, [&](std::string_view name) { return text_mentions(unit, name); });
+  }
+
   void write_binary(const ast::BinaryOp& op, const Substitutions& subs, std::size_t depth) {
     int left = kSumLevel;
     int right = kSumLevel;
@@ -447,6 +589,7 @@ class ExprWriter {
       out_ += ") / ln(10))";
       return;
     }
+    if (names_ != nullptr && call.kwargs.empty() && write_lone_string_call(call, subs, depth)) return;
     out_ += call.name;
     out_ += '(';
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -540,63 +683,6 @@ std::size_t find_outside_strings(std::string_view text, std::string_view pattern
   return std::string_view::npos;
 }
 
-// A name ("x", "y'") or an unsigned number ("2", "1.5e-3"): text that stands as an
-// operand anywhere without parentheses.
-bool stands_alone(std::string_view text) {
-  if (text.empty()) return false;
-  std::size_t pos = 0;
-  const char32_t first = unicode::next_code_point(text, pos);
-  if (first == U'_' || unicode::is_letter(first)) {
-    while (pos < text.size()) {
-      const std::size_t at = pos;
-      const char32_t c = unicode::next_code_point(text, pos);
-      if (!is_name_char(c)) {
-        pos = at;
-        break;
-      }
-    }
-    while (pos < text.size() && text[pos] == '\'') ++pos;
-    return pos == text.size();
-  }
-  const auto digits = [&](std::size_t from) {
-    std::size_t end = from;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    return end;
-  };
-  pos = digits(0);
-  if (pos == 0) return false;
-  if (pos < text.size() && text[pos] == '.') {
-    const std::size_t end = digits(pos + 1);
-    if (end == pos + 1) return false;
-    pos = end;
-  }
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    std::size_t from = pos + 1;
-    if (from < text.size() && (text[from] == '+' || text[from] == '-')) ++from;
-    const std::size_t end = digits(from);
-    if (end == from) return false;
-    pos = end;
-  }
-  return pos == text.size();
-}
-
-// A global function as splicing sees it: the expression its last statement gives (a
-// value, an expression, a returned value), or none when calls of it stay as written.
-struct SplicedFunction {
-  std::string_view name;
-  const ast::FunctionDefNode* definition;
-  const ast::Expr* body;
-};
-
-const ast::Expr* body_expression(const ast::FunctionDefNode& definition) {
-  if (definition.body.empty()) return nullptr;
-  const ast::Statement& last = definition.body.back();
-  if (const auto* assignment = last.get_if<ast::Assignment>()) return &assignment->value;
-  if (const auto* expression = last.get_if<ast::Expression>()) return &expression->expr;
-  if (const auto* returned = last.get_if<ast::Return>()) return &returned->value;
-  return nullptr;
-}
-
 // Every name written in `text`: a letter or "_", then name characters and primes.
 void add_names(std::string_view text, std::set<std::string>& names) {
   std::size_t pos = 0;
@@ -626,25 +712,32 @@ SpliceNames splice_names(std::string_view text, std::span<const SplicedFunction>
 
 // The text a call of `function` is replaced by, its parameters standing for `args`. A
 // body that is a lone string is its text as it stands (so a function returning an
-// expression's text splices as that expression); any other is written with its strings
-// in quotes and its bindings renamed where they could capture a name.
-std::string spliced_body(const SplicedFunction& function, std::span<const std::string_view> args, SpliceNames& names) {
-  if (const auto* text = function.body->get_if<ast::StringLit>()) return text->text;
+// expression's text splices as that expression) where `as_text`; any other, and a lone
+// string elsewhere, is written with its strings in quotes and its bindings renamed
+// where they could capture a name.
+std::string spliced_body(const SplicedFunction& function, std::span<const std::string_view> args, SpliceNames& names,
+                         bool as_text) {
+  const auto* text = function.body->get_if<ast::StringLit>();
+  if (text != nullptr && as_text) return text->text;
   Substitutions subs;
   subs.reserve(args.size());
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string argument;
-    if (stands_alone(args[i])) {
-      argument = args[i];
-    } else {
-      argument.reserve(args[i].size() + 2);
-      argument += '(';
-      argument += args[i];
-      argument += ')';
-    }
-    subs.emplace_back(function.definition->params[i], std::move(argument));
-  }
+  for (std::size_t i = 0; i < args.size(); ++i) subs.emplace_back(function.definition->params[i], as_operand(args[i]));
   return write_expr(*function.body, subs, &names);
+}
+
+// The comparison operators of the script, longest first.
+constexpr std::string_view kComparisonSigns[] = {"==", "!=", ">=", "<=", "≈", ">", "<"};
+
+// The text from `begin` to `end` is an operand of a comparison: one of its signs stands
+// right before or right after it (blanks aside; "=>" is a conversion).
+bool beside_comparison(std::string_view text, std::size_t begin, std::size_t end) {
+  const std::string_view before = unicode::trim(text.substr(0, begin));
+  const std::string_view after = unicode::trim(text.substr(end));
+  for (const std::string_view sign : kComparisonSigns) {
+    if (after.starts_with(sign)) return true;
+    if (before.ends_with(sign) && !before.ends_with("=>")) return true;
+  }
+  return false;
 }
 
 // A call of `function` whose name begins at `pos` in `text`: its arguments and the
@@ -703,7 +796,7 @@ bool splice_calls(std::string_view text, const SplicedFunction& function, std::s
     }
     out.append(text.substr(copied, pos - copied));
     out += '(';
-    out += spliced_body(function, *call.args, names);
+    out += spliced_body(function, *call.args, names, !beside_comparison(text, pos, call.close + 1));
     out += ')';
     if (out.size() > kMaxSplicedText) return false;
     copied = pos = call.close + 1;
@@ -717,7 +810,8 @@ bool splice_calls(std::string_view text, const SplicedFunction& function, std::s
 
 std::string expr_to_string(const ast::Expr& expr) { return write_expr(expr, {}, nullptr); }
 
-std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals) {
+std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals,
+                                           std::span<const std::string_view> variables) {
   std::string working(unicode::trim(text));
   std::vector<SplicedFunction> functions;
   globals.for_each([&](const std::string& name, const KvnValue& value) {
@@ -729,6 +823,8 @@ std::string preprocess_symbolic_expression(std::string_view text, const Environm
             [](const SplicedFunction& a, const SplicedFunction& b) { return a.name < b.name; });
   if (functions.empty()) return working;
   SpliceNames names = splice_names(working, functions);
+  names.variables = variables;
+  names.functions = functions;
   std::string round_text;
   std::string pass;
   for (std::size_t round = 0; round < kMaxSpliceRounds; ++round) {

@@ -36,8 +36,16 @@ std::optional<std::span<const std::string_view>> domain_members(std::string_view
 // spliced text are replaced in later rounds (names in byte order, at most 16 rounds and
 // 1 MiB of text: deeper recursion stays as written). A call stays as written when its
 // argument count differs from the parameter count or when the function's last
-// statement gives no expression (a loop, a guarded return, none). Neither input changes.
-std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals);
+// statement gives no expression (a loop, a guarded return, none). A function whose body
+// is a lone string splices as that text where `text` itself calls it (s(x) = "x^2" makes
+// 's(t) + 1' '(x^2) + 1'), but as the string it gives, in quotes, beside a comparison
+// and inside a spliced body; the placeholders of a spliced string read what they read
+// in the function ("{x}" in f(x) called as f(t) becomes "{t}"). A text that a member
+// samples in `variables` reads them as variables also inside a unit (parse_kvn with
+// them); a spliced literal whose unit names one keeps the unit it has in the script,
+// written as the text the script converts ('(2 * "m * t")' in t). Neither input changes.
+std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals,
+                                           std::span<const std::string_view> variables = {});
 
 // `expr` written back as text that the script parser reads as the same tree: operators
 // spaced ("a + b"), an operand in parentheses where the grammar would regroup or refuse

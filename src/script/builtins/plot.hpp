@@ -57,8 +57,9 @@ std::string draw_svg_plot(std::span<const PlotPoint> sorted, std::string_view ti
                           std::string_view y_unit);
 
 // The expression of a plot's expression text: the text with the script's user
-// functions spliced in, parsed, and the first statement's expression (or an
-// assignment's value). `failure` is the message when there is no such statement.
+// functions spliced in, parsed with x and y read as the variables wherever they stand,
+// and the first statement's expression (or an assignment's value). `failure` is the
+// message when there is no such statement.
 Result<ast::Expr> parse_plot_expression(std::string_view text, const Environment& globals, std::string_view failure);
 
 // The 12 x 12 arrow field of u(x, y), v(x, y) over [-2, 2]², evaluated in copies of the

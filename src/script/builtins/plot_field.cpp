@@ -60,7 +60,8 @@ std::string field_arrow(double px, double py, double u, double v) {
 }  // namespace
 
 Result<ast::Expr> parse_plot_expression(std::string_view text, const Environment& globals, std::string_view failure) {
-  KORVANE_TRY(ast::Program program, parse_kvn(preprocess_symbolic_expression(text, globals)));
+  constexpr std::string_view kVariables[] = {"x", "y"};
+  KORVANE_TRY(ast::Program program, parse_kvn(preprocess_symbolic_expression(text, globals, kVariables), kVariables));
   if (!program.statements.empty()) {
     ast::Statement& first = program.statements.front();
     if (auto* expression = first.get_if<ast::Expression>()) return std::move(expression->expr);
