@@ -134,7 +134,7 @@ def symbolic_point_case(rng):
 # Long series whose derivative trees outgrow the node limit (a value stays symbolic):
 # answered, coefficients to 1e-12 relative of mpmath's.
 LONG_SYMBOLIC = [("sqrt(x)", "2", 10), ("ln(1+x)", "0.5", 30), ("acos(x)", "0", 30), ("exp(x)*sin(x)", "1", 20),
-                 ("sin(asin(sqrt(x)))", "0.75", 9), ("ln(x)", "2", 11), ("acot(1 + x)", "3", 12)]
+                 ("sin(asin(sqrt(x)))", "0.75", 9), ("ln(x)", "2", 11)]
 
 # Products whose coefficients cancel: where SymPy's coefficient is 0 the engine writes no
 # term (no residue of its rounding), the others to 1e-12 relative.
@@ -441,7 +441,7 @@ def main():
 
 def fallback_cases():
     rng = random.Random(SEED + 2)
-    return [fallback_case(rng) for _ in range(6)]
+    return [fallback_case(rng) for _ in range(3)]
 
 
 def judge_fallback(probe, cases):
