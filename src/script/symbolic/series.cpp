@@ -67,6 +67,33 @@ Result<Node> value_at(const Node& node, std::string_view variable, const Node& p
 // unrelated to one another, tried at both signs and two scales.
 constexpr double kNameScales[] = {1.0, -1.0, 0.01, -100.0};
 
+// The names of `tree` other than `variable` and the constants e and pi.
+std::set<std::string> names_to_give(const Node& tree, std::string_view variable) {
+  std::set<std::string> free;
+  tree.free_symbols(free);
+  free.erase(std::string(variable));
+  free.erase("e");
+  free.erase("pi");
+  return free;
+}
+
+// Some value of `number` (one of the names' values for each scale of kNameScales) is
+// finite; false where every value is not; nothing where `number` gives none.
+template <typename Number>
+std::optional<bool> finite_for_some_names(const std::set<std::string>& free, const Number& number) {
+  std::vector<std::pair<std::string, double>> names;
+  for (const double scale : kNameScales) {
+    names.clear();
+    for (const std::string& name : free)
+      names.emplace_back(name, scale * std::sqrt(2.0 + static_cast<double>(names.size())));
+    const std::optional<double> value = number(names);
+    if (!value) return std::nullopt;
+    if (std::isfinite(*value)) return true;
+    if (free.empty()) return false;
+  }
+  return false;
+}
+
 // A coefficient is finite and real: a Number that is, or a tree whose value (each
 // function value and the constants e and pi computed as numbers) is for some values of
 // the names it holds, or a tree whose value cannot be computed (a Quantity, an
@@ -74,20 +101,20 @@ constexpr double kNameScales[] = {1.0, -1.0, 0.01, -100.0};
 // stays symbolic (sin(1)/0, a/0) has none.
 bool has_finite_value(const Node& value) {
   if (value.is(NodeKind::Number)) return std::isfinite(value.value());
-  std::set<std::string> free;
-  value.free_symbols(free);
-  free.erase("e");
-  free.erase("pi");
-  std::vector<std::pair<std::string, double>> names;
-  for (const double scale : kNameScales) {
-    names.clear();
-    for (const std::string& name : free)
-      names.emplace_back(name, scale * std::sqrt(2.0 + static_cast<double>(names.size())));
-    const std::optional<double> number = numeric_value(value, names);
-    if (!number || std::isfinite(*number)) return true;
-    if (free.empty()) return false;
-  }
-  return false;
+  return finite_for_some_names(names_to_give(value, {}), [&](const auto& names) {
+           return numeric_value(value, names);
+         }).value_or(true);
+}
+
+// The coefficient of order k has a finite value by Taylor-mode arithmetic about the
+// number `point` (each function value a number, the names given values as above). The
+// derivative trees keep the powers that quotients leave (the tenth derivative of ln(x)
+// stands over x^1024), so their values at a number can pass the range of double where
+// the coefficient is finite; then the trees, not the series, are past the engine's reach.
+bool arithmetic_finds_finite(const Node& expression, std::string_view variable, double point, std::uint64_t k) {
+  return finite_for_some_names(names_to_give(expression, variable), [&](const auto& names) {
+           return numeric_taylor_coefficient(expression, variable, point, k, names);
+         }).value_or(false);
 }
 
 KorvaneError no_series(const Node& expression, std::string_view variable, const Node& point) {
@@ -140,25 +167,68 @@ Node power_term(double c, std::size_t k, double factorial, const Node& displacem
   return mul({num(c), std::move(power)});
 }
 
-// c_0 + c_1 h + ... + c_n h^n from the Taylor coefficients.
-Result<Node> polynomial(const std::vector<double>& coefficients, const Node& displacement, const Node& expression,
+KorvaneError imprecise_series(const Node& expression, std::string_view variable, const Node& point, std::size_t order) {
+  return KorvaneError::generic(fmt::format("Series of {} about {} = {} cannot be computed to full precision at order {}",
+                                           expression.to_kvn_string(), variable, point.to_kvn_string(), order));
+}
+
+// The largest rounding error, relative to the coefficient, that a term may carry.
+constexpr double kFullPrecision = 1e-12;
+
+// The constant term c_0 - a, where the series about the number a starts c_0 + (x - a)
+// and the difference is exact: one number beside x (abs(x) about 0.25 is x, not
+// 0.25 + x - 0.25). Nothing for any other start.
+std::optional<double> folded_constant(const TaylorCoefficients& coefficients, const Node& displacement) {
+  if (coefficients.values.size() < 2 || coefficients.values[1] != 1.0 ||
+      coefficients.errors[1] > kFullPrecision || !displacement.is(NodeKind::Sub) ||
+      !displacement.right().is(NodeKind::Number))
+    return std::nullopt;
+  const double c0 = coefficients.values[0];
+  const double a = displacement.right().value();
+  if (!std::isfinite(c0) || std::fabs(c0) <= coefficients.errors[0]) return std::nullopt;
+  // The rounding error of c0 - a, exactly (Knuth's two-sum).
+  const double difference = c0 - a;
+  const double back = difference - c0;
+  if ((c0 - (difference - back)) + (-a - back) != 0.0) return std::nullopt;
+  return difference;
+}
+
+// c_0 + c_1 h + ... + c_n h^n from the Taylor coefficients. A coefficient within its
+// rounding error of 0 is 0 (sin(x)^2 + cos(x)^2 is 1, with no residue of the
+// arithmetic as terms); one whose error passes kFullPrecision of it is not shown.
+Result<Node> polynomial(const TaylorCoefficients& coefficients, const Node& displacement, const Node& expression,
                         std::string_view variable, const Node& point) {
+  const std::optional<double> folded = folded_constant(coefficients, displacement);
   Terms terms;
   double factorial = 1.0;
-  for (std::size_t k = 0; k < coefficients.size(); ++k) {
+  for (std::size_t k = 0; k < coefficients.values.size(); ++k) {
     KORVANE_CHECK(script::poll_interrupt());
     if (k >= 1) factorial *= static_cast<double>(k);
-    const double c = coefficients[k];
-    if (!std::isfinite(c)) return std::unexpected(no_series(expression, variable, point));
-    if (c == 0.0) continue;
+    const double c = coefficients.values[k];
+    const double error = coefficients.errors[k];
+    if (!std::isfinite(c)) {
+      if (error == 0.0) return std::unexpected(no_series(expression, variable, point));
+      return std::unexpected(imprecise_series(expression, variable, point, k));
+    }
+    if (std::fabs(c) <= error) continue;
+    if (error > kFullPrecision * std::fabs(c))
+      return std::unexpected(imprecise_series(expression, variable, point, k));
+    if (folded && k <= 1) {
+      if (k == 1) KORVANE_CHECK(terms.append(displacement.left()));
+      if (k == 0 && *folded != 0.0) KORVANE_CHECK(terms.append(num(*folded)));
+      continue;
+    }
     KORVANE_CHECK(terms.append(power_term(c, k, factorial, displacement)));
   }
   return std::move(terms).sum();
 }
 
 // The series from the derivatives: each built, evaluated at the point and divided by k!.
-Result<Node> differentiated(const Node& expression, std::string_view variable, const Node& point, std::uint64_t order,
-                            const Node& displacement) {
+// A coefficient without a finite value fails as not existing; about a number where the
+// arithmetic finds it finite, its tree's numbers passed the range of double, and the
+// trees are taken as past the node limit (so the arithmetic answers where it applies).
+Result<Node> differentiated(const Node& expression, std::string_view variable, const Node& point,
+                            std::optional<double> number, std::uint64_t order, const Node& displacement) {
   Node derivative = expression;
   double factorial = 1.0;
   Terms terms;
@@ -170,7 +240,11 @@ Result<Node> differentiated(const Node& expression, std::string_view variable, c
       factorial *= static_cast<double>(k);
     }
     KORVANE_TRY(Node coefficient, value_at(derivative, variable, point));
-    if (!has_finite_value(coefficient)) return std::unexpected(no_series(expression, variable, point));
+    if (!has_finite_value(coefficient)) {
+      if (number && arithmetic_finds_finite(expression, variable, *number, k))
+        return std::unexpected(size_limit_error());
+      return std::unexpected(no_series(expression, variable, point));
+    }
     if (coefficient.is_number(0)) continue;
     Node term = k == 0 ? std::move(coefficient)
                        : mul({std::move(coefficient), pow(displacement, num(static_cast<double>(k)))});
@@ -227,16 +301,17 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
   // arithmetic where every function value there folds; else each derivative is built
   // and evaluated at the point. Where those trees outgrow the node limit, the
   // arithmetic takes the values that stay symbolic (ln(2)) as numbers.
-  const Node number = point.simplify();
+  const Node simplified_point = point.simplify();
+  const std::optional<double> number =
+      simplified_point.is(NodeKind::Number) ? std::optional<double>(simplified_point.value()) : std::nullopt;
   const auto coefficients = [&](FunctionValues values) {
-    return number.is(NodeKind::Number) ? taylor_coefficients(*this, variable, number.value(), order, values)
-                                       : std::nullopt;
+    return number ? taylor_coefficients(*this, variable, *number, order, values) : std::nullopt;
   };
-  if (const std::optional<std::vector<double>> folded = coefficients(FunctionValues::kFolded))
+  if (const std::optional<TaylorCoefficients> folded = coefficients(FunctionValues::kFolded))
     return polynomial(*folded, displacement, *this, variable, point);
-  Result<Node> result = differentiated(*this, variable, point, order, displacement);
+  Result<Node> result = differentiated(*this, variable, point, number, order, displacement);
   if (result || result.error() != size_limit_error()) return result;
-  if (const std::optional<std::vector<double>> numbers = coefficients(FunctionValues::kNumbers))
+  if (const std::optional<TaylorCoefficients> numbers = coefficients(FunctionValues::kNumbers))
     return polynomial(*numbers, displacement, *this, variable, point);
   return result;
 }

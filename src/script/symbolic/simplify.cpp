@@ -215,27 +215,29 @@ bool collect_factor(const Node& factor, double& coefficient, PowerList& powers, 
   return true;
 }
 
-// The value of a one-argument function at a number.
-double evaluate_function(NodeKind kind, double x) {
+// The value of a one-argument function at a number, in double or extended precision.
+template <typename Real>
+Real evaluate_function(NodeKind kind, Real x) {
+  const Real one = 1;
   switch (kind) {
     case NodeKind::Sin: return std::sin(x);
     case NodeKind::Cos: return std::cos(x);
     case NodeKind::Tan: return std::tan(x);
-    case NodeKind::Cot: return 1.0 / std::tan(x);
-    case NodeKind::Sec: return 1.0 / std::cos(x);
-    case NodeKind::Csc: return 1.0 / std::sin(x);
+    case NodeKind::Cot: return one / std::tan(x);
+    case NodeKind::Sec: return one / std::cos(x);
+    case NodeKind::Csc: return one / std::sin(x);
     case NodeKind::Arcsin: return std::asin(x);
     case NodeKind::Arccos: return std::acos(x);
     case NodeKind::Arctan: return std::atan(x);
-    case NodeKind::Arccot: return std::atan(1.0 / x);
-    case NodeKind::Arcsec: return std::acos(1.0 / x);
-    case NodeKind::Arccsc: return std::asin(1.0 / x);
+    case NodeKind::Arccot: return std::atan(one / x);
+    case NodeKind::Arcsec: return std::acos(one / x);
+    case NodeKind::Arccsc: return std::asin(one / x);
     case NodeKind::Sinh: return std::sinh(x);
     case NodeKind::Cosh: return std::cosh(x);
     case NodeKind::Tanh: return std::tanh(x);
-    case NodeKind::Coth: return 1.0 / std::tanh(x);
-    case NodeKind::Sech: return 1.0 / std::cosh(x);
-    case NodeKind::Csch: return 1.0 / std::sinh(x);
+    case NodeKind::Coth: return one / std::tanh(x);
+    case NodeKind::Sech: return one / std::cosh(x);
+    case NodeKind::Csch: return one / std::sinh(x);
     case NodeKind::Ln: return std::log(x);
     case NodeKind::Exp: return std::exp(x);
     case NodeKind::Abs: return std::fabs(x);
@@ -701,6 +703,7 @@ Node reconstruct_from_powers(PowerList powers, double coefficient) {
 }
 
 double function_value(NodeKind kind, double x) { return evaluate_function(kind, x); }
+long double function_value(NodeKind kind, long double x) { return evaluate_function(kind, x); }
 
 // A run that is being interrupted keeps the node as it is (an equal tree); its next
 // poll, or its next statement's commit, ends it.

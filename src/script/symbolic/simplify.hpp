@@ -72,8 +72,10 @@ std::vector<Node> flatten_mul(std::vector<Node> nodes);
 
 // The value of the one-argument function `kind` at the number x, as simplification
 // computes it; a function of a number folds to its value when that is finite and
-// integral (sin(0) to 0; sin(1) stays).
+// integral (sin(0) to 0; sin(1) stays). The extended-precision overload computes the
+// same function in long double.
 double function_value(NodeKind kind, double x);
+long double function_value(NodeKind kind, long double x);
 
 // coefficient × Π base^exponent as one numerator over one denominator, each sorted
 // into canonical order; a coefficient that is the reciprocal of an integer goes below.

@@ -19,18 +19,28 @@
 namespace korvane::symbolic {
 namespace {
 
-using Series = std::vector<double>;
 using Names = std::span<const std::pair<std::string, double>>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Integer powers up to this size are built by repeated products, exactly for integer
 // data; larger ones go through the recurrence of a real power.
 constexpr double kLargestProductPower = 4294967296.0;
+// The extended arithmetic's own error is at most 2^-11 of the double one's where both
+// lose digits alike; twice the difference covers it with room.
+constexpr long double kErrorMargin = 2;
+static_assert(std::numeric_limits<long double>::digits >= std::numeric_limits<double>::digits + 11,
+              "the rounding check of the Taylor coefficients needs a long double wider than double");
 
-bool is_whole(double value) { return std::isfinite(value) && value == std::trunc(value); }
+template <typename Real>
+bool is_whole(Real value) {
+  return std::isfinite(value) && value == std::trunc(value);
+}
 
+// The arithmetic in double, or in long double to measure the rounding of the double one.
+template <typename Real>
 class TaylorArithmetic {
  public:
+  using Series = std::vector<Real>;
+
   TaylorArithmetic(std::string_view variable, double point, std::size_t order, FunctionValues values, Names names)
       : variable_(variable), point_(point), order_(order), values_(values), names_(names) {}
 
@@ -83,8 +93,10 @@ class TaylorArithmetic {
   }
 
  private:
-  Series constant(double value) const {
-    Series w(order_ + 1, 0.0);
+  static constexpr Real kNaN = std::numeric_limits<Real>::quiet_NaN();
+
+  Series constant(Real value) const {
+    Series w(order_ + 1, Real{0});
     w[0] = value;
     return w;
   }
@@ -98,20 +110,20 @@ class TaylorArithmetic {
     }
     const auto given = std::ranges::find_if(names_, [&](const auto& entry) { return entry.first == name; });
     if (given != names_.end()) return constant(given->second);
-    if (values_ == FunctionValues::kNumbers && name == "e") return constant(std::numbers::e);
-    if (values_ == FunctionValues::kNumbers && name == "pi") return constant(std::numbers::pi);
+    if (values_ == FunctionValues::kNumbers && name == "e") return constant(std::numbers::e_v<Real>);
+    if (values_ == FunctionValues::kNumbers && name == "pi") return constant(std::numbers::pi_v<Real>);
     return std::nullopt;
   }
 
   Series negated(Series w) const {
-    for (double& value : w) value = -value;
+    for (Real& value : w) value = -value;
     return w;
   }
 
   // 1 + s·u² for s = ±1, and u² - 1.
-  Series one_plus_square(const Series& u, double sign) const {
+  Series one_plus_square(const Series& u, Real sign) const {
     Series w = product(u, u);
-    for (double& value : w) value *= sign;
+    for (Real& value : w) value *= sign;
     w[0] += 1.0;
     return w;
   }
@@ -123,9 +135,9 @@ class TaylorArithmetic {
 
   // (uv)_k = Σ_j u_j v_(k-j).
   Series product(const Series& u, const Series& v) const {
-    Series w(order_ + 1, 0.0);
+    Series w(order_ + 1, Real{0});
     for (std::size_t k = 0; k <= order_; ++k) {
-      double sum = 0.0;
+      Real sum = 0;
       for (std::size_t j = 0; j <= k; ++j) sum += u[j] * v[k - j];
       w[k] = sum;
     }
@@ -137,9 +149,9 @@ class TaylorArithmetic {
   // not taken).
   Series quotient(const Series& u, const Series& v) const {
     if (v[0] == 0.0) return Series(order_ + 1, kNaN);
-    Series w(order_ + 1, 0.0);
+    Series w(order_ + 1, Real{0});
     for (std::size_t k = 0; k <= order_; ++k) {
-      double sum = u[k];
+      Real sum = u[k];
       for (std::size_t j = 0; j < k; ++j) sum -= w[j] * v[k - j];
       w[k] = sum / v[0];
     }
@@ -148,15 +160,15 @@ class TaylorArithmetic {
 
   // The coefficient w_k (k ≥ 1) of w where w' = g·u': Σ_{0<j≤k} j u_j g_(k-j) / k, which
   // reads g only up to g_(k-1) (so g may be built from w itself).
-  double chain_coefficient(std::size_t k, const Series& g, const Series& u) const {
-    double sum = 0.0;
-    for (std::size_t j = 1; j <= k; ++j) sum += static_cast<double>(j) * u[j] * g[k - j];
-    return sum / static_cast<double>(k);
+  Real chain_coefficient(std::size_t k, const Series& g, const Series& u) const {
+    Real sum = 0;
+    for (std::size_t j = 1; j <= k; ++j) sum += static_cast<Real>(j) * u[j] * g[k - j];
+    return sum / static_cast<Real>(k);
   }
 
   // w with w' = g·u' and w(a) = `value`.
-  Series chain(double value, const Series& g, const Series& u) const {
-    Series w(order_ + 1, 0.0);
+  Series chain(Real value, const Series& g, const Series& u) const {
+    Series w(order_ + 1, Real{0});
     w[0] = value;
     for (std::size_t k = 1; k <= order_; ++k) w[k] = chain_coefficient(k, g, u);
     return w;
@@ -177,12 +189,12 @@ class TaylorArithmetic {
   // k u_0 w_k = Σ_{0<j≤k} (p j - (k - j)) u_j w_(k-j).
   // At u(a) = 0 a fractional power has no derivatives when u vanishes to first order
   // (sqrt(x) at 0); a higher-order zero (sqrt(x^4)) is left to the caller.
-  std::optional<Series> power(const Series& u, double p, double value) const {
+  std::optional<Series> power(const Series& u, Real p, Real value) const {
     if (is_whole(p) && std::fabs(p) <= kLargestProductPower) {
       Series w = whole_power(u, static_cast<std::uint64_t>(std::fabs(p)));
       return p < 0 ? quotient(constant(1.0), w) : w;
     }
-    const double u0 = u[0];
+    const Real u0 = u[0];
     if (u0 == 0.0) {
       if (order_ == 0) return constant(value);
       if (u[1] == 0.0) return std::nullopt;
@@ -191,13 +203,13 @@ class TaylorArithmetic {
       return w;
     }
     if (u0 < 0 && !is_whole(p)) return Series(order_ + 1, kNaN);
-    Series w(order_ + 1, 0.0);
+    Series w(order_ + 1, Real{0});
     w[0] = value;
     for (std::size_t k = 1; k <= order_; ++k) {
-      double sum = 0.0;
+      Real sum = 0;
       for (std::size_t j = 1; j <= k; ++j)
-        sum += (p * static_cast<double>(j) - static_cast<double>(k - j)) * u[j] * w[k - j];
-      w[k] = sum / (static_cast<double>(k) * u0);
+        sum += (p * static_cast<Real>(j) - static_cast<Real>(k - j)) * u[j] * w[k - j];
+      w[k] = sum / (static_cast<Real>(k) * u0);
     }
     return w;
   }
@@ -208,20 +220,20 @@ class TaylorArithmetic {
     const std::optional<Series> u = evaluate(node.left());
     const std::optional<Series> v = u ? evaluate(node.right()) : std::nullopt;
     if (!v) return std::nullopt;
-    const double u0 = (*u)[0];
-    const double v0 = (*v)[0];
+    const Real u0 = (*u)[0];
+    const Real v0 = (*v)[0];
     if (!node.right().depends_on(variable_)) return power(*u, v0, std::pow(u0, v0));
-    if (std::ranges::all_of(*u, [](double c) { return c == 0.0; }))
+    if (std::ranges::all_of(*u, [](Real c) { return c == 0.0; }))
       return v0 > 0 ? constant(0.0) : Series(order_ + 1, kNaN);
-    const double log_u0 = function_value(NodeKind::Ln, u0);
+    const Real log_u0 = function_value(NodeKind::Ln, u0);
     if (!std::isfinite(log_u0)) return Series(order_ + 1, kNaN);
     if (values_ == FunctionValues::kFolded && !is_whole(log_u0)) return std::nullopt;
     return exponential(std::pow(u0, v0), product(*v, logarithm(log_u0, *u)));
   }
 
   // exp(t) with w(a) = `value`: w' = w t'.
-  Series exponential(double value, const Series& t) const {
-    Series w(order_ + 1, 0.0);
+  Series exponential(Real value, const Series& t) const {
+    Series w(order_ + 1, Real{0});
     w[0] = value;
     for (std::size_t k = 1; k <= order_; ++k) w[k] = chain_coefficient(k, w, t);
     return w;
@@ -229,21 +241,21 @@ class TaylorArithmetic {
 
   // ln(u) with w(a) = `value`: from u w' = u',
   // u_0 w_k = u_k - Σ_{0<j<k} (k - j) u_j w_(k-j) / k.
-  Series logarithm(double value, const Series& u) const {
-    Series w(order_ + 1, 0.0);
+  Series logarithm(Real value, const Series& u) const {
+    Series w(order_ + 1, Real{0});
     w[0] = value;
     for (std::size_t k = 1; k <= order_; ++k) {
-      double known = 0.0;
-      for (std::size_t j = 1; j < k; ++j) known += static_cast<double>(k - j) * u[j] * w[k - j];
-      w[k] = (u[k] - known / static_cast<double>(k)) / u[0];
+      Real known = 0;
+      for (std::size_t j = 1; j < k; ++j) known += static_cast<Real>(k - j) * u[j] * w[k - j];
+      w[k] = (u[k] - known / static_cast<Real>(k)) / u[0];
     }
     return w;
   }
 
   // The pair (sin u, cos u) with s' = c u', c' = -s u' (sign -1), or (sinh u, cosh u)
   // with s' = c u', c' = s u' (sign +1), from their values at the point.
-  std::pair<Series, Series> rotation(double s0, double c0, const Series& u, double sign) const {
-    Series s(order_ + 1, 0.0), c(order_ + 1, 0.0);
+  std::pair<Series, Series> rotation(Real s0, Real c0, const Series& u, Real sign) const {
+    Series s(order_ + 1, Real{0}), c(order_ + 1, Real{0});
     s[0] = s0;
     c[0] = c0;
     for (std::size_t k = 1; k <= order_; ++k) {
@@ -254,14 +266,14 @@ class TaylorArithmetic {
   }
 
   // w with w' = (alpha + beta w²) u' (tan, cot, tanh, coth), from w(a) = `value`.
-  Series riccati(double value, const Series& u, double alpha, double beta) const {
-    Series w(order_ + 1, 0.0), q(order_ + 1, 0.0);
+  Series riccati(Real value, const Series& u, Real alpha, Real beta) const {
+    Series w(order_ + 1, Real{0}), q(order_ + 1, 0.0);
     w[0] = value;
     for (std::size_t k = 1; k <= order_; ++k) {
       const std::size_t m = k - 1;  // q_m needs w up to w_m
-      double square = 0.0;
+      Real square = 0;
       for (std::size_t i = 0; i <= m; ++i) square += w[i] * w[m - i];
-      q[m] = beta * square + (m == 0 ? alpha : 0.0);
+      q[m] = beta * square + (m == 0 ? alpha : Real{0});
       w[k] = chain_coefficient(k, q, u);
     }
     return w;
@@ -274,7 +286,7 @@ class TaylorArithmetic {
     while (first <= order_ && u[first] == 0.0) ++first;
     if (first > order_) return constant(0.0);
     if (first % 2 == 1) {
-      Series w(order_ + 1, 0.0);
+      Series w(order_ + 1, Real{0});
       for (std::size_t k = first; k <= order_; ++k) w[k] = kNaN;
       return w;
     }
@@ -284,10 +296,10 @@ class TaylorArithmetic {
   // One function of u: none where its value at the point is not finite (ln(0)), the
   // caller's way where that value is not taken as a number.
   std::optional<Series> function(NodeKind kind, const Series& u) const {
-    const double u0 = u[0];
-    const double value = function_value(kind, u0);
+    const Real u0 = u[0];
+    const Real value = function_value(kind, u0);
     if (!std::isfinite(value)) return Series(order_ + 1, kNaN);
-    if (values_ == FunctionValues::kFolded && !exact_function_value(kind, u0)) return std::nullopt;
+    if (values_ == FunctionValues::kFolded && !exact_function_value(kind, static_cast<double>(u0))) return std::nullopt;
     switch (kind) {
       case NodeKind::Sin: return rotation(value, std::cos(u0), u, -1.0).first;
       case NodeKind::Cos: return rotation(std::sin(u0), value, u, -1.0).second;
@@ -333,7 +345,7 @@ class TaylorArithmetic {
   }
 
   std::string_view variable_;
-  double point_;
+  Real point_;
   std::size_t order_;
   FunctionValues values_;
   Names names_;
@@ -348,15 +360,40 @@ std::optional<double> exact_function_value(NodeKind kind, double argument) {
   return std::nullopt;
 }
 
-std::optional<std::vector<double>> taylor_coefficients(const Node& expression, std::string_view variable,
-                                                       double point, std::uint64_t order, FunctionValues values) {
-  return TaylorArithmetic(variable, point, static_cast<std::size_t>(order), values, {}).evaluate(expression);
+std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, std::string_view variable, double point,
+                                                     std::uint64_t order, FunctionValues values) {
+  const auto n = static_cast<std::size_t>(order);
+  std::optional<std::vector<double>> coefficients =
+      TaylorArithmetic<double>(variable, point, n, values, {}).evaluate(expression);
+  if (!coefficients) return std::nullopt;
+  // The same steps with 11 more bits: where the double result took the arithmetic's
+  // way, every function value there is a number to the extended one too.
+  const std::optional<std::vector<long double>> extended =
+      TaylorArithmetic<long double>(variable, point, n, FunctionValues::kNumbers, {}).evaluate(expression);
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  std::vector<double> errors(coefficients->size(), kInfinity);
+  for (std::size_t k = 0; extended && k < errors.size(); ++k) {
+    const double value = (*coefficients)[k];
+    const long double check = (*extended)[k];
+    if (!std::isfinite(value))
+      errors[k] = std::isfinite(check) ? kInfinity : 0.0;
+    else if (std::isfinite(check))
+      errors[k] = static_cast<double>(kErrorMargin * std::fabs(check - static_cast<long double>(value)));
+  }
+  return TaylorCoefficients{std::move(*coefficients), std::move(errors)};
 }
 
-std::optional<double> numeric_value(const Node& expression, std::span<const std::pair<std::string, double>> names) {
-  const std::optional<Series> value = TaylorArithmetic({}, 0.0, 0, FunctionValues::kNumbers, names).evaluate(expression);
-  if (!value) return std::nullopt;
-  return value->front();
+std::optional<double> numeric_taylor_coefficient(const Node& expression, std::string_view variable, double point,
+                                                 std::uint64_t order, Names names) {
+  const std::optional<std::vector<double>> coefficients =
+      TaylorArithmetic<double>(variable, point, static_cast<std::size_t>(order), FunctionValues::kNumbers, names)
+          .evaluate(expression);
+  if (!coefficients) return std::nullopt;
+  return coefficients->back();
+}
+
+std::optional<double> numeric_value(const Node& expression, Names names) {
+  return numeric_taylor_coefficient(expression, {}, 0.0, 0, names);
 }
 
 }  // namespace korvane::symbolic

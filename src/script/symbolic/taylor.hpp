@@ -26,18 +26,38 @@ enum class FunctionValues : std::uint8_t { kFolded, kNumbers };
 // number, the square root of a number whose root is exact; nothing for the rest.
 std::optional<double> exact_function_value(NodeKind kind, double argument);
 
-// The Taylor coefficients f^(k)(a)/k! at `variable` = `point` of orders 0 to `order`
-// (the expression's own value first). Nothing when the arithmetic does not apply and
-// the caller must differentiate symbolically: the tree holds a name other than the
-// variable, a Quantity, an equation or an integral, or (kFolded) a function value that
-// does not fold, or its value at the point needs a limit (0/0, a fractional power of
-// something vanishing to second order). A coefficient that does not exist (a pole, a
-// branch point, the corner of abs, a function without a finite value there such as ln
-// at 0) comes back as NaN or an infinity. Quotients divide by the leading coefficient
-// alone, so a rational function of whole numbers gives whole coefficients exactly
-// while they stay below 2^53. The tree must be within the engine's limits.
-std::optional<std::vector<double>> taylor_coefficients(const Node& expression, std::string_view variable,
-                                                       double point, std::uint64_t order, FunctionValues values);
+// The Taylor coefficients f^(k)(a)/k! of orders 0 to n, the expression's own value
+// first, each with a bound on its rounding error: twice its distance from the same
+// arithmetic carried in long double (11 bits more), which measures the digits that
+// cancellation or a long recurrence cost the double result (the long double one loses
+// the same digits of its own, 2^11 times smaller). The bound is infinite where only one
+// of the two has a finite value (a value past the range of double, or one that
+// rounding made), and 0 for a coefficient that neither has.
+struct TaylorCoefficients {
+  std::vector<double> values;
+  std::vector<double> errors;
+};
+
+// The Taylor coefficients at `variable` = `point` of orders 0 to `order`. Nothing when
+// the arithmetic does not apply and the caller must differentiate symbolically: the
+// tree holds a name other than the variable, a Quantity, an equation or an integral,
+// or (kFolded) a function value that does not fold, or its value at the point needs a
+// limit (0/0, a fractional power of something vanishing to second order). A
+// coefficient that does not exist (a pole, a branch point, the corner of abs, a
+// function without a finite value there such as ln at 0) comes back as NaN or an
+// infinity. Quotients divide by the leading coefficient alone, so a rational function
+// of whole numbers gives whole coefficients exactly while they stay below 2^53. The
+// tree must be within the engine's limits.
+std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, std::string_view variable, double point,
+                                                     std::uint64_t order, FunctionValues values);
+
+// The Taylor coefficient of order `order` at `variable` = `point`, with each name of
+// `names` standing for its number and every function value and the constants e and pi
+// as doubles (NaN or an infinity where it does not exist); nothing where the arithmetic
+// does not apply (another name, a Quantity, an equation or an integral).
+std::optional<double> numeric_taylor_coefficient(const Node& expression, std::string_view variable, double point,
+                                                 std::uint64_t order,
+                                                 std::span<const std::pair<std::string, double>> names);
 
 // The value of `expression` with each name of `names` standing for its number, every
 // function value and the constants e and pi as doubles (NaN where there is none, as for

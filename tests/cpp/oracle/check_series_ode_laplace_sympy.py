@@ -133,7 +133,82 @@ def symbolic_point_case(rng):
 
 # Long series whose derivative trees outgrow the node limit (a value stays symbolic):
 # answered, coefficients to 1e-12 relative of mpmath's.
-LONG_SYMBOLIC = [("sqrt(x)", "2", 10), ("ln(1+x)", "0.5", 30), ("acos(x)", "0", 30), ("exp(x)*sin(x)", "1", 20)]
+LONG_SYMBOLIC = [("sqrt(x)", "2", 10), ("ln(1+x)", "0.5", 30), ("acos(x)", "0", 30), ("exp(x)*sin(x)", "1", 20),
+                 ("sin(asin(sqrt(x)))", "0.75", 9), ("ln(x)", "2", 11)]
+
+# Products whose coefficients cancel: where SymPy's coefficient is 0 the engine writes no
+# term (no residue of its rounding), the others to 1e-12 relative.
+CANCELLING_SERIES = [
+    ("sin(x)^2 + cos(x)^2", 10), ("exp(x)*cos(x)", 6), ("exp(x)*exp(-x)", 8), ("sin(x)*exp(-x)", 12),
+    ("exp(-x)*cos(x)", 7), ("cosh(x)^2 - sinh(x)^2", 16), ("sin(2*x) - 2*sin(x)*cos(x)", 20),
+    ("exp(x)*sin(x)*cos(x)", 15), ("exp(3*x)*exp(-2*x) - exp(x)", 12), ("sin(x)*cosh(x) + cos(x)*sinh(x)", 18),
+    ("exp(-x)*sin(x) + exp(x)*cos(x)", 11), ("cos(x)^2 - sin(x)^2 - cos(2*x) + 1", 14),
+]
+
+# Series past the node limit, by the arithmetic with values that stay symbolic as
+# numbers: generated compositions about points where those values are irrational. Each
+# is answered with every coefficient within 1e-12 of mpmath's Taylor coefficients at 50
+# digits, or refused as not computable to full precision; "does not exist" only where
+# mpmath's coefficients are not finite and real.
+FALLBACK_FUNCTIONS = ["sin", "cos", "exp", "ln", "sqrt", "atan", "asin", "tan", "sinh", "acos"]
+FALLBACK_POINTS = ["0.75", "0.3", "2", "0.5", "1.5"]
+IMPRECISE = "cannot be computed to full precision at order"
+
+
+def fallback_case(rng):
+    f, g, h = (rng.choice(FALLBACK_FUNCTIONS) for _ in range(3))
+    text = rng.choice([f"{f}({g}({h}(x)))", f"{f}({g}(x)) * {h}(x)", f"{f}({g}(x)) + {h}(2*x)"])
+    return text, rng.choice(FALLBACK_POINTS), rng.randrange(12, 17)
+
+
+def real_only(function):
+    """`function` of mpmath, failing where its value is not real (acos(1.5), ln(-1))."""
+    def value(argument):
+        result = function(argument)
+        if isinstance(result, mpmath.mpc):
+            raise ValueError("not real")
+        return result
+    return value
+
+
+REAL_FUNCTIONS = {name: real_only(getattr(mpmath, name)) for name in ["asin", "acos", "ln", "log", "sqrt"]}
+
+
+def mpmath_coefficients(text, point, order):
+    """mpmath's Taylor coefficients at 50 digits of the real function, or None where one
+    is not finite and real."""
+    f = sympy.lambdify(X, from_engine(text), [REAL_FUNCTIONS, "mpmath"])
+    with mpmath.workdps(50):
+        try:
+            raw = mpmath.taylor(f, mpmath.mpf(point), order)
+        except (ValueError, ZeroDivisionError):
+            return None
+        if any(not mpmath.isfinite(c) or abs(mpmath.im(c)) > 1e-30 * max(1, abs(c)) for c in raw):
+            return None
+        return [float(mpmath.re(c)) for c in raw]
+
+
+def check_fallback(text, point, order, status, result):
+    theirs = mpmath_coefficients(text, point, order)
+    if theirs is None:
+        return status == "error" and result.endswith("does not exist")
+    if status == "error":
+        return IMPRECISE in result
+    return agrees_with_taylor(theirs, result, point, order)
+
+
+def check_cancelling(text, order, result):
+    theirs = sympy.expand(sympy.series(from_engine(text), X, 0, order + 1).removeO())
+    mine = sympy.expand(from_engine(result))
+    for k in range(order + 1):
+        t, m = theirs.coeff(X, k), mine.coeff(X, k)
+        if t == 0:
+            if m != 0:
+                return False
+        elif abs(float(m) - float(t)) > LONG_TOLERANCE * abs(float(t)):
+            return False
+    return sympy.degree(mine, X) <= order
+
 
 # Rational functions of whole numbers: each coefficient below 2^53 exactly SymPy's.
 EXACT_SERIES = [
@@ -185,9 +260,12 @@ def check_symbolic_point(text, point, order, status, result):
 
 
 def check_long_symbolic(text, point, order, result):
-    f = sympy.lambdify(X, from_engine(text), "mpmath")
-    with mpmath.workdps(50):
-        theirs = [float(c) for c in mpmath.taylor(f, mpmath.mpf(point), order)]
+    theirs = mpmath_coefficients(text, point, order)
+    return theirs is not None and agrees_with_taylor(theirs, result, point, order)
+
+
+def agrees_with_taylor(theirs, result, point, order):
+    """Whether the engine's polynomial has mpmath's coefficients `theirs`, to 1e-12."""
     mine = engine_coefficients(result, sympy.nsimplify(point), order)
     if mine is None:
         return False
@@ -347,6 +425,7 @@ def main():
     answers = common.run_probe(probe, cases)
     symbolic_rng = random.Random(SEED + 1)  # its own, so the cases above stay as they were
     failed = judge_series_existence(probe, [symbolic_point_case(symbolic_rng) for _ in range(40)])
+    failed |= judge_fallback(probe, fallback_cases())
 
     checks = {
         "series": lambda case, result: check_series(case[1], case[3], int(case[4]), result,
@@ -358,6 +437,30 @@ def main():
     required = [("laplace", text) for text in REQUIRED_LAPLACE] + [("series", text) for text, _, _ in LONG_SERIES]
     return common.judge(cases, answers, lambda case, result: checks[case[0]](case, result), {"dsolve"},
                         required) or failed
+
+
+def fallback_cases():
+    rng = random.Random(SEED + 2)
+    return [fallback_case(rng) for _ in range(3)]
+
+
+def judge_fallback(probe, cases):
+    """The cancelling products and the arithmetic past the node limit: 1 when any
+    disagreed, else 0."""
+    requests = [("series", text, "x", "0", str(order)) for text, order in CANCELLING_SERIES]
+    requests += [("series", text, "x", point, str(order)) for text, point, order in cases]
+    answers = common.run_probe(probe, requests)
+    verdicts = [status == "ok" and check_cancelling(text, order, result)
+                for (text, order), (status, result) in zip(CANCELLING_SERIES, answers)]
+    verdicts += [check_fallback(text, point, order, *answer)
+                 for (text, point, order), answer in zip(cases, answers[len(CANCELLING_SERIES):])]
+    failures = [f"FAILED series{request[1:]} gave {answer[0]}: {answer[1][:300]}"
+                for request, answer, verdict in zip(requests, answers, verdicts) if not verdict]
+    imprecise = sum(1 for status, result in answers if status == "error" and IMPRECISE in result)
+    print(f"{len(requests) - len(failures)} cancelling products and series past the node limit agreed "
+          f"({imprecise} refused as not computable to full precision), {len(failures)} failed")
+    print("\n".join(failures))
+    return 1 if failures else 0
 
 
 def judge_series_existence(probe, symbolic):

@@ -225,35 +225,58 @@ TEST(SymbolicSeries, ACoefficientWithoutAFiniteRealValueMeansNoSeries) {
   }
 }
 
+// A series about a number that Taylor-mode arithmetic answers with every value as a
+// number: the polynomial holds its highest power and no name but x.
+struct NumbersRow {
+  const char* text;
+  double point;
+  std::uint64_t order;
+  const char* highest;
+};
+
+void expect_answered_with_numbers(const NumbersRow& row) {
+  SCOPED_TRACE(std::string(row.text) + " about " + std::to_string(row.point));
+  const std::string text = series_outcome(row.text, num(row.point), row.order);
+  EXPECT_TRUE(text.contains(row.highest)) << text;
+  const Result<Node> result = SymbolicParser::parse_str(text);
+  ASSERT_TRUE(result.has_value()) << text;
+  std::set<std::string> names;
+  result->free_symbols(names);
+  EXPECT_EQ(names, std::set<std::string>{"x"}) << text;  // no value left symbolic
+}
+
 // Where the derivative trees about a number outgrow the node limit because a value
 // stays symbolic (sqrt(2), ln(1.5), acos(0) = pi/2), the coefficients come from
 // Taylor-mode arithmetic with those values as numbers; the SymPy oracle checks them.
 TEST(SymbolicSeries, PastTheNodeLimitValuesThatStaySymbolicAreTakenAsNumbers) {
-  struct Row {
-    const char* text;
-    double point;
-    std::uint64_t order;
-    const char* highest;  // the highest power, which the polynomial must hold
-  };
-  const Row rows[] = {
+  const NumbersRow rows[] = {
       {"sqrt(x)", 2, 10, "(x - 2)^10"},
       {"atan(x)", 0.5, 30, "(x - 0.5)^30"},
       {"acos(x)", 0, 30, "x^29"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    Result<Node> tree = SymbolicParser::parse_str(row.text);
-    ASSERT_TRUE(tree.has_value());
-    const Result<Node> result = tree->series("x", num(row.point), row.order);
-    ASSERT_TRUE(result.has_value()) << result.error().display();
-    const std::string text = result->to_kvn_string();
-    EXPECT_TRUE(text.contains(row.highest)) << text;
-    std::set<std::string> names;
-    result->free_symbols(names);
-    EXPECT_EQ(names, std::set<std::string>{"x"}) << text;  // no value left symbolic
-  }
+  for (const NumbersRow& row : rows) expect_answered_with_numbers(row);
   // A lower order keeps the symbolic value.
   EXPECT_EQ(series_outcome("sqrt(x)", num(2), 1), "0.35355339059327373 * (x - 2) + sqrt(2)");
+}
+
+// The derivative trees keep the powers that quotients leave (the tenth derivative of
+// ln(x) stands over x^1024), so at 2, 0.25 or 0.5 the numbers of a coefficient pass the
+// range of double although it is finite: the arithmetic answers those series, and with
+// another name in the text the trees fail at the node limit, never as not existing.
+TEST(SymbolicSeries, ACoefficientPastTheRangeOfDoubleIsNotAMissingOne) {
+  const NumbersRow rows[] = {
+      {"ln(x)", 2, 11, "(x - 2)^11"},
+      {"ln(x)", 0.25, 11, "(x - 0.25)^11"},
+      {"atan(x)", 5, 12, "(x - 5)^12"},
+      {"e/x", 0.5, 16, "(x - 0.5)^16"},
+  };
+  for (const NumbersRow& row : rows) expect_answered_with_numbers(row);
+  EXPECT_EQ(series_outcome("1/x - b", num(0.5), 12), size_limit_error().display());
+  // One order lower the derivatives answer, with the value that stays symbolic.
+  EXPECT_TRUE(series_outcome("ln(x)", num(2), 10).contains("ln(2)"));
+  // Coefficients without a value still mean no series, with a name too.
+  EXPECT_EQ(series_outcome("1/(x - 2) + ln(x) + b", num(2), 11),
+            "Series of 1/(x - 2) + ln(x) + b about x = 2 does not exist");
 }
 
 // Coefficients rather than derivative values: 2^170 and 1000^120/120! are finite
@@ -273,7 +296,6 @@ TEST(SymbolicSeries, CoefficientsStayFiniteAndExact) {
       {"1/(1 + x)^2", 0, 30, {"- 24 * x^23", "- 28 * x^27", "+ 29 * x^28", "+ 31 * x^30"}},
       {"1/(1 - x)^3", 0, 30, {"325 * x^24", "496 * x^30"}},
       {"0^x", 10, 5, {"0"}},
-      {"abs(x)", 0.25, 8, {"0.25 + x - 0.25"}},
       {"sqrt(x)", 0.0625, 2, {"-8 * (x - 0.0625)^2 + 2 * (x - 0.0625) + 0.25"}},
       {"abs(x) * sin(x)", 0.25, 2, {"sin(0.25)/4 + (cos(0.25)/4 + sin(0.25)) * (x - 0.25)"}},
   };
@@ -290,8 +312,69 @@ TEST(SymbolicSeries, CoefficientsStayFiniteAndExact) {
     EXPECT_FALSE(series_outcome(text, num(0), 50).contains('.'));
   }
   EXPECT_EQ(series_outcome("0^x", num(10), 0), "0");
+  EXPECT_EQ(series_outcome("abs(x)", num(0.25), 8), "x");
   EXPECT_EQ(series_outcome("0^x", num(-1), 2), "Series of 0^x about x = -1 does not exist");
   EXPECT_EQ(series_outcome("0^x", num(0), 2), "Series of 0^x about x = 0 does not exist");
+}
+
+// Each coefficient carries its rounding error: one within it of 0 is 0, so products
+// whose coefficients cancel exactly print no residue of the arithmetic as terms (SymPy's
+// series agree, term for term).
+TEST(SymbolicSeries, ACoefficientWithinItsRoundingErrorOfZeroIsZero) {
+  const OutcomeRow rows[] = {
+      {"sin(x)^2 + cos(x)^2", num(0), 10, "1"},
+      {"exp(x)*exp(-x)", num(0), 8, "1"},
+      {"exp(x)*cos(x)", num(0), 6, "(-1 * x^3)/3 + (-1 * x^4)/6 + (-1 * x^5)/30 + 1 + x"},
+      {"exp(-x)*cos(x)", num(0), 7, "(-1 * x^4)/6 + (-1 * x^7)/630 + x^3/3 + x^5/30 - 1 * x + 1"},
+      {"sin(x)*exp(-x)", num(0), 12,
+       "(-1 * x^10)/113400 + (-1 * x^5)/30 + (-1 * x^7)/630 + x^11/1247400 + x^3/3 + x^6/90 + x^9/22680 - 1 * x^2 + "
+       "x"},
+      {"cosh(x)^2 - sinh(x)^2", num(0), 9, "1"},
+      {"tan(x)*cos(x) - sin(x)", num(0), 15, "0"},
+  };
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
+}
+
+// A coefficient whose rounding error passes 1e-12 of it is refused rather than printed:
+// sin(asin(sqrt(x))) is sqrt(x), but its coefficients about 0.75 come from two series
+// that grow like 4^k and cancel to (4/3)^k, losing a digit every two orders.
+TEST(SymbolicSeries, ACoefficientThatLostPrecisionIsRefused) {
+  const OutcomeRow rows[] = {
+      {"sin(asin(sqrt(x)))", num(0.75), 26,
+       "Series of sin(asin(sqrt(x))) about x = 0.75 cannot be computed to full precision at order 10"},
+      {"sin(asin(sqrt(x)))", num(0.75), 10,
+       "Series of sin(asin(sqrt(x))) about x = 0.75 cannot be computed to full precision at order 10"},
+  };
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.order);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
+  // One order lower every coefficient holds (the SymPy oracle compares them with
+  // mpmath's).
+  const std::string lower = series_outcome("sin(asin(sqrt(x)))", num(0.75), 9);
+  EXPECT_TRUE(lower.contains("(x - 0.75)^9")) << lower;
+}
+
+// A series about a number a that starts c_0 + (x - a) writes the constant c_0 - a
+// beside x where that difference is exact; otherwise it keeps both numbers.
+TEST(SymbolicSeries, TheConstantFoldsWithTheDisplacementWhereExact) {
+  const OutcomeRow rows[] = {
+      {"abs(x)", num(0.25), 8, "x"},
+      {"x", num(0.1), 3, "x"},
+      {"x + 1", num(1), 3, "1 + x"},
+      {"x^2 + x", num(0.5), 2, "2 * (x - 0.5) + 0.75 + (x - 0.5)^2"},
+      {"abs(x)", num(-0.25), 3, "-1 * (x - -0.25) + 0.25"},
+      {"ln(x)", num(1), 2, "(-1 * (x - 1)^2)/2 + x - 1"},
+      {"x + 0.3", num(0.7), 1, "0.30000000000000004 + x"},  // 0.3 + 0.7 - 0.7, exactly
+      {"x + 0.1", num(1e-17), 1, "0.10000000000000002 + x - 0.00000000000000001"},  // not exact
+  };
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
 }
 
 // Another name, a symbolic point or a function value that stays symbolic keeps the
