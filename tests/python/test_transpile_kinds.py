@@ -30,6 +30,10 @@ RUNS = [
     ("vector-arithmetic", (CORPUS / "vector-arithmetic.kvn").read_text(encoding="utf-8"),
      {target: f"built-in 'vector' is not supported for {language}" for target, language in TYPED.items()}),
     *[(f"{count}-nots", nots(count), {}) for count in (199, 200, 201, 202, 500)],
+    # A run of vector arithmetic past Python's 200 nested parentheses.
+    ("a-long-run-of-vector-arithmetic", "v = [1, 1.001]\nw = " + " + ".join(["v"] * 150) + " - " +
+     " * ".join(["v"] * 150), {target: f"built-in 'vector' is not supported for {language}"
+                              for target, language in TYPED.items()}),
 ]
 
 

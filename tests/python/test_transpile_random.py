@@ -215,11 +215,8 @@ class KindsMaker(ScriptMaker):
             return
         function = self.fresh("show")
         self.lines.append(f"{function}(p{self.counter}) = \"<{{p{self.counter}}}>\"")
-        value, kind = self.any_value()
-        if kind == "vector" and self.rng.random() < 0.9:
-            value, kind = self.any_value()  # a vector inside a text shows in each target's own form
-        if kind != "vector":
-            self.lines.append(f"{self.fresh('txt')} = {function}({value})")
+        value, _ = self.any_value()
+        self.lines.append(f"{self.fresh('txt')} = {function}({value})")
 
     def operated_parameter(self):
         """A function whose text computes with its parameter: run where only Quantities

@@ -36,11 +36,11 @@ constexpr std::array<std::string_view, 35> kKeywords{
 
 // The names the generated module defines or imports itself, and the built-ins its
 // code calls (a variable format would capture every format code).
-constexpr std::array<std::string_view, 22> kFileNames{
+constexpr std::array<std::string_view, 23> kFileNames{
     "Q_",     "Quantity", "KorEquation", "KorFunction", "kor_function",   "math",   "print",
     "str",    "vector",   "gradient",    "trapz",       "solve",          "deriv",  "integral",
     "__all_exports__", "format", "list", "AssertionError", "ImportError", "args", "kvn_truth",
-    "kvn_each",
+    "kvn_each", "kvn_chain",
 };
 
 // The names Python predefines: a script name among them is renamed, so that the code
@@ -153,6 +153,8 @@ const Spelling kPython{
     .elementwise = "kvn_each({0}, {1}, lambda x, y: {2})",
     .elementwise_power = "({0} ** {1})",
     .elementwise_nothing = "None",
+    .elementwise_chain = "kvn_chain({0}, [{1}])",
+    .elementwise_step = "(lambda x, y: {0}, {1})",
     .elementwise_helper = "def kvn_each(a, b, operation):\n"
                           "    if isinstance(a, list) and isinstance(b, list):\n"
                           "        if len(a) != len(b):\n"
@@ -162,7 +164,12 @@ const Spelling kPython{
                           "        return [kvn_each(x, b, operation) for x in a]\n"
                           "    if isinstance(b, list):\n"
                           "        return [kvn_each(a, y, operation) for y in b]\n"
-                          "    return operation(a, b)\n",
+                          "    return operation(a, b)\n"
+                          "\n"
+                          "def kvn_chain(value, steps):\n"
+                          "    for operation, operand in steps:\n"
+                          "        value = kvn_each(value, operand, operation)\n"
+                          "    return value\n",
     .quantity_literal = python_literal,
     .power = python_power,
     .string_literal = python_string,

@@ -237,10 +237,8 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   }
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
     const bool vector = binary->op != ast::BinOp::Range && may_be_vector(expr);
-    if (!vector) {
-      KORVANE_TRY(std::optional<std::string> run, n_ary(*binary, depth));
-      if (run) return std::move(*run);
-    }
+    KORVANE_TRY(std::optional<std::string> run, vector ? elementwise_chain(*binary, depth) : n_ary(*binary, depth));
+    if (run) return std::move(*run);
     KORVANE_TRY(std::string left, this->expr(*binary->left, depth + 1));
     if (vector) return elementwise(*binary, std::move(left), depth);
     switch (binary->op) {
@@ -297,8 +295,36 @@ Generated<std::optional<std::string>> Walker::n_ary(const ast::BinaryOp& binary,
   return fmt::format(fmt::runtime(spelling_.n_ary[which]), joined);
 }
 
+std::optional<std::string> Walker::shown_vector(const std::string& code, const ast::Expr& value) {
+  if (spelling_.run_time_vector_text.empty() || (flow_.kinds(value) & kVectorKind) == 0) return std::nullopt;
+  uses_shown_helper_ = true;
+  return fmt::format(fmt::runtime(spelling_.run_time_vector_text), code);
+}
+
 bool Walker::may_be_vector(const ast::Expr& expr) const {
   return !spelling_.elementwise.empty() && (flow_.kinds(expr) & kVectorKind) != 0;
+}
+
+Generated<std::optional<std::string>> Walker::elementwise_chain(const ast::BinaryOp& binary, std::size_t depth) {
+  if (spelling_.elementwise_chain.empty() || binary.op > ast::BinOp::Div) return std::nullopt;
+  // The parser nests a run to the left: ((a + b) * c) - d.
+  std::vector<const ast::BinaryOp*> links{&binary};
+  while (const auto* inner = links.back()->left->get_if<ast::BinaryOp>()) {
+    if (inner->op > ast::BinOp::Div || !may_be_vector(*links.back()->left)) break;
+    links.push_back(inner);
+  }
+  if (links.size() < 2) return std::nullopt;
+  KORVANE_TRY(std::string first, this->expr(*links.back()->left, depth + 1));
+  std::vector<std::string> steps;
+  steps.reserve(links.size());
+  for (auto link = links.rbegin(); link != links.rend(); ++link) {
+    KORVANE_TRY(std::string operand, this->expr(*(*link)->right, depth + 1));
+    const std::string operation =
+        fmt::format(fmt::runtime(spelling_.arithmetic[static_cast<std::size_t>((*link)->op)]), "x", "y");
+    steps.push_back(fmt::format(fmt::runtime(spelling_.elementwise_step), operation, operand));
+  }
+  uses_elementwise_helper_ = true;
+  return fmt::format(fmt::runtime(spelling_.elementwise_chain), first, fmt::join(steps, ", "));
 }
 
 Generated<std::string> Walker::elementwise(const ast::BinaryOp& binary, std::string left, std::size_t depth) {
@@ -321,24 +347,41 @@ Generated<std::string> Walker::embedded(const Embedded& part, std::size_t depth)
   KORVANE_CHECK(check_shown_operands(part.expr, part.code, depth));
   KORVANE_TRY(std::string code, this->expr(part.expr, depth));
   const ValueKind kind = value_kind(part.expr, known_kinds());
-  if (kind != ValueKind::Bool && !spelling_.run_time_bool_text.empty() && (flow_.kinds(part.expr) & kBoolKind) != 0) {
-    return fmt::format(fmt::runtime(spelling_.run_time_bool_text), code);  // a Bool only the run tells
-  }
+  if (kind == ValueKind::Bool || spelling_.run_time_bool_text.empty()) return shown(std::move(code), kind);
+  if (std::optional<std::string> vector = shown_vector(code, part.expr)) return std::move(*vector);
+  if ((flow_.kinds(part.expr) & kBoolKind) != 0) return fmt::format(fmt::runtime(spelling_.run_time_bool_text), code);
   return shown(std::move(code), kind);
 }
 
+namespace {
+
+// "a Bool", "a Quantity or a String", "a Quantity, a String or a vector".
+std::string kinds_text(Kinds kinds) {
+  static constexpr std::array<std::pair<Kinds, std::string_view>, 4> kWords{{
+      {kQuantityKind, "a Quantity"}, {kBoolKind, "a Bool"}, {kStringKind, "a String"}, {kVectorKind, "a vector"}}};
+  std::vector<std::string_view> words;
+  for (const auto& [kind, word] : kWords) {
+    if ((kinds & kind) != 0) words.push_back(word);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? " or " : ", ";
+    out += words[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 Generated<void> Walker::check_run_time_operand(const ast::Expr& value, std::string_view operation,
-                                               std::string_view code) const {
+                                               std::string_view code, Kinds refused) const {
   if (spelling_.run_time_truth_test.empty() || !kind_known_at_run_time(value, 0)) return {};
-  const Kinds kinds = flow_.kinds(value);
-  const bool can_be_bool = (kinds & kBoolKind) != 0;
-  const bool can_be_string = (kinds & kStringKind) != 0;
-  if (!can_be_bool && !can_be_string) return {};
-  const std::string_view held = can_be_bool && can_be_string ? "a Bool or a String" : can_be_bool ? "a Bool" : "a String";
+  const Kinds held = flow_.kinds(value) & refused;
+  if (held == 0) return {};
   return refuse(fmt::format(
       "The placeholder {{{}}} applies '{}' to '{}', which may hold {} when the code runs: the generated code cannot "
       "show it as the script does",
-      code, operation, ast::expr_to_kvn_string(value), held));
+      code, operation, ast::expr_to_kvn_string(value), kinds_text(held)));
 }
 
 Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const {
@@ -371,6 +414,22 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
     if (const std::optional<Comparison> comparison = as_comparison_op(*call)) {
       KORVANE_CHECK(check_run_time_operand(*comparison->left, comparison->op, code));
       KORVANE_CHECK(check_run_time_operand(*comparison->right, comparison->op, code));
+    }
+    // "not", "and" and "or" take Bools only: the script keeps the text for any other value.
+    const bool logical = call->kwargs.empty() && ((call->name == ast::reserved::op_not && call->args.size() == 1) ||
+                                                  ((call->name == ast::reserved::op_and ||
+                                                    call->name == ast::reserved::op_or) && call->args.size() == 2));
+    if (logical) {
+      const std::string_view operation = std::string_view(call->name).substr(3);  // after "op_"
+      for (const ast::Expr& arg : call->args) {
+        if (kind_known_at_run_time(arg, 0)) {
+          KORVANE_CHECK(check_run_time_operand(arg, operation, code, static_cast<Kinds>(kAnyKind & ~kBoolKind)));
+        } else if (const ValueKind kind = value_kind(arg, known_kinds()); kind != ValueKind::Bool) {
+          return refuse(fmt::format(
+              "The placeholder {{{}}} applies '{}' to a {}: the generated code cannot show it as the script does", code,
+              operation, kind_word(kind)));
+        }
+      }
     }
     const bool format = call->name == ast::reserved::format;
     const bool method = std::ranges::any_of(kQuantityMethods, [&](const BuiltinRow& row) { return row.name == call->name; });

@@ -107,12 +107,21 @@ struct Spelling {
   // {0} the code of a value inside a text that may hold a Bool only the run tells:
   // "True" or "False" for a Bool, any other value as it is; empty: as `bool_text` shows it.
   std::string_view run_time_bool_text = {};
+  // {0} the code of a value inside a text that may be a vector, through the helper below:
+  // "[" and its elements so shown, separated by ", ", and "]"; a Bool as `run_time_bool_text`.
+  std::string_view run_time_vector_text = {};
+  std::string_view shown_helper = {};  // the helper's definition, written once when used
   // Arithmetic where an operand may be a vector, element by element through the helper
   // below: {0} the left code, {1} the right, {2} the operation on one pair of elements,
   // written with the operand templates over `x` and `y`; empty: the target has no vectors.
   std::string_view elementwise = {};
   std::string_view elementwise_power = {};     // {0} x, {1} y: one element to the power
   std::string_view elementwise_nothing = {};   // the right code of a conversion
+  // A run of two or more such operations nested to the left, as one flat call: {0} the
+  // first operand, {1} the steps, each `elementwise_step` ({0} the operation, {1} the
+  // operand) and separated by ", "; empty: each operation through `elementwise`.
+  std::string_view elementwise_chain = {};
+  std::string_view elementwise_step = {};
   std::string_view elementwise_helper = {};    // the helper's definition, written once when used
   bool one_kind_per_value = false;             // a value holds one kind: conditionals' branches agree
   // The places where a target differs.
@@ -150,6 +159,8 @@ class Walker {
   // Whether the code written so far applies arithmetic element by element, through the
   // target's helper that the file must then define.
   bool uses_elementwise_helper() const { return uses_elementwise_helper_; }
+  // Whether the code written so far shows a value through the target's shown helper.
+  bool uses_shown_helper() const { return uses_shown_helper_; }
 
   // The expression's code.
   Generated<std::string> expr(const ast::Expr& expr, std::size_t depth = 0);
@@ -161,6 +172,10 @@ class Walker {
   // The code of a printed or embedded value of `kind`: a Bool's through the target's
   // `bool_text` ("True" or "False", as the script shows it), any other as it is.
   std::string shown(std::string code, ValueKind kind) const;
+  // The code of a printed or embedded value that may be a vector, through the target's
+  // helper that shows it as the script does; nothing where the target writes no such
+  // helper or no vector reaches the value.
+  std::optional<std::string> shown_vector(const std::string& code, const ast::Expr& value);
   // The code of an expression handed over by value: a plain name through the target's
   // `by_value` template, anything else as `expr` writes it.
   Generated<std::string> value(const ast::Expr& expr, std::size_t depth = 0);
@@ -203,6 +218,9 @@ class Walker {
   Generated<std::optional<std::string>> n_ary(const ast::BinaryOp& binary, std::size_t depth);
   // A binary operation of which an operand may be a vector, element by element.
   Generated<std::string> elementwise(const ast::BinaryOp& binary, std::string left, std::size_t depth);
+  // A run of arithmetic where vectors may be, nested to the left, as one flat call;
+  // nothing for a shorter run or where the target writes each operation alone.
+  Generated<std::optional<std::string>> elementwise_chain(const ast::BinaryOp& binary, std::size_t depth);
   // Whether `expr` may give a vector when the code runs.
   bool may_be_vector(const ast::Expr& expr) const;
   // The arguments' codes, keyword arguments after the positional ones.
@@ -220,8 +238,8 @@ class Walker {
   // Nothing unless `value`, an operand of `operation` in the placeholder `code`, holds a
   // value whose kind only the run tells (a parameter, a call's result) and may hold a Bool
   // or a String there, which the script would show otherwise than the code does.
-  Generated<void> check_run_time_operand(const ast::Expr& value, std::string_view operation,
-                                         std::string_view code) const;
+  Generated<void> check_run_time_operand(const ast::Expr& value, std::string_view operation, std::string_view code,
+                                         Kinds refused = kBoolKind | kStringKind) const;
   // A text's code from its pieces: the planned ones of a text of the program (which the
   // kind flow knows by address), else the pieces of `text` split where they are written.
   // `raw`: a raw block, which keeps its own form when it has no placeholder.
@@ -249,6 +267,7 @@ class Walker {
   NameSet run_time_kinds_;  // names whose kind only the run tells (untyped targets)
   bool uses_truth_helper_ = false;
   bool uses_elementwise_helper_ = false;
+  bool uses_shown_helper_ = false;
   KindFlow flow_;  // the kinds values may hold at run time (untyped targets), else none known
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name

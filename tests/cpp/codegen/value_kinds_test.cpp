@@ -72,6 +72,15 @@ TEST(RunTimeKinds, APlaceholderRefusesAnOperationOnWhatMayBeABoolOrAString) {
        run_time_refusal("p + 1", "+", "p", "a String")},
       {"a function passed as a value takes what a parameter's call passes",
        "f(p) = \"{p * 2}\"\napply(h, v) = h(v)\nr = apply(f, \"ab\")", run_time_refusal("p * 2", "*", "p", "a String")},
+      {"a String parameter negated by not", "f(b) = \"{not b}\"\nr = f(\"m\")",
+       run_time_refusal("not b", "not", "b", "a String")},
+      {"a call's Quantity in an and", "g(x) = x * 2\nf(y) = \"{y > 1 and g(y)}\"\nr = f(3)",
+       run_time_refusal("y > 1 and g(y)", "and", "g(y)", "a Quantity")},
+      {"a parameter of every kind in an or", "f(b) = \"{b or b}\"\na = f(1 < 2)\nb = f(2)\nc = f(\"m\")\nd = f([1])",
+       run_time_refusal("b or b", "or", "b", "a Quantity, a String or a vector")},
+      {"a Quantity negated by not", "x = 2\ns = \"{not x}\"",
+       "error: The placeholder {not x} applies 'not' to a Quantity: the generated code cannot show it as the script "
+       "does"},
       {"a String reaching a nested function's parameter", "f(x) =\n  g(p) = \"{p * 2}\"\n  g(x)\nr = f(\"ab\")",
        run_time_refusal("p * 2", "*", "p", "a String")},
   };
@@ -112,6 +121,13 @@ TEST(RunTimeKinds, JavaScriptShowsABoolOnlyTheRunTellsAsTheScriptDoes) {
             "function f(b) {\n    return `<${((v) => typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(b)}>`;\n"
             "}\n\nconst r = f((Quantity.of(1).getValue() < Quantity.of(2).getValue()));\nconsole.log(`r: ${((v) => typeof "
             "v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\n");
+  // A vector shows its elements as the script shows them.
+  EXPECT_EQ(body("f(v) = \"<{v}>\"\nr = f([1 < 2, 3])", JavaScript{}),
+            "function kvnShown(value) {\n  if (typeof value === \"boolean\") return value ? \"True\" : \"False\";\n"
+            "  return Array.isArray(value) ? `[${value.map(kvnShown).join(\", \")}]` : value;\n}\n\n"
+            "function f(v) {\n    return `<${kvnShown(v)}>`;\n}\n\nconst r = f([(Quantity.of(1).getValue() < "
+            "Quantity.of(2).getValue()), Quantity.of(3)]);\nconsole.log(`r: ${((v) => typeof v === \"boolean\" ? (v ? "
+            "\"True\" : \"False\") : v)(r)}`);\n");
   // A value no Bool reaches shows as it is.
   EXPECT_EQ(body("f(x) = \"<{x}>\"\nr = f(2)", JavaScript{}),
             "function f(x) {\n    return `<${x}>`;\n}\n\nconst r = f(Quantity.of(2));\nconsole.log(`r: ${((v) => typeof v "
@@ -158,10 +174,12 @@ TEST(ParameterCalls, UntypedTargetsCallWhatIsPassed) {
   EXPECT_EQ(body(source, Python{}),
             "@kor_function(name=\"f\", params=[\"g\", \"x\"])\ndef f(g, x):\n    return g(x)\n@kor_function(name=\"h\", "
             "params=[\"y\"])\ndef h(y):\n    return (y * Q_(2.0, \"\"))\nr = f(h, Q_(3.0, \"\"))\nprint(f\"r: {r}\")\n");
+  // What the passed function gives may be of any kind, a vector among them.
   EXPECT_EQ(body(source, JavaScript{}),
+            "function kvnShown(value) {\n  if (typeof value === \"boolean\") return value ? \"True\" : \"False\";\n"
+            "  return Array.isArray(value) ? `[${value.map(kvnShown).join(\", \")}]` : value;\n}\n\n"
             "function f(g, x) {\n    return g(x);\n}\n\nfunction h(y) {\n    return y.multiply(Quantity.of(2));\n}\n\n"
-            "const r = f(h, Quantity.of(3));\nconsole.log(`r: ${((v) => typeof v === \"boolean\" ? (v ? \"True\" : "
-            "\"False\") : v)(r)}`);\n");
+            "const r = f(h, Quantity.of(3));\nconsole.log(`r: ${kvnShown(r)}`);\n");
 }
 
 TEST(Imports, AFamilyMemberANameIsBoundToIsTheBuiltIn) {
@@ -253,7 +271,12 @@ constexpr std::string_view kPythonElementwise =
     "        return [kvn_each(x, b, operation) for x in a]\n"
     "    if isinstance(b, list):\n"
     "        return [kvn_each(a, y, operation) for y in b]\n"
-    "    return operation(a, b)\n\n";
+    "    return operation(a, b)\n"
+    "\n"
+    "def kvn_chain(value, steps):\n"
+    "    for operation, operand in steps:\n"
+    "        value = kvn_each(value, operand, operation)\n"
+    "    return value\n\n";
 
 TEST(Vectors, ArithmeticWhereAVectorMayBeIsElementwise) {
   const Row rows[] = {
@@ -268,9 +291,12 @@ TEST(Vectors, ArithmeticWhereAVectorMayBeIsElementwise) {
        "v = kvn_each(vector(Q_(1.0, \"m\")), None, lambda x, y: x.to(\"cm\"))\nprint(f\"v: {v}\")\n"},
       {"a power", "v = [2] ^ 2",
        "v = kvn_each(vector(Q_(2.0, \"\")), Q_(2.0, \"\"), lambda x, y: (x ** y))\nprint(f\"v: {v}\")\n"},
-      {"a run of three", "v = [1] + 2 + 3",
-       "v = kvn_each(kvn_each(vector(Q_(1.0, \"\")), Q_(2.0, \"\"), lambda x, y: (x + y)), Q_(3.0, \"\"), lambda x, y: "
-       "(x + y))\nprint(f\"v: {v}\")\n"},
+      {"a run, as one flat call", "v = [1] + 2 * 3 - 4 / [5]",
+       "v = kvn_chain(vector(Q_(1.0, \"\")), [(lambda x, y: (x + y), (Q_(2.0, \"\") * Q_(3.0, \"\"))), (lambda x, y: (x - y), "
+       "kvn_each(Q_(4.0, \"\"), vector(Q_(5.0, \"\")), lambda x, y: (x / y)))])\nprint(f\"v: {v}\")\n"},
+      {"a run of operations of each kind", "v = -[1] * 2 / 3",
+       "v = kvn_chain(Q_(-1.0, \"\"), [(lambda x, y: (x * y), vector(Q_(1.0, \"\"))), (lambda x, y: (x * y), Q_(2.0, "
+       "\"\")), (lambda x, y: (x / y), Q_(3.0, \"\"))])\nprint(f\"v: {v}\")\n"},
       {"a name holding one", "v = [1]\nw = v * 2",
        "v = vector(Q_(1.0, \"\"))\nprint(f\"v: {v}\")\nw = kvn_each(v, Q_(2.0, \"\"), lambda x, y: (x * y))\nprint(f\"w: "
        "{w}\")\n"},
@@ -303,7 +329,7 @@ TEST(Vectors, ArithmeticNoVectorReachesStaysPlain) {
   }
 }
 
-TEST(Vectors, JavaScriptWritesTheHelperOnceBeforeTheFunctions) {
+TEST(Vectors, JavaScriptWritesTheHelpersOnceBeforeTheFunctions) {
   EXPECT_EQ(body("f(p) = p / 2\nv = f([1, 2]) - 1", JavaScript{}),
             "function kvnEach(a, b, operation) {\n"
             "  if (Array.isArray(a) && Array.isArray(b)) {\n"
@@ -314,9 +340,11 @@ TEST(Vectors, JavaScriptWritesTheHelperOnceBeforeTheFunctions) {
             "  if (Array.isArray(b)) return b.map((y) => kvnEach(a, y, operation));\n"
             "  return operation(a, b);\n"
             "}\n\n"
+            "function kvnShown(value) {\n  if (typeof value === \"boolean\") return value ? \"True\" : \"False\";\n"
+            "  return Array.isArray(value) ? `[${value.map(kvnShown).join(\", \")}]` : value;\n}\n\n"
             "function f(p) {\n    return kvnEach(p, Quantity.of(2), (x, y) => x.divide(y));\n}\n\n"
             "const v = kvnEach(f([Quantity.of(1), Quantity.of(2)]), Quantity.of(1), (x, y) => x.subtract(y));\n"
-            "console.log(`v: ${v}`);\n");
+            "console.log(`v: ${kvnShown(v)}`);\n");
 }
 
 TEST(LogicalNot, AChainIsWrittenByItsParity) {
