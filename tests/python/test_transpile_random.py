@@ -309,3 +309,129 @@ def test_random_scripts_resolve_names_as_the_interpreter_does(target, tmp_path):
         if why != expected:
             failures.append(f"--- script:\n{source}\n--- {why[:2000]}\n--- expected: {expected}")
     assert not failures, f"{len(failures)} of {len(sources)} scripts differ; the first:\n" + "\n".join(failures[:3])
+
+
+class KindsMaker(ScriptMaker):
+    """A script whose functions take and give values of every kind the target holds:
+    texts showing parameters and call results, arithmetic, conversions and methods in
+    placeholders where only Quantities reach them, and (where vectors exist) vector
+    arithmetic. Some scripts let a Bool or a String reach such an operation, which the
+    untyped targets must refuse: `refusal` holds the message then."""
+
+    def __init__(self, rng, typed):
+        super().__init__(rng, typed)
+        self.refusal = ""
+
+    def any_value(self):
+        """An argument of any kind the target's functions take, and its kind."""
+        kinds = ["quantity"] if self.typed else ["quantity", "bool", "string", "vector"]
+        kind = self.rng.choice(kinds)
+        family = self.rng.choice(list(FAMILIES))
+        if kind == "quantity":
+            return self.quantity(family, 1), kind
+        if kind == "bool":
+            return self.boolean(1), kind
+        if kind == "string":
+            return f"\"{self.rng.choice(['ab', 'm', '1', 'True', ''])}\"", kind
+        return "[" + ", ".join(self.literal(family) for _ in range(self.rng.randrange(1, 4))) + "]", kind
+
+    def shown_parameter(self):
+        """A function that shows its parameter in a text, called with a value of any kind."""
+        if self.typed:
+            super().statement()  # its text is no Quantity: a typed function cannot give it
+            return
+        function = self.fresh("show")
+        self.lines.append(f"{function}(p{self.counter}) = \"<{{p{self.counter}}}>\"")
+        value, _ = self.any_value()
+        self.lines.append(f"{self.fresh('txt')} = {function}({value})")
+
+    def operated_parameter(self):
+        """A function whose text computes with its parameter: run where only Quantities
+        reach it, refused where a Bool or a String may."""
+        family = self.rng.choice([name for name in FAMILIES if name])
+        function = self.fresh("calc")
+        param = f"p{self.counter}"
+        unit = self.rng.choice(FAMILIES[family])
+        # (the placeholder's code over `{0}`, the operation a refusal names)
+        operation, applied = self.rng.choice([("{0} * 2", "*"), (f"{{0}} => {unit}", "=>"), ("abs({0})", "abs"),
+                                              ("-{0}", "-"), (f"{{0}} + {self.literal(family)}", "+"),
+                                              (f"{{0}} > {self.literal(family)}", ">")])
+        if self.typed:
+            # A typed function gives a Quantity: the text computes with its result, at the top level.
+            self.lines.append(f"{function}({param}) = {param} * 2")
+            code = operation.format(f"{function}({self.literal(family)})")
+            self.lines.append(f"{self.fresh('txt')} = \"{{{code}}}\"")
+            return
+        code = operation.format(param)
+        self.lines.append(f"{function}({param}) = \"{{{code}}}\"")
+        calls = [self.literal(family) for _ in range(self.rng.randrange(1, 3))]
+        if self.rng.random() < 0.25:
+            stray, kind = self.rng.choice([("1 < 2", "Bool"), ("\"m\"", "String")])
+            calls.insert(self.rng.randrange(len(calls) + 1), stray)
+            if not self.refusal:  # the first function refused is the one named
+                self.refusal = (f"The placeholder {{{code}}} applies '{applied}' to '{param}', which may hold a {kind} "
+                                "when the code runs: the generated code cannot show it as the script does")
+        for value in calls:
+            self.lines.append(f"{self.fresh('txt')} = {function}({value})")
+
+    def shown_result(self):
+        """A call's result of any kind shown in a text, and a Quantity result computed with."""
+        function = self.fresh("res")
+        if self.typed:
+            self.lines.append(f"{function}(p) = p * 2")
+        else:
+            body = self.rng.choice(["p * 2", "p > 1", "\"r\"", "p"])
+            self.lines.append(f"{function}(p) = {body}")
+        literal = self.literal("")
+        text = f"{{{function}({literal})}}"
+        if self.typed or self.lines[-1].endswith("p * 2"):
+            text += f" {{{function}({literal}) * 3}}"
+        self.lines.append(f"{self.fresh('txt')} = \"{text}\"")
+
+    def vector_arithmetic(self):
+        family = self.rng.choice(list(FAMILIES))
+        size = self.rng.randrange(1, 4)
+        items = lambda: "[" + ", ".join(self.literal(family) for _ in range(size)) + "]"
+        choice = self.rng.randrange(5)
+        if choice == 0:
+            expression = f"{items()} {self.rng.choice('+-')} {items()}"
+        elif choice == 1:
+            expression = f"{items()} {self.rng.choice('*/')} {self.rng.choice(NUMBERS)}"
+        elif choice == 2:
+            expression = f"{self.rng.choice(NUMBERS)} * {items()}"
+        elif choice == 3:
+            function = self.fresh("scale")
+            self.lines.append(f"{function}(v) = v * {self.rng.choice(NUMBERS)} + v")
+            expression = f"{function}({items()})"
+        else:
+            unit = self.rng.choice(FAMILIES[family])
+            expression = f"-{items()} => {unit}" if unit else f"-{items()}"
+        self.lines.append(f"{self.fresh('vec')} = {expression}")
+
+    def statement(self):
+        kind = self.rng.randrange(6)
+        if kind == 0:
+            self.shown_parameter()
+        elif kind == 1:
+            self.operated_parameter()
+        elif kind == 2:
+            self.shown_result()
+        elif kind == 3 and not self.typed:
+            self.vector_arithmetic()
+        else:
+            super().statement()
+
+
+@pytest.mark.parametrize("target", list(COUNTS))
+def test_random_scripts_of_every_kind_print_what_the_interpreter_gives(target, tmp_path):
+    rng = random.Random(20261215)
+    makers = [KindsMaker(rng, target in ("rs", "java", "ts")) for _ in range(COUNTS[target] // 3)]
+    sources = [maker.script() for maker in makers]
+    outcomes = run_target(target, sources, tmp_path)
+    failures = []
+    for maker, source, outcome in zip(makers, sources, outcomes):
+        expected = "refused: " + maker.refusal if maker.refusal and target in ("py", "js") else ""
+        why = mismatch(source, outcome)
+        if why != expected:
+            failures.append(f"--- script:\n{source}\n--- {why[:2000]}\n--- expected: {expected}")
+    assert not failures, f"{len(failures)} of {len(sources)} scripts differ; the first:\n" + "\n".join(failures[:3])

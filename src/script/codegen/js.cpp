@@ -30,9 +30,9 @@ constexpr std::array<std::string_view, 46> kReserved{
 // The names the generated module itself uses, the globals its code relies on (a
 // variable Infinity would capture the infinity literal) and those strict mode keeps
 // from bindings.
-constexpr std::array<std::string_view, 14> kFileNames{
-    "eval",  "arguments", "Quantity", "console", "Infinity", "NaN",       "undefined",
-    "Error", "Math",      "Number",   "Object",  "String",   "globalThis", "kvnTruth",
+constexpr std::array<std::string_view, 16> kFileNames{
+    "eval",  "arguments", "Quantity", "console",    "Infinity", "NaN",     "undefined", "Error",
+    "Math",  "Number",    "Object",   "String",     "globalThis", "kvnTruth", "kvnEach",  "kvnShown",
 };
 
 // The globals Node gives a module: a script name among them is renamed, so that no
@@ -143,6 +143,24 @@ const Spelling kJs{
                     "  return typeof value === \"boolean\" ? value : value.isTruthy();\n"
                     "}\n",
     .bool_text = "({0} ? \"True\" : \"False\")",
+    .run_time_bool_text = "((v) => typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)({0})",
+    .run_time_vector_text = "kvnShown({0})",
+    .shown_helper = "function kvnShown(value) {\n"
+                    "  if (typeof value === \"boolean\") return value ? \"True\" : \"False\";\n"
+                    "  return Array.isArray(value) ? `[${value.map(kvnShown).join(\", \")}]` : value;\n"
+                    "}\n",
+    .elementwise = "kvnEach({0}, {1}, (x, y) => {2})",
+    .elementwise_power = "{0}.pow({1}.getValue())",
+    .elementwise_nothing = "null",
+    .elementwise_helper = "function kvnEach(a, b, operation) {\n"
+                          "  if (Array.isArray(a) && Array.isArray(b)) {\n"
+                          "    if (a.length !== b.length) throw new Error(\"Vector length mismatch in binary operation\");\n"
+                          "    return a.map((x, i) => kvnEach(x, b[i], operation));\n"
+                          "  }\n"
+                          "  if (Array.isArray(a)) return a.map((x) => kvnEach(x, b, operation));\n"
+                          "  if (Array.isArray(b)) return b.map((y) => kvnEach(a, y, operation));\n"
+                          "  return operation(a, b);\n"
+                          "}\n",
     .quantity_literal = js_literal,
     .power = js_power,
     .string_literal = js_string,
@@ -225,6 +243,9 @@ const Spelling& ts_spelling() {
     // Its functions take and give Quantities, and a name keeps one kind.
     spelling.run_time_truth_test = "";
     spelling.truth_helper = "";
+    spelling.run_time_bool_text = "";
+    spelling.run_time_vector_text = "";
+    spelling.elementwise = "";
     return spelling;
   }();
   return ts;
@@ -306,6 +327,8 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
                                                                 std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
   KORVANE_CHECK(check_ends_in_value(function, typescript_ ? "TypeScript" : "JavaScript", typescript_));
+  // TypeScript types every parameter as a Quantity; JavaScript calls whatever is passed.
+  if (typescript_) KORVANE_CHECK(check_parameters_not_called(function, "TypeScript"));
   KORVANE_TRY(std::string name, walker_.function_name(function));
   TypedScope scope;
   scope.in_function = true;
@@ -334,9 +357,13 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
 namespace {
 
 // A printed value as the script shows it. A JavaScript function may give a Bool where the
-// generator sees only a call, so a call's value shows by its kind at run time.
-std::string shown_at_top(const Walker& walker, std::string code, const ast::Expr& value, ValueKind kind,
+// generator sees only a call, so a call's value shows by its kind at run time, and a
+// vector its elements.
+std::string shown_at_top(Walker& walker, std::string code, const ast::Expr& value, ValueKind kind,
                          bool typescript) {
+  if (kind == ValueKind::Quantity) {
+    if (std::optional<std::string> vector = walker.shown_vector(code, value)) return std::move(*vector);
+  }
   if (typescript || kind != ValueKind::Quantity || !value.is<ast::Call>()) return walker.shown(std::move(code), kind);
   return fmt::format("((v) => typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)({})", code);
 }
@@ -390,6 +417,14 @@ Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Sta
   out.reserve(out.size() + functions.size() + main.size() + 200);
   if (walker.uses_truth_helper()) {
     out += walker.spelling().truth_helper;
+    out += '\n';
+  }
+  if (walker.uses_elementwise_helper()) {
+    out += walker.spelling().elementwise_helper;
+    out += '\n';
+  }
+  if (walker.uses_shown_helper()) {
+    out += walker.spelling().shown_helper;
     out += '\n';
   }
   out += functions;

@@ -152,6 +152,7 @@ class Planner {
   std::string_view language_;
   mutable std::optional<NameSet> program_names_;  // collected when first asked
   ScopedNames functions_;  // script functions defined before the point of the walk
+  ScopedNames imported_;   // names imports bind before the point of the walk
   std::vector<std::string_view> loop_variables_;  // for-variables around the text
 };
 
@@ -164,6 +165,7 @@ bool Planner::program_binds(std::string_view name) const {
 }
 
 Generated<Status> Planner::name(std::string_view code, std::string_view name, bool called, const Flow& flow) const {
+  if (imported_.contains(name)) return Status::Bound;
   if (called) {
     if (functions_.contains(name) || names_builtin(builtins_, name) || std::ranges::find(kSyntax, name) != kSyntax.end()) {
       return Status::Bound;
@@ -376,14 +378,24 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
       KORVANE_CHECK(expr(guard->value, flow, depth + 1));
     } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
       functions_.insert(def->node.name);  // a function may call itself
-      // The functions the body defines are its own.
+      // The functions the body defines and the names it imports are its own.
       const std::size_t mark = functions_.open();
+      const std::size_t imports_mark = imported_.open();
       Flow inner;
       inner.function = def->node.name;
       for (const std::string& param : def->node.params) inner.bound.insert(param);
       Generated<void> planned = statements(def->node.body, inner, depth + 1);
       functions_.close(mark);
+      imported_.close(imports_mark);
       if (!planned) return planned;
+    } else if (const auto* import = statement.get_if<ast::Import>()) {
+      // A name an import binds calls what the module or family gives it; the code writes
+      // the call, or refuses it where the target writes no imports.
+      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+        for (const ast::ImportSymbol& symbol : symbols->symbols) imported_.insert(symbol.alias.value_or(symbol.name));
+      } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+        imported_.insert(alias->name);
+      }
     } else if (const auto* loop = statement.get_if<ast::While>()) {
       // From the second pass on, what the body assigns is bound: in the condition and
       // the body it holds on some passes only, and after the loop when it ran.

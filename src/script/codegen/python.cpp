@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "script/builtins/mod.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/statements.hpp"
 
@@ -35,10 +36,11 @@ constexpr std::array<std::string_view, 35> kKeywords{
 
 // The names the generated module defines or imports itself, and the built-ins its
 // code calls (a variable format would capture every format code).
-constexpr std::array<std::string_view, 21> kFileNames{
+constexpr std::array<std::string_view, 23> kFileNames{
     "Q_",     "Quantity", "KorEquation", "KorFunction", "kor_function",   "math",   "print",
     "str",    "vector",   "gradient",    "trapz",       "solve",          "deriv",  "integral",
     "__all_exports__", "format", "list", "AssertionError", "ImportError", "args", "kvn_truth",
+    "kvn_each", "kvn_chain",
 };
 
 // The names Python predefines: a script name among them is renamed, so that the code
@@ -161,6 +163,26 @@ const Spelling kPython{
                     "        return value in (\"1\", \"true\", \"True\")\n"
                     "    return bool(value)\n",
     .bool_text = "{0}",
+    .elementwise = "kvn_each({0}, {1}, lambda x, y: {2})",
+    .elementwise_power = "({0} ** {1})",
+    .elementwise_nothing = "None",
+    .elementwise_chain = "kvn_chain({0}, [{1}])",
+    .elementwise_step = "(lambda x, y: {0}, {1})",
+    .elementwise_helper = "def kvn_each(a, b, operation):\n"
+                          "    if isinstance(a, list) and isinstance(b, list):\n"
+                          "        if len(a) != len(b):\n"
+                          "            raise ValueError(\"Vector length mismatch in binary operation\")\n"
+                          "        return [kvn_each(x, y, operation) for x, y in zip(a, b)]\n"
+                          "    if isinstance(a, list):\n"
+                          "        return [kvn_each(x, b, operation) for x in a]\n"
+                          "    if isinstance(b, list):\n"
+                          "        return [kvn_each(a, y, operation) for y in b]\n"
+                          "    return operation(a, b)\n"
+                          "\n"
+                          "def kvn_chain(value, steps):\n"
+                          "    for operation, operand in steps:\n"
+                          "        value = kvn_each(value, operand, operation)\n"
+                          "    return value\n",
     .quantity_literal = python_literal,
     .power = python_power,
     .string_literal = python_string,
@@ -168,6 +190,7 @@ const Spelling kPython{
     .non_finite = python_non_finite,
     .builtins = kBuiltins,
     .language = "Python",
+    .writes_imports = true,
 };
 
 // The prelude after the banner line.
@@ -303,7 +326,8 @@ Generated<std::string> PythonTranspiler::while_loop(const ast::While& loop, std:
 Generated<std::string> PythonTranspiler::import(const ast::Import& import, bool in_function) {
   std::string path = import.path;
   std::ranges::replace(path, '/', '.');
-  if (path == "builtins" || path == "calc") return fmt::format("# Builtin module '{}' imported", path);
+  // The built-in families' members are the prelude's: a call of one writes it by its own name.
+  if (path == "builtins" || domain_members(path)) return fmt::format("# Builtin module '{}' imported", path);
   // Each part of the module path is a Python name, so that no path text becomes code.
   std::string module = "korvane";
   std::size_t start = 0;
@@ -328,12 +352,11 @@ Generated<std::string> PythonTranspiler::import(const ast::Import& import, bool 
   std::string names;
   for (const ast::ImportSymbol& symbol : std::get<ast::ImportSymbols>(import.specifier).symbols) {
     if (!names.empty()) names += ", ";
-    KORVANE_TRY(std::string name, walker_.name(symbol.name));
-    names += name;
-    if (symbol.alias) {
-      KORVANE_TRY(std::string alias, walker_.name(*symbol.alias));
-      names += " as " + alias;
-    }
+    // The module's own name, bound under the name the code writes for the script's.
+    const std::string member = sanitize_identifier(symbol.name);
+    KORVANE_TRY(std::string bound, walker_.name(symbol.alias.value_or(symbol.name)));
+    names += member;
+    if (bound != member) names += " as " + bound;
   }
   return fmt::format("from {} import {}", module, names);
 }
@@ -403,7 +426,12 @@ Generated<std::string> emit_python_program(const std::vector<ast::Statement>& st
       }
     }
   }
-  if (walker.uses_truth_helper()) out.insert(helpers_at, std::string(python_spelling().truth_helper) + "\n");
+  std::string helpers;
+  if (walker.uses_truth_helper()) fmt::format_to(std::back_inserter(helpers), "{}\n", python_spelling().truth_helper);
+  if (walker.uses_elementwise_helper()) {
+    fmt::format_to(std::back_inserter(helpers), "{}\n", python_spelling().elementwise_helper);
+  }
+  out.insert(helpers_at, helpers);
   return out;
 }
 

@@ -5,6 +5,9 @@
 
 #include <variant>
 
+#include "script/builtins/core.hpp"
+#include "script/codegen/depth.hpp"
+
 namespace korvane::script::codegen {
 
 Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target, bool typed) {
@@ -24,6 +27,80 @@ Generated<void> check_returned(const ReturnCheck& check, const ast::Expr& value)
   if (check.target.empty() || kind == ValueKind::Quantity) return {};
   return refuse(fmt::format("Function '{}' returns a {}, where {} codegen returns only a Quantity", check.function,
                             kind_word(kind), check.target));
+}
+
+namespace {
+
+// The walk of `check_parameters_not_called`: `params` the parameters not hidden here.
+class ParameterCalls {
+ public:
+  ParameterCalls(const ast::FunctionDefNode& function, std::string_view target)
+      : function_(function), target_(target) {}
+
+  Generated<void> statements(const std::vector<ast::Statement>& body, NameSet params, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    // A function the body defines under a parameter's name is the one its calls mean.
+    for (const ast::Statement& statement : body) {
+      if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        if (const auto found = params.find(def->node.name); found != params.end()) params.erase(found);
+      }
+    }
+    if (params.empty()) return {};
+    for (const ast::Statement& statement : body) {
+      if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        NameSet inner = params;
+        for (const std::string& param : def->node.params) {
+          if (const auto found = inner.find(param); found != inner.end()) inner.erase(found);
+        }
+        KORVANE_CHECK(statements(def->node.body, std::move(inner), depth + 1));
+      } else if (const auto* loop = statement.get_if<ast::While>()) {
+        KORVANE_CHECK(expr(loop->condition, params, depth + 1));
+        KORVANE_CHECK(statements(loop->body, params, depth + 1));
+      } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+        KORVANE_CHECK(expr(assignment->value, params, depth + 1));
+      } else if (const auto* expression = statement.get_if<ast::Expression>()) {
+        KORVANE_CHECK(expr(expression->expr, params, depth + 1));
+      } else if (const auto* ret = statement.get_if<ast::Return>()) {
+        KORVANE_CHECK(expr(ret->value, params, depth + 1));
+      } else if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+        KORVANE_CHECK(expr(guard->condition, params, depth + 1));
+        KORVANE_CHECK(expr(guard->value, params, depth + 1));
+      }
+    }
+    return {};
+  }
+
+ private:
+  Generated<void> expr(const ast::Expr& expr, const NameSet& params, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+      KORVANE_CHECK(this->expr(*binary->left, params, depth + 1));
+      return this->expr(*binary->right, params, depth + 1);
+    }
+    if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      KORVANE_CHECK(this->expr(*loop->iterable, params, depth + 1));
+      return this->expr(*loop->body, params, depth + 1);
+    }
+    const auto* call = expr.get_if<ast::Call>();
+    if (call == nullptr) return {};
+    if (params.contains(call->name) && find_core_builtin(call->name) == nullptr) {
+      return refuse(fmt::format("parameter '{}' of '{}' is called as a function, which {} codegen cannot write",
+                                call->name, function_.name, target_));
+    }
+    for (const ast::Expr& arg : call->args) KORVANE_CHECK(this->expr(arg, params, depth + 1));
+    for (const auto& [keyword, value] : call->kwargs) KORVANE_CHECK(this->expr(value, params, depth + 1));
+    return {};
+  }
+
+  const ast::FunctionDefNode& function_;
+  std::string_view target_;
+};
+
+}  // namespace
+
+Generated<void> check_parameters_not_called(const ast::FunctionDefNode& function, std::string_view target) {
+  NameSet params(function.params.begin(), function.params.end());
+  return ParameterCalls(function, target).statements(function.body, std::move(params), 0);
 }
 
 bool ends_statement(std::string_view text) { return !text.empty() && (text.back() == ';' || text.back() == '}'); }

@@ -43,6 +43,13 @@ inline constexpr StatementForms kParenthesisedForms{
 Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target,
                                     bool typed = true);
 
+// Nothing unless the body of `function` (with the bodies of the functions inside it)
+// calls one of its parameters, else "parameter '{}' of '{}' is called as a function, which
+// {} codegen cannot write": a target that types every parameter as a Quantity cannot call
+// one. A call of a core built-in, which the script resolves first, or of a function the
+// body defines under that name, is no call of the parameter.
+Generated<void> check_parameters_not_called(const ast::FunctionDefNode& function, std::string_view target);
+
 // Whether a statement's text already ends as a statement (";" or "}").
 bool ends_statement(std::string_view text);
 

@@ -13,6 +13,7 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/ast/source_text.hpp"
+#include "script/builtins/mod.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 
@@ -121,6 +122,7 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
                                 : NameResolution{}) {
   bound_ = bound_names(program);
   if (resolution_) bound_.insert(resolution_->fresh.begin(), resolution_->fresh.end());
+  collect_imports(program, 0);
   TypedScope kinds;
   collect_mixed_kinds(program, kinds, mixed_kinds_, 0);
   if (!spelling_.run_time_truth_test.empty()) {
@@ -129,7 +131,9 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
     // a value of a kind the run tells makes it one too (twice over: a name may take its
     // value from one assigned later in the text, inside a loop).
     collect_parameters(program, run_time_kinds_, 0);
+    for (const auto& [name, imported] : imports_) run_time_kinds_.insert(name);  // what its module gives
     for (int pass = 0; pass < 2; ++pass) collect_run_time_kinds(program, 0);
+    if (placeholders_) flow_ = KindFlow(program, *placeholders_);
   }
   // Nearly every name written is a bound one: room for them all, so that the tables
   // never grow in the walk.
@@ -153,12 +157,23 @@ Generated<std::string> Walker::function_name(const ast::FunctionDefNode& def) {
   return name(written_name(&def, def.name));
 }
 
-const std::vector<StrPart>& Walker::pieces(const void* key, std::string_view text) {
+Generated<std::string> Walker::text_code(const void* key, std::string_view text, std::size_t depth, bool raw) {
+  const std::vector<StrPart>* parts = nullptr;
   if (placeholders_) {
-    if (const auto planned = placeholders_->find(key); planned != placeholders_->end()) return planned->second;
+    if (const auto planned = placeholders_->find(key); planned != placeholders_->end()) parts = &planned->second;
   }
-  // A text without placeholders, such as one inside a placeholder's own code ("}" ends the outer one).
-  return unplanned_.emplace_back(split_interpolated(text));
+  // A text without planned placeholders, such as one inside a placeholder's own code
+  // ("}" ends the outer one).
+  std::vector<StrPart> split;
+  if (parts == nullptr) {
+    split = split_interpolated(text);
+    parts = &split;
+  }
+  // A raw block without placeholders keeps its own form.
+  if (raw && parts->size() == 1) {
+    if (const auto* literal = std::get_if<Literal>(&parts->front())) return spelling_.raw_block(*this, literal->text);
+  }
+  return spelling_.string_literal(*this, *parts, depth);
 }
 
 std::string Walker::number(double value) const {
@@ -217,13 +232,10 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   if (const auto* identifier = expr.get_if<ast::Identifier>()) {
     const std::string& text = identifier->name;
     if (!is_plain_name(expr)) {
-      // A raw block interpolates like a string; one without placeholders keeps its own form.
-      const std::vector<StrPart>& parts = pieces(identifier, raw_block_text(text));
-      if (parts.size() == 1) {
-        if (const auto* literal = std::get_if<Literal>(&parts.front())) return spelling_.raw_block(*this, literal->text);
-      }
-      return spelling_.string_literal(*this, parts, depth);
+      // A raw block interpolates like a string.
+      return text_code(identifier, raw_block_text(text), depth, true);
     }
+    KORVANE_CHECK(check_not_from_a_module(text));
     if (readable_ != nullptr && !readable_->contains(text) && std::ranges::find(loop_variables_, text) == loop_variables_.end()) {
       return refuse(fmt::format(
           "'{}' is not a variable in scope here ({} codegen reads only parameters and earlier variables of the same "
@@ -233,15 +245,17 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
     return name(written_name(identifier, text));
   }
   if (const auto* text = expr.get_if<ast::StringLit>()) {
-    return spelling_.string_literal(*this, pieces(text, text->text), depth);
+    return text_code(text, text->text, depth, false);
   }
   if (const auto* boolean = expr.get_if<ast::BoolLit>()) {
     return std::string(boolean->value ? spelling_.true_text : spelling_.false_text);
   }
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
-    KORVANE_TRY(std::optional<std::string> run, n_ary(*binary, depth));
+    const bool vector = binary->op != ast::BinOp::Range && may_be_vector(expr);
+    KORVANE_TRY(std::optional<std::string> run, vector ? elementwise_chain(*binary, depth) : n_ary(*binary, depth));
     if (run) return std::move(*run);
     KORVANE_TRY(std::string left, this->expr(*binary->left, depth + 1));
+    if (vector) return elementwise(*binary, std::move(left), depth);
     switch (binary->op) {
       case ast::BinOp::Convert:
         return fmt::format(fmt::runtime(spelling_.convert), left, quote(ast::expr_to_unit_string(*binary->right)));
@@ -296,10 +310,93 @@ Generated<std::optional<std::string>> Walker::n_ary(const ast::BinaryOp& binary,
   return fmt::format(fmt::runtime(spelling_.n_ary[which]), joined);
 }
 
+std::optional<std::string> Walker::shown_vector(const std::string& code, const ast::Expr& value) {
+  if (spelling_.run_time_vector_text.empty() || (flow_.kinds(value) & kVectorKind) == 0) return std::nullopt;
+  uses_shown_helper_ = true;
+  return fmt::format(fmt::runtime(spelling_.run_time_vector_text), code);
+}
+
+bool Walker::may_be_vector(const ast::Expr& expr) const {
+  return !spelling_.elementwise.empty() && (flow_.kinds(expr) & kVectorKind) != 0;
+}
+
+Generated<std::optional<std::string>> Walker::elementwise_chain(const ast::BinaryOp& binary, std::size_t depth) {
+  if (spelling_.elementwise_chain.empty() || binary.op > ast::BinOp::Div) return std::nullopt;
+  // The parser nests a run to the left: ((a + b) * c) - d.
+  std::vector<const ast::BinaryOp*> links{&binary};
+  while (const auto* inner = links.back()->left->get_if<ast::BinaryOp>()) {
+    if (inner->op > ast::BinOp::Div || !may_be_vector(*links.back()->left)) break;
+    links.push_back(inner);
+  }
+  if (links.size() < 2) return std::nullopt;
+  KORVANE_TRY(std::string first, this->expr(*links.back()->left, depth + 1));
+  std::vector<std::string> steps;
+  steps.reserve(links.size());
+  for (auto link = links.rbegin(); link != links.rend(); ++link) {
+    KORVANE_TRY(std::string operand, this->expr(*(*link)->right, depth + 1));
+    const std::string operation =
+        fmt::format(fmt::runtime(spelling_.arithmetic[static_cast<std::size_t>((*link)->op)]), "x", "y");
+    steps.push_back(fmt::format(fmt::runtime(spelling_.elementwise_step), operation, operand));
+  }
+  uses_elementwise_helper_ = true;
+  return fmt::format(fmt::runtime(spelling_.elementwise_chain), first, fmt::join(steps, ", "));
+}
+
+Generated<std::string> Walker::elementwise(const ast::BinaryOp& binary, std::string left, std::size_t depth) {
+  std::string right;
+  std::string operation;
+  if (binary.op == ast::BinOp::Convert) {
+    right = spelling_.elementwise_nothing;
+    operation = fmt::format(fmt::runtime(spelling_.convert), "x", quote(ast::expr_to_unit_string(*binary.right)));
+  } else {
+    KORVANE_TRY(right, this->expr(*binary.right, depth + 1));
+    const std::string_view form = binary.op == ast::BinOp::Pow ? spelling_.elementwise_power
+                                                               : spelling_.arithmetic[static_cast<std::size_t>(binary.op)];
+    operation = fmt::format(fmt::runtime(form), "x", "y");
+  }
+  uses_elementwise_helper_ = true;
+  return fmt::format(fmt::runtime(spelling_.elementwise), left, right, operation);
+}
+
 Generated<std::string> Walker::embedded(const Embedded& part, std::size_t depth) {
   KORVANE_CHECK(check_shown_operands(part.expr, part.code, depth));
   KORVANE_TRY(std::string code, this->expr(part.expr, depth));
-  return shown(std::move(code), value_kind(part.expr, known_kinds()));
+  const ValueKind kind = value_kind(part.expr, known_kinds());
+  if (kind == ValueKind::Bool || spelling_.run_time_bool_text.empty()) return shown(std::move(code), kind);
+  if (std::optional<std::string> vector = shown_vector(code, part.expr)) return std::move(*vector);
+  if ((flow_.kinds(part.expr) & kBoolKind) != 0) return fmt::format(fmt::runtime(spelling_.run_time_bool_text), code);
+  return shown(std::move(code), kind);
+}
+
+namespace {
+
+// "a Bool", "a Quantity or a String", "a Quantity, a String or a vector".
+std::string kinds_text(Kinds kinds) {
+  static constexpr std::array<std::pair<Kinds, std::string_view>, 4> kWords{{
+      {kQuantityKind, "a Quantity"}, {kBoolKind, "a Bool"}, {kStringKind, "a String"}, {kVectorKind, "a vector"}}};
+  std::vector<std::string_view> words;
+  for (const auto& [kind, word] : kWords) {
+    if ((kinds & kind) != 0) words.push_back(word);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? " or " : ", ";
+    out += words[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Generated<void> Walker::check_run_time_operand(const ast::Expr& value, std::string_view operation,
+                                               std::string_view code, Kinds refused) const {
+  if (spelling_.run_time_truth_test.empty() || !kind_known_at_run_time(value, 0)) return {};
+  const Kinds held = flow_.kinds(value) & refused;
+  if (held == 0) return {};
+  return refuse(fmt::format(
+      "The placeholder {{{}}} applies '{}' to '{}', which may hold {} when the code runs: the generated code cannot "
+      "show it as the script does",
+      code, operation, ast::expr_to_kvn_string(value), kinds_text(held)));
 }
 
 Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const {
@@ -313,7 +410,7 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
           code, operation, name->name));
     }
     const ValueKind kind = value_kind(value, known_kinds());
-    if (kind != ValueKind::Bool && kind != ValueKind::String) return {};
+    if (kind != ValueKind::Bool && kind != ValueKind::String) return check_run_time_operand(value, operation, code);
     return refuse(fmt::format(
         "The placeholder {{{}}} applies '{}' to a {}: the generated code cannot show it as the script does", code,
         operation, kind_word(kind)));
@@ -327,6 +424,28 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
     return check_shown_operands(*binary->right, code, depth + 1);
   }
   if (const auto* call = expr.get_if<ast::Call>()) {
+    // An ordering or an equality of what the run tells: the script compares a String or a
+    // Bool in its own way.
+    if (const std::optional<Comparison> comparison = as_comparison_op(*call)) {
+      KORVANE_CHECK(check_run_time_operand(*comparison->left, comparison->op, code));
+      KORVANE_CHECK(check_run_time_operand(*comparison->right, comparison->op, code));
+    }
+    // "not", "and" and "or" take Bools only: the script keeps the text for any other value.
+    const bool logical = call->kwargs.empty() && ((call->name == ast::reserved::op_not && call->args.size() == 1) ||
+                                                  ((call->name == ast::reserved::op_and ||
+                                                    call->name == ast::reserved::op_or) && call->args.size() == 2));
+    if (logical) {
+      const std::string_view operation = std::string_view(call->name).substr(3);  // after "op_"
+      for (const ast::Expr& arg : call->args) {
+        if (kind_known_at_run_time(arg, 0)) {
+          KORVANE_CHECK(check_run_time_operand(arg, operation, code, static_cast<Kinds>(kAnyKind & ~kBoolKind)));
+        } else if (const ValueKind kind = value_kind(arg, known_kinds()); kind != ValueKind::Bool) {
+          return refuse(fmt::format(
+              "The placeholder {{{}}} applies '{}' to a {}: the generated code cannot show it as the script does", code,
+              operation, kind_word(kind)));
+        }
+      }
+    }
     const bool format = call->name == ast::reserved::format;
     const bool method = std::ranges::any_of(kQuantityMethods, [&](const BuiltinRow& row) { return row.name == call->name; });
     if ((format || method) && !call->args.empty()) KORVANE_CHECK(operand(call->args.front(), call->name));
@@ -457,18 +576,37 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
           fmt::runtime(call.name == ast::reserved::op_or ? spelling_.logical_or : spelling_.logical_and), left, right);
     }
     if (call.name == ast::reserved::op_not && arity == 1) {
-      KORVANE_TRY(std::string operand, expr(call.args[0], depth + 1));
-      return fmt::format(fmt::runtime(spelling_.logical_not), operand);
+      // A chain of "not"s is written by its parity: one or two of them give what any
+      // number does, and the code nests no deeper for a long chain.
+      const ast::Expr* operand = &call.args[0];
+      std::size_t count = 1;
+      while (const auto* inner = operand->get_if<ast::Call>()) {
+        if (inner->name != ast::reserved::op_not || inner->args.size() != 1 || !inner->kwargs.empty()) break;
+        operand = &inner->args[0];
+        ++count;
+      }
+      KORVANE_TRY(std::string code, expr(*operand, depth + 1));
+      code = fmt::format(fmt::runtime(spelling_.logical_not), code);
+      if (count % 2 == 0) code = fmt::format(fmt::runtime(spelling_.logical_not), code);
+      return code;
     }
     if (is_conditional(call)) return conditional(call, depth);
     if ((call.name == "assert" || call.name == "exact_assert") && (arity == 1 || arity == 2)) {
       return assert_not_standalone(call.name);
     }
   }
-  if (is_script_builtin(call.name)) {
-    const BuiltinRow* row = find_builtin(spelling_.builtins, call.name, call.args.size());
+  // A name a `use … from` binds calls the family's member it names.
+  std::string_view builtin = call.name;
+  bool builtin_call = is_script_builtin(call.name);
+  if (const auto imported = imports_.find(call.name); !builtin_call && imported != imports_.end()) {
+    builtin_call = imported->second.family;
+    if (builtin_call) builtin = imported->second.member;
+    KORVANE_CHECK(check_not_from_a_module(call.name));
+  }
+  if (builtin_call) {
+    const BuiltinRow* row = find_builtin(spelling_.builtins, builtin, call.args.size());
     if (row == nullptr || (!call.kwargs.empty() && row->arity != BuiltinRow::kAnyArity)) {
-      return builtin_not_supported(call.name);
+      return builtin_not_supported(builtin);
     }
     KORVANE_TRY(std::vector<std::string> args, arguments(call, depth));
     if (row->arity == BuiltinRow::kAnyArity) return fmt::format(fmt::runtime(row->code), fmt::join(args, ", "));
@@ -514,6 +652,34 @@ Generated<std::vector<std::string>> Walker::arguments(const ast::Call& call, std
 // The interpreter resolves a core built-in before any script function, and a member of
 // the calc, array and plot families (once imported) before the script's own functions.
 bool Walker::is_script_builtin(std::string_view name) const { return calls_builtin(name, bound_); }
+
+void Walker::collect_imports(const std::vector<ast::Statement>& statements, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  for (const ast::Statement& statement : statements) {
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      collect_imports(def->node.body, depth + 1);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      collect_imports(loop->body, depth + 1);
+    } else if (const auto* import = statement.get_if<ast::Import>()) {
+      const bool family = domain_members(import->path).has_value();
+      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+        for (const ast::ImportSymbol& symbol : symbols->symbols) {
+          imports_.insert_or_assign(symbol.alias.value_or(symbol.name), Imported{import->path, symbol.name, family});
+        }
+      } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+        imports_.insert_or_assign(alias->name, Imported{import->path, alias->name, family});
+      }
+    }
+  }
+}
+
+Generated<void> Walker::check_not_from_a_module(std::string_view name) const {
+  if (spelling_.writes_imports) return {};
+  const auto imported = imports_.find(name);
+  if (imported == imports_.end() || imported->second.family) return {};
+  return refuse(fmt::format("'{}' is imported from '{}', and {} codegen writes no imports", name,
+                            imported->second.path, spelling_.language));
+}
 
 std::unexpected<std::string> Walker::builtin_not_supported(std::string_view name) const {
   return refuse(fmt::format("built-in '{}' is not supported for {}", name, spelling_.language));

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -18,6 +17,7 @@
 
 #include "script/ast/tree.hpp"
 #include "script/codegen/helpers.hpp"
+#include "script/codegen/kind_flow.hpp"
 #include "script/codegen/placeholders.hpp"
 #include "script/codegen/resolve.hpp"
 #include "script/codegen/scope.hpp"
@@ -105,6 +105,25 @@ struct Spelling {
   std::string_view run_time_truth_test;
   std::string_view truth_helper;               // the helper's definition, written once when used
   std::string_view bool_text;                  // {0} a Bool's code inside a text: "True" or "False"
+  // {0} the code of a value inside a text that may hold a Bool only the run tells:
+  // "True" or "False" for a Bool, any other value as it is; empty: as `bool_text` shows it.
+  std::string_view run_time_bool_text = {};
+  // {0} the code of a value inside a text that may be a vector, through the helper below:
+  // "[" and its elements so shown, separated by ", ", and "]"; a Bool as `run_time_bool_text`.
+  std::string_view run_time_vector_text = {};
+  std::string_view shown_helper = {};  // the helper's definition, written once when used
+  // Arithmetic where an operand may be a vector, element by element through the helper
+  // below: {0} the left code, {1} the right, {2} the operation on one pair of elements,
+  // written with the operand templates over `x` and `y`; empty: the target has no vectors.
+  std::string_view elementwise = {};
+  std::string_view elementwise_power = {};     // {0} x, {1} y: one element to the power
+  std::string_view elementwise_nothing = {};   // the right code of a conversion
+  // A run of two or more such operations nested to the left, as one flat call: {0} the
+  // first operand, {1} the steps, each `elementwise_step` ({0} the operation, {1} the
+  // operand) and separated by ", "; empty: each operation through `elementwise`.
+  std::string_view elementwise_chain = {};
+  std::string_view elementwise_step = {};
+  std::string_view elementwise_helper = {};    // the helper's definition, written once when used
   bool one_kind_per_value = false;             // a value holds one kind: conditionals' branches agree
   // The places where a target differs.
   Generated<std::string> (*quantity_literal)(Walker& walker, const ast::QuantityLiteral& literal);
@@ -118,6 +137,7 @@ struct Spelling {
   // when `for_expr` is empty, is refused.
   std::span<const BuiltinRow> builtins = {};
   std::string_view language = {};  // the target's name in the refusal of a built-in
+  bool writes_imports = false;     // the file imports what the script's `use` statements name
 };
 
 // The walk of one program for one target: expressions written through the target's
@@ -137,6 +157,11 @@ class Walker {
   // Whether the code written so far tests a value through the target's truth helper,
   // which the file must then define.
   bool uses_truth_helper() const { return uses_truth_helper_; }
+  // Whether the code written so far applies arithmetic element by element, through the
+  // target's helper that the file must then define.
+  bool uses_elementwise_helper() const { return uses_elementwise_helper_; }
+  // Whether the code written so far shows a value through the target's shown helper.
+  bool uses_shown_helper() const { return uses_shown_helper_; }
 
   // The expression's code.
   Generated<std::string> expr(const ast::Expr& expr, std::size_t depth = 0);
@@ -148,6 +173,10 @@ class Walker {
   // The code of a printed or embedded value of `kind`: a Bool's through the target's
   // `bool_text` ("True" or "False", as the script shows it), any other as it is.
   std::string shown(std::string code, ValueKind kind) const;
+  // The code of a printed or embedded value that may be a vector, through the target's
+  // helper that shows it as the script does; nothing where the target writes no such
+  // helper or no vector reaches the value.
+  std::optional<std::string> shown_vector(const std::string& code, const ast::Expr& value);
   // The code of an expression handed over by value: a plain name through the target's
   // `by_value` template, anything else as `expr` writes it.
   Generated<std::string> value(const ast::Expr& expr, std::size_t depth = 0);
@@ -192,6 +221,13 @@ class Walker {
   Generated<std::string> conditional(const ast::Call& call, std::size_t depth);
   // A run of sums or products written as one n-ary form; nothing for a shorter run.
   Generated<std::optional<std::string>> n_ary(const ast::BinaryOp& binary, std::size_t depth);
+  // A binary operation of which an operand may be a vector, element by element.
+  Generated<std::string> elementwise(const ast::BinaryOp& binary, std::string left, std::size_t depth);
+  // A run of arithmetic where vectors may be, nested to the left, as one flat call;
+  // nothing for a shorter run or where the target writes each operation alone.
+  Generated<std::optional<std::string>> elementwise_chain(const ast::BinaryOp& binary, std::size_t depth);
+  // Whether `expr` may give a vector when the code runs.
+  bool may_be_vector(const ast::Expr& expr) const;
   // The arguments' codes, keyword arguments after the positional ones.
   Generated<std::vector<std::string>> arguments(const ast::Call& call, std::size_t depth);
   // Whether the kind of the value `expr` gives is known only when the code runs.
@@ -204,21 +240,43 @@ class Walker {
   // Nothing when every operation of a placeholder's expression takes operands the
   // generated code can compute as the script does, else the refusal (`embedded`).
   Generated<void> check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const;
-  // The pieces of an interpolated text of the program: the planned ones themselves, whose
-  // calls the name resolution knows by their addresses.
-  const std::vector<StrPart>& pieces(const void* key, std::string_view text);
+  // Nothing unless `value`, an operand of `operation` in the placeholder `code`, holds a
+  // value whose kind only the run tells (a parameter, a call's result) and may hold a Bool
+  // or a String there, which the script would show otherwise than the code does.
+  Generated<void> check_run_time_operand(const ast::Expr& value, std::string_view operation, std::string_view code,
+                                         Kinds refused = kBoolKind | kStringKind) const;
+  // A text's code from its pieces: the planned ones of a text of the program (which the
+  // kind flow knows by address), else the pieces of `text` split where they are written.
+  // `raw`: a raw block, which keeps its own form when it has no placeholder.
+  Generated<std::string> text_code(const void* key, std::string_view text, std::size_t depth, bool raw);
   std::string characters(std::string_view script_name) const;
   // The script name `node` (a call or a read of a function) is written under.
   std::string_view written_name(const void* node, std::string_view script_name) const;
 
+  // What a `use … from` statement binds a name to: the member of a built-in family, or
+  // the function or value of a script module.
+  struct Imported {
+    std::string_view path;
+    std::string_view member;
+    bool family = false;
+  };
+  // Enters the names the imports of `statements` bind, at any depth.
+  void collect_imports(const std::vector<ast::Statement>& statements, std::size_t depth);
+  // Nothing unless `name` is imported from a script module, which a target that writes
+  // no imports cannot reach.
+  Generated<void> check_not_from_a_module(std::string_view name) const;
+
   const Spelling& spelling_;
   Generated<PlaceholderPlan> placeholders_;
   Generated<NameResolution> resolution_;
+  NameMap<Imported> imports_;
   NameSet bound_;
   NameSet mixed_kinds_;     // names assigned values of more than one kind
   NameSet run_time_kinds_;  // names whose kind only the run tells (untyped targets)
   bool uses_truth_helper_ = false;
-  std::deque<std::vector<StrPart>> unplanned_;  // the pieces of texts without placeholders
+  bool uses_elementwise_helper_ = false;
+  bool uses_shown_helper_ = false;
+  KindFlow flow_;  // the kinds values may hold at run time (untyped targets), else none known
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
   const NameSet* readable_ = nullptr;

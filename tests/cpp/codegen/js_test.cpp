@@ -110,7 +110,7 @@ TEST(JsGenerator, WritesExpressions) {
       {"a raw block is a string, an unbound name in it its text", "```a ${b} \"c\"```",
        "console.log(\"a $b \\\"c\\\"\");\n", ""},
       {"a conversion and a for-expression", "v = 1\nv => km/h\nfor i in v { i * 2 }",
-       "console.log(v.convertTo(\"km/h\"));\nconsole.log((v).map((i) => i.multiply(Quantity.of(2))));\n", ""},
+       "console.log(v.convertTo(\"km/h\"));\nconsole.log(kvnShown((v).map((i) => i.multiply(Quantity.of(2)))));\n", ""},
       {"names", "my_value = 1\nconsole = 2\neval = 3\nmy_value + console + eval",
        "console.log(Quantity.sum(myValue, console_, eval_));\n", ""},
       {"non-finite numbers", "1e999", "console.log(Quantity.of(Infinity));\n", ""},

@@ -1,0 +1,356 @@
+// Which kinds of value each expression may give: a graph whose nodes are the program's
+// expressions, variables, parameters and function results, each with the kinds it gives
+// itself and edges along which values pass; the kinds spread along the edges until
+// nothing changes, each node taking at most four kinds.
+#include "script/codegen/kind_flow.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "script/codegen/calls.hpp"
+#include "script/codegen/depth.hpp"
+#include "script/codegen/walker.hpp"
+
+namespace korvane::script::codegen {
+namespace {
+
+// A comparison, or "and", "or" and "not": a Bool whatever the operands.
+bool gives_bool(const ast::Call& call) {
+  if (as_comparison_op(call)) return true;
+  if (!call.kwargs.empty()) return false;
+  const std::size_t arity = call.args.size();
+  return ((call.name == ast::reserved::op_or || call.name == ast::reserved::op_and) && arity == 2) ||
+         (call.name == ast::reserved::op_not && arity == 1);
+}
+
+}  // namespace
+
+class KindFlowBuilder {
+ public:
+  KindFlowBuilder(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan)
+      : plan_(plan), bound_(bound_names(program)) {
+    collect_functions(program, 0);
+  }
+
+  void build(const std::vector<ast::Statement>& program, KindFlow& flow) {
+    statements(program, nullptr, 0);
+    spread();
+    flow.complete_ = complete_;
+    flow.kinds_.reserve(expressions_.size());
+    for (const auto& [expr, node] : expressions_) flow.kinds_.emplace(expr, kinds_[node]);
+  }
+
+ private:
+  struct Edge {
+    int to;
+    Kinds mask;            // the kinds that pass
+    bool widens = false;  // any kind passing gives the target every kind
+  };
+
+  int node(Kinds kinds = 0) {
+    kinds_.push_back(kinds);
+    edges_.emplace_back();
+    return static_cast<int>(kinds_.size() - 1);
+  }
+  void edge(int from, int to, Kinds mask = kAnyKind) { edges_[from].push_back({to, mask}); }
+
+  int name_node(std::string_view name) {
+    if (const auto found = names_.find(name); found != names_.end()) return found->second;
+    const int created = node();
+    names_.emplace(name, created);
+    return created;
+  }
+  int result_node(std::string_view function) {
+    if (const auto found = results_.find(function); found != results_.end()) return found->second;
+    const int created = node();
+    results_.emplace(function, created);
+    return created;
+  }
+
+  // Every function definition at any depth, with a node per parameter.
+  void collect_functions(const std::vector<ast::Statement>& statements, std::size_t depth) {
+    if (depth > kMaxCodegenDepth) {
+      complete_ = false;
+      return;
+    }
+    for (const ast::Statement& statement : statements) {
+      if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        definitions_[def->node.name].push_back(&def->node);
+        std::vector<int>& params = params_[&def->node];
+        for (std::size_t i = 0; i < def->node.params.size(); ++i) params.push_back(node());
+        collect_functions(def->node.body, depth + 1);
+      } else if (const auto* loop = statement.get_if<ast::While>()) {
+        collect_functions(loop->body, depth + 1);
+      }
+    }
+  }
+
+  // The node of the parameter `name` of the innermost function around that takes one, or -1.
+  int parameter(std::string_view name) const {
+    for (auto def = enclosing_.rbegin(); def != enclosing_.rend(); ++def) {
+      const auto& params = (*def)->params;
+      if (const auto at = std::ranges::find(params, name); at != params.end()) {
+        return params_.at(*def)[static_cast<std::size_t>(at - params.begin())];
+      }
+    }
+    return -1;
+  }
+
+  // Where a value assigned to or read from `name` lives here.
+  int variable(std::string_view name) {
+    const int param = parameter(name);
+    return param >= 0 ? param : name_node(name);
+  }
+
+  void statements(const std::vector<ast::Statement>& body, const ast::FunctionDefNode* function, std::size_t depth) {
+    if (depth > kMaxCodegenDepth) {
+      complete_ = false;
+      return;
+    }
+    const auto gives = [&](int value) {
+      if (function != nullptr) edge(value, result_node(function->name));
+    };
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      const ast::Statement& statement = body[i];
+      const bool last = i + 1 == body.size();
+      if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+        const int value = expr(assignment->value, 0);
+        edge(value, variable(assignment->name));
+        if (last) gives(value);
+      } else if (const auto* expression = statement.get_if<ast::Expression>()) {
+        const int value = expr(expression->expr, 0);
+        if (last) gives(value);
+      } else if (const auto* ret = statement.get_if<ast::Return>()) {
+        gives(expr(ret->value, 0));
+      } else if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+        expr(guard->condition, 0);
+        gives(expr(guard->value, 0));
+      } else if (const auto* loop = statement.get_if<ast::While>()) {
+        expr(loop->condition, 0);
+        statements(loop->body, function, depth + 1);
+      } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        enclosing_.push_back(&def->node);
+        statements(def->node.body, &def->node, depth + 1);
+        enclosing_.pop_back();
+      } else if (const auto* import = statement.get_if<ast::Import>()) {
+        // An imported name holds what its module gives it.
+        if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+          for (const ast::ImportSymbol& symbol : symbols->symbols) {
+            kinds_[name_node(symbol.alias.value_or(symbol.name))] = kAnyKind;
+          }
+        } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+          kinds_[name_node(alias->name)] = kAnyKind;
+        }
+      }
+    }
+  }
+
+  // The pieces of a text: their calls pass values as any other call does.
+  void text(const void* key, std::string_view text, std::size_t depth) {
+    if (const auto planned = plan_.find(key); planned != plan_.end()) {
+      for (const StrPart& part : planned->second) {
+        if (const auto* embedded = std::get_if<Embedded>(&part)) expr(embedded->expr, depth + 1);
+      }
+      return;
+    }
+    if (text.find('{') == std::string_view::npos) return;
+    // A text inside a placeholder's code, split again where it is written: its
+    // expressions pass values, but live only here.
+    const bool outer = std::exchange(registering_, false);
+    for (const StrPart& part : split_interpolated(text)) {
+      if (const auto* embedded = std::get_if<Embedded>(&part)) expr(embedded->expr, depth + 1);
+    }
+    registering_ = outer;
+  }
+
+  // A new node for `expr`, known by its address while the expression is the program's.
+  int expr(const ast::Expr& expr, std::size_t depth) {
+    const int self = node();
+    if (registering_) expressions_.insert_or_assign(&expr, self);
+    if (depth > kMaxCodegenDepth) {
+      complete_ = false;
+      return self;
+    }
+    if (expr.is<ast::QuantityLiteral>()) {
+      kinds_[self] = kQuantityKind;
+    } else if (expr.is<ast::BoolLit>()) {
+      kinds_[self] = kBoolKind;
+    } else if (const auto* string = expr.get_if<ast::StringLit>()) {
+      kinds_[self] = kStringKind;
+      text(string, string->text, depth);
+    } else if (const auto* identifier = expr.get_if<ast::Identifier>()) {
+      name(identifier->name, identifier, self, depth);
+    } else if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+      const int left = this->expr(*binary->left, depth + 1);
+      if (binary->op == ast::BinOp::Convert) {
+        edge(left, self);  // a conversion gives a Bool, a String or a vector of its own kind
+      } else if (binary->op == ast::BinOp::Range) {
+        kinds_[self] = kAnyKind;
+        this->expr(*binary->right, depth + 1);
+      } else {
+        // Arithmetic gives a Quantity, or a vector where an operand is one.
+        kinds_[self] = kQuantityKind;
+        edge(left, self, kVectorKind);
+        edge(this->expr(*binary->right, depth + 1), self, kVectorKind);
+      }
+    } else if (const auto* call = expr.get_if<ast::Call>()) {
+      this->call(*call, self, depth);
+    } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      kinds_[self] = kVectorKind;
+      loop_variables_.emplace_back(loop->variable, elements(*loop->iterable, depth + 1));
+      this->expr(*loop->body, depth + 1);
+      loop_variables_.pop_back();
+    }
+    return self;
+  }
+
+  // The node of the elements of what a for-expression iterates: those of a vector written
+  // out, any kind for any other value.
+  int elements(const ast::Expr& iterable, std::size_t depth) {
+    const int element = node();
+    const auto* items = iterable.get_if<ast::Call>();
+    if (items == nullptr || items->name != "vector" || !items->kwargs.empty() || !calls_builtin(items->name, bound_)) {
+      // The elements of a vector whose items are unknown are of any kind; anything else
+      // fails to iterate.
+      edges_[expr(iterable, depth)].push_back({element, kVectorKind, true});
+      return element;
+    }
+    const int self = node(kVectorKind);
+    if (registering_) expressions_.insert_or_assign(&iterable, self);
+    for (const ast::Expr& item : items->args) edge(expr(item, depth + 1), element);
+    return element;
+  }
+
+  void name(std::string_view name, const ast::Identifier* identifier, int self, std::size_t depth) {
+    if (is_raw_block(name)) {
+      kinds_[self] = kStringKind;
+      text(identifier, raw_block_text(name), depth);
+      return;
+    }
+    for (auto loop = loop_variables_.rbegin(); loop != loop_variables_.rend(); ++loop) {
+      if (loop->first != name) continue;
+      edge(loop->second, self);  // an element of what is iterated
+      return;
+    }
+    if (const int param = parameter(name); param >= 0) {
+      edge(param, self);
+      return;
+    }
+    if (const auto defined = definitions_.find(name); defined != definitions_.end()) {
+      // A function as a value is called with what a call of a parameter passes.
+      for (const ast::FunctionDefNode* def : defined->second) {
+        for (const int param : params_.at(def)) edge(passed_on_, param);
+      }
+      kinds_[self] = kAnyKind;
+    }
+    // A name nothing binds reads as its own text, or as a unit.
+    if (!bound_.contains(name)) kinds_[self] |= kStringKind | kQuantityKind;
+    edge(name_node(name), self);
+  }
+
+  void call(const ast::Call& call, int self, std::size_t depth) {
+    std::vector<int> args;
+    args.reserve(call.args.size());
+    for (const ast::Expr& arg : call.args) args.push_back(expr(arg, depth + 1));
+    if (gives_bool(call)) {
+      kinds_[self] = kBoolKind;
+    } else if (is_conditional(call)) {
+      edge(args[1], self);
+      edge(args[2], self);
+    } else if (calls_builtin(call.name, bound_)) {
+      if (names_builtin(kQuantityMethods, call.name)) {
+        kinds_[self] = kQuantityKind;
+      } else if (call.name == ast::reserved::format) {
+        kinds_[self] = kStringKind;
+      } else if (call.name == "vector") {
+        kinds_[self] = kVectorKind;
+      } else {
+        kinds_[self] = kAnyKind;
+      }
+      hands_on(call);
+    } else if (const auto defined = definitions_.find(call.name);
+               defined != definitions_.end() && parameter(call.name) < 0) {
+      edge(result_node(call.name), self);
+      for (const ast::FunctionDefNode* def : defined->second) {
+        const std::vector<int>& params = params_.at(def);
+        for (std::size_t i = 0; i < args.size() && i < params.size(); ++i) edge(args[i], params[i]);
+      }
+    } else if (parameter(call.name) >= 0) {
+      // A parameter holds a function passed as a value, which takes these arguments.
+      kinds_[self] = kAnyKind;
+      for (const int arg : args) edge(arg, passed_on_);
+    } else {
+      kinds_[self] = kAnyKind;  // an imported name, a derivative: anything
+      hands_on(call);
+    }
+    for (const auto& [keyword, value] : call.kwargs) {
+      const int passed = expr(value, depth + 1);
+      const auto defined = definitions_.find(call.name);
+      if (defined == definitions_.end()) continue;
+      for (const ast::FunctionDefNode* def : defined->second) {
+        if (const auto at = std::ranges::find(def->params, keyword); at != def->params.end()) {
+          edge(passed, params_.at(def)[static_cast<std::size_t>(at - def->params.begin())]);
+        }
+      }
+    }
+  }
+
+  // A function handed to what the program does not define may be called with anything.
+  void hands_on(const ast::Call& call) {
+    const auto names_function = [this](const ast::Expr& arg) {
+      const auto* identifier = arg.get_if<ast::Identifier>();
+      return identifier != nullptr && definitions_.contains(identifier->name) && parameter(identifier->name) < 0;
+    };
+    if (std::ranges::any_of(call.args, names_function)) kinds_[passed_on_] = kAnyKind;
+  }
+
+  // Each node's kinds along its edges, until nothing changes: a node is visited again
+  // only when it gains a kind.
+  void spread() {
+    std::vector<int> work;
+    for (int i = 0; i < static_cast<int>(kinds_.size()); ++i) {
+      if (kinds_[i] != 0) work.push_back(i);
+    }
+    while (!work.empty()) {
+      const int from = work.back();
+      work.pop_back();
+      for (const Edge& out : edges_[from]) {
+        const Kinds passing = kinds_[from] & out.mask;
+        const Kinds gained = (out.widens && passing != 0 ? kAnyKind : passing) & static_cast<Kinds>(~kinds_[out.to]);
+        if (gained == 0) continue;
+        kinds_[out.to] |= gained;
+        work.push_back(out.to);
+      }
+    }
+  }
+
+  const PlaceholderPlan& plan_;
+  const NameSet bound_;
+  std::vector<Kinds> kinds_;
+  std::vector<std::vector<Edge>> edges_;
+  NameMap<int> names_;    // variables outside any parameter
+  NameMap<int> results_;  // what the functions of a name give
+  NameMap<std::vector<const ast::FunctionDefNode*>> definitions_;
+  std::unordered_map<const ast::FunctionDefNode*, std::vector<int>> params_;
+  std::unordered_map<const ast::Expr*, int> expressions_;
+  std::vector<const ast::FunctionDefNode*> enclosing_;  // the functions around the walk
+  // The for-variables around the walk (innermost last), each with the node of its elements.
+  std::vector<std::pair<std::string_view, int>> loop_variables_;
+  // What calls of parameters pass, which every function used as a value receives.
+  const int passed_on_ = node();
+  bool registering_ = true;
+  bool complete_ = true;
+};
+
+KindFlow::KindFlow(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan) {
+  KindFlowBuilder builder(program, plan);
+  builder.build(program, *this);
+}
+
+Kinds KindFlow::kinds(const ast::Expr& expr) const {
+  if (!complete_) return kAnyKind;
+  const auto found = kinds_.find(&expr);
+  return found == kinds_.end() ? kAnyKind : found->second;
+}
+
+}  // namespace korvane::script::codegen

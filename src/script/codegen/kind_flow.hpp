@@ -1,0 +1,42 @@
+// Which kinds of value (Quantity, Bool, String, vector) each expression of a program may
+// give when the code runs, for the targets whose values carry their kind (Python,
+// JavaScript). A parameter holds whatever any call of a function of that name passes it,
+// a call gives whatever any body of that name gives, and a variable whatever anything
+// assigns it anywhere: a kind is left out only where no path of the program can give it.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "script/ast/tree.hpp"
+#include "script/codegen/placeholders.hpp"
+
+namespace korvane::script::codegen {
+
+// A set of kinds of value, one bit each.
+using Kinds = std::uint8_t;
+inline constexpr Kinds kQuantityKind = 1;
+inline constexpr Kinds kBoolKind = 2;
+inline constexpr Kinds kStringKind = 4;
+inline constexpr Kinds kVectorKind = 8;
+inline constexpr Kinds kAnyKind = kQuantityKind | kBoolKind | kStringKind | kVectorKind;
+
+class KindFlow {
+ public:
+  // Knows no expression: each may give any kind.
+  KindFlow() = default;
+  // `program` and the expressions of `plan` must outlive the flow: it knows them by address.
+  KindFlow(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan);
+
+  // The kinds `expr` (an expression of the program or of its plan) may give; every kind
+  // for any other expression.
+  Kinds kinds(const ast::Expr& expr) const;
+
+ private:
+  friend class KindFlowBuilder;
+  std::unordered_map<const ast::Expr*, Kinds> kinds_;
+  bool complete_ = false;  // false when the program nests too deep to follow
+};
+
+}  // namespace korvane::script::codegen

@@ -1,0 +1,104 @@
+"""Values whose kind only the run tells, in generated programs compiled and run by each
+target's toolchain over the stand-in runtimes and compared with the interpreter: texts
+showing parameters and call results of every kind, a parameter called as a function,
+vector arithmetic, and long chains of "not"; where a target cannot say what the script
+says, its "Codegen error"."""
+
+from pathlib import Path
+
+import pytest
+
+from codegen_runs import TARGETS, generate, mismatch, need_tool, run_target
+
+CORPUS = Path(__file__).parents[1] / "codegen" / "kinds"
+
+TYPED = {"rs": "Rust", "java": "Java", "ts": "TypeScript"}
+
+
+def nots(count):
+    return "x = " + "not " * count + "(1 > 2)\ny = " + "not " * count + "(1 < 2)"
+
+
+# (id, script, {target: refusal}): every other target runs the script.
+RUNS = [
+    ("placeholders-of-parameters-and-results", (CORPUS / "placeholders-of-parameters-and-results.kvn").read_text(
+        encoding="utf-8"), {target: f"Function 'show' returns a String, where {language} codegen returns only a "
+                                    "Quantity" for target, language in TYPED.items()}),
+    ("a-parameter-called-as-a-function", (CORPUS / "a-parameter-called-as-a-function.kvn").read_text(encoding="utf-8"),
+     {target: f"parameter 'g' of 'apply' is called as a function, which {language} codegen cannot write"
+      for target, language in TYPED.items()}),
+    ("vector-arithmetic", (CORPUS / "vector-arithmetic.kvn").read_text(encoding="utf-8"),
+     {target: f"built-in 'vector' is not supported for {language}" for target, language in TYPED.items()}),
+    *[(f"{count}-nots", nots(count), {}) for count in (199, 200, 201, 202, 500)],
+    # A run of vector arithmetic past Python's 200 nested parentheses.
+    ("a-long-run-of-vector-arithmetic", "v = [1, 1.001]\nw = " + " + ".join(["v"] * 150) + " - " +
+     " * ".join(["v"] * 150), {target: f"built-in 'vector' is not supported for {language}"
+                              for target, language in TYPED.items()}),
+]
+
+
+@pytest.fixture(scope="module")
+def runs(tmp_path_factory):
+    """The outcomes of every row of RUNS, per target, each target one batch."""
+    results = {}
+
+    def outcomes(target):
+        if target not in results:
+            results[target] = run_target(target, [source for _, source, _ in RUNS], tmp_path_factory.mktemp(target))
+        return results[target]
+
+    return outcomes
+
+
+@pytest.mark.parametrize("target", TARGETS)
+@pytest.mark.parametrize(("name", "source", "refusals"), RUNS, ids=[name for name, _, _ in RUNS])
+def test_generated_programs_print_what_the_script_gives(target, name, source, refusals, runs):
+    index = [row for row, _, _ in RUNS].index(name)
+    refusal = refusals.get(target)
+    assert mismatch(source, runs(target)[index]) == ("refused: " + refusal if refusal else "")
+
+
+def placeholder_refusal(placeholder, operation, operand, held):
+    return (f"The placeholder {{{placeholder}}} applies '{operation}' to '{operand}', which may hold {held} when the "
+            "code runs: the generated code cannot show it as the script does")
+
+
+# Scripts the untyped targets refuse, as the script keeps the text or shows something of
+# its own: (id, script, message of Python and JavaScript, message of the typed targets).
+REFUSED = [
+    ("a-bool-parameter-in-a-sum", "f(b) = \"{b + b}\"\nr = f(1 < 2)", placeholder_refusal("b + b", "+", "b", "a Bool"),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    ("a-string-parameter-in-a-sum", "f(s) = \"{s + s}\"\nr = f(\"ab\")",
+     placeholder_refusal("s + s", "+", "s", "a String"),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    ("a-bool-result-in-a-text", "g(x) = x > 1\nf(y) =\n  t = \"{g(y) * 2}\"\n  y\nr = f(3)",
+     placeholder_refusal("g(y) * 2", "*", "g(y)", "a Bool"),
+     "Function 'g' returns a Bool, where {language} codegen returns only a Quantity"),
+    ("a-string-parameter-kept-in-a-body", "f(s) =\n  t = \"{s * 2}\"\n  1\nr = f(\"m\")",
+     placeholder_refusal("s * 2", "*", "s", "a String"),
+     "function 'f' takes Quantities in {language} codegen, but is passed a String"),
+    ("a-name-holding-a-bool-result", "g(x) = x > 1\nr = g(2)\ns = \"{r * 2}\"",
+     placeholder_refusal("r * 2", "*", "r", "a Bool"),
+     "Function 'g' returns a Bool, where {language} codegen returns only a Quantity"),
+]
+
+
+@pytest.mark.parametrize("target", TARGETS)
+@pytest.mark.parametrize(("name", "source", "untyped", "typed"), REFUSED, ids=[name for name, *_ in REFUSED])
+def test_what_a_target_cannot_say_is_refused(target, name, source, untyped, typed, tmp_path):
+    need_tool()
+    message = typed.replace("{language}", TYPED[target]) if target in TYPED else untyped
+    assert generate(source, target, tmp_path, "script") == (None, message)
+
+
+# A name bound by `use … from` a built-in family is the family's member.
+@pytest.mark.parametrize("target", TARGETS)
+def test_a_family_member_imported_is_the_built_in(target, tmp_path):
+    need_tool()
+    text, refusal = generate("use deriv as d from calc\nr = d(\"x^2\", \"x\")", target, tmp_path, "script")
+    if target == "py":
+        assert refusal == ""
+        assert "\nr = deriv(\"x^2\", \"x\")\n" in text
+    else:
+        language = {"js": "JavaScript", **TYPED}[target]
+        assert (text, refusal) == (None, f"built-in 'deriv' is not supported for {language}")
