@@ -96,6 +96,16 @@ Ref failed(Ref made, CollectorPause& pause) {
   return error_set();
 }
 
+// The finished conversion `made`, or, when a signal handler raises at this last check,
+// its exception with `made` handed to the releasing thread: a signal that came after the
+// last check among the items ends the call before the result reaches the caller (who
+// would free it before seeing the exception), and while the collector still pauses
+// (a collection's callbacks, run first, would take the signal and drop its exception).
+Ref finished(Ref made, CollectorPause& pause) {
+  if (made && PyErr_CheckSignals() != 0) return failed(std::move(made), pause);
+  return made;
+}
+
 // The message text of str(object), or "<unprintable {type} object>" when str() fails
 // (its failure goes to the unraisable hook).
 std::string printable(PyObject* object) {
@@ -197,10 +207,10 @@ Ref kvn_value_to_py(const KvnValue& value) {
     PyList_SetItem(list, index, converted.release());
     if (item.is(ValueKind::Vector)) stack.push_back({raw, item.as_vector(), 0});
   }
-  return root;
+  return finished(std::move(root), pause);
 }
 
-Ref kvn_values_to_list(const std::vector<KvnValue>& values) {
+Ref kvn_values_to_list(std::vector<KvnValue>&& values) {
   CollectorPause pause;  // across every item, the signal handlers included
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
   if (!list) return list;
@@ -210,7 +220,8 @@ Ref kvn_values_to_list(const std::vector<KvnValue>& values) {
     if (!item) return failed(std::move(list), pause);
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
   }
-  return list;
+  std::vector<KvnValue>().swap(values);  // a large result of the run is freed before the last check
+  return finished(std::move(list), pause);
 }
 
 bool py_to_kvn_value(PyObject* object, KvnValue& out) {

@@ -12,12 +12,15 @@ namespace korvane::python {
 // The Python object for a script value: None, float, Quantity, bool, str, a list (nested
 // vectors however deep, without recursion), QuantityMatrix; a Function gives its name, a
 // Plot its text, an Equation "left = right", a Range "start .. end", a Sigma its count,
-// a SigmaBound its quantity. An empty Ref with the exception set when CPython fails.
+// a SigmaBound its quantity. An empty Ref with the exception set when CPython fails, or
+// when a signal handler raises while a vector's items are made or once they are.
 Ref kvn_value_to_py(const script::KvnValue& value);
 
 // A new list of the Python objects for `values`, in order; empty with the exception set
-// when a conversion fails.
-Ref kvn_values_to_list(const std::vector<script::KvnValue>& values);
+// when a conversion fails. `values` are released before it returns. A signal handler
+// that raises before the list is returned, however late, ends the call with its
+// exception, and what was made goes to the releasing thread (release_later).
+Ref kvn_values_to_list(std::vector<script::KvnValue>&& values);
 
 // The script value for a Python object: None, a Quantity (copied), a bool, anything
 // float() takes, a str, then any iterable item by item. Anything else is the TypeError

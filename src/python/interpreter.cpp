@@ -112,7 +112,7 @@ Ref evaluate(KvnInterpreter& self, const std::string& source) {
   }();
   if (interrupt.restore_exception()) return error_set();
   if (!values) return raise(PyExc_ValueError, values.error());
-  return kvn_values_to_list(*values);
+  return kvn_values_to_list(std::move(*values));
 }
 
 // A member of the calc family called with two texts on a copy of the interpreter, as a

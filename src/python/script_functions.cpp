@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/text/unicode.hpp"
@@ -53,7 +54,7 @@ Ref evaluate_kvn_native(const std::string& source) {
       if (!value->is(script::ValueKind::None)) values.push_back(std::move(*value));
     }
   }
-  return kvn_values_to_list(values);
+  return kvn_values_to_list(std::move(values));
 }
 
 // The target a name selects: exact spellings for Python, Rust and Java, and any

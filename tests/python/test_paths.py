@@ -2,6 +2,7 @@
 file system is touched, an export replaces only a regular file, and Ctrl-C ends the
 sampling of a plot at once, with nothing written."""
 
+import json
 import os
 import signal
 import stat
@@ -111,6 +112,120 @@ def test_an_export_to_a_name_it_cannot_replace_samples_nothing(tmp_path, monkeyp
     # The same callback samples the whole grid once the name can be written.
     interpreter.evaluate('use * from plot\nexport3d("cnt(x) + y", "fine.stl")')
     assert len(calls) == 25 * 25
+
+
+def counting_interpreter():
+    """An interpreter with `cnt(x)`, which records every call, and the list of calls."""
+    calls = []
+    interpreter = Interpreter()
+    interpreter.register_function(lambda x: calls.append(x) or 1.0, "cnt")
+    return interpreter, calls
+
+
+@pytest.mark.parametrize(
+    ("make", "name", "reason"),
+    [
+        (lambda: os.symlink("x", "x"), "x/a.stl", "Too many levels of symbolic links"),
+        (lambda: None, "nodir/a.stl", "No such file or directory"),
+        (lambda: os.symlink("nodir/a.stl", "out.stl"), "out.stl", "No such file or directory"),
+        (lambda: open("file", "w").close(), "file/a.stl", "Not a directory"),
+        (lambda: os.mkfifo("pipe"), "pipe/a.stl", "Not a directory"),
+        (lambda: None, "", "No such file or directory"),
+        (lambda: None, "n" * 256 + ".stl", "File name too long"),
+        (lambda: None, "./" * 2048 + "a.stl", "File name too long"),
+    ],
+    ids=["folder-a-link-loop", "no-folder", "link-to-a-missing-folder", "folder-a-file", "folder-a-fifo",
+         "empty-name", "name-too-long", "path-too-long"],
+)
+def test_an_export_into_a_folder_or_name_it_cannot_write_samples_nothing(tmp_path, monkeypatch, make, name, reason):
+    monkeypatch.chdir(tmp_path)
+    make()
+    before = sorted(os.listdir(tmp_path))
+    interpreter, calls = counting_interpreter()
+    with pytest.raises(ValueError) as raised:
+        interpreter.evaluate(f'use * from plot\nexport3d("cnt(x) + y", "{name}")')
+    assert str(raised.value) == f"Failed to write {name}: {reason}"
+    assert calls == []
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+def test_a_name_of_the_longest_length_allowed_is_written(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    name = "n" * 251 + ".stl"
+    interpreter, calls = counting_interpreter()
+    interpreter.evaluate(f'use * from plot\nexport3d("cnt(x) + y", "./{name}")')
+    assert len(calls) == 25 * 25
+    assert os.listdir(tmp_path) == [name]
+
+
+def export_as_another_user(folder, names):
+    """For each name, the number of calls of `cnt` and the message of an export to it, run
+    in `folder` by a user other than the superuser (a child process when the test runs as
+    the superuser, whose writes folder permissions do not bind)."""
+
+    def exports():
+        found = []
+        for name in names:
+            interpreter, calls = counting_interpreter()
+            try:
+                interpreter.evaluate(f'use * from plot\nexport3d("cnt(x) + y", "{name}")')
+                found.append((len(calls), None))
+            except ValueError as error:
+                found.append((len(calls), str(error)))
+        return found
+
+    if os.geteuid() != 0:
+        previous = os.getcwd()
+        os.chdir(folder)
+        try:
+            return exports()
+        finally:
+            os.chdir(previous)
+    reading, writing = os.pipe()
+    child = os.fork()
+    if child == 0:
+        status = 1
+        try:
+            os.close(reading)
+            os.chdir(folder)
+            os.setgid(65534)
+            os.setuid(65534)
+            os.write(writing, json.dumps(exports()).encode())
+            status = 0
+        finally:
+            os._exit(status)
+    os.close(writing)
+    with os.fdopen(reading, "rb") as pipe:
+        text = pipe.read().decode()
+    deadline = time.monotonic() + 60
+    while (waited := os.waitpid(child, os.WNOHANG))[0] == 0 and time.monotonic() < deadline:
+        time.sleep(0.02)
+    if waited[0] == 0:
+        os.kill(child, signal.SIGKILL)
+        os.waitpid(child, 0)
+        pytest.fail("the exporting child did not end within 60 s")
+    assert os.waitstatus_to_exitcode(waited[1]) == 0
+    return [tuple(row) for row in json.loads(text)]
+
+
+def test_an_export_into_a_folder_that_cannot_be_searched_or_written_samples_nothing(tmp_path):
+    folder = tmp_path / "work"
+    folder.mkdir()
+    (folder / "sealed").mkdir()  # may be searched, not written
+    (folder / "closed").mkdir()  # may be written, not searched
+    (folder / "open").mkdir()
+    for path, mode in [(folder, 0o777), (folder / "sealed", 0o555), (folder / "closed", 0o666), (folder / "open", 0o777)]:
+        os.chmod(path, mode)
+    os.chmod(tmp_path, 0o755)
+    found = export_as_another_user(folder, ["sealed/a.stl", "closed/a.stl", "open/a.stl"])
+    assert found == [
+        (0, "Failed to write sealed/a.stl: Permission denied"),
+        (0, "Failed to write closed/a.stl: Permission denied"),
+        (25 * 25, None),
+    ]
+    os.chmod(folder / "closed", 0o777)
+    assert os.listdir(folder / "sealed") == [] and os.listdir(folder / "closed") == []
+    assert os.listdir(folder / "open") == ["a.stl"]
 
 
 # --- Ctrl-C while a plot samples ----------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +54,25 @@ std::optional<std::string> link_target(std::string path) {
   }
 }
 
+// Why a new file cannot be made beside `target` (links already followed) and renamed to
+// it, as the operating system's reason (an errno value); 0 when it can. The names on the
+// way must lead somewhere, the folder must exist, be a folder, and be searchable and
+// writable, and the name must be one the system allows.
+int placement_refusal(const std::string& target) {
+  if (target.size() >= PATH_MAX) return ENAMETOOLONG;
+  struct stat info {};
+  if (lstat(target.c_str(), &info) != 0 && errno != ENOENT) return errno;
+  const std::string folder = folder_of(target);
+  if (stat(folder.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  const std::size_t slash = target.rfind('/');
+  const std::size_t name_length = slash == std::string::npos ? target.size() : target.size() - slash - 1;
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (longest > 0 && name_length > static_cast<std::size_t>(longest)) return ENAMETOOLONG;
+  return 0;
+}
+
 // Whether a rename may put a file at `target` (links already followed): nothing stands
 // there, or a regular file does. A folder, a FIFO, a socket or a device node is left alone.
 bool replaceable(const std::string& target) {
@@ -86,8 +106,13 @@ KorvaneError write_failure(std::string_view path, int error) {
 Result<std::string> replaceable_target(std::string_view path) {
   // The operating system reads a name up to its first NUL: the rest would be dropped.
   if (path.find('\0') != std::string_view::npos) return std::unexpected(write_failure(path, "embedded null byte"));
+  // An empty name names no file: the rename to it would fail once the bytes are written.
+  if (path.empty()) return std::unexpected(write_failure(path, ENOENT));
   std::optional<std::string> followed = link_target(std::string(path));
   if (!followed) return std::unexpected(write_failure(path, ELOOP));
+  if (const int refusal = placement_refusal(*followed); refusal != 0) {
+    return std::unexpected(write_failure(path, refusal));
+  }
   if (!replaceable(*followed)) return std::unexpected(write_failure(path, "not a regular file"));
   return std::move(*followed);
 }

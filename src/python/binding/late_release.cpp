@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "python/binding/convert.hpp"
 #include "python/binding/entry.hpp"
@@ -16,6 +17,7 @@ struct LateReleases {
   Ref piece;    // release_piece, as the Python function the loop calls
   Ref thread;   // the threading.Thread last started
   Ref restart;  // restart_in_child, as the Python function os.register_at_fork calls
+  Ref at_exit;  // leave_at_exit, as the Python function atexit calls
   bool running = false;  // until a piece finds nothing left
   bool enable_collector = false;  // once nothing is left
 };
@@ -24,6 +26,9 @@ namespace {
 
 // References handed on or released by one piece.
 constexpr Py_ssize_t kPieceSize = 4096;
+// Items looked at, then released, at a time: few enough that they are still in the
+// processor's cache when they are released.
+constexpr Py_ssize_t kRunSize = 256;
 
 // The thread's loop, written in Python so that the interpreter may pass the lock to
 // another thread between two pieces.
@@ -38,9 +43,16 @@ LateReleases& late_releases() {
   return *listed;
 }
 
-// One piece of the work: True while objects are left. A list that nobody else holds
-// goes back to the queue with its last items after it, so that it comes back, emptier,
-// once they are released.
+// Whether `object`, an item of a list being taken apart, is itself to be taken apart
+// rather than released whole: a list that nobody else holds, with items.
+bool taken_apart(PyObject* object) {
+  return object != nullptr && PyList_CheckExact(object) && Py_REFCNT(object) == 1 && PyList_Size(object) > 0;
+}
+
+// One piece of the work: True while objects are left. The last object waiting is worked
+// on: a list that nobody else holds loses its last items, released by the list itself
+// as a whole list would release them, up to the first that is such a list in turn,
+// which moves to the queue to be taken apart first; anything else is released whole.
 Ref release_piece() {
   LateReleases& late = late_releases();
   PyObject* waiting = late.waiting.get();
@@ -51,20 +63,23 @@ Ref release_piece() {
       if (std::exchange(late.enable_collector, false)) PyGC_Enable();
       return to_py(false);
     }
-    Ref last = Ref::borrow(PyList_GetItem(waiting, size - 1));
-    if (PyList_SetSlice(waiting, size - 1, size, nullptr) != 0) return error_set();
-    --budget;
-    if (!PyList_CheckExact(last.get()) || Py_REFCNT(last.get()) != 1) continue;  // released here
-    const Py_ssize_t items = PyList_Size(last.get());
-    if (items == 0) continue;
-    const Py_ssize_t moved = std::min(items, std::max<Py_ssize_t>(budget, 1));
-    if (PyList_Append(waiting, last.get()) != 0) return error_set();
-    for (Py_ssize_t i = items - moved; i < items; ++i) {
-      PyObject* item = PyList_GetItem(last.get(), i);  // null where a failed fill stopped
-      if (item != nullptr && PyList_Append(waiting, item) != 0) return error_set();
+    PyObject* last = PyList_GetItem(waiting, size - 1);
+    if (!taken_apart(last)) {
+      if (PyList_SetSlice(waiting, size - 1, size, nullptr) != 0) return error_set();
+      --budget;
+      continue;
     }
-    if (PyList_SetSlice(last.get(), items - moved, items, nullptr) != 0) return error_set();
-    budget -= moved;
+    const Py_ssize_t items = PyList_Size(last);
+    Py_ssize_t kept = items;  // the items before kept are left for later pieces
+    const Py_ssize_t run = std::min(budget, kRunSize);
+    while (kept > 0 && items - kept < run && !taken_apart(PyList_GetItem(last, kept - 1))) --kept;
+    if (kept == items) {
+      // The last item is a list to take apart: it waits on its own (still held here).
+      if (PyList_Append(waiting, PyList_GetItem(last, items - 1)) != 0) return error_set();
+      --kept;
+    }
+    if (PyList_SetSlice(last, kept, items, nullptr) != 0) return error_set();
+    budget -= items - kept;
   }
   return to_py(true);
 }
@@ -126,6 +141,45 @@ Ref restart_in_child() {
 PyMethodDef restart_in_child_def =
     function_row<"restart_in_child", restart_in_child, "Restarts the releasing thread in a child made by fork.">();
 
+// At exit, with the lock held: what still waits is left for the process's end to
+// reclaim, as everything the module keeps is, rather than freed first. The collector is
+// told to pass over it: the interpreter's teardown runs full collections, and each would
+// walk every waiting object, seconds for millions of them. Only objects that nothing but
+// the waiting lists holds are passed over, and nothing can reach those to form a cycle.
+Ref leave_at_exit() {
+  LateReleases& late = late_releases();
+  if (!late.waiting) return none();
+  // The lists to look through, the waiting list first; each is looked through once, so
+  // the stack holds no more lists than there are.
+  std::vector<PyObject*> lists{late.waiting.get()};
+  while (!lists.empty()) {
+    PyObject* list = lists.back();
+    lists.pop_back();
+    const Py_ssize_t size = PyList_Size(list);
+    for (Py_ssize_t i = 0; i < size; ++i) {
+      PyObject* item = PyList_GetItem(list, i);  // null where a failed fill stopped
+      if (item == nullptr || Py_REFCNT(item) != 1) continue;
+      if (PyObject_GC_IsTracked(item) == 1) PyObject_GC_UnTrack(item);
+      if (PyList_CheckExact(item)) lists.push_back(item);
+    }
+  }
+  return none();
+}
+
+PyMethodDef leave_at_exit_def =
+    function_row<"leave_at_exit", leave_at_exit, "Leaves what waits to be released to the process's end.">();
+
+// Registers leave_at_exit with atexit; false with an exception set when it cannot.
+bool leave_at_exit_registered(LateReleases& late) {
+  if (late.at_exit) return true;
+  Ref leave = Ref::steal(PyCFunction_NewEx(&leave_at_exit_def, nullptr, nullptr));
+  Ref atexit = leave ? Ref::steal(PyImport_ImportModule("atexit")) : Ref();
+  Ref registered = atexit ? Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", leave.get())) : Ref();
+  if (!registered) return false;
+  late.at_exit = std::move(leave);
+  return true;
+}
+
 // Registers restart_in_child with os.register_at_fork; false with an exception set when
 // it cannot.
 bool restart_in_children(LateReleases& late) {
@@ -152,7 +206,7 @@ void release_later(Ref object, bool enable_collector_after) {
   late.enable_collector = late.enable_collector || enable_collector_after;
   if (!late.waiting) late.waiting = Ref::steal(PyList_New(0));
   if (!late.waiting || (object && PyList_Append(late.waiting.get(), object.get()) != 0) ||
-      !restart_in_children(late)) {
+      !restart_in_children(late) || !leave_at_exit_registered(late)) {
     PyErr_Clear();
     object = Ref();  // released here
     if (std::exchange(late.enable_collector, false)) PyGC_Enable();

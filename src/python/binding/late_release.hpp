@@ -17,7 +17,8 @@ struct LateReleases;  // binding/late_release.cpp
 // too: the collector is enabled again once everything handed over is released (a
 // collection before then would walk all of it, on whichever thread set it off). The
 // pending exception, if any, stays pending. With the lock held. Where no thread can be
-// started, what was handed over is released here and now.
+// started, what was handed over is released here and now. What still waits when the
+// interpreter exits is left to the process's end, unvisited by the collector's last runs.
 void release_later(Ref object, bool enable_collector_after);
 
 }  // namespace korvane::python

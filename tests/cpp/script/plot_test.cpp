@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -610,6 +611,71 @@ TEST_F(MeshExport, OnlyARegularFileIsReplaced) {
   EXPECT_EQ(fs::read_symlink("to_d"), "d");
   EXPECT_TRUE(fs::is_socket("socket"));
   EXPECT_EQ(read_file("a.obj"), "old");
+}
+
+// The folder a file would be made in, and the name itself, are checked before anything
+// is made: each refusal is the write's own, and a script's export samples nothing first
+// (its function would recurse without end).
+TEST_F(MeshExport, AFolderOrNameThatCannotBeWrittenIsRefusedBeforeSampling) {
+  fs::create_symlink("loop", "loop");
+  {
+    std::ofstream("file") << "old";
+  }
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  fs::create_symlink("nodir/a.stl", "to_nowhere");
+  fs::create_directory("sealed");
+  fs::create_directory("closed");
+  fs::permissions("sealed", fs::perms::owner_read | fs::perms::owner_exec);
+  fs::permissions("closed", fs::perms::owner_read | fs::perms::owner_write);
+  std::string deep;
+  while (deep.size() < PATH_MAX) deep += "./";
+  deep += "a.stl";
+  const std::string long_name = std::string(256, 'n') + ".stl";
+  struct Row {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<Row> rows = {
+      {"loop/a.stl", "Too many levels of symbolic links"},
+      {"nodir/a.stl", "No such file or directory"},
+      {"to_nowhere", "No such file or directory"},
+      {"file/a.stl", "Not a directory"},
+      {"pipe/a.stl", "Not a directory"},
+      {"", "No such file or directory"},
+      {long_name, "File name too long"},
+      {deep, "File name too long"},
+  };
+  // A folder's permissions bind every user but the superuser.
+  if (geteuid() != 0) {
+    rows.push_back({"sealed/a.stl", "Permission denied"});
+    rows.push_back({"closed/a.stl", "Permission denied"});
+  }
+  const std::set<std::string> before = names();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path.substr(0, 40));
+    const std::string message = "Failed to write " + row.path + ": " + row.reason;
+    Result<void> checked = plotting::check_file_target(row.path);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().display(), message);
+    Result<void> written = plotting::write_file_replacing(row.path, "bytes");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().display(), message);
+    Result<std::vector<KvnValue>> values = interpreter_.eval_str(
+        "use * from plot\nf(x) = f(x)\nexport_3d(\"f(x) + y\", filename = \"" + row.path + "\", format = \"stl\")");
+    ASSERT_FALSE(values.has_value());
+    EXPECT_EQ(values.error().display(), message);
+    EXPECT_EQ(names(), before);
+  }
+  fs::permissions("closed", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty("sealed"));
+  EXPECT_TRUE(fs::is_empty("closed"));
+  EXPECT_EQ(read_file("file"), "old");
+  EXPECT_TRUE(fs::is_fifo("pipe"));
+  // A name of the longest length allowed, in a folder reached through "./", is written.
+  const std::string longest = std::string(251, 'n') + ".stl";
+  EXPECT_TRUE(plotting::check_file_target("./" + longest).has_value());
+  ASSERT_TRUE(plotting::write_file_replacing("./" + longest, "bytes").has_value());
+  EXPECT_EQ(read_file(longest), "bytes");
 }
 
 // Forty links are followed, as the kernel follows them in one lookup; the 41st is a loop.
