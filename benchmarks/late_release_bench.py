@@ -17,11 +17,21 @@ normal return, and for the releasing thread freeing what an interrupted conversi
 the same ten results had made (timed from the exception until that thread ends, the
 main thread waiting in join). Interleaved, medians over the rounds.
 
+Late signals: a child converts a vector of three million quantities (`v = linspace(0, 1,
+3000000)`, `evaluate("v")`) again and again; the parent sends SIGINT at a fraction of
+the call's measured time (half of it to just past it) or as soon as the child says the
+call returned, after which the child goes on making objects and spinning in a loop.
+Printed: seconds from the signal to the KeyboardInterrupt, median and largest over the
+rounds, and how many rounds ended normally or lost the signal, with and without a
+`gc.callbacks` hook. The peer is the same child interrupted in its loop with nothing
+converted.
+
 Run it against a Release build of the module (pip install . builds one).
 """
 
 import os
 import resource
+import select
 import signal
 import statistics
 import subprocess
@@ -144,12 +154,97 @@ def part_freeing(rounds):
         print(f"  cost of the releasing thread / cost of del: {ratio:.2f}")
 
 
+LATE_CHILD = """
+import gc, os, signal, sys, time
+from korvane._core import Interpreter
+interpreter = Interpreter()
+interpreter.evaluate("use * from array\\nv = linspace(0, 1, 3000000)")
+if sys.argv[1] == "hook":
+    gc.callbacks.append(lambda phase, info: None)
+def once():
+    started = time.monotonic()
+    result = interpreter.evaluate("v")
+    return time.monotonic() - started
+print("measured", min(once(), once()), flush=True)
+for line in sys.stdin:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    print("started", time.monotonic(), flush=True)
+    try:
+        if line.strip() == "convert":
+            result = interpreter.evaluate("v")
+            os.write(1, b"returned\\n")
+            later = lambda: result
+        while True:
+            pass
+    except KeyboardInterrupt:
+        interrupted = time.monotonic()
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+    print("interrupted", interrupted, flush=True)
+    result = later = None
+"""
+
+# Seconds a round waits for the exception before it counts the signal as lost.
+LOST_AFTER = 20.0
+
+
+def late_child(hook):
+    with open("korvane.conf", "w", encoding="utf-8") as conf:
+        conf.write("[Settings]\nmax_loop_iterations = 3000000\n")
+    child = subprocess.Popen([sys.executable, "-c", LATE_CHILD, "hook" if hook else "none"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    words = child.stdout.readline().split()
+    assert words[0] == "measured", words
+    return child, float(words[1])
+
+
+def late_round(child, took, when):
+    """Seconds from the signal to the exception; None when the signal was lost."""
+    child.stdin.write("convert\n" if when != "loop" else "loop\n")
+    child.stdin.flush()
+    started = float(child.stdout.readline().split()[1])
+    if when == "returned":
+        assert child.stdout.readline().strip() == "returned"
+    else:
+        time.sleep(max(0.0, started + (0.05 if when == "loop" else when * took) - time.monotonic()))
+    sent = time.monotonic()
+    child.send_signal(signal.SIGINT)
+    words = []
+    while not words or words[0] != "interrupted":
+        ready, _, _ = select.select([child.stdout], [], [], LOST_AFTER)
+        if not ready:
+            return None
+        words = child.stdout.readline().split()
+    return float(words[1]) - sent
+
+
+def part_late(rounds):
+    cases = [0.5, 0.9, 0.99, 1.0, 1.01, "returned", "loop"]
+    print(f"\nSignal to KeyboardInterrupt, 3 000 000 quantities converted (median and largest of {rounds})")
+    for hook in (False, True):
+        child, took = late_child(hook)
+        samples = {case: [] for case in cases}
+        for _ in range(rounds):
+            for case in cases:
+                samples[case].append(late_round(child, took, case))
+        child.kill()
+        child.wait()
+        print(f"  {'with' if hook else 'without'} a gc.callbacks hook; the call takes {took:.3f} s")
+        for case, values in samples.items():
+            name = ("peer: nothing converted" if case == "loop" else "signal once the call returned"
+                    if case == "returned" else f"signal at {case} of the call")
+            lost = sum(value is None for value in values)
+            seen = [value for value in values if value is not None]
+            text = f"{statistics.median(seen) * 1000:7.1f} ms {max(seen) * 1000:7.1f} ms" if seen else " " * 21
+            print(f"    {name:35s} {text}  lost {lost}")
+
+
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     os.chdir(tempfile.mkdtemp())
     print(machine_load())
     part_exit(rounds)
     part_freeing(max(rounds, 5))
+    part_late(max(rounds, 5))
     print(machine_load())
 
 

@@ -11,6 +11,7 @@
 #include "python/binding/late_release.hpp"
 #include "python/quantity.hpp"
 #include "python/quantity_vector.hpp"
+#include "python/script_interrupt.hpp"
 
 namespace korvane::python {
 namespace {
@@ -55,7 +56,11 @@ Ref leaf_to_py(const KvnValue& value) {
   throw InternalFault("a script value of no known kind reached the conversion to Python");
 }
 
-Ref new_list(std::size_t size) { return Ref::steal(PyList_New(static_cast<Py_ssize_t>(size))); }
+// Whether the object a value of this kind becomes is one that the cycle collector counts.
+bool collected_kind(ValueKind kind) {
+  return kind == ValueKind::Vector || kind == ValueKind::Quantity || kind == ValueKind::SigmaBound ||
+         kind == ValueKind::Matrix;
+}
 
 // Every this many items the conversion of a result runs the signal handlers (a cheap
 // flag test when no signal came), so that Ctrl-C ends the conversion of a large one.
@@ -69,24 +74,70 @@ bool signals_allow(std::size_t converted) {
 
 // The cycle collector held back while a vector's items are made: every Quantity object
 // counts towards its next run, and runs in the middle of a large vector walk every
-// object the process holds, again and again, for objects that form no cycle. Nothing
-// but the conversion runs meanwhile (the interpreter lock is held and no collection
-// runs finalisers), and the collector is enabled again only if it was enabled before.
+// object the process holds, again and again, for objects that form no cycle. The
+// collector is enabled again only if it was enabled before. On the thread that runs
+// signal handlers, the pause that enables it again has the collections a large
+// conversion owes run on the releasing thread (collect_elsewhere), the lock released
+// while they run: what runs meanwhile on other threads finds the collector paused.
 class CollectorPause {
  public:
-  CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+  CollectorPause() : was_enabled_(PyGC_Disable() != 0) {
+    if (!was_enabled_) return;
+    made_ = 0;
+    hands_over_ = runs_signal_handlers_here();
+  }
   CollectorPause(const CollectorPause&) = delete;
   CollectorPause& operator=(const CollectorPause&) = delete;
   ~CollectorPause() {
-    if (was_enabled_) PyGC_Enable();
+    if (hand_over()) PyGC_Enable();
   }
 
+  // Counts an object made that the collector counts (a list, a quantity, a matrix).
+  static void count_made() { ++made_; }
+
+  // Whether collections go to the releasing thread: under a pause that enables the
+  // collector again, on the thread that runs signal handlers.
+  static bool hands_collections_over() { return hands_over_; }
+
+  // Whether this pause enables the collector again, handing collections over, after so
+  // many objects were made that the collection they owe is worth running elsewhere.
+  bool owes_large_collection() const { return was_enabled_ && hands_over_ && made_ >= kLargeCollection; }
+
   // Whether the collector is to be enabled again, which is no longer this pause's task.
-  bool hand_over() { return std::exchange(was_enabled_, false); }
+  bool hand_over() {
+    if (was_enabled_) hands_over_ = false;
+    return std::exchange(was_enabled_, false);
+  }
 
  private:
+  // From about a millisecond of collection; handing it over costs a tenth of that.
+  static constexpr std::size_t kLargeCollection = 16384;
+  // Objects made under this thread's pause that enables the collector again (inner ones
+  // count for it), and whether it hands collections over. A conversion on another thread
+  // while this one waits for a collection finds the collector paused: it enables nothing
+  // and hands nothing over.
+  static inline thread_local std::size_t made_ = 0;
+  static inline thread_local bool hands_over_ = false;
   bool was_enabled_;
 };
+
+// Lists from this size are made old before they are filled.
+constexpr std::size_t kOldListSize = 65536;
+
+// A new empty list for `size` items, which the conversion appends: whatever runs before
+// it is filled (a signal handler, a collection's hooks, another thread while the caller
+// waits) sees the items made so far. A large one, where collections are handed over, is
+// moved out of the two young generations while it is empty, by a collection on the
+// releasing thread: the collections that follow, the one the conversion owes among
+// them, then pass over its items rather than walk millions of them, with Ctrl-C waiting.
+// Null with the exception set when a signal handler raised meanwhile.
+Ref new_list(std::size_t size) {
+  Ref list = Ref::steal(PyList_New(0));
+  if (list && size >= kOldListSize && CollectorPause::hands_collections_over() && !collect_elsewhere(1, false)) {
+    return Ref();
+  }
+  return list;
+}
 
 // The failure of a conversion, with what it made so far released by the releasing
 // thread, which also ends `pause`: freeing millions of objects here would hold the
@@ -101,8 +152,15 @@ Ref failed(Ref made, CollectorPause& pause) {
 // last check among the items ends the call before the result reaches the caller (who
 // would free it before seeing the exception), and while the collector still pauses
 // (a collection's callbacks, run first, would take the signal and drop its exception).
+// On the thread that runs signal handlers, the collection that many objects owe runs
+// elsewhere before the call returns, and the signal is looked at once more after it.
 Ref finished(Ref made, CollectorPause& pause) {
-  if (made && PyErr_CheckSignals() != 0) return failed(std::move(made), pause);
+  if (!made) return made;
+  if (PyErr_CheckSignals() != 0) return failed(std::move(made), pause);
+  if (pause.owes_large_collection() && pause.hand_over() &&
+      (!collect_elsewhere(0, true) || PyErr_CheckSignals() != 0)) {
+    return failed(std::move(made), pause);
+  }
   return made;
 }
 
@@ -199,26 +257,23 @@ Ref kvn_value_to_py(const KvnValue& value) {
       continue;
     }
     PyObject* list = top.list;
-    const auto index = static_cast<Py_ssize_t>(top.next);
     const KvnValue& item = top.items[top.next++];
     Ref converted = item.is(ValueKind::Vector) ? new_list(item.as_vector().size()) : leaf_to_py(item);
-    if (!converted) return failed(std::move(root), pause);
-    PyObject* raw = converted.get();
-    PyList_SetItem(list, index, converted.release());
-    if (item.is(ValueKind::Vector)) stack.push_back({raw, item.as_vector(), 0});
+    if (!converted || PyList_Append(list, converted.get()) != 0) return failed(std::move(root), pause);
+    if (collected_kind(item.kind())) CollectorPause::count_made();
+    if (item.is(ValueKind::Vector)) stack.push_back({converted.get(), item.as_vector(), 0});
   }
   return finished(std::move(root), pause);
 }
 
 Ref kvn_values_to_list(std::vector<KvnValue>&& values) {
   CollectorPause pause;  // across every item, the signal handlers included
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  Ref list = new_list(values.size());
   if (!list) return list;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!signals_allow(i + 1)) return failed(std::move(list), pause);
     Ref item = kvn_value_to_py(values[i]);
-    if (!item) return failed(std::move(list), pause);
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
+    if (!item || PyList_Append(list.get(), item.get()) != 0) return failed(std::move(list), pause);
   }
   std::vector<KvnValue>().swap(values);  // a large result of the run is freed before the last check
   return finished(std::move(list), pause);

@@ -112,6 +112,14 @@ int traverse_value(PyObject* self, visitproc visit, void* arg) {
   return visit_python_objects(instance_of<Quantity>(self)->value, visit, arg);
 }
 
+// Only a tensor-backed quantity holds Python objects: every other one stays out of the
+// collector until it has an instance dictionary.
+bool value_holds_objects(PyObject* self) {
+  const UncertaintyValue& value = instance_of<Quantity>(self)->value.value();
+  const auto* box = std::get_if<BackendBox>(&value.variant());
+  return box != nullptr && dynamic_cast<const TensorBackend*>(&value.backend()) != nullptr;
+}
+
 // Quantity(q) copies q. Otherwise Quantity(value, unit, std_dev, mode, samples) with the
 // keywords magnitude/mean, unit, uncertainty/std_dev, mode and samples.
 Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -260,7 +268,8 @@ ClassDef& class_def<Quantity>() {
                                                   .methods = methods,
                                                   .getset = getset,
                                                   .slots = slots,
-                                                  .traverse_value = traverse_value});
+                                                  .traverse_value = traverse_value,
+                                                  .value_holds_objects = value_holds_objects});
   return def;
 }
 

@@ -34,14 +34,12 @@ unsigned long main_thread_ident() {
   return main_thread;
 }
 
-// Whether this thread is the main thread of the main interpreter, the one thread on
-// which CPython runs signal handlers. Needs the lock.
+}  // namespace
+
 bool runs_signal_handlers_here() {
   if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) return false;
   return PyThread_get_thread_ident() == main_thread_ident();
 }
-
-}  // namespace
 
 ScriptInterrupt::ScriptInterrupt()
     : owner_(std::this_thread::get_id()), runs_signal_handlers_(runs_signal_handlers_here()), scope_(*this) {}

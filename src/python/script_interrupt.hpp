@@ -44,6 +44,10 @@ class ScriptInterrupt final : public script::InterruptCheck {
   script::InterruptScope scope_;
 };
 
+// Whether this thread is the main thread of the main interpreter, the one thread on
+// which CPython runs signal handlers. Needs the lock.
+bool runs_signal_handlers_here();
+
 // The run this thread evaluates for, when it was started from Python; nullptr otherwise.
 ScriptInterrupt* current_script_run();
 

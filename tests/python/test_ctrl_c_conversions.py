@@ -2,6 +2,7 @@
 test sends a real SIGINT: a program that ends with the exception exits at once, its
 half-made results left for the process's end."""
 
+import gc
 import os
 import resource
 import select
@@ -41,12 +42,14 @@ class Child:
         )
         self.deadline = time.monotonic() + limit
 
-    def line(self):
-        """The child's next line, split in words; fails the test when none comes in time."""
-        ready, _, _ = select.select([self.process.stdout], [], [], max(0.0, self.deadline - time.monotonic()))
+    def line(self, within=None, missing="the child wrote nothing within its time limit"):
+        """The child's next line, split in words; fails the test with `missing` when none
+        comes in time: within `within` seconds, and before the child's limit."""
+        wait = max(0.0, self.deadline - time.monotonic())
+        ready, _, _ = select.select([self.process.stdout], [], [], wait if within is None else min(wait, within))
         if not ready:
             self.kill()
-            pytest.fail("the child wrote nothing within its time limit")
+            pytest.fail(missing)
         text = self.process.stdout.readline()
         if not text:
             pytest.fail("the child ended early: " + self.finish()[1])
@@ -187,3 +190,111 @@ def test_ctrl_c_however_late_in_a_conversion_ends_it_at_once(tmp_path, kind, hoo
     assert status == 0, err
     assert [seconds for seconds in interrupted if seconds >= 0.2] == []
     assert len(interrupted) >= 1
+
+
+# --- Just after a large result is returned ---------------------------------------------
+
+AFTER_RETURN = """
+interpreter = Interpreter()
+interpreter.evaluate("v = for i in 0..999999 { i * 1 m }")
+if HOOK:
+    gc.callbacks.append(lambda phase, info: None)
+say("ready")
+while sys.stdin.readline().strip() == "go":
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        result = interpreter.evaluate("v")
+        os.write(1, b"returned\\n")
+        later = lambda: result  # the program goes on, making objects
+        while True:
+            pass
+    except KeyboardInterrupt:
+        interrupted = time.monotonic()
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+    say("interrupted", interrupted)
+    result = later = None
+"""
+
+
+@pytest.mark.parametrize("hook", [False, True], ids=["no-gc-callbacks", "gc-callbacks"])
+def test_ctrl_c_just_after_a_large_result_returns_is_not_held_back_or_lost(tmp_path, hook):
+    # The million quantities the call made are the program's now: the collector's next run
+    # must not walk them while Ctrl-C waits, nor hand the signal to its callbacks.
+    child = Child(f"HOOK = {hook!r}\n" + AFTER_RETURN, tmp_path, 300)
+    assert child.line() == ["ready"]
+    for _ in range(5):
+        child.process.stdin.write("go\n")
+        child.process.stdin.flush()
+        assert child.line() == ["returned"]
+        sent = child.interrupt()
+        words = child.line(within=10, missing="the interrupt was lost")
+        assert words[0] == "interrupted"
+        assert float(words[1]) - sent < 0.2
+    child.process.stdin.write("end\n")
+    child.process.stdin.flush()
+    status, err = child.finish()
+    assert (status, err) == (0, "")
+
+
+@pytest.mark.parametrize("enabled", [True, False], ids=["collector-enabled", "collector-disabled"])
+def test_a_large_conversion_returns_with_the_collector_as_found_and_nothing_owed(enabled):
+    # The collection that the call's objects owe ran before it returned (its hooks were
+    # called for it); with the collector disabled nothing runs.
+    from korvane._core import Interpreter
+
+    interpreter = Interpreter()
+    interpreter.evaluate("v = for i in 0..100000 { [i * 1 m, i * 1 s] }")
+    seen = []
+    hook = lambda phase, info: seen.append((phase, info["generation"]))  # noqa: E731
+    was = gc.isenabled()
+    gc.collect()
+    gc.callbacks.append(hook)
+    try:
+        gc.enable() if enabled else gc.disable()
+        result = interpreter.evaluate("v")
+        count, collected = gc.get_count()[0], list(seen)
+        assert gc.isenabled() is enabled
+    finally:
+        gc.callbacks.remove(hook)
+        gc.enable() if was else gc.disable()
+    assert len(result[0]) == 100_000 and result[0][-1][1].mean == 99999
+    if enabled:
+        assert ("start", 0) in collected and ("stop", 0) in collected
+        assert count < gc.get_threshold()[0]
+    else:
+        assert collected == []
+
+
+def test_conversions_on_two_threads_leave_the_collector_enabled():
+    # While the main thread waits for a collection it handed over (a hook makes it long),
+    # another thread converts large results of its own; neither may leave the collector
+    # paused.
+    import threading
+
+    from korvane._core import Interpreter
+
+    source = "v = for i in 0..70000 { i * 1 m }"
+    main, other = Interpreter(), Interpreter()
+    main.evaluate(source)
+    other.evaluate(source)
+    sizes = []
+
+    def convert():
+        for _ in range(20):
+            sizes.append(len(other.evaluate("v")[0]))
+
+    was = gc.isenabled()
+    hook = lambda phase, info: time.sleep(0.005)  # noqa: E731
+    gc.enable()
+    gc.callbacks.append(hook)
+    try:
+        thread = threading.Thread(target=convert)
+        thread.start()
+        for _ in range(20):
+            assert len(main.evaluate("v")[0]) == 70000
+        thread.join()
+        assert gc.isenabled()
+    finally:
+        gc.callbacks.remove(hook)
+        gc.enable() if was else gc.disable()
+    assert sizes == [70000] * 20

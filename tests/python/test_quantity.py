@@ -331,8 +331,9 @@ def test_quantities_made_after_others_were_dropped_start_fresh():
         del old
     gc.collect()
     fresh = [Quantity(1.0, M) + Quantity(2.0, M, 0.5) for _ in range(300)]
+    # Without a dictionary a quantity can lead nowhere: the collector leaves it out.
+    assert all(not gc.is_tracked(q) and q.mean == 3.0 and q.std_dev == 0.5 and q.unit == M for q in fresh)
     assert all(not hasattr(q, "note") and q.__dict__ == {} for q in fresh)
-    assert all(gc.is_tracked(q) and q.mean == 3.0 and q.std_dev == 0.5 and q.unit == M for q in fresh)
     kept = fresh[0]
     kept.itself = kept
     kept.marker = Marker()
@@ -340,6 +341,49 @@ def test_quantities_made_after_others_were_dropped_start_fresh():
     del fresh, kept
     gc.collect()
     assert marker() is None
+
+
+def quantity_from_a_script():
+    [made] = Interpreter().evaluate("2 m")
+    return made
+
+
+GAINS_A_DICTIONARY = {
+    "setattr": lambda q, held: setattr(q, "held", held),
+    "__dict__ item": lambda q, held: q.__dict__.__setitem__("held", held),
+    "vars": lambda q, held: vars(q).update(held=held),
+    "__dict__ set": lambda q, held: setattr(q, "__dict__", {"held": held}),
+}
+
+
+@pytest.mark.parametrize("make", [quantity_from_a_script, lambda: Quantity(1.0, M) * 2.0], ids=["script", "arithmetic"])
+@pytest.mark.parametrize("gain", list(GAINS_A_DICTIONARY))
+def test_a_quantity_that_gains_a_dictionary_leading_back_to_it_is_collected(make, gain):
+    # Quantities stay out of the collector until they have a dictionary; every way to
+    # one brings them in, or the cycle below would never be freed.
+    q = make()
+    assert not gc.is_tracked(q)
+    marker = Marker()
+    gone = weakref.ref(marker)
+    GAINS_A_DICTIONARY[gain](q, (q, marker))
+    assert gc.is_tracked(q)
+    del q, marker
+    gc.collect()
+    assert gone() is None
+
+
+def test_a_quantity_refuses_the_generic_attribute_setters_that_would_pass_over_its_own():
+    q = quantity_from_a_script()
+    for setter, arguments in [(object.__setattr__, ("held", q)), (object.__delattr__, ("held",))]:
+        with pytest.raises(TypeError, match=f"can't apply this {setter.__name__} to korvane._core.Quantity object"):
+            setter(q, *arguments)
+    assert q.__dict__ == {}
+
+
+def test_a_tensor_backed_quantity_is_collected_from_the_start():
+    # Its value holds Python objects, which may lead back to it.
+    q = Quantity(numpy.array([1.0]), M, numpy.array([0.5]))
+    assert gc.is_tracked(q) and gc.is_tracked(q * 2.0)
 
 
 def test_exact_plus_uncertain_keeps_the_source():

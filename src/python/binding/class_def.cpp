@@ -54,16 +54,36 @@ PyObject* create_bare_named(PyType_Spec& spec) {
   return type;
 }
 
+// An instance that stayed out of the collector joins it with its dictionary, which may
+// lead back to it (ClassOptions::value_holds_objects). Every way to a dictionary passes
+// here: setting or deleting an attribute (object.__setattr__ refuses to pass over this
+// slot) and reading or setting __dict__.
+void track(PyObject* self) {
+  if (PyObject_GC_IsTracked(self) == 0) PyObject_GC_Track(self);
+}
+
+int set_attribute_tracked(PyObject* self, PyObject* name, PyObject* value) {
+  const int result = PyObject_GenericSetAttr(self, name, value);
+  track(self);
+  return result;
+}
+
+PyObject* get_dict_tracked(PyObject* self, void* context) {
+  PyObject* dict = PyObject_GenericGetDict(self, context);
+  track(self);
+  return dict;
+}
+
+int set_dict_tracked(PyObject* self, PyObject* value, void* context) {
+  const int result = PyObject_GenericSetDict(self, value, context);
+  track(self);
+  return result;
+}
+
 }  // namespace
 
 PyObject** detail::dict_slot(PyObject* self, const ClassDef& def) {
   return reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self) + def.dict_offset);
-}
-
-PyObject* detail::revive_spare(PyObject* object, PyTypeObject* type, const ClassDef& def) {
-  PyObject_Init(object, type);  // the type's reference is taken again here
-  if (def.collected()) PyObject_GC_Track(object);
-  return object;
 }
 
 void detail::free_instance(PyObject* self, ClassDef& def) {
@@ -98,7 +118,12 @@ PyTypeObject* make_type_object(ClassDef& def) {
         {nullptr, 0, 0, 0, nullptr}};
     auto* rows = new std::vector<PyGetSetDef>();
     for (PyGetSetDef* row = options.getset; row != nullptr && row->name != nullptr; ++row) rows->push_back(*row);
-    rows->push_back({"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr});
+    if (def.tracked_when_needed()) {
+      rows->push_back({"__dict__", get_dict_tracked, set_dict_tracked, nullptr, nullptr});
+      slots.push_back({Py_tp_setattro, reinterpret_cast<void*>(&set_attribute_tracked)});
+    } else {
+      rows->push_back({"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr});
+    }
     rows->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
     getset = rows->data();
     slots.push_back({Py_tp_members, members});

@@ -52,6 +52,12 @@ struct ClassOptions {
   // and dropped beside them).
   traverseproc traverse_value = nullptr;
   inquiry clear_value = nullptr;
+  // For a class with an instance dictionary: whether an instance's value holds Python
+  // objects. Given, an instance of the class itself (not of a Python subclass) whose
+  // value holds none can form no cycle until it has a dictionary, and stays out of the
+  // collector until then: a collection then costs nothing for millions of them, as for
+  // floats.
+  bool (*value_holds_objects)(PyObject* self) = nullptr;
 };
 
 struct ClassDef {
@@ -65,6 +71,8 @@ struct ClassDef {
   traverseproc traverse = nullptr;
   inquiry clear = nullptr;
   bool collected() const { return traverse != nullptr; }
+  // Instances join the collector once they may hold a cycle (options.value_holds_objects).
+  bool tracked_when_needed() const { return options.value_holds_objects != nullptr && dict_offset != 0; }
   PyTypeObject* type = nullptr;  // created on first use, kept for the life of the process
   // The allocation and free slots of `type`, read once: most instances are of the class
   // itself rather than of a Python subclass, and every result of arithmetic is one.
@@ -102,17 +110,20 @@ inline allocfunc alloc_slot(PyTypeObject* type, const ClassDef& def) {
   return type == def.type ? def.alloc : reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
 }
 
-// A kept instance made new: its header set again and, for a class with an instance
-// dictionary, tracked by the collector again. Its dictionary slot is already null.
-PyObject* revive_spare(PyObject* object, PyTypeObject* type, const ClassDef& def);
+// Whether a new instance of `type` whose value stands is tracked by the collector.
+inline bool tracked_from_the_start(PyObject* object, PyTypeObject* type, const ClassDef& def) {
+  return def.collected() &&
+         (type != def.type || !def.tracked_when_needed() || def.options.value_holds_objects(object));
+}
 
 // New memory for an instance of `type`, zeroed as the allocation slot zeroes it where the
-// caller reads it (header and dictionary slot): a kept instance when there is one.
+// caller reads it (header and dictionary slot): a kept instance when there is one, its
+// header set again (the type's reference taken again), untracked by the collector.
 inline PyObject* allocate(PyTypeObject* type, ClassDef& def) {
   if (type == def.type && !def.spare.empty()) {
     PyObject* object = def.spare.back();
     def.spare.pop_back();
-    return revive_spare(object, type, def);
+    return PyObject_Init(object, type);
   }
   return alloc_slot(type, def)(type, 0);
 }
@@ -172,8 +183,7 @@ Ref emplace_as(PyTypeObject* type, Args&&... args) {
   PyObject* object = detail::allocate(type, def);
   if (object == nullptr) return error_set();
   // The collector visits the value only once it stands.
-  const bool visits_value = def.options.traverse_value != nullptr;
-  if (visits_value) PyObject_GC_UnTrack(object);
+  if (def.collected()) PyObject_GC_UnTrack(object);
   auto* instance = instance_of<T>(object);
   try {
     new (&instance->value) T(std::forward<Args>(args)...);
@@ -182,7 +192,7 @@ Ref emplace_as(PyTypeObject* type, Args&&... args) {
     throw;
   }
   new (&instance->borrow) BorrowFlag();
-  if (visits_value) PyObject_GC_Track(object);
+  if (detail::tracked_from_the_start(object, type, def)) PyObject_GC_Track(object);
   return Ref::steal(object);
 }
 

@@ -20,6 +20,13 @@ struct LateReleases {
   Ref at_exit;  // leave_at_exit, as the Python function atexit calls
   bool running = false;  // until a piece finds nothing left
   bool enable_collector = false;  // once nothing is left
+  // A collection asked for by collect_elsewhere: the threading.Event set once it ran
+  // (null when none waits for the thread), its oldest generation and whether the
+  // collector is enabled first.
+  Ref collection_done;
+  int collection_generation = 0;
+  bool collection_enables = false;
+  Ref collect;  // gc.collect (the thread's loop has no builtins to import with)
 };
 
 namespace {
@@ -29,6 +36,10 @@ constexpr Py_ssize_t kPieceSize = 4096;
 // Items looked at, then released, at a time: few enough that they are still in the
 // processor's cache when they are released.
 constexpr Py_ssize_t kRunSize = 256;
+
+// Seconds a caller waits for the collection it hands to the releasing thread; a longer
+// one (a hook that waits for the caller, say) goes on beside the caller.
+constexpr double kCollectionWait = 1.0;
 
 // The thread's loop, written in Python so that the interpreter may pass the lock to
 // another thread between two pieces.
@@ -46,7 +57,7 @@ LateReleases& late_releases() {
 // Whether `object`, an item of a list being taken apart, is itself to be taken apart
 // rather than released whole: a list that nobody else holds, with items.
 bool taken_apart(PyObject* object) {
-  return object != nullptr && PyList_CheckExact(object) && Py_REFCNT(object) == 1 && PyList_Size(object) > 0;
+  return PyList_CheckExact(object) && Py_REFCNT(object) == 1 && PyList_Size(object) > 0;
 }
 
 // One piece of the work: True while objects are left. The last object waiting is worked
@@ -55,6 +66,14 @@ bool taken_apart(PyObject* object) {
 // which moves to the queue to be taken apart first; anything else is released whole.
 Ref release_piece() {
   LateReleases& late = late_releases();
+  if (Ref done = std::move(late.collection_done)) {
+    if (late.collection_enables) PyGC_Enable();
+    if (!Ref::steal(PyObject_CallFunction(late.collect.get(), "i", late.collection_generation))) {
+      PyErr_WriteUnraisable(late.collect.get());
+    }
+    // Where even this fails, the caller stops waiting after its limit.
+    if (!Ref::steal(PyObject_CallMethod(done.get(), "set", nullptr))) PyErr_WriteUnraisable(done.get());
+  }
   PyObject* waiting = late.waiting.get();
   for (Py_ssize_t budget = kPieceSize; budget > 0;) {
     const Py_ssize_t size = PyList_Size(waiting);
@@ -134,6 +153,7 @@ void release_waiting(LateReleases& late) {
 Ref restart_in_child() {
   LateReleases& late = late_releases();
   late.running = false;
+  late.collection_done = Ref();  // asked for in the parent, by a thread the child does not have
   if (PyList_Size(late.waiting.get()) > 0 || late.enable_collector) release_waiting(late);
   return none();
 }
@@ -157,8 +177,8 @@ Ref leave_at_exit() {
     lists.pop_back();
     const Py_ssize_t size = PyList_Size(list);
     for (Py_ssize_t i = 0; i < size; ++i) {
-      PyObject* item = PyList_GetItem(list, i);  // null where a failed fill stopped
-      if (item == nullptr || Py_REFCNT(item) != 1) continue;
+      PyObject* item = PyList_GetItem(list, i);
+      if (Py_REFCNT(item) != 1) continue;
       if (PyObject_GC_IsTracked(item) == 1) PyObject_GC_UnTrack(item);
       if (PyList_CheckExact(item)) lists.push_back(item);
     }
@@ -216,6 +236,35 @@ void release_later(Ref object, bool enable_collector_after) {
   }
   PyErr_Clear();
   PyErr_Restore(type, value, traceback);
+}
+
+bool collect_elsewhere(int generation, bool enable_collector) {
+  LateReleases& late = late_releases();
+  // Everything the hand-over needs is made while the collector still pauses: a new
+  // object could set the collection off here.
+  if (!late.collect) {
+    Ref gc = Ref::steal(PyImport_ImportModule("gc"));
+    if (gc) late.collect = Ref::steal(PyObject_GetAttrString(gc.get(), "collect"));
+  }
+  Ref threading = late.collect ? Ref::steal(PyImport_ImportModule("threading")) : Ref();
+  Ref done = threading ? Ref::steal(PyObject_CallMethod(threading.get(), "Event", nullptr)) : Ref();
+  if (!late.waiting) late.waiting = Ref::steal(PyList_New(0));
+  bool waited = true;
+  if (done && late.waiting && restart_in_children(late) && leave_at_exit_registered(late)) {
+    late.collection_done = done;
+    late.collection_generation = generation;
+    late.collection_enables = enable_collector;
+    if (thread_running(late) || start_thread(late)) {
+      waited = static_cast<bool>(Ref::steal(PyObject_CallMethod(done.get(), "wait", "d", kCollectionWait)));
+    }
+  }
+  if (waited) PyErr_Clear();  // no hand-over: nothing collected
+  // Not taken by the thread in time: withdrawn, the collector enabled here all the same.
+  if (late.collection_done.get() == done.get()) {
+    late.collection_done = Ref();
+    if (enable_collector) PyGC_Enable();
+  }
+  return waited;
 }
 
 }  // namespace korvane::python

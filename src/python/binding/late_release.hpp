@@ -11,14 +11,24 @@ namespace korvane::python {
 struct LateReleases;  // binding/late_release.cpp
 
 // Hands `object` over to the releasing thread (started when none is running). Lists
-// owned by nobody else are taken apart item by item, and an item never set in a list
-// still being filled is skipped; every other object is released whole. With
-// `enable_collector_after`, the caller's pause of the cycle collector is handed over
-// too: the collector is enabled again once everything handed over is released (a
-// collection before then would walk all of it, on whichever thread set it off). The
-// pending exception, if any, stays pending. With the lock held. Where no thread can be
-// started, what was handed over is released here and now. What still waits when the
-// interpreter exits is left to the process's end, unvisited by the collector's last runs.
+// owned by nobody else are taken apart item by item; every other object is released
+// whole. With `enable_collector_after`, the caller's pause of the cycle collector is
+// handed over too: the collector is enabled again once everything handed over is
+// released (a collection before then would walk all of it, on whichever thread set it
+// off). The pending exception, if any, stays pending. With the lock held. Where no
+// thread can be started, what was handed over is released here and now. What still
+// waits when the interpreter exits is left to the process's end, unvisited by the
+// collector's last runs.
 void release_later(Ref object, bool enable_collector_after);
+
+// Runs a collection of the generations up to `generation` on the releasing thread while
+// the caller waits without the lock (at most a second). Its `gc.callbacks` hooks are
+// called there, where no signal handler runs: on the main thread a hook would take a
+// pending Ctrl-C's KeyboardInterrupt, which Python reports as ignored. With
+// `enable_collector`, the collector that the caller paused is enabled first, and is
+// enabled on return in any case. False, with the exception set, when a signal handler
+// raised during the wait. Where no thread can take it, nothing is collected. With the
+// lock held.
+bool collect_elsewhere(int generation, bool enable_collector);
 
 }  // namespace korvane::python
