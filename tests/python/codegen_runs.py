@@ -313,6 +313,19 @@ def run_target(target, sources, folder):
     return [outcome if outcome is not None else next(ran) for outcome in outcomes]
 
 
+def batched_runs(tmp_path_factory, sources):
+    """The outcomes of `sources` per target, each target run once, as one batch, when first
+    asked for (for a module-scoped fixture)."""
+    results = {}
+
+    def outcomes(target):
+        if target not in results:
+            results[target] = run_target(target, sources, tmp_path_factory.mktemp(target))
+        return results[target]
+
+    return outcomes
+
+
 # ---- What the interpreter says the program prints ------------------------------------
 
 FUNCTION = re.compile(r"^[^\W\d]\w*\([^()]*\)\s*=(?![=>])")

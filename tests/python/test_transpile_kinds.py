@@ -8,7 +8,7 @@ from pathlib import Path
 
 import pytest
 
-from codegen_runs import TARGETS, generate, mismatch, need_tool, run_target
+from codegen_runs import TARGETS, batched_runs, generate, mismatch, need_tool
 
 CORPUS = Path(__file__).parents[1] / "codegen" / "kinds"
 
@@ -40,14 +40,7 @@ RUNS = [
 @pytest.fixture(scope="module")
 def runs(tmp_path_factory):
     """The outcomes of every row of RUNS, per target, each target one batch."""
-    results = {}
-
-    def outcomes(target):
-        if target not in results:
-            results[target] = run_target(target, [source for _, source, _ in RUNS], tmp_path_factory.mktemp(target))
-        return results[target]
-
-    return outcomes
+    return batched_runs(tmp_path_factory, [source for _, source, _ in RUNS])
 
 
 @pytest.mark.parametrize("target", TARGETS)

@@ -6,7 +6,7 @@ toolchain, and compared with the interpreter, or refused with its exact message.
 
 import pytest
 
-from codegen_runs import TARGETS, mismatch, run_target
+from codegen_runs import TARGETS, batched_runs, mismatch
 
 WORDS = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JS/TS", "ts": "JS/TS"}
 
@@ -94,14 +94,7 @@ ROWS = [
 
 @pytest.fixture(scope="module")
 def outcomes(tmp_path_factory):
-    results = {}
-
-    def of(target):
-        if target not in results:
-            results[target] = run_target(target, [source for _, source, _ in ROWS], tmp_path_factory.mktemp(target))
-        return results[target]
-
-    return of
+    return batched_runs(tmp_path_factory, [source for _, source, _ in ROWS])
 
 
 @pytest.mark.parametrize("target", TARGETS)

@@ -36,6 +36,71 @@ using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 template <class Value>
 using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
 
+// Names bound to values, whose changes inside a scope can be undone: a loop body's
+// bindings end with the body, and a function body's with the function, without a copy
+// of everything bound before them. Changes are logged only while a scope is open.
+template <class Value>
+class ScopedNameMap {
+ public:
+  const Value* find(std::string_view name) const {
+    const auto found = held_.find(name);
+    return found == held_.end() ? nullptr : &found->second;
+  }
+  bool contains(std::string_view name) const { return held_.contains(name); }
+  void bind(std::string_view name, Value value) {
+    const auto [entry, fresh] = held_.try_emplace(std::string(name), value);
+    if (open_ > 0) log_.push_back({entry->first, fresh ? std::nullopt : std::optional<Value>(entry->second)});
+    entry->second = std::move(value);
+  }
+  void erase(std::string_view name) {
+    const auto found = held_.find(name);
+    if (found == held_.end()) return;
+    auto node = held_.extract(found);
+    if (open_ > 0) log_.push_back({std::move(node.key()), std::move(node.mapped())});
+  }
+  // Opens a scope; `close` with the mark returned undoes every change made in it.
+  std::size_t open() {
+    ++open_;
+    return log_.size();
+  }
+  void close(std::size_t mark) {
+    while (log_.size() > mark) {
+      Change& change = log_.back();
+      if (change.before) {
+        held_.insert_or_assign(std::move(change.name), std::move(*change.before));
+      } else {
+        held_.erase(change.name);
+      }
+      log_.pop_back();
+    }
+    --open_;
+  }
+
+ private:
+  struct Change {
+    std::string name;
+    std::optional<Value> before;  // none: the name was not bound
+  };
+  NameMap<Value> held_;
+  std::vector<Change> log_;
+  std::size_t open_ = 0;  // scopes open
+};
+
+// Names whose changes inside a scope can be undone (ScopedNameMap).
+class ScopedNameSet {
+ public:
+  bool contains(std::string_view name) const { return names_.contains(name); }
+  void insert(std::string_view name) {
+    if (!names_.contains(name)) names_.bind(name, {});
+  }
+  void erase(std::string_view name) { names_.erase(name); }
+  std::size_t open() { return names_.open(); }
+  void close(std::size_t mark) { names_.close(mark); }
+
+ private:
+  ScopedNameMap<std::monostate> names_;
+};
+
 // ---- The banner ---------------------------------------------------------------------
 
 #ifndef KORVANE_VERSION

@@ -45,49 +45,6 @@ void collect_assigned(const std::vector<ast::Statement>& statements, NameSet& na
   }
 }
 
-// A set of names whose changes inside a scope can be undone: a loop body's bindings end
-// with the body, and a function body's functions with the function, without a copy of
-// everything bound before them. Changes are logged only while a scope is open.
-class ScopedNames {
- public:
-  bool contains(std::string_view name) const { return names_.contains(name); }
-  void insert(std::string_view name) {
-    if (names_.emplace(name).second && open_ > 0) log_.push_back({std::string(name), true});
-  }
-  void erase(std::string_view name) {
-    const auto found = names_.find(name);
-    if (found == names_.end()) return;
-    auto node = names_.extract(found);
-    if (open_ > 0) log_.push_back({std::move(node.value()), false});
-  }
-  // Opens a scope; `close` with the mark returned undoes every change made in it.
-  std::size_t open() {
-    ++open_;
-    return log_.size();
-  }
-  void close(std::size_t mark) {
-    while (log_.size() > mark) {
-      Change& change = log_.back();
-      if (change.inserted) {
-        names_.erase(change.name);
-      } else {
-        names_.insert(std::move(change.name));
-      }
-      log_.pop_back();
-    }
-    --open_;
-  }
-
- private:
-  struct Change {
-    std::string name;
-    bool inserted;  // else erased
-  };
-  NameSet names_;
-  std::vector<Change> log_;
-  std::size_t open_ = 0;  // scopes open
-};
-
 // The function names of a statement list at any depth, and its assignments of a plain
 // name to a name (target, source), in the order they are written.
 void collect_name_copies(const std::vector<ast::Statement>& statements, NameSet& functions,
@@ -109,8 +66,8 @@ void collect_name_copies(const std::vector<ast::Statement>& statements, NameSet&
 
 // What is bound at one point of the program.
 struct Flow {
-  ScopedNames bound;  // variables assigned on every path to here, and parameters
-  ScopedNames maybe;  // variables a loop assigns on some passes only
+  ScopedNameSet bound;  // variables assigned on every path to here, and parameters
+  ScopedNameSet maybe;  // variables a loop assigns on some passes only
   std::string_view function;  // the function around, empty at top level
 };
 
@@ -151,8 +108,8 @@ class Planner {
   std::span<const BuiltinRow> builtins_;
   std::string_view language_;
   mutable std::optional<NameSet> program_names_;  // collected when first asked
-  ScopedNames functions_;  // script functions defined before the point of the walk
-  ScopedNames imported_;   // names imports bind before the point of the walk
+  ScopedNameSet functions_;  // script functions defined before the point of the walk
+  ScopedNameSet imported_;   // names imports bind before the point of the walk
   std::vector<std::string_view> loop_variables_;  // for-variables around the text
 };
 

@@ -53,43 +53,7 @@ struct FreeName {
 
 // The names bound at a point of a scope, with what each holds; a loop body's changes are
 // undone when the body ends, as a loop may run no pass.
-class Flow {
- public:
-  const Held* find(std::string_view name) const {
-    const auto found = held_.find(name);
-    return found == held_.end() ? nullptr : &found->second;
-  }
-  void bind(std::string_view name, Held held) {
-    const auto [entry, fresh] = held_.try_emplace(std::string(name), held);
-    if (open_ > 0) log_.push_back({entry->first, fresh ? std::nullopt : std::optional<Held>(entry->second)});
-    entry->second = held;
-  }
-  std::size_t open() {
-    ++open_;
-    return log_.size();
-  }
-  void close(std::size_t mark) {
-    while (log_.size() > mark) {
-      Change& change = log_.back();
-      if (change.before) {
-        held_.insert_or_assign(change.name, *change.before);
-      } else {
-        held_.erase(change.name);
-      }
-      log_.pop_back();
-    }
-    --open_;
-  }
-
- private:
-  struct Change {
-    std::string name;
-    std::optional<Held> before;  // none: the name was not bound
-  };
-  NameMap<Held> held_;
-  std::vector<Change> log_;
-  std::size_t open_ = 0;
-};
+using Flow = ScopedNameMap<Held>;
 
 class Resolver {
  public:
