@@ -102,8 +102,8 @@ struct Spelling {
   std::string_view string_truth_test;          // {0} a String's: true for "1", "true" and "True"
   // {0} a value whose kind only the run tells, through the helper below; empty: the
   // target holds one kind per value and knows it.
-  std::string_view run_time_truth_test;
-  std::string_view truth_helper;               // the helper's definition, written once when used
+  std::string_view run_time_truth_test = {};
+  std::string_view truth_helper = {};          // the helper's definition, written once when used
   std::string_view bool_text;                  // {0} a Bool's code inside a text: "True" or "False"
   // {0} the code of a value inside a text that may hold a Bool only the run tells:
   // "True" or "False" for a Bool, any other value as it is; empty: as `bool_text` shows it.
