@@ -56,12 +56,6 @@ Ref leaf_to_py(const KvnValue& value) {
   throw InternalFault("a script value of no known kind reached the conversion to Python");
 }
 
-// Whether the object a value of this kind becomes is one that the cycle collector counts.
-bool collected_kind(ValueKind kind) {
-  return kind == ValueKind::Vector || kind == ValueKind::Quantity || kind == ValueKind::SigmaBound ||
-         kind == ValueKind::Matrix;
-}
-
 // Every this many items the conversion of a result runs the signal handlers (a cheap
 // flag test when no signal came), so that Ctrl-C ends the conversion of a large one.
 constexpr std::size_t kItemsPerSignalCheck = 4096;
@@ -92,7 +86,7 @@ class CollectorPause {
     if (hand_over()) PyGC_Enable();
   }
 
-  // Counts an object made that the collector counts (a list, a quantity, a matrix).
+  // Counts an object made of a type the collector counts (a list, a quantity, a matrix).
   static void count_made() { ++made_; }
 
   // Whether collections go to the releasing thread: under a pause that enables the
@@ -260,7 +254,7 @@ Ref kvn_value_to_py(const KvnValue& value) {
     const KvnValue& item = top.items[top.next++];
     Ref converted = item.is(ValueKind::Vector) ? new_list(item.as_vector().size()) : leaf_to_py(item);
     if (!converted || PyList_Append(list, converted.get()) != 0) return failed(std::move(root), pause);
-    if (collected_kind(item.kind())) CollectorPause::count_made();
+    if (PyType_HasFeature(Py_TYPE(converted.get()), Py_TPFLAGS_HAVE_GC)) CollectorPause::count_made();
     if (item.is(ValueKind::Vector)) stack.push_back({converted.get(), item.as_vector(), 0});
   }
   return finished(std::move(root), pause);
