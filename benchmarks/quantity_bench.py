@@ -3,7 +3,8 @@
 Prints, in one run, nanoseconds per operation and the ratio to a plain Python float
 add for: the exact same-unit add (goal at most 3.5 times a float add; timed interleaved
 with the float add), the Gaussian add
-with 1 + 1 and 4 + 4 sources (goal at most 10 times), the multiply, and reading
+with 1 + 1 and 4 + 4 sources (goal at most 10 times), the multiply (also one whose
+unit's text hides its scale, handed out in the coherent unit), and reading
 ``q.std_dev``; beside them the `uncertainties` package's ``x + y`` on the same sources
 (goal: korvane at least 10 times faster) and, when pint is installed, pint's same-unit
 add.
@@ -47,11 +48,16 @@ def main():
     one_add = best_of("a + b", one, NUMBER)
     four_add = best_of("a + b", four, NUMBER)
     multiply = best_of("a * b", one, NUMBER)
+    # A product whose unit's text hides its scale (km times m, written "m^2") is handed
+    # out in the coherent unit: one more exact multiply and a unit block looked up.
+    kilometre = RationalUnit({"m": 1}, scale=1000.0)
+    hidden = best_of("a * b", {"a": Quantity(1.5, kilometre, 0.1), "b": Quantity(2.5, metre, 0.2)}, NUMBER)
     spread = best_of("a.std_dev", four, NUMBER)
     row("exact same-unit add, best of 7", exact_add, float_add)
     row("Gaussian add, 1 + 1 sources", one_add, float_add, "(goal <= 10)")
     row("Gaussian add, 4 + 4 sources", four_add, float_add, "(goal <= 10)")
     row("Gaussian multiply, 1 + 1 sources", multiply, float_add)
+    row("Gaussian multiply, km * m (hidden scale)", hidden, float_add)
     row("q.std_dev, 4 sources", spread, float_add)
 
     u_one = {"a": uncertainties.ufloat(1.5, 0.1), "b": uncertainties.ufloat(2.5, 0.2)}

@@ -3,6 +3,7 @@
 // forms and its pickling form. The arithmetic is in quantity_arithmetic.cpp.
 #include "python/quantity.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "core/quantity/text.hpp"
 #include "core/text/number_text.hpp"
+#include "core/units/relations.hpp"
 #include "python/binding/entry.hpp"
 #include "python/binding/operators.hpp"
 #include "python/rational_unit.hpp"
@@ -273,9 +275,35 @@ ClassDef& class_def<Quantity>() {
   return def;
 }
 
-Ref quantity_to_py(Quantity quantity) { return wrap(std::move(quantity)); }
+namespace {
+
+// A unit whose text does not show its scale: no display name, no prefix naming the
+// scale, no offset (a temperature unit is always named), and a finite scale other
+// than 1 and 0. 2 km·m has the text "m^2" and the scale 1000.
+bool hides_its_scale(const RationalUnit& unit) {
+  const double scale = unit.scale();
+  return scale != 1.0 && std::isfinite(scale) && scale != 0.0 && !is_affine(unit) && !unit.repr_names_scale();
+}
+
+// The quantity of `value` in `unit`, whose text hides its scale, made in the coherent
+// unit of that text: mean and spread times the scale, lineage kept.
+Ref in_coherent_unit(const UncertaintyValue& value, const RationalUnit& unit) {
+  Result<UncertaintyValue> scaled = value.propagate_mul(UncertaintyValue::exact(unit.scale()));
+  if (!scaled) return raise(PyExc_ArithmeticError, scaled.error());
+  RationalUnit coherent = unit;
+  coherent.set_scale(1.0);
+  return emplace_as<Quantity>(type_object<Quantity>(), std::move(*scaled), recent_unit_block(coherent));
+}
+
+}  // namespace
+
+Ref quantity_to_py(Quantity quantity) {
+  if (hides_its_scale(quantity.unit())) return in_coherent_unit(quantity.value(), quantity.unit());
+  return wrap(std::move(quantity));
+}
 
 Ref quantity_to_py(UncertaintyValue&& value, const SharedUnit& unit) {
+  if (hides_its_scale(*unit)) return in_coherent_unit(value, *unit);
   return emplace_as<Quantity>(type_object<Quantity>(), std::move(value), unit);
 }
 

@@ -13,7 +13,10 @@ template <>
 ClassDef& class_def<Quantity>();
 
 // A new Python Quantity (of the base class) holding `quantity`, or the quantity built in
-// place from a value and a unit.
+// place from a value and a unit. Every quantity handed to Python passes here: one whose
+// unit's text hides a scale (2 km·m is "m^2" at scale 1000) is made in the coherent unit
+// of that text, mean and spread times the scale and its lineage kept, so that its number
+// is the one its text names; named and prefixed units stay as they are.
 Ref quantity_to_py(Quantity quantity);
 Ref quantity_to_py(UncertaintyValue&& value, const SharedUnit& unit);
 
@@ -25,6 +28,9 @@ namespace quantity_arithmetic {
 
 // q + x, q - x, q * x, q / x with q the instance and x any operand (coerced).
 Ref add(const Quantity& q, PyObject* x);
+// x + q with the instance q on the right: as add, the result in x's unit where add
+// would give q's (two numbers without dimensions of different scales).
+Ref added_to(const Quantity& q, PyObject* x);
 Ref subtract(const Quantity& q, PyObject* x);
 Ref multiply(const Quantity& q, PyObject* x);
 Ref true_divide(const Quantity& q, PyObject* x);
@@ -41,8 +47,8 @@ Ref absolute(const Quantity& q);
 // == and != (ordering is NotImplemented).
 Ref compare(PyObject* self, PyObject* other, int op);
 
-// The methods: sin, cos, tan, exp, log, tanh (on the mean as stored, dimensionless
-// result), sqrt, and approx_eq.
+// The methods: sin, cos, tan (an angle in radians), exp, log, tanh (a number without
+// dimensions, its scale brought in; any other unit is a TypeError), sqrt, and approx_eq.
 Ref sin(const Quantity& q);
 Ref cos(const Quantity& q);
 Ref tan(const Quantity& q);

@@ -1,11 +1,14 @@
 // Quantity arithmetic, functions and comparisons for Python. Sums and differences
-// demand identical units and never convert, with the temperatures of a unit with an
-// offset as the one exception: two of them differ by a difference in the absolute unit,
-// and a temperature plus or minus a difference in an offset-free unit stays in its own
-// unit. Products, quotients and powers combine the units, a temperature taken in its
-// absolute unit first. sin, cos and tan take an angle in radians; the functions take the
-// scale of a unit without dimensions and otherwise ignore the unit. Every failure of the
-// uncertainty propagation is raised as ArithmeticError with the error's display text.
+// demand identical units and never convert, with two exceptions: temperatures of a unit
+// with an offset, and numbers without dimensions. Two temperatures in one such unit add
+// as absolute temperatures and differ by a difference in the absolute unit; a
+// temperature plus or minus a difference in an offset-free unit stays in its own unit;
+// numbers without dimensions of different scales (a ratio of centimetres to metres, a
+// plain number) add with their scales brought in. Products, quotients and powers combine
+// the units, a temperature taken in its absolute unit first. sin, cos and tan take an
+// angle in radians; the functions take the scale of a unit without dimensions and refuse
+// any other unit as the script does (TypeError). Every failure of the uncertainty
+// propagation is raised as ArithmeticError with the error's display text.
 #include <optional>
 #include <string_view>
 
@@ -53,7 +56,28 @@ bool temperature_and_difference(const RationalUnit& temperature, const RationalU
   return is_affine(temperature) && !is_affine(difference) && same_dimensions(temperature, difference);
 }
 
+// A number without dimensions in a unit of no offset: a plain number, or a ratio such as
+// 50 cm / 1 m held at scale 0.01.
+bool plain_ratio(const RationalUnit& unit) { return unit.is_dimensionless() && !is_affine(unit); }
+
+// The sum or difference of two numbers without dimensions of different scales, in the
+// left operand's unit with the right one's scale brought in, as the script adds them
+// (70 % + 1 is 170 %, 1 + 70 % is 1.7). `q` is the Quantity instance, on the right when
+// `reflected`; its value is the first operand of the propagation.
 template <BinaryOp Op>
+Ref plain_sum(const Quantity& q, const UncertaintyValue& x, const RationalUnit& x_unit, bool reflected) {
+  if (reflected) {
+    Result<UncertaintyValue> brought = rescaled(q.value(), q.unit(), x_unit);
+    if (!brought) return raise(PyExc_ArithmeticError, brought.error());
+    return arithmetic_result(brought->propagate(Op, x), SharedUnit(x_unit));
+  }
+  Result<UncertaintyValue> brought = rescaled(x, x_unit, q.unit());
+  if (!brought) return raise(PyExc_ArithmeticError, brought.error());
+  return arithmetic_result(q.value().propagate(Op, *brought), q.shared_unit());
+}
+
+// q + x or q - x, or x + q when `reflected` (the instance q on the right of +).
+template <BinaryOp Op, bool reflected = false>
 Ref sum(const Quantity& q, PyObject* x) {
   return extract_value_and_unit(x, [&](const UncertaintyValue& value, const RationalUnit& unit) {
     if (!same_unit(unit, q.unit())) {
@@ -62,11 +86,14 @@ Ref sum(const Quantity& q, PyObject* x) {
       // minus a temperature means nothing and stays refused.
       if (Op == BinaryOp::Add && temperature_and_difference(unit, q.unit()))
         return shifted<Op>(value, SharedUnit(unit), q.value(), q.unit());
+      if (plain_ratio(q.unit()) && plain_ratio(unit)) return plain_sum<Op>(q, value, unit, reflected);
       return raise(PyExc_TypeError, "Unit mismatch");
     }
-    // Two temperatures differ by a difference in the absolute unit (80 degC - 20 degC is
-    // 60 K), as the script computes it.
-    if (Op == BinaryOp::Sub && is_affine(q.unit())) return arithmetic_result(q.sub(Quantity(value, unit)));
+    // Two temperatures add as absolute temperatures (20 degC + 5 degC is 571.3 K) and
+    // differ by a difference in the absolute unit (80 degC - 20 degC is 60 K), as the
+    // script computes them; a rise is written as a difference (20 degC + 5 K).
+    if (is_affine(q.unit()))
+      return arithmetic_result(Op == BinaryOp::Add ? q.add(Quantity(value, unit)) : q.sub(Quantity(value, unit)));
     // Two exact numbers: the propagation's result, the exact sum or difference of the
     // means, made directly.
     if (q.value().is_exact() && value.is_exact()) {
@@ -118,33 +145,42 @@ std::optional<Ref> exact_sum(PyObject* left, PyObject* right) {
   const Quantity& q = a->value;
   const Quantity& x = b->value;
   if (!q.value().is_exact() || !x.value().is_exact() || !same_unit(x.unit(), q.unit())) return std::nullopt;
-  if (Op == BinaryOp::Sub && is_affine(q.unit())) return std::nullopt;
+  if (is_affine(q.unit())) return std::nullopt;
   const double mean = Op == BinaryOp::Add ? q.mean() + x.mean() : q.mean() - x.mean();
   return quantity_to_py(UncertaintyValue::exact(mean), q.shared_unit());
 }
 
-// The function of the number a quantity is: a unit without dimensions brings its scale
+// The function of the number a quantity without dimensions is: its unit's scale brought
 // into the mean and spread first (1 s / (10 kOhm * 47 uF) is 2.13, not 0.00213), as the
-// script's functions do. Any other unit is ignored, so exp of 2 in a degree unit is e².
-Ref function(const Quantity& q, std::string_view name) {
+// script's functions do.
+Ref function_of_number(const Quantity& q, std::string_view name) {
   const RationalUnit& unit = q.unit();
-  if (!unit.is_dimensionless() || unit.scale() == 1.0)
-    return arithmetic_result(q.value().propagate_function(name), dimensionless_unit());
-  Result<UncertaintyValue> plain = q.value().propagate_mul(UncertaintyValue::exact(unit.scale()));
+  if (unit.scale() == 1.0) return arithmetic_result(q.value().propagate_function(name), dimensionless_unit());
+  Result<UncertaintyValue> plain = rescaled(q.value(), unit, dimensionless_unit());
   if (!plain) return raise(PyExc_ArithmeticError, plain.error());
   return arithmetic_result(plain->propagate_function(name), dimensionless_unit());
 }
 
+// exp, log or tanh: a quantity with dimensions (an angle included) is refused with the
+// script's message, as TypeError.
+Ref function(const Quantity& q, std::string_view name) {
+  if (!q.unit().is_dimensionless()) return raise(PyExc_TypeError, q.transcendental(name, name).error());
+  return function_of_number(q, name);
+}
+
 // sin, cos or tan: an angle at any scale is taken in radians (the sine of 30 deg is
-// 0.5), mean and spread, as the script takes it; other units as `function` takes them.
+// 0.5), mean and spread, as the script takes it; a number without dimensions as
+// `function_of_number` takes it; any other unit is refused with the script's message.
 Ref trig(const Quantity& q, std::string_view name) {
   if (is_angle(q.unit())) return arithmetic_result(q.trig(name));
-  return function(q, name);
+  if (!q.unit().is_dimensionless()) return raise(PyExc_TypeError, q.trig(name).error());
+  return function_of_number(q, name);
 }
 
 }  // namespace
 
 Ref add(const Quantity& q, PyObject* x) { return sum<BinaryOp::Add>(q, x); }
+Ref added_to(const Quantity& q, PyObject* x) { return sum<BinaryOp::Add, true>(q, x); }
 Ref subtract(const Quantity& q, PyObject* x) { return sum<BinaryOp::Sub>(q, x); }
 Ref multiply(const Quantity& q, PyObject* x) { return product<BinaryOp::Mul>(q, x); }
 Ref true_divide(const Quantity& q, PyObject* x) { return product<BinaryOp::Div>(q, x); }
@@ -152,8 +188,9 @@ Ref true_divide(const Quantity& q, PyObject* x) { return product<BinaryOp::Div>(
 namespace {
 
 // The slot of + or -: the direct path for two exact quantities of one unit, else the
-// general operator (`General` on the instance side `Side`).
-template <BinaryOp Op, Ref (*General)(const Quantity&, PyObject*), InstanceSide Side>
+// general operator `General` with the instance on the left, and for + with a left operand
+// that is no Quantity, `Reflected` with the instance on the right.
+template <BinaryOp Op, Ref (*General)(const Quantity&, PyObject*), Ref (*Reflected)(const Quantity&, PyObject*)>
 PyObject* sum_slot(PyObject* left, PyObject* right) noexcept {
   PyObject* result = nullptr;
   const bool done = guarded([&] {
@@ -161,17 +198,25 @@ PyObject* sum_slot(PyObject* left, PyObject* right) noexcept {
     if (sum) result = sum->release();
     return sum.has_value();
   }, true);
-  return done ? result : instance_operator<Quantity, General, Side>(left, right);
+  if (done) return result;
+  result = instance_operator<Quantity, General, InstanceSide::left>(left, right);
+  if constexpr (Reflected != nullptr) {
+    if (result == Py_NotImplemented) {
+      Py_DECREF(result);
+      return instance_operator<Quantity, Reflected, InstanceSide::either>(left, right);
+    }
+  }
+  return result;
 }
 
 }  // namespace
 
 PyObject* add_slot(PyObject* left, PyObject* right) noexcept {
-  return sum_slot<BinaryOp::Add, add, InstanceSide::either>(left, right);
+  return sum_slot<BinaryOp::Add, add, added_to>(left, right);
 }
 
 PyObject* subtract_slot(PyObject* left, PyObject* right) noexcept {
-  return sum_slot<BinaryOp::Sub, subtract, InstanceSide::left>(left, right);
+  return sum_slot<BinaryOp::Sub, subtract, nullptr>(left, right);
 }
 
 Ref power(PyObject* base, PyObject* exponent, PyObject*) {

@@ -158,16 +158,21 @@ def made_by_arithmetic(count):
 
 @pytest.mark.parametrize("kind", [list, tuple, Items], ids=["list", "tuple", "iterated"])
 @pytest.mark.parametrize(
-    "quantities",
-    [in_units([KMH, SQUARE_KM, KN, M, KM], 300), made_by_arithmetic(300), in_units([SQUARE_KM], 1)],
+    ("quantities", "scale_beside"),
+    [
+        (in_units([KMH, SQUARE_KM, KN, M, KM], 300), SCALE_BESIDE),
+        # Results of arithmetic are made in the coherent unit of their text already.
+        (made_by_arithmetic(300), {"m * s^-1": 1.0}),
+        (in_units([SQUARE_KM], 1), SCALE_BESIDE),
+    ],
     ids=["five-units", "arithmetic-blocks", "one"],
 )
-def test_numbers_beside_a_unit_text_that_names_no_scale_are_scaled(kind, quantities):
+def test_numbers_beside_a_unit_text_that_names_no_scale_are_scaled(kind, quantities, scale_beside):
     batch = read(to_arrow_record_batch(kind(quantities)))
     texts = batch.column(2).to_pylist()
     assert texts == [repr(q.core_unit) for q in quantities]
-    assert batch.column(0).to_pylist() == [q.mean * SCALE_BESIDE[t] for q, t in zip(quantities, texts)]
-    assert batch.column(1).to_pylist() == [q.std_dev * SCALE_BESIDE[t] for q, t in zip(quantities, texts)]
+    assert batch.column(0).to_pylist() == [q.mean * scale_beside[t] for q, t in zip(quantities, texts)]
+    assert batch.column(1).to_pylist() == [q.std_dev * scale_beside[t] for q, t in zip(quantities, texts)]
 
 
 def test_the_stream_of_a_speed_in_km_per_h_holds_metres_per_second():

@@ -176,7 +176,7 @@ KN = RationalUnit({"kg": 1, "m": 1, "s": -2}, scale=1000.0)
     [
         (lambda: Quantity(100.0, KM) / Quantity(2.0, H), "13.8888888888889 m * s^-1",
          "Quantity(13.88888888888889, m * s^-1)"),
-        (lambda: Quantity(36.0, W) * Quantity(2.0, H), "259200.0 J", "Quantity(259200, kg * m^2 * s^-2)"),
+        (lambda: Quantity(36.0, W) * Quantity(2.0, H), "259200.0 J", "Quantity(259200, J)"),
         (lambda: Quantity(1.5, MM) / Quantity(1.0, KM), "1.5e-6", "Quantity(0.0000015, )"),
         (lambda: Quantity(2.0, KM, 0.1) * Quantity(1.0, KM), "2000000 ± 100000 m^2",
          "Quantity(2000000, m^2, uncertainty=100000)"),
@@ -295,7 +295,6 @@ class Length(Quantity):
         (Quantity(0.0, M), Quantity(0.0, M), operator.sub, M),
         (Quantity(math.inf, M), Quantity(math.inf, M), operator.sub, M),
         (Quantity(math.nan, M), Quantity(1.0, M), operator.add, M),
-        (Quantity(20.0, DEG_C), Quantity(5.0, DEG_C), operator.add, DEG_C),
         (Quantity(1.0, KM), Quantity(2.0, KM, 0.0), operator.sub, KM),
         (Quantity(0.5, D), 0.25, operator.add, D),
         (1e16, Quantity(1.0, D), operator.add, D),
@@ -305,7 +304,7 @@ class Length(Quantity):
         (Quantity(-1e308, M), Quantity(-1e308, M), operator.add, M),
     ],
     ids=["rounding", "negative-zeros", "negative-minus-positive-zero", "zero-minus-zero", "infinities",
-         "nan", "affine-as-stored", "zero-spread-is-exact", "number-right", "number-left", "subclass",
+         "nan", "zero-spread-is-exact", "number-right", "number-left", "subclass",
          "subclass-right", "subclasses-difference", "overflow"],
 )
 def test_exact_sums_are_the_plain_arithmetic_of_the_means(left, right, compute, unit):
@@ -402,7 +401,6 @@ def test_nan_power_is_dimensionless():
     [
         (lambda: Quantity(1.0, M) + Quantity(1.0, KM), TypeError, "Unit mismatch"),
         (lambda: Quantity(1.0, M) + 1.0, TypeError, "Unit mismatch"),
-        (lambda: Quantity(1.0, PERCENT) + 1.0, TypeError, "Unit mismatch"),
         (lambda: Quantity(1.0, M) - Quantity(1.0, S), TypeError, "Unit mismatch"),
         (lambda: 2.0 - Quantity(1.0, D), TypeError, "unsupported operand type(s) for -: 'float' and 'korvane._core.Quantity'"),
         (lambda: 2.0 / A, TypeError, "unsupported operand type(s) for /: 'float' and 'korvane._core.Quantity'"),
@@ -418,7 +416,7 @@ def test_nan_power_is_dimensionless():
         (lambda: float(A), TypeError, "float() argument must be a string or a real number, not 'korvane._core.Quantity'"),
         (lambda: A.approx_eq(1.0), TypeError, "argument 'other': 'float' object cannot be converted to 'Quantity'"),
     ],
-    ids=["metre-plus-kilometre", "metre-plus-number", "scaled-dimensionless-plus-number", "metre-minus-second",
+    ids=["metre-plus-kilometre", "metre-plus-number", "metre-minus-second",
          "number-minus-quantity", "number-over-quantity", "number-to-quantity", "str-exponent",
          "quantity-exponent", "zero-divisor", "negative-sqrt", "ordering", "hash", "float", "approx-eq-other"],
 )
@@ -437,6 +435,10 @@ def test_arithmetic_refusals(compute, error, message):
 )
 def test_functions_take_an_angle_in_radians_in_trig_only_and_drop_the_unit(name, function):
     q = Quantity(1.3, DEGREE, 0.5)
+    if name in ("exp", "log", "tanh"):
+        with pytest.raises(TypeError, match=f"^{name} expects a dimensionless value, got 'deg'$"):
+            getattr(q, name)()
+        return
     result = getattr(q, name)()
     assert result.mean == pytest.approx(function(1.3))
     assert result.unit == D
@@ -785,7 +787,13 @@ spreads = st.floats(min_value=0.0, max_value=1e3, allow_nan=False)
 units = st.sampled_from([M, S, KM, DEG_C, M * M / S, RationalUnit({"m": 1}, scale=0.3048)])
 # Products take a temperature in its absolute unit, so the law below holds for units
 # without an offset.
-linear_units = st.sampled_from([M, S, KM, M * M / S, RationalUnit({"m": 1}, scale=0.3048)])
+# Each with the unit (x * y) / y comes back in and the factor to it: the product with
+# seconds has no name, its text hides the scale (km·s is written "m * s"), so it comes
+# in the coherent unit of that text, and so does the quotient.
+linear_units = st.sampled_from(
+    [(M, M, 1.0), (S, S, 1.0), (KM, M, 1000.0), (M * M / S, M * M / S, 1.0),
+     (RationalUnit({"m": 1}, scale=0.3048), M, 0.3048)]
+)
 
 
 @settings(max_examples=60, deadline=None)
@@ -799,10 +807,11 @@ def test_pickle_round_trip_keeps_mean_spread_and_unit(mean, std_dev, unit):
 
 
 @settings(max_examples=60, deadline=None)
-@given(a=finite, b=finite, sa=spreads, sb=spreads, unit=linear_units)
-def test_product_then_quotient_gives_back_the_left_operand(a, b, sa, sb, unit):
+@given(a=finite, b=finite, sa=spreads, sb=spreads, units=linear_units)
+def test_product_then_quotient_gives_back_the_left_operand(a, b, sa, sb, units):
+    unit, back_unit, factor = units
     x, y = Quantity(a, unit, sa), Quantity(b, S, sb)
     back = (x * y) / y
-    assert back.unit == x.unit
-    assert back.mean == pytest.approx(a, rel=1e-12)
-    assert back.std_dev == pytest.approx(sa, rel=1e-9, abs=1e-9 * abs(a))
+    assert back.unit == back_unit
+    assert back.mean == pytest.approx(a * factor, rel=1e-12)
+    assert back.std_dev == pytest.approx(sa * factor, rel=1e-9, abs=1e-9 * abs(a * factor))

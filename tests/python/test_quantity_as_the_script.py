@@ -5,7 +5,9 @@ both results are checked against the `uncertainties` package (mean and spread in
 expected unit, independent sources uncorrelated)."""
 
 import math
+import random
 
+import numpy
 import pytest
 import uncertainties
 from uncertainties import umath
@@ -27,8 +29,8 @@ def kelvin_from_fahrenheit(t):
 
 # How the script's result relates to Python's.
 SAME = "same"  # the same unit and the same numbers
+SAME_AMOUNT = "same amount"  # the same quantity, Python's unit of another scale
 SAME_TEMPERATURE = "same temperature"  # Python in the offset unit, the script in K
-DIFFERENT = "different"  # a deliberate difference: temperature plus a rise
 
 
 def run_both(definitions, python, script):
@@ -139,7 +141,7 @@ TEMPERATURE_ROWS = [
     ),
     pytest.param(
         ["m = 2 kg", "c = 4.2 J/(g*K)", T1, T2], lambda m, c, T1, T2: m * c * (T1 - T2), "m * c * (T1 - T2)",
-        (lambda: 2000 * 4.2 * (u(80, 0.5) - u(20, 0.2)), "J"), None, SAME,
+        (lambda: 2000 * 4.2 * (u(80, 0.5) - u(20, 0.2)), "J"), None, SAME_AMOUNT,
         id="heat-of-a-rise",
     ),
     pytest.param(
@@ -178,15 +180,22 @@ TEMPERATURE_ROWS = [
         SAME_TEMPERATURE,
         id="celsius-plus-millikelvin",
     ),
-    # A temperature plus a temperature in the same offset unit reads the right operand as
-    # a rise: Python keeps the numbers and the unit, the script adds the two absolute
-    # temperatures.
+    # A temperature plus a temperature in the same offset unit: the two absolute
+    # temperatures added, as the script adds them.
     pytest.param(
         [T2, "R = 5 ± 0.1 degC"], lambda T2, R: T2 + R, "T2 + R",
-        (lambda: u(20, 0.2) + u(5, 0.1), "degC"),
-        (lambda: kelvin_from_celsius(u(20, 0.2)) + kelvin_from_celsius(u(5, 0.1)), "K"),
-        DIFFERENT,
-        id="temperature-plus-temperature-is-a-deliberate-difference",
+        (lambda: kelvin_from_celsius(u(20, 0.2)) + kelvin_from_celsius(u(5, 0.1)), "K"), None, SAME,
+        id="temperature-plus-temperature",
+    ),
+    pytest.param(
+        [F1, F2], lambda F1, F2: F1 + F2, "F1 + F2",
+        (lambda: kelvin_from_fahrenheit(u(80, 1)) + kelvin_from_fahrenheit(u(20, 0.5)), "K"), None, SAME,
+        id="fahrenheit-plus-fahrenheit",
+    ),
+    pytest.param(
+        [T], lambda T: T + T, "T + T",
+        (lambda: 2 * kelvin_from_celsius(u(25, 0.5)), "K"), None, SAME,
+        id="self-sum-is-twice-the-absolute-temperature",
     ),
 ]
 
@@ -202,15 +211,20 @@ def test_temperatures_in_python_and_in_the_script(definitions, python, script, e
         assert in_python.std_dev == pytest.approx(in_script.std_dev, rel=1e-12, abs=1e-300)
         # The script may show a product in a unit of other scale; both hold the oracle.
         assert_matches(in_python, oracle(), unit_text, exact_unit=False)
+    elif relation == SAME_AMOUNT:
+        # An operand whose unit's text hides its scale (J/(g*K)) reached Python in its
+        # coherent unit, so Python's product is in J where the script's is in kJ.
+        assert in_python.approx_eq(in_script, rel_tol=1e-14, abs_tol=0.0)
+        assert_matches(in_python, oracle(), unit_text, exact_unit=False)
+        assert_matches(in_script, oracle(), unit_text, exact_unit=False)
     else:
         assert_matches(in_python, oracle(), unit_text)
         script_oracle, script_unit = script_expected
         assert_matches(in_script, script_oracle(), script_unit)
-        same_absolute = in_script.mean == pytest.approx(
+        assert in_script.mean == pytest.approx(
             kelvin_from_celsius(in_python.mean) if unit_text == "degC" else kelvin_from_fahrenheit(in_python.mean),
             rel=1e-12,
         )
-        assert same_absolute is (relation == SAME_TEMPERATURE)
 
 
 REGISTRY = UnitRegistry.from_conf()
@@ -230,15 +244,67 @@ def q(mean, unit, spread=0.0):
         (lambda: q(80, "degF") - q(20, "degF"), 100.0 / 3.0, "K"),
         (lambda: q(20, "degC") + q(60, "K"), 80.0, "degC"),
         (lambda: q(80, "degC") - q(60, "K"), 20.0, "degC"),
-        (lambda: q(20, "degC") + q(5, "degC"), 25.0, "degC"),
+        (lambda: q(20, "degC") + q(5, "degC"), 571.3, "K"),
+        (lambda: q(20, "degC") + q(5, "K"), 25.0, "degC"),
+        (lambda: q(20, "degC") + q(5, "delta_degC"), 25.0, "degC"),
+        (lambda: q(5, "K") + q(20, "degC"), 25.0, "degC"),
+        (lambda: q(70, "degF") + q(10, "degF"), (70 + F0) * F + (10 + F0) * F, "K"),
+        (lambda: q(20, "degC", 0.1) + q(5, "degC", 0.2), 571.3, "K"),
     ],
     ids=["fourth-power", "times-two", "over-one-kelvin", "celsius-difference", "fahrenheit-difference",
-         "plus-a-difference", "minus-a-difference", "plus-a-rise"],
+         "plus-a-difference", "minus-a-difference", "plus-a-temperature", "plus-a-rise-in-kelvin",
+         "plus-a-rise-in-delta-degC", "rise-plus-temperature", "fahrenheit-plus-fahrenheit", "uncertain-temperatures"],
 )
 def test_registry_temperatures(compute, mean, unit):
     result = compute()
     assert result.mean == pytest.approx(mean, rel=1e-13)
     assert result.unit == unit_of(unit)
+
+
+CELSIUS_READINGS = [20.0, 22.0, 21.0]
+
+
+def celsius_readings():
+    return [q(t, "degC") for t in CELSIUS_READINGS]
+
+
+@pytest.mark.parametrize(
+    "mean_of",
+    [
+        lambda qs: (qs[0] + qs[1] + qs[2]) / 3,
+        lambda qs: sum(qs, q(0, "K")) / 3,
+        lambda qs: numpy.mean(numpy.array(qs, dtype=object)),
+        lambda qs: numpy.sum(numpy.array(qs, dtype=object)) / len(qs),
+    ],
+    ids=["plus-and-over", "sum-from-zero-kelvin", "numpy-mean", "numpy-sum-over-count"],
+)
+def test_the_mean_of_temperatures_is_the_scripts(mean_of):
+    mean = mean_of(celsius_readings())
+    [in_script, in_celsius] = Interpreter().evaluate("m = (20 degC + 22 degC + 21 degC) / 3\nm => degC")
+    expected = sum(kelvin_from_celsius(t) for t in CELSIUS_READINGS) / 3
+    assert type(mean) is Quantity
+    assert mean.unit == unit_of("K") == in_script.unit
+    assert mean.mean == pytest.approx(expected, rel=1e-14) == 294.15
+    assert mean.mean == pytest.approx(in_script.mean, rel=1e-14)
+    assert in_celsius.mean == pytest.approx(21.0, rel=1e-12)
+
+
+def test_random_temperature_sums_agree_with_the_script_and_uncertainties():
+    rng = random.Random(20261215)
+    interpreter = Interpreter()
+    units = {"degC": kelvin_from_celsius, "degF": kelvin_from_fahrenheit}
+    for _ in range(300):
+        unit = rng.choice(sorted(units))
+        a, b = rng.uniform(-200, 500), rng.uniform(-200, 500)
+        sa, sb = rng.uniform(0.01, 5), rng.uniform(0.01, 5)
+        x, y, in_script = interpreter.evaluate(f"x = {a!r} ± {sa!r} {unit}\ny = {b!r} ± {sb!r} {unit}\nx + y")
+        in_python = x + y
+        expected = units[unit](u(a, sa)) + units[unit](u(b, sb))
+        assert in_python.unit == in_script.unit == unit_of("K")
+        assert in_python.mean == pytest.approx(in_script.mean, rel=1e-14, abs=1e-12)
+        assert in_python.std_dev == pytest.approx(in_script.std_dev, rel=1e-12)
+        assert in_python.mean == pytest.approx(expected.nominal_value, rel=1e-12, abs=1e-9)
+        assert in_python.std_dev == pytest.approx(expected.std_dev, rel=1e-9)
 
 
 @pytest.mark.parametrize(
@@ -304,21 +370,61 @@ def test_an_angle_unit_from_korvane_conf_is_an_angle(tmp_path, monkeypatch):
     assert (angle.mean, angle.std_dev) == (in_script.mean, in_script.std_dev)
 
 
+def script_refusal(source):
+    """The message of the script's error for `source`."""
+    with pytest.raises(ValueError) as raised:
+        Interpreter().evaluate(source)
+    return str(raised.value)
+
+
+# exp, log and tanh of any unit with dimensions, an angle included, and sin, cos and tan
+# of one that is neither an angle nor without dimensions: the script's error, as TypeError.
+REFUSED_FUNCTIONS = [
+    ("exp", "1.3 ± 0.01 deg", "exp expects a dimensionless value, got 'deg'"),
+    ("log", "1.3 ± 0.01 arcmin", "log expects a dimensionless value, got 'arcmin'"),
+    ("tanh", "1.3 mrad", "tanh expects a dimensionless value, got 'mrad'"),
+    ("exp", "3 m", "exp expects a dimensionless value, got 'm'"),
+    ("log", "3 m", "log expects a dimensionless value, got 'm'"),
+    ("tanh", "3 m", "tanh expects a dimensionless value, got 'm'"),
+    ("log", "2 K", "log expects a dimensionless value, got 'K'"),
+    ("exp", "2 kN", "exp expects a dimensionless value, got 'kN'"),
+    ("sin", "3 m", "sin expects an angle or a dimensionless value, got 'm'"),
+    ("cos", "2 deg^2", "cos expects an angle or a dimensionless value, got 'deg^2'"),
+    ("tan", "2 rad/s", "tan expects an angle or a dimensionless value, got 'rad/s'"),
+    ("sin", "2 K", "sin expects an angle or a dimensionless value, got 'K'"),
+    ("cos", "20 degC", "cos expects an angle or a dimensionless value, got 'degC'"),
+    ("tan", "2 ± 0.1 m", "tan expects an angle or a dimensionless value, got 'm'"),
+]
+
+
 @pytest.mark.parametrize(
-    ("name", "function"), [("exp", math.exp), ("log", math.log), ("tanh", math.tanh)], ids=["exp", "log", "tanh"]
+    ("name", "literal", "message"), REFUSED_FUNCTIONS, ids=[f"{n}-{lit}" for n, lit, _ in REFUSED_FUNCTIONS]
 )
-@pytest.mark.parametrize("unit", ["deg", "arcmin", "mrad"])
-def test_exp_log_and_tanh_of_an_angle_read_the_stored_number(name, function, unit):
-    [x] = Interpreter().evaluate(f"1.3 ± 0.01 {unit}")
+def test_functions_of_a_unit_they_cannot_take_raise_the_scripts_error(name, literal, message):
+    [x] = Interpreter().evaluate(literal)
+    with pytest.raises(TypeError) as raised:
+        getattr(x, name)()
+    assert type(raised.value) is TypeError
+    assert str(raised.value) == message
+    # The script's function of the same name refuses with the same words (its natural
+    # logarithm is ln, its log the common one).
+    script_name = {"log": "ln"}.get(name, name)
+    if script_name != "tanh":
+        assert script_refusal(f"{script_name}({literal})") == message.replace(f"{name} ", f"{script_name} ", 1)
+
+
+@pytest.mark.parametrize(
+    ("name", "function"), [("exp", math.exp), ("log", math.log), ("tanh", math.tanh), ("sin", math.sin),
+                           ("cos", math.cos), ("tan", math.tan)],
+    ids=["exp", "log", "tanh", "sin", "cos", "tan"],
+)
+@pytest.mark.parametrize(
+    ("literal", "number"),
+    [("1.3", 1.3), ("70 %", 0.7), ("(50 cm) / (1 m)", 0.5), ("(3 mm) / (2 m)", 0.0015), ("2 rad / (1 rad)", 2.0)],
+    ids=["plain", "percent", "length-ratio", "small-ratio", "angle-ratio"],
+)
+def test_functions_of_a_number_without_dimensions_keep_their_results(literal, number, name, function):
+    [x] = Interpreter().evaluate(literal)
     result = getattr(x, name)()
-    assert result.mean == function(1.3)
+    assert result.mean == pytest.approx(function(number), rel=1e-14)
     assert result.unit == unit_of("")
-
-
-@pytest.mark.parametrize(
-    ("unit", "mean"), [("m", 2.0), ("deg^2", 2.0), ("rad/s", 2.0), ("K", 2.0)], ids=["length", "square-degrees",
-                                                                                  "angular-rate", "kelvin"]
-)
-def test_trig_of_a_unit_that_is_not_an_angle_reads_the_stored_number(unit, mean):
-    [x] = Interpreter().evaluate(f"{mean!r} {unit}")
-    assert x.sin().mean == math.sin(mean)

@@ -111,9 +111,10 @@ def test_norm_of_a_metre_and_a_kilometre_is_in_metres():
 
 
 def test_norm_takes_the_first_components_unit():
+    # The first component's unit, scale 1000 written "m", comes back in metres.
     length = QuantityVector([q(1.0, KM), q(1000.0)]).norm()
-    assert length.unit == RationalUnit({"m": 1}, scale=1000.0)
-    assert length.mean == pytest.approx(math.sqrt(2.0), rel=1e-15)
+    assert length.unit == M
+    assert length.mean == pytest.approx(1000.0 * math.sqrt(2.0), rel=1e-15)
 
 
 def test_dot_product_has_the_unit_of_the_first_product():
