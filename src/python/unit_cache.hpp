@@ -48,7 +48,8 @@ Ref recent_parsed_text(std::string_view text);
 // interpreter lock.
 void remember_parsed_text(std::string_view text, const Ref& result);
 
-// How many units given to the Quantity constructor lately keep their blocks at hand.
+// How many units given to the Quantity constructor, or made coherent for a result handed
+// to Python, lately keep their blocks at hand.
 inline constexpr std::size_t kRecentUnitBlocks = 4;
 
 // The block that a quantity made from `unit` holds: the block of one of the last
