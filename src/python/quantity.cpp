@@ -277,18 +277,24 @@ ClassDef& class_def<Quantity>() {
 
 namespace {
 
-// A unit whose text does not show its scale: no display name, no prefix naming the
-// scale, no offset (a temperature unit is always named), and a finite scale other
-// than 1 and 0. 2 km·m has the text "m^2" and the scale 1000.
-bool hides_its_scale(const RationalUnit& unit) {
+// The factor that a number in `unit` takes in the coherent unit of the unit's text, when
+// that text does not show the unit's scale: no display name, no prefix naming the
+// scale, no offset (a temperature unit is always named), and a finite scale other than
+// 1 and 0 (2 km·m has the text "m^2" and the scale 1000). A scale within 1e-9 of 1 is
+// the rounding of unit arithmetic (ft·m/ft); the texts write the number as it is, and
+// so the factor is 1. nullopt when the unit stays as it is.
+std::optional<double> hidden_scale(const RationalUnit& unit) {
   const double scale = unit.scale();
-  return scale != 1.0 && std::isfinite(scale) && scale != 0.0 && !is_affine(unit) && !unit.repr_names_scale();
+  if (scale == 1.0 || !std::isfinite(scale) || scale == 0.0 || is_affine(unit) || unit.repr_names_scale())
+    return std::nullopt;
+  return std::fabs(scale - 1.0) <= 1e-9 ? 1.0 : scale;
 }
 
-// The quantity of `value` in `unit`, whose text hides its scale, made in the coherent
-// unit of that text: mean and spread times the scale, lineage kept.
-Ref in_coherent_unit(const UncertaintyValue& value, const RationalUnit& unit) {
-  Result<UncertaintyValue> scaled = value.propagate_mul(UncertaintyValue::exact(unit.scale()));
+// The quantity of `value` in `unit`, made in the coherent unit of the unit's text: mean
+// and spread times `factor`, lineage kept.
+Ref in_coherent_unit(const UncertaintyValue& value, const RationalUnit& unit, double factor) {
+  Result<UncertaintyValue> scaled =
+      factor == 1.0 ? Result<UncertaintyValue>(value) : value.propagate_mul(UncertaintyValue::exact(factor));
   if (!scaled) return raise(PyExc_ArithmeticError, scaled.error());
   RationalUnit coherent = unit;
   coherent.set_scale(1.0);
@@ -298,12 +304,13 @@ Ref in_coherent_unit(const UncertaintyValue& value, const RationalUnit& unit) {
 }  // namespace
 
 Ref quantity_to_py(Quantity quantity) {
-  if (hides_its_scale(quantity.unit())) return in_coherent_unit(quantity.value(), quantity.unit());
+  if (const std::optional<double> factor = hidden_scale(quantity.unit()))
+    return in_coherent_unit(quantity.value(), quantity.unit(), *factor);
   return wrap(std::move(quantity));
 }
 
 Ref quantity_to_py(UncertaintyValue&& value, const SharedUnit& unit) {
-  if (hides_its_scale(*unit)) return in_coherent_unit(value, *unit);
+  if (const std::optional<double> factor = hidden_scale(*unit)) return in_coherent_unit(value, *unit, *factor);
   return emplace_as<Quantity>(type_object<Quantity>(), std::move(value), unit);
 }
 

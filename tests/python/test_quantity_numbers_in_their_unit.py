@@ -145,6 +145,20 @@ def test_the_constructor_keeps_the_unit_it_is_given():
     assert ((made * 1).mean, (made * 1).unit) == (6e6, RationalUnit({"m": 2}))
 
 
+@pytest.mark.parametrize(
+    ("scale", "mean"),
+    [(1 + 2.2e-16, 3.0), (1 - 1e-9, 3.0), (1 + 0.9e-9, 3.0), (1 + 1.1e-9, 3 * (1 + 1.1e-9)), (1 - 2e-9, 3 * (1 - 2e-9))],
+    ids=["one-ulp", "minus-tolerance", "inside-tolerance", "beyond-tolerance", "below-tolerance"],
+)
+def test_a_scale_within_rounding_of_one_counts_as_one(scale, mean):
+    """As the texts read it: a scale within 1e-9 of 1 (the rounding of unit arithmetic)
+    leaves the number as it is."""
+    result = Quantity(3.0, RationalUnit({"m": 1}, scale=scale)) * 1.0
+    assert result.unit == RationalUnit({"m": 1})
+    assert result.mean == mean
+    assert_text_agrees(result)
+
+
 UNITS = ["km", "cm", "mm", "h", "min", "ms", "g", "mg", "L", "mL", "atm", "bar", "deg", "arcmin", "kN", "uF",
          "kOhm", "kPa", "mA", "ft", "lb", "%", "m", "s", "kg", "J", "W"]
 
