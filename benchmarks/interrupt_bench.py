@@ -135,6 +135,13 @@ def beside_another_parallel_for(run):
     return wrapped
 
 
+# Each integrand integrates in turn, spliced: no function call is left to poll at.
+NESTED_INTEGRALS = """use * from calc
+f1(p) = p^2
+f2(p) = p * integral("f1(t)", "t", 0, p)
+f3(p) = p * integral("f2(s)", "s", 0, p)"""
+
+
 def interpreter_with(source):
     interpreter = core.Interpreter()
     interpreter.evaluate(source)
@@ -151,6 +158,7 @@ def latency_cases():
     large.evaluate("v = for i in 0..1000000 { i }")
     spaced = core.Interpreter()
     spaced.evaluate("use * from array\nv = linspace(0, 1, 1000000)")
+    nested = interpreter_with(NESTED_INTEGRALS)
     return {
         "CPython: a Python loop in a function": python_loop,
         "Interpreter.evaluate, nested while loops": lambda: core.Interpreter().evaluate(ENDLESS),
@@ -164,6 +172,8 @@ def latency_cases():
         "Interpreter.deriv of 20 000 terms": lambda: calc.deriv(big, "x"),
         "Interpreter.integral of 60 000 powers": lambda: calc.integral(powers, "x"),
         "simplify of 60 000 terms": lambda: calc.evaluate(f'use simplify from calc\nsimplify("{bigger}")'),
+        "three definite integrals, each in the next's integrand": lambda: nested.evaluate(
+            'integral("f3(x)", "x", 0, 1)'),
         "series of a growing expression": lambda: calc.evaluate(
             'use * from calc\nseries("exp(sin(x))*tan(x)", "x", 0, 40)'),
         "converting 10 x 1 000 000 values to Python": lambda: large.evaluate("[v, v, v, v, v, v, v, v, v, v]"),

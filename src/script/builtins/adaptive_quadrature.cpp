@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "script/interpreter/interrupt.hpp"
+
 namespace korvane::script {
 namespace {
 
@@ -44,22 +46,36 @@ constexpr double kUnresolvedFall = 0.0625;
 // does not decide. A panel that did not fall over a window is bounded by its product
 // too; three such windows in a row are growth without bound (a peak as narrow as
 // 1/(1 + (x/e)^2) with e below about 1e-9 of the interval looks like it), and so is one
-// where the panel can no longer be halved.
+// where the panel can no longer be halved. A pole between two doubles gives a large
+// finite sample beside it, which every half there keeps at an end, so that width times
+// it falls as beside a jump: a panel the doubles cannot halve is bounded only where the
+// same product over its inner samples alone fell over the last window (of it or of the
+// panels it came from); else the integrand grows without bound there.
 constexpr int kGrowthWindow = 8;
 constexpr double kGrowthFall = 0.757858283255199;  // 2^-0.4
 constexpr int kGrowthWindows = 3;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// A panel of the first layout whose Simpson and Gauss estimates agree to rounding may
-// hold a kink at 0.317 or 0.683 of its width as well as a cubic: unless its samples lie
-// on a straight line, it is bounded by its width times its largest |f| until it has been
-// halved once. Rounding is counted in ulps of its largest |f| (times its width for the
-// estimates), times the panel's distance from 0 in widths, since the positions of its
+// Five samples cannot see a kink, a ramp or a jump at 0.317 or 0.683 of a panel's width,
+// where Simpson's and Gauss's estimates of it agree, so beside any smooth part the
+// panel's difference is that part's alone. A panel of the first layout has no parent
+// whose bound would keep it from being accepted so: unless its samples lie on a straight
+// line, it is bounded by its width times its largest |f| until it has been halved once
+// and its halves judged. Being on a line is judged to rounding, counted in ulps of its
+// largest |f| times the panel's distance from 0 in widths, since the positions of its
 // samples, and so of a kink relative to them, are rounded to that spacing.
-constexpr double kAgreementUlps = 32.0;
+constexpr double kLineUlps = 32.0;
 // A panel at an end that is 0 at every sample has a bound of 0, yet a jump between its
 // last sample and the end is unseen: it is cut further towards the end until it is
 // narrower than this share of the interval.
 constexpr double kUnseenEnd = 1e-10;
+// The first estimate confirms an exact value given for the integral only where it has
+// resolved the integrand (AdaptiveRule::confirms). On a smooth integrand a panel's
+// Simpson-Gauss difference is about h^4 f⁗ / 1728 of its integral, below 1e-10 of it
+// for h = 0.01 unless f⁗ is some thousand times f; ten times an end panel's difference
+// from the midpoint rule is about h^3 f″ / 2.4, a few millionths of the whole's
+// integral of |f| for h = 0.01.
+constexpr double kSmoothPanel = 1e-8;
+constexpr double kSmoothEnd = 1e-4;
 
 struct Panel {
   double left;
@@ -75,11 +91,18 @@ struct Panel {
   double open_error;      // ten times |Gauss - midpoint| where an end is not
   double unresolved;      // the least bound it keeps from the panels it came from
   double peak;            // the width times the largest |f| sampled on the panel
+  double inner_peak;      // the width times the largest |f| at its inner samples
   double window_least;    // the least peak of this window of halvings
   int window_halvings;    // halvings in this window so far
   double previous_least;  // the least peak of the window before
+  double inner_least = kInf;           // the least inner peak of this window
+  double inner_previous_least = kInf;  // that of the window before
+  double inner_most = 0.0;             // the largest of those since the first layout
+  int since_most = 0;                  // windows since that one
+  int windows = 0;                     // windows since the first layout
   int growing = 0;        // windows in a row over which the peak did not fall
   bool frozen = false;  // too narrow to halve
+  bool first = false;   // of the first layout
   // Not to be accepted before it is halved: at an end, 0 at every sample and wider than
   // kUnseenEnd of the interval; or holding a sample inside that is not finite.
   bool unseen = false;
@@ -140,7 +163,7 @@ class AdaptiveRule {
  public:
   explicit AdaptiveRule(const QuadratureIntegrand& f) : f_(f) {}
 
-  Result<QuadratureResult> integrate(double lo, double hi) {
+  Result<QuadratureResult> integrate(double lo, double hi, std::optional<double> exact) {
     lo_ = lo;
     hi_ = hi;
     // The first estimate: 100 equal panels (fewer on an interval too narrow for them),
@@ -161,6 +184,7 @@ class AdaptiveRule {
       add(std::move(*next));
     }
     recount();
+    if (exact && confirms(*exact)) return finish(QuadratureStop::Confirmed);
     for (std::size_t halvings = 1;; ++halvings) {
       // Finite samples whose sum is not: the integral is beyond the doubles.
       if (!std::isfinite(total_) || !std::isfinite(error_) || !std::isfinite(magnitude_)) {
@@ -174,11 +198,11 @@ class AdaptiveRule {
       const std::size_t index = worst_.top().second;
       const Panel& top = panels_[index];
       if (!can_sample(top.left, middle(top.left, top.right)) || !can_sample(middle(top.left, top.right), top.right)) {
-        if (top.growing > 0) return finish(QuadratureStop::Growth);
-        // A panel the doubles cannot halve further, at an end, at a jump or beside a
-        // singular point inside: what lies between its samples is below their spacing,
-        // and it keeps its bound (one open at an end by its difference from the midpoint
-        // rule alone).
+        if (top.growing > 0 || !inner_fallen(top)) return finish(QuadratureStop::Growth);
+        // A panel the doubles cannot halve further, at an end, at a jump or beside an
+        // integrable singular point inside: what lies between its samples is below their
+        // spacing, and it keeps its bound (one open at an end by its difference from the
+        // midpoint rule alone).
         worst_.pop();
         Panel& narrowest = panels_[index];
         narrowest.frozen = true;
@@ -220,21 +244,29 @@ class AdaptiveRule {
   // The refinement stopped on `error`: the budget ran out (growth where the worst panel
   // was growing), an inner sample was not finite, or the integrand failed.
   Result<QuadratureResult> stopped(KorvaneError error) {
+    if (ends_evaluation(error)) return std::unexpected(std::move(error));
     if (infinite_inside_) return finish(QuadratureStop::Growth);
     if (out_of_samples_) {
-      const bool growing = !worst_.empty() && panels_[worst_.top().second].growing > 0;
+      // Growth where the worst panel is growing, or its inner peak has not fallen as it
+      // would towards an integrable singularity.
+      const bool growing = !worst_.empty() && (panels_[worst_.top().second].growing > 0 ||
+                                               !inner_fallen(panels_[worst_.top().second]));
       return finish(growing ? QuadratureStop::Growth : QuadratureStop::Exhausted);
     }
     return std::unexpected(std::move(error));
   }
 
+  // The integrand at x, the interrupt polled first: an integrand that integrates may
+  // spend a long time in its own samples without a loop step or a function call.
   Result<double> sample(double x) {
     if (++evaluations_ > kQuadratureBudget) {
       out_of_samples_ = true;
       return std::unexpected(KorvaneError::generic("out of samples"));
     }
+    KORVANE_CHECK(interrupt_.poll());
     KORVANE_TRY(const double y, f_(x));
     if (y != 0.0) nonzero_seen_ = true;
+    if (!std::isfinite(y)) non_finite_seen_ = true;
     return y;
   }
 
@@ -264,13 +296,15 @@ class AdaptiveRule {
                            (!f_left && left != lo_) + (!f_right && right != hi_);
     const int inner_not_finite = !std::isfinite(f1) + !std::isfinite(f2) + !std::isfinite(f3);
     if (inner_not_finite > 0 && not_finite > 1) return infinite_inside();
-    double largest = 0.0;
+    double inner_largest = 0.0;
     for (const double y : {f1, f2, f3}) {
-      if (std::isfinite(y)) largest = std::max(largest, std::fabs(y));
+      if (std::isfinite(y)) inner_largest = std::max(inner_largest, std::fabs(y));
     }
+    double largest = inner_largest;
     if (f_left) largest = std::max(largest, std::fabs(*f_left));
     if (f_right) largest = std::max(largest, std::fabs(*f_right));
-    Panel result{left, right, f_left, f2, f_right, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, h * largest, kInf, 0, kInf};
+    Panel result{left, right, f_left, f2, f_right, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, h * largest, h * inner_largest,
+                 kInf, 0, kInf};
     if (inner_not_finite > 0) {
       // One sample inside that is not finite, among finite ones, may lie exactly on an
       // integrable singularity: the point is left unsampled by halving the panel, its
@@ -291,13 +325,13 @@ class AdaptiveRule {
       result.difference = std::fabs(simpson - gauss);
       result.error = result.difference;
       // Samples on a straight line cannot hide a kink among them.
-      const double rounding = kAgreementUlps * std::numeric_limits<double>::epsilon() * largest *
+      const double rounding = kLineUlps * std::numeric_limits<double>::epsilon() * largest *
                               (1.0 + std::max(std::fabs(left), std::fabs(right)) / h);
       const auto off_line = [&](double y, double x) {
         return std::fabs(y - (f0 + (x - left) / h * (f4 - f0))) > rounding;
       };
-      if (first_layout && result.difference <= rounding * h &&
-          (off_line(f1, mid - g) || off_line(f2, mid) || off_line(f3, mid + g))) {
+      result.first = first_layout;
+      if (first_layout && (off_line(f1, mid - g) || off_line(f2, mid) || off_line(f3, mid + g))) {
         result.error = std::max(result.error, result.peak);
       }
     } else {
@@ -313,35 +347,74 @@ class AdaptiveRule {
     return result;
   }
 
+  // Whether the first estimate confirms the exact value: it agrees with it within the
+  // tolerance, and it has resolved the integrand: no sample is anything but finite, no
+  // panel is unseen, each panel's Simpson-Gauss difference is below kSmoothPanel of its
+  // own integral of |f| and each end panel's difference from the midpoint rule below
+  // kSmoothEnd of the whole's. A pole inside, also between two doubles or where its
+  // sides cancel, leaves a difference of the order of its panel's integral.
+  bool confirms(double exact) const {
+    if (non_finite_seen_ || !std::isfinite(total_) || !(std::fabs(exact - total_) <= tolerance())) return false;
+    return std::ranges::all_of(panels_, [&](const Panel& p) {
+      if (p.unseen) return false;
+      if (p.f_left && p.f_right) return p.difference <= kSmoothPanel * p.magnitude;
+      return p.open_error <= kSmoothEnd * magnitude_;
+    });
+  }
+
   // A panel not to be accepted before it is halved heads the heap.
   bool unseen_first() const { return !worst_.empty() && panels_[worst_.top().second].unseen; }
 
   static void start_window(Panel& p) {
     p.window_least = p.peak;
+    p.inner_least = p.inner_peak;
     p.window_halvings = 0;
     p.previous_least = kInf;
   }
 
   // A part takes its parent's window of halvings on, `halvings` more (3 for an eighth,
   // 0 for the rest beside it); at the end of a window it is growing when its least peak
-  // did not fall enough from the window before. Three such windows in a row (24
+  // did not fall enough from the window before. Three growing windows in a row (24
   // halvings or more) are growth without bound.
   void continue_window(Panel& part, const Panel& whole, int halvings) {
     part.window_least = std::min(whole.window_least, part.peak);
+    part.inner_least = std::min(whole.inner_least, part.inner_peak);
     part.window_halvings = whole.window_halvings + halvings;
     part.previous_least = whole.previous_least;
+    part.inner_previous_least = whole.inner_previous_least;
     part.growing = whole.growing;
+    part.inner_most = whole.inner_most;
+    part.since_most = whole.since_most;
+    part.windows = whole.windows;
     if (part.window_halvings >= kGrowthWindow) {
       const double fall = std::pow(kGrowthFall, part.window_halvings / static_cast<double>(kGrowthWindow));
       // A window after one whose samples were all 0 starts afresh.
       const bool grew = part.previous_least > 0.0 && part.window_least >= fall * part.previous_least;
       part.growing = grew ? part.growing + 1 : 0;
+      ++part.windows;
+      ++part.since_most;
+      if (part.inner_least >= part.inner_most) {
+        part.inner_most = part.inner_least;
+        part.since_most = 0;
+      }
       part.previous_least = part.window_least;
+      part.inner_previous_least = part.inner_least;
+      part.inner_least = kInf;
       part.window_least = kInf;
       part.window_halvings = 0;
       if (part.growing >= kGrowthWindows) growth_seen_ = true;
     }
     if (part.growing > 0) part.error = std::max(part.error, part.peak);
+  }
+
+  // Whether the inner peak of a panel (one the doubles cannot halve, or the worst when
+  // the samples run out) fell, from the window where it was largest since the first
+  // layout over two windows or more to the last, as it falls towards an integrable
+  // singularity (by 2^-0.4 a window), or was 0 over the last (no pole there), or too
+  // few windows passed to tell.
+  static bool inner_fallen(const Panel& p) {
+    if (p.windows < kGrowthWindows + 1 || p.inner_previous_least == 0.0) return true;
+    return p.since_most >= 2 && p.inner_previous_least < std::pow(kGrowthFall, p.since_most) * p.inner_most;
   }
 
   void add(Panel next) {
@@ -380,10 +453,14 @@ class AdaptiveRule {
       const bool resolved = differences <= kResolvedFall * whole.difference &&
                             std::min(left.difference, right.difference) >= kEvenFall * whole.difference;
       if (resolved) {
+        // A panel of the first layout was halved to be judged, not for its bound: its
+        // halves keep that bound between them, so that the refinement elsewhere stays
+        // as it would be without the look.
         const double change = std::fabs(whole.estimate - (left.estimate + right.estimate));
+        const double bound = whole.first ? std::max(change, whole.difference) : change;
         const double left_share = differences > 0 ? left.difference / differences : 0.5;
-        left.error = std::min(left.error, change * left_share);
-        right.error = std::min(right.error, change * (1.0 - left_share));
+        left.error = std::min(left.error, bound * left_share);
+        right.error = std::min(right.error, bound * (1.0 - left_share));
       }
       const double least = resolved ? kUnresolvedFall * kUnresolvedFall * whole.unresolved
                                     : kUnresolvedFall * std::max(whole.difference, whole.unresolved);
@@ -477,6 +554,7 @@ class AdaptiveRule {
   }
 
   const QuadratureIntegrand& f_;
+  InterruptPoller interrupt_;
   double lo_ = 0.0;
   double hi_ = 0.0;
   PanelStore store_;
@@ -488,6 +566,7 @@ class AdaptiveRule {
   double magnitude_ = 0.0;
   std::size_t evaluations_ = 0;
   bool nonzero_seen_ = false;
+  bool non_finite_seen_ = false;
   bool out_of_samples_ = false;
   bool infinite_inside_ = false;
   bool growth_seen_ = false;
@@ -495,7 +574,8 @@ class AdaptiveRule {
 
 }  // namespace
 
-Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi) {
+Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
+                                            std::optional<double> exact) {
   if (std::isinf(hi - lo)) {
     // Bounds of both signs too far apart for their difference to be a double: x = 2u
     // over [lo/2, hi/2] samples the same points (halving is exact at this size).
@@ -503,9 +583,9 @@ Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double
       KORVANE_TRY(const double y, f(2.0 * u));
       return 2.0 * y;
     };
-    return AdaptiveRule(doubled).integrate(lo * 0.5, hi * 0.5);
+    return AdaptiveRule(doubled).integrate(lo * 0.5, hi * 0.5, exact);
   }
-  return AdaptiveRule(f).integrate(lo, hi);
+  return AdaptiveRule(f).integrate(lo, hi, exact);
 }
 
 }  // namespace korvane::script

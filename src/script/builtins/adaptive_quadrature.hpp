@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "core/error.hpp"
 
@@ -22,6 +23,8 @@ enum class QuadratureStop {
   Unresolved,      // converged but for panels that the doubles cannot halve further, whose
                    // bounds sum to more than the tolerance
   Exhausted,       // the sample budget ran out, or the first panels were too narrow to sample
+  Confirmed,       // the first estimate resolved the integrand and agrees with the exact value
+                   // given within the tolerance
 };
 
 struct QuadratureResult {
@@ -42,8 +45,10 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // on halving bounds the halves instead where it is smaller and the halves' differences
 // fell as they do where the rule resolves the integrand, not as across a jump or a kink,
 // below which the halves keep a share of their parent's bound; a panel of the first 100
-// whose two estimates agree to rounding and whose samples do not lie on a line (a kink
-// at 0.317 or 0.683 of it) is halved at least once. A panel at an end of the
+// whose samples do not lie on a line is bounded by its width times its largest |f| until
+// it has been halved once and its halves judged (five samples cannot see a kink or a
+// jump at 0.317 or 0.683 of it), its halves keeping its difference between them. A
+// panel at an end of the
 // interval, or beside a sample that is not finite, counts by the Gauss rule and is
 // bounded by the larger of ten times its difference from the midpoint rule and its
 // width times the largest |f| sampled on it (its inner end included), so that it is
@@ -53,11 +58,19 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // width times its largest |f| stops falling as it is halved (|x - c|^-0.95 and
 // steeper), the integrand grows without bound. One sample inside a panel that is not
 // finite, among finite ones, is left unsampled by halving the panel; more is growth. A
-// panel the doubles cannot halve keeps its bound, and the others are refined until all
+// panel the doubles cannot halve keeps its bound where the same product over its inner
+// samples was seen to fall as it was halved (a pole between two doubles gives a large
+// finite sample that the halves beside it keep at an end), else it is growth; the
+// others are refined until all
 // the bounds sum to the tolerance, or where such panels take more than half of it, only
 // until the others' bounds are below it and below theirs. An error of `f` is returned
-// as it is. Bounds too far apart for their difference to be a double are halved, with
-// f(2u) doubled.
-Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi);
+// as it is, and the interrupt is polled before every sample. Where `exact` holds the
+// integral's exact value (an antiderivative's), the rule stops at the first estimate
+// of 100 panels when that confirms it (Confirmed): no sample is anything but finite,
+// every panel's difference is a small share of its integral (no pole, jump or kink
+// shows) and the estimate agrees with `exact` within the tolerance. Bounds too far
+// apart for their difference to be a double are halved, with f(2u) doubled.
+Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
+                                            std::optional<double> exact = std::nullopt);
 
 }  // namespace korvane::script

@@ -22,6 +22,7 @@
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
 #include "script/symbolic/parser.hpp"
 #include "script/symbolic/simplify.hpp"
 
@@ -176,6 +177,8 @@ class Sampler {
     env_.bind(variable_, variable_value(x, unit_));
     Result<KvnValue> value = interpreter_.eval_expr(integrand_, env_);
     if (!value) {
+      // The interrupt, or a depth guard, ends the whole evaluation as it is.
+      if (ends_evaluation(value.error())) return std::unexpected(std::move(value).error());
       return std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand fails at {} = {}: {}",
                                                                variable_, point_text(x), value.error().display())));
     }
@@ -237,9 +240,10 @@ double t_bound(double c) {
 }
 
 // ∫ from lo to hi, lo < hi, by the adaptive rule: over x, or over t when a bound is
-// infinite.
-Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi) {
-  if (!std::isinf(lo) && !std::isinf(hi)) return integrate_adaptive(std::ref(f), lo, hi);
+// infinite; `exact`, the integral's exact value where known, lets the rule stop at its
+// first estimate.
+Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std::optional<double> exact) {
+  if (!std::isinf(lo) && !std::isinf(hi)) return integrate_adaptive(std::ref(f), lo, hi, exact);
   const auto transformed = [&f](double t) -> Result<double> {
     const double w = 1.0 - t * t;
     KORVANE_TRY(const double y, f(t / w));
@@ -280,25 +284,36 @@ Result<Integrated> integrate(std::string_view integrand, std::string_view variab
     if (unit != nullptr) KORVANE_CHECK(f(a));  // the result's unit is the integrand's there
     return Integrated{0.0, f.integrand_unit()};
   }
-  KORVANE_TRY(const QuadratureResult numeric, a < b ? numeric_integral(f, a, b) : numeric_integral(f, b, a));
+  // The antiderivative's F(b) - F(a), with F finite at both bounds, found before sampling
+  // where the result is a bare number, so that a first estimate that confirms it ends
+  // the rule there (bounds in a unit read F in the integrand's unit, known from the first
+  // sample on). The engine reads the whole text: only a text that is one expression is
+  // the integrand the numeric rule samples.
+  const bool infinite = std::isinf(a) || std::isinf(b);
+  const bool one_expression = program.statements.size() == 1 && program.statements.front().is<ast::Expression>();
+  std::optional<double> exact;
+  if (!infinite && one_expression && unit == nullptr) {
+    exact = symbolic_integral(text, variable, interpreter, a, b, nullptr, RationalUnit());
+  }
+  const std::optional<double> exact_upwards = exact && a > b ? std::optional<double>(-*exact) : exact;
+  KORVANE_TRY(const QuadratureResult numeric,
+              a < b ? numeric_integral(f, a, b, exact_upwards) : numeric_integral(f, b, a, exact_upwards));
   const std::string integral = fmt::format("Integral of {} over [{}, {}]", unicode::trim(integrand), a, b);
   if (numeric.stop == QuadratureStop::Growth) {
     return std::unexpected(KorvaneError::generic(integral + " does not converge"));
   }
   const double value = a < b ? numeric.value : -numeric.value;
 
-  // The antiderivative's F(b) - F(a), with F finite at both bounds, is the result where
-  // the samples agree with it within their own error bound: also where that bound could
-  // not reach the tolerance because the doubles ran out (at an integrable singularity at
-  // an end or inside), and where every sample was exactly 0 (they tell nothing against
-  // it). The engine reads the whole text: only a text that is one expression is the
-  // integrand the numeric rule samples.
-  const bool infinite = std::isinf(a) || std::isinf(b);
-  if (!infinite && numeric.stop != QuadratureStop::Exhausted && program.statements.size() == 1 &&
-      program.statements.front().is<ast::Expression>()) {
-    const RationalUnit result_unit =
-        unit != nullptr ? exact_product(*f.integrand_unit(), step_unit(**unit)).value_or(RationalUnit()) : RationalUnit();
-    const std::optional<double> exact = symbolic_integral(text, variable, interpreter, a, b, unit, result_unit);
+  // The antiderivative's F(b) - F(a) is the result where the samples agree with it within
+  // their own error bound (or the first estimate confirmed it): also where that bound
+  // could not reach the tolerance because the doubles ran out (at an integrable
+  // singularity at an end or inside), and where every sample was exactly 0 (they tell
+  // nothing against it).
+  if (!infinite && numeric.stop != QuadratureStop::Exhausted && one_expression) {
+    if (unit != nullptr) {
+      const RationalUnit result_unit = exact_product(*f.integrand_unit(), step_unit(**unit)).value_or(RationalUnit());
+      exact = symbolic_integral(text, variable, interpreter, a, b, unit, result_unit);
+    }
     if (exact && (numeric.all_zero || std::fabs(*exact - value) <= std::max(numeric.error, numeric.tolerance))) {
       return Integrated{*exact, f.integrand_unit()};
     }

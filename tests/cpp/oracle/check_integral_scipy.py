@@ -6,10 +6,12 @@ estimate, or within quad's own error estimate where that is larger. The divergen
 integrands must fail with "Integral of {text} over [a, b] does not converge".
 
 A second table holds what defeats a sampling rule: jumps and kinks near both ends and
-inside, poles whose two sides cancel, integrable singularities at 0 and at other ends,
-powers whose samples underflow. Each either meets max(1e-10 |I|, 1e-14 ∫ |f|) (plus
-quad's own error estimate, quad told where the jump or kink is) or fails with its
-message. A random third part does the same for a few hundred jump and kink positions.
+inside, also beside a smooth part, poles whose two sides cancel (also between two
+doubles), integrable singularities at 0 and at other ends, powers whose samples
+underflow. Each either meets max(1e-10 |I|, 1e-14 ∫ |f|) (plus quad's own error
+estimate, quad told where the jump or kink is) or fails with its message. A random third
+part does the same for a few hundred jump and kink positions, and for kinks, ramps and
+jumps beside smooth parts where a first panel's two estimates agree.
 
     python3 check_integral_scipy.py PATH/TO/korvane_script_probe
 
@@ -119,12 +121,25 @@ EDGE = [
     ("x < 4.375 ? (-1 * x^4) : (2 * x^4)", 1, 4.75, lambda x: -x**4 if lt(x, 4.375) else 2 * x**4, [4.375], None),
     ("x < 90.01 ? cos(1.5 * x) : 0", 0.1, 100, lambda x: math.cos(1.5 * x) if lt(x, 90.01) else 0.0, [90.01], None),
     ("abs(x - 0.37316987298107784)", 0, 1, lambda x: abs(x - 0.37316987298107784), [0.37316987298107784], None),
+    # The same beside a smooth part, whose own difference the panel then shows.
+    ("sin(x) + abs(x - 0.37683012701892216)", 0, 1, lambda x: math.sin(x) + abs(x - 0.37683012701892216),
+     [0.37683012701892216], None),
+    ("cos(3*x) + 100.0 * abs(x - 0.18841506350946108)", 0, 0.5,
+     lambda x: math.cos(3 * x) + 100.0 * abs(x - 0.18841506350946108), [0.18841506350946108], None),
+    ("sin(x) + ((x > 3.4868301270189224) ? 1.0 * (x - 3.4868301270189224) : 0)", 2.5, 3.5,
+     lambda x: math.sin(x) + (x - 3.4868301270189224 if gt(x, 3.4868301270189224) else 0.0), [3.4868301270189224],
+     None),
     # Poles whose two sides cancel, and others: the integral does not exist.
     ("1/x", -1, 2, None, [], "diverges"),
     ("1/x", -2, 1, None, [], "diverges"),
     ("1/sin(x)", -1, 2, None, [], "diverges"),
     ("1/(x - 0.4567)", 0, 1, None, [], "diverges"),
     ("1/(x - 1.2345)", 0, 3, None, [], "diverges"),
+    ("cos(x)/sin(x)", -1, 2, None, [], "diverges"),
+    # Poles between two doubles: tan is about 1.6e16 at the double nearest pi/2.
+    ("tan(x)", 1.0, 2.141592653589793, None, [], "diverges"),
+    ("tan(x)", 0.7466753048711214, 2.5579744558201787, None, [], "diverges"),
+    ("tan(x)", 1.1161087842814887, 2.803801697212709, None, [], "diverges"),
     ("x^(-3)", -1, 2, None, [], "diverges"),
     ("1/(1 - x)", 0, 1, None, [], "diverges"),
     ("(1 - x)^(-1.5)", 0, 1, None, [], "diverges"),
@@ -162,6 +177,10 @@ EDGE = [
 
 # Random jump and kink positions: so many of each, seeded so that a failure repeats.
 RANDOM_POSITIONS = 150
+# Kinks, ramps and jumps where a first panel's two estimates agree, beside smooth parts.
+RANDOM_BESIDE_SMOOTH = 60
+SMOOTH_PARTS = [("sin(x)", math.sin), ("exp(x)", math.exp), ("cos(3*x)", lambda x: math.cos(3 * x)),
+                ("x^4", lambda x: x**4), ("1/(1 + x^2)", lambda x: 1 / (1 + x * x))]
 
 
 def quad_reference(function, a, b):
@@ -198,6 +217,19 @@ def random_rows():
         rows.append((f"x > {c!r} ? 2 : 1", 0, 1, lambda x, c=c: 2.0 if gt(x, c) else 1.0, [c], None))
         k = generator.random()
         rows.append((f"abs(x - {k!r})", 0, 1, lambda x, k=k: abs(x - k), [k], None))
+    fractions = [(3 - math.sqrt(3)) / 4, (1 + math.sqrt(3)) / 4]
+    for i in range(RANDOM_BESIDE_SMOOTH):
+        text, smooth = SMOOTH_PARTS[i % len(SMOOTH_PARTS)]
+        a = generator.uniform(-3, 1)
+        b = a + generator.uniform(0.5, 4)
+        c = a + (generator.randrange(1, 99) + generator.choice(fractions)) * (b - a) / 100
+        w = generator.uniform(0.01, 100)
+        part, function = [
+            (f"{w!r} * abs(x - {c!r})", lambda x, c=c, w=w: w * abs(x - c)),
+            (f"((x > {c!r}) ? {w!r} * (x - {c!r}) : 0)", lambda x, c=c, w=w: w * (x - c) if gt(x, c) else 0.0),
+            (f"((x > {c!r}) ? {w!r} : 0)", lambda x, c=c, w=w: w if gt(x, c) else 0.0),
+        ][i % 3]
+        rows.append((f"{text} + {part}", a, b, lambda x, s=smooth, f=function: s(x) + f(x), [c], None))
     return rows
 
 
@@ -263,7 +295,7 @@ def main():
             print(f"{row[0]} from {row[1]} to {row[2]}: {problem}")
             failures += 1
     print(f"{len(CASES)} integrals, {len(DIVERGENT)} divergent ones and {len(edge)} that defeat sampling "
-          f"({2 * RANDOM_POSITIONS} at random positions), {failures} failed")
+          f"({2 * RANDOM_POSITIONS + RANDOM_BESIDE_SMOOTH} at random positions), {failures} failed")
     return 1 if failures or len(answers) != len(CASES) + len(DIVERGENT) + len(edge) else 0
 
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -98,6 +100,16 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       {"", "x < 90.01 ? cos(1.5 * x) : 0", 0.1, 100, -0.05068009659627451, 0.05068009659627451 * 1e-10},
       // A kink at the one place of a first panel where its two estimates agree.
       {"", "abs(x - 0.37316987298107784)", 0, 1, 0.26608588111963594, 0.26608588111963594 * 1e-10},
+      // Kinks and a ramp there beside a smooth part, whose difference alone the panel shows.
+      {"", "sin(x) + abs(x - 0.37683012701892216)", 0, 1,
+       1 - std::cos(1.0) + (0.37683012701892216 * 0.37683012701892216 + 0.62316987298107784 * 0.62316987298107784) / 2,
+       0.7248685117420350 * 1e-10},
+      {"", "cos(3*x) + 100.0 * abs(x - 0.18841506350946108)", 0, 0.5,
+       std::sin(1.5) / 3 + 50 * (0.18841506350946108 * 0.18841506350946108 + 0.31158493649053892 * 0.31158493649053892),
+       6.961768769122389 * 1e-10},
+      {"", "sin(x) + ((x > 3.4868301270189224) ? 1.0 * (x - 3.4868301270189224) : 0)", 2.5, 3.5,
+       std::cos(2.5) - std::cos(3.5) + (3.5 - 3.4868301270189224) * (3.5 - 3.4868301270189224) / 2,
+       0.13539979452103149 * 1e-10},
       // A jump beside an end, every sample of the end panel first drawn being 0.
       {"", "x > 0.999 ? 1 : 0", 0, 1, 1 - 0.999, (1 - 0.999) * 1e-10},
       {"", "x > 0.9999 ? 1 : 0", 0, 1, 1 - 0.9999, (1 - 0.9999) * 1e-10},
@@ -194,6 +206,16 @@ TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideOrTheIntegralDoesNotConv
       {"1/sin(x)", -1, 2, "Integral of 1/sin(x) over [-1, 2] does not converge"},
       {"1/(x - 0.4567)", 0, 1, "Integral of 1/(x - 0.4567) over [0, 1] does not converge"},
       {"1/(1 - x)", 0, 1, "Integral of 1/(1 - x) over [0, 1] does not converge"},
+      {"cos(x)/sin(x)", -1, 2, "Integral of cos(x)/sin(x) over [-1, 2] does not converge"},
+      {"cos(x)/sin(x)", 2, 4, "Integral of cos(x)/sin(x) over [2, 4] does not converge"},
+      {"1/sin(x)", 3, 3.5, "Integral of 1/sin(x) over [3, 3.5] does not converge"},
+      // Poles between two doubles: tan is about 1.6e16 at the double nearest π/2, not
+      // infinite, and the panels beside it cannot be halved further.
+      {"tan(x)", 1.0, 2.141592653589793, "Integral of tan(x) over [1, 2.141592653589793] does not converge"},
+      {"tan(x)", 0.7466753048711214, 2.5579744558201787,
+       "Integral of tan(x) over [0.7466753048711214, 2.5579744558201787] does not converge"},
+      {"tan(x)", 1.1161087842814887, 2.803801697212709,
+       "Integral of tan(x) over [1.1161087842814887, 2.803801697212709] does not converge"},
       // A pole on a middle sample: the point is left unsampled, and the integrand grows
       // (a division by 0 there fails as it is).
       {"abs(x)^(-1)", -1.01, 0.99, "Integral of abs(x)^(-1) over [-1.01, 0.99] does not converge"},
@@ -239,11 +261,37 @@ TEST(DefiniteIntegral, SeesJumpsAndKinksWhereverTheyLie) {
   }
 }
 
+// ∫ |f| over [a, b] by the midpoint rule on many panels: the scale of the absolute
+// tolerance 1e-14 ∫ |f|, of which this is close enough.
+double absolute_integral(const std::function<double(double)>& f, double a, double b) {
+  constexpr int kSteps = 20000;
+  const double h = (b - a) / kSteps;
+  double sum = 0;
+  for (int i = 0; i < kSteps; ++i) sum += std::fabs(f(a + (i + 0.5) * h));
+  return sum * h;
+}
+
+// A smooth part beside a kink, a ramp or a jump: its text, its value and an antiderivative.
+struct Smooth {
+  const char* text;
+  double (*value)(double);
+  double (*antiderivative)(double);
+};
+
+const Smooth kSmoothParts[] = {
+    {"sin(x)", [](double x) { return std::sin(x); }, [](double x) { return -std::cos(x); }},
+    {"exp(x / 8)", [](double x) { return std::exp(x / 8); }, [](double x) { return 8 * std::exp(x / 8); }},
+    {"cos(3*x)", [](double x) { return std::cos(3 * x); }, [](double x) { return std::sin(3 * x) / 3; }},
+    {"(x / 8)^4", [](double x) { return std::pow(x / 8, 4); }, [](double x) { return 8 * std::pow(x / 8, 5) / 5; }},
+    {"1/(1 + x^2)", [](double x) { return 1 / (1 + x * x); }, [](double x) { return std::atan(x); }},
+};
+
 TEST(DefiniteIntegral, SeesKinksAndJumpsWhereAFirstPanelsEstimatesAgree) {
   // Simpson's and Gauss's estimates of |x - c| over a panel agree exactly where c lies
   // at (3 - √3)/4 or (1 + √3)/4 of it. A kink there in every inner panel of the first
   // 100 over [0, 1] (a jump in every fourth), and both in random panels of random
-  // intervals.
+  // intervals; each also beside a smooth part, whose own difference the panel then
+  // shows, with a ramp too.
   const KvnInterpreter interpreter(nullptr);
   const double fractions[] = {(3 - std::numbers::sqrt3) / 4, (1 + std::numbers::sqrt3) / 4};
   struct Case {
@@ -262,28 +310,72 @@ TEST(DefiniteIntegral, SeesKinksAndJumpsWhereAFirstPanelsEstimatesAgree) {
     const double a = start(generator);
     cases.push_back({a, a + width(generator), inner(generator), true});
   }
+  std::uniform_real_distribution<double> weight(0.01, 100);
+  int smooth_index = 0;
   for (const Case& panel : cases) {
-    const double h = (panel.b - panel.a) / 100;
+    const double a = panel.a, b = panel.b;
+    const double h = (b - a) / 100;
     for (const double fraction : fractions) {
-      const double c = panel.a + (panel.panel + fraction) * h;
+      const double c = a + (panel.panel + fraction) * h;
       const std::string kink = fmt::format("abs(x - {})", c);
       const std::string jump = fmt::format("x > {} ? 2 : 1", c);
-      const double kink_value = ((c - panel.a) * (c - panel.a) + (panel.b - c) * (panel.b - c)) / 2;
-      const double jump_value = (panel.b - panel.a) + (panel.b - c);
+      const double kink_value = ((c - a) * (c - a) + (b - c) * (b - c)) / 2;
+      const double jump_value = (b - a) + (b - c);
       std::vector<std::tuple<std::string, double, double>> rows{{kink, kink_value, kink_value}};
       if (panel.jump) rows.emplace_back(jump, jump_value, std::fabs(jump_value));
+      // Beside a smooth part: w·|x - c|, a ramp w·(x - c) from c on, and a jump of w.
+      const Smooth& smooth = kSmoothParts[smooth_index++ % std::size(kSmoothParts)];
+      const double w = weight(generator);
+      const double smooth_value = smooth.antiderivative(b) - smooth.antiderivative(a);
+      const auto beside = [&](std::string part, double part_value, const std::function<double(double)>& f) {
+        rows.emplace_back(fmt::format("{} + {}", smooth.text, part), smooth_value + part_value,
+                          absolute_integral([&](double x) { return smooth.value(x) + f(x); }, a, b));
+      };
+      beside(fmt::format("{} * abs(x - {})", w, c), w * kink_value, [&](double x) { return w * std::fabs(x - c); });
+      beside(fmt::format("((x > {}) ? {} * (x - {}) : 0)", c, w, c), w * (b - c) * (b - c) / 2,
+             [&](double x) { return x > c ? w * (x - c) : 0.0; });
+      if (panel.jump) {
+        beside(fmt::format("((x > {}) ? {} : 0)", c, w), w * (b - c), [&](double x) { return x > c ? w : 0.0; });
+      }
       for (const auto& [text, expected, absolute] : rows) {
-        SCOPED_TRACE(fmt::format("{} over [{}, {}]", text, panel.a, panel.b));
-        const Result<double> value = eval_definite_integral(text, "x", interpreter, panel.a, panel.b);
+        SCOPED_TRACE(fmt::format("{} over [{}, {}]", text, a, b));
+        const Result<double> value = eval_definite_integral(text, "x", interpreter, a, b);
         if (!value) {
           EXPECT_EQ(value.error().display(),
                     fmt::format("Integral of {} over [{}, {}] did not reach the tolerance within 200000 samples", text,
-                                panel.a, panel.b));
+                                a, b));
           continue;
         }
         EXPECT_NEAR(*value, expected, std::max(1e-10 * std::fabs(expected), 1e-14 * absolute));
       }
     }
+  }
+}
+
+TEST(DefiniteIntegral, RefusesPolesBetweenDoublesWhoseSidesCancel) {
+  // Random intervals across π/2, where tan is large but finite at the nearest double,
+  // and across other poles of tan and sec that lie between doubles: none has a value,
+  // however nearly its two sides cancel.
+  const KvnInterpreter interpreter(nullptr);
+  std::mt19937_64 generator(5813);
+  std::uniform_real_distribution<double> side(0.01, 1.5);
+  std::uniform_real_distribution<double> shift(-5, 5);
+  std::vector<std::tuple<std::string, double, double>> rows;
+  for (int i = 0; i < 45; ++i) {
+    const double half_pi = std::numbers::pi / 2;
+    rows.emplace_back("tan(x)", half_pi - side(generator), half_pi + side(generator));
+    const double c = shift(generator);
+    const double pole = c + half_pi;
+    rows.emplace_back(fmt::format("tan(x - {})", c), pole - side(generator), pole + side(generator));
+    rows.emplace_back(fmt::format("exp(x / 4) / cos(x - {})", c), pole - side(generator), pole + side(generator));
+  }
+  // Symmetric about π/2, so that the samples on its two sides cancel to rounding.
+  for (const double d : {0.5, 0.5707963267948966, 1.25}) rows.emplace_back("tan(x)", std::numbers::pi / 2 - d, std::numbers::pi / 2 + d);
+  for (const auto& [text, a, b] : rows) {
+    SCOPED_TRACE(fmt::format("{} over [{}, {}]", text, a, b));
+    const Result<double> value = eval_definite_integral(text, "x", interpreter, a, b);
+    ASSERT_FALSE(value.has_value()) << *value;
+    EXPECT_EQ(value.error().display(), fmt::format("Integral of {} over [{}, {}] does not converge", text, a, b));
   }
 }
 
