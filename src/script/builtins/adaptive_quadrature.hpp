@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -59,5 +60,19 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // as it is. Bounds too far apart for their difference to be a double are halved, with
 // f(2u) doubled.
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi);
+
+// A sample point of the panels a finished integral kept, and the weight its estimate
+// gives the sample there (a point shared by two panels once, their weights summed).
+struct QuadratureNode {
+  double x;
+  double weight;
+};
+
+// The same, also handing back in `nodes`, where `wanted()` asks for them once the rule
+// has finished, the points and weights whose weighted sum is the estimate, from the
+// lower end up, so that a caller can sum other values of the integrand at the same
+// points (its uncertain parts) by the same rule. Nothing is gathered otherwise.
+Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
+                                            std::vector<QuadratureNode>& nodes, const std::function<bool()>& wanted);
 
 }  // namespace korvane::script
