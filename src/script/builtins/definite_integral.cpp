@@ -210,7 +210,9 @@ class Sampler {
   // The integrand's number at x, strictly inside the interval: a failure or a value
   // that is no number fails the integral.
   Result<double> operator()(double x) {
-    KORVANE_TRY(const KvnValue value, evaluate(x));
+    Result<KvnValue> sample = evaluate(x);
+    if (!sample) return std::unexpected(std::move(sample).error());
+    const KvnValue& value = *sample;
     if (value.is(ValueKind::Quantity) && !value.as_quantity().value().is_exact()) uncertain_ = true;
     if (unit_ == nullptr && !has_own_unit(value)) {
       // A plain number between plain bounds: counted as it is while no sample has fixed
@@ -252,16 +254,17 @@ class Sampler {
   bool uncertain() const { return uncertain_; }
 
  private:
+  // One return of one object, so that the sample is built in the caller's place.
   Result<KvnValue> evaluate(double x) {
     env_.bind(variable_, variable_value(x, unit_));
     Result<KvnValue> value = interpreter_.eval_expr(integrand_, env_);
     if (!value) {
-      return std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand fails at {} = {}: {}",
-                                                               variable_, point_text(x), value.error().display())));
-    }
-    if (!is_numeric(*value)) {
-      return std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand gives a {} at {} = {}, not a number",
-                                                               value->type_name(), variable_, point_text(x))));
+      value = std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand fails at {} = {}: {}",
+                                                                variable_, point_text(x), value.error().display())));
+    } else if (!is_numeric(*value)) {
+      value = std::unexpected(KorvaneError::generic(fmt::format(
+          "Cannot integrate: the integrand gives a {} at {} = {}, not a number", value->type_name(), variable_,
+          point_text(x))));
     }
     return value;
   }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "script/builtins/adaptive_quadrature.hpp"
+#include "core/uncertainty/moments.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/native_fn.hpp"
 #include "script/unit_registry.hpp"
 #include "../core/temporary_directory.hpp"
 
@@ -117,6 +119,36 @@ TEST_F(ConfiguredModel, EachPropagationModelSumsInItsOwnRepresentation) {
       EXPECT_GT(got.std_dev(), 0.0);
       EXPECT_NEAR(got.std_dev(), row.std_dev, model.spread_tolerance * row.std_dev);
     }
+  }
+}
+
+TEST(UncertainIntegral, AMomentsValueGivesItsModelsOwnSum) {
+  KvnInterpreter interpreter(nullptr);
+  // measured() hands the script 10 (-1, +2), carried by its moments.
+  interpreter.register_native("measured", make_native([](std::span<const KvnValue>) -> Result<KvnValue> {
+                                KORVANE_TRY(MomentsBackend moments, MomentsBackend::measured(10.0, 1.0, 2.0));
+                                return KvnValue::quantity(UncertaintyValue(std::move(moments)), SharedUnit());
+                              }));
+  const Result<std::vector<KvnValue>> m = interpreter.eval_str("m = measured()");
+  ASSERT_TRUE(m.has_value());
+  const double mean = m->back().as_quantity().mean();
+  struct Row {
+    const char* call;
+    double mean;
+  };
+  const Row rows[] = {{"integral(\"m * x\", \"x\", 0, 1)", mean / 2.0},
+                      {"integral(\"m * exp(-x^2)\", \"x\", 0, 1)", mean * 0.746824132812427},
+                      {"integral(\"x\", \"x\", 0, m)", mean * mean / 2.0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    const Result<std::vector<KvnValue>> values =
+        interpreter.eval_str(std::string("use * from calc\nm = measured()\n") + row.call);
+    ASSERT_TRUE(values.has_value()) << values.error().display();
+    const KvnValue& got = values->back();
+    ASSERT_TRUE(got.is(ValueKind::Quantity));
+    EXPECT_NEAR(got.as_quantity().mean(), row.mean, 1e-9 * row.mean);
+    EXPECT_GT(got.as_quantity().std_dev(), 0.0);
+    EXPECT_NE(got.as_quantity().value().kind(), UncertaintyValue::Kind::Gaussian);
   }
 }
 
