@@ -89,6 +89,9 @@ def _oracle(name):
         "same-bound": lambda: b - b,
         "independent-equal-bounds": lambda: (b**2 - d**2) / 2,
         "numeric-difference": lambda: kk * half_root_pi * math.erf(1) - kk * 0.746824132812427,
+        "literal-numeric": lambda: uncertainties.ufloat(2, 0.1) * half_root_pi * math.erf(1),
+        "literals-polynomial": lambda: (lambda p, q: p * (2**2 - 0.5**2) / 2 + q * 1.5)(
+            uncertainties.ufloat(1, 0.5), uncertainties.ufloat(3, 1)),
     }
     return forms[name]()
 
@@ -109,6 +112,8 @@ UNCERTAIN_ROWS = [
     ("independent-equal-bounds", "b = 1 ± 0.1\nd = 1 ± 0.1", 'integral("x", "x", d, b)', ""),
     ("numeric-difference", "kk = 200 ± 5",
      'integral("kk * exp(-x^2)", "x", 0, 1) - kk * 0.746824132812427', ""),
+    ("literal-numeric", "", 'integral("(2 ± 0.1) * exp(-x^2)", "x", 0, 1)', ""),
+    ("literals-polynomial", "", 'integral("x * (1 ± 0.5) + (3 ± 1)", "x", 0.5, 2)', ""),
 ]
 
 

@@ -45,6 +45,12 @@ const ast::Expr* first_expression(const ast::Program& program) {
 // tree's special members instantiated first).
 void natural_logs(ast::Expr& expr, std::size_t depth);
 
+// Each literal with an uncertainty becomes a name bound (in `pinned`) to its value,
+// evaluated once: one measurement written in the integrand is one source at every
+// sample, not a fresh one per sample.
+void pin_uncertain_literals(ast::Expr& expr, const KvnInterpreter& interpreter,
+                            std::vector<std::pair<std::string, KvnValue>>& pinned, std::size_t depth);
+
 // A value read as a real: a Number's value, a Quantity's mean as its text shows it
 // (100 km / 2 h as 13.88… m * s^-1, not 50); nothing for other kinds.
 std::optional<double> real_of(const KvnValue& value) {
@@ -203,9 +209,12 @@ Result<UncertaintyValue> symbolic_integral_full(const Antiderivative& F, std::st
 // exactly 0 counts 0 in any unit.
 class Sampler {
  public:
+  // `pinned` binds the names that stand for the integrand's uncertain literals.
   Sampler(const KvnInterpreter& interpreter, const ast::Expr& integrand, std::string_view variable,
-          const SharedUnit* unit)
-      : interpreter_(interpreter), integrand_(integrand), variable_(variable), unit_(unit), env_(interpreter.globals()) {}
+          const SharedUnit* unit, std::vector<std::pair<std::string, KvnValue>> pinned)
+      : interpreter_(interpreter), integrand_(integrand), variable_(variable), unit_(unit), env_(interpreter.globals()) {
+    for (auto& [name, value] : pinned) env_.bind(name, std::move(value));
+  }
 
   // The integrand's number at x, strictly inside the interval: a failure or a value
   // that is no number fails the integral.
@@ -390,12 +399,26 @@ Result<UncertaintyValue> uncertain_sum(Sampler& f, const std::vector<QuadratureN
                                        double value, const IntegralBounds& bounds) {
   UncertaintyValue total = UncertaintyValue::exact(value);
   if (f.uncertain()) {
-    total = UncertaintyValue::exact(0.0);
+    // Summed pairwise (partial sums of 1, 2, 4, ... terms, as a binary counter), so that
+    // samples bringing sources of their own (a callable's fresh measurement) cost
+    // n log n source merges, not n^2.
+    std::vector<std::pair<int, UncertaintyValue>> partial;
     for (const QuadratureNode& node : nodes) {
       KORVANE_TRY(const Quantity sample, f.full(node.x));
-      KORVANE_TRY(const UncertaintyValue term,
+      KORVANE_TRY(UncertaintyValue term,
                   product(sample.value(), UncertaintyValue::exact(reversed ? -node.weight : node.weight)));
-      KORVANE_TRY(total, accumulated(total, term, 1.0));
+      int level = 0;
+      while (!partial.empty() && partial.back().first == level) {
+        KORVANE_TRY(term, accumulated(partial.back().second, term, 1.0));
+        partial.pop_back();
+        ++level;
+      }
+      partial.emplace_back(level, std::move(term));
+    }
+    total = UncertaintyValue::exact(0.0);
+    while (!partial.empty()) {
+      KORVANE_TRY(total, accumulated(partial.back().second, total, 1.0));
+      partial.pop_back();
     }
   }
   for (const auto& [bound, point, sign] : {std::tuple{bounds.uncertain_b, bounds.b, 1.0},
@@ -459,7 +482,9 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
 
   ast::Expr sampled = *first;
   natural_logs(sampled, 0);
-  Sampler f(interpreter, sampled, variable, unit);
+  std::vector<std::pair<std::string, KvnValue>> pinned;
+  pin_uncertain_literals(sampled, interpreter, pinned, 0);
+  Sampler f(interpreter, sampled, variable, unit, std::move(pinned));
   std::vector<QuadratureNode> nodes;
   const auto result = [&](double value, const Antiderivative* F) {
     return integral_value(value, F, f, nodes, variable, interpreter, bounds);
@@ -538,6 +563,29 @@ void natural_logs(ast::Expr& expr, std::size_t depth) {
   } else if (auto* loop = expr.get_if<ast::ForExpr>()) {
     natural_logs(*loop->iterable, depth + 1);
     natural_logs(*loop->body, depth + 1);
+  }
+}
+
+void pin_uncertain_literals(ast::Expr& expr, const KvnInterpreter& interpreter,
+                            std::vector<std::pair<std::string, KvnValue>>& pinned, std::size_t depth) {
+  if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
+  if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
+    if (!literal->uncertainty || literal->sigma_bound) return;
+    Result<KvnValue> value = interpreter.eval_expr(expr, interpreter.globals());
+    if (!value) return;  // refused again, with its message, at the first sample
+    // A space keeps the name apart from every name a script can write.
+    std::string name = fmt::format("uncertain literal {}", pinned.size());
+    pinned.emplace_back(name, std::move(*value));
+    expr.node = ast::Identifier{std::move(name)};
+  } else if (auto* call = expr.get_if<ast::Call>()) {
+    for (ast::Expr& arg : call->args) pin_uncertain_literals(arg, interpreter, pinned, depth + 1);
+    for (auto& [name, arg] : call->kwargs) pin_uncertain_literals(arg, interpreter, pinned, depth + 1);
+  } else if (auto* op = expr.get_if<ast::BinaryOp>()) {
+    pin_uncertain_literals(*op->left, interpreter, pinned, depth + 1);
+    pin_uncertain_literals(*op->right, interpreter, pinned, depth + 1);
+  } else if (auto* loop = expr.get_if<ast::ForExpr>()) {
+    pin_uncertain_literals(*loop->iterable, interpreter, pinned, depth + 1);
+    pin_uncertain_literals(*loop->body, interpreter, pinned, depth + 1);
   }
 }
 
