@@ -654,11 +654,12 @@ def test_a_definite_integral_over_bounds_in_units_is_a_quantity(definitions, cal
 
 
 @needs_calc
-def test_a_definite_integral_over_plain_bounds_stays_a_float():
+def test_a_definite_integral_over_plain_bounds_stays_a_float_only_for_a_plain_integrand():
     interpreter = Interpreter()
     got = interpreter.evaluate('use * from calc\nintegral("2*t", "t", 0, 3)\nintegral("3 m/s", "s", 1, 2)')
-    assert got[1:] == [9.0, pytest.approx(3 * math.log(2), rel=1e-14)]
-    assert all(type(value) is float for value in got[1:])
+    assert type(got[1]) is float and got[1] == 9.0
+    assert isinstance(got[2], Quantity) and str(got[2].unit) == "m"
+    assert got[2].mean == pytest.approx(3 * math.log(2), rel=1e-14)
     with pytest.raises(ValueError, match="^Unit mismatch: expected 'm', got 's'$"):
         interpreter.evaluate('integral("x", "x", 1 m, 2 s)')
 

@@ -222,6 +222,47 @@ class AdaptiveRule {
     return finish(error_ <= tolerance() ? QuadratureStop::Converged : QuadratureStop::Unresolved);
   }
 
+  // The points and weights of the estimate the last integrate gave, from the lower end
+  // up, in x = scale * u where the rule ran over u (weights scaled alike). A panel counts
+  // by the weights its estimate uses: h/30 · (2, 9, 8, 9, 2) with both ends, h/2 at the
+  // inner pair without; one not accepted as it is (0 at every sample, or holding one
+  // that is not finite) counts 0 and gives none.
+  void accepted_nodes(std::vector<QuadratureNode>& nodes, double scale) const {
+    nodes.clear();
+    if (narrow_node_) {
+      nodes.push_back({scale * narrow_node_->x, scale * narrow_node_->weight});
+      return;
+    }
+    std::vector<const Panel*> in_use;
+    in_use.reserve(panels_.size());
+    for (const Panel& p : panels_) in_use.push_back(&p);
+    std::ranges::sort(in_use, {}, &Panel::left);
+    nodes.reserve(4 * in_use.size() + 1);
+    const auto put = [&](double x, double weight) {
+      if (!nodes.empty() && nodes.back().x == scale * x) {
+        nodes.back().weight += scale * weight;
+      } else {
+        nodes.push_back({scale * x, scale * weight});
+      }
+    };
+    for (const Panel* p : in_use) {
+      if (p->unseen) continue;
+      const double h = p->right - p->left;
+      const double mid = middle(p->left, p->right);
+      const double g = kInverseSqrt3 * (0.5 * h);
+      if (p->f_left && p->f_right) {
+        put(p->left, 2.0 / 30.0 * h);
+        put(mid - g, 9.0 / 30.0 * h);
+        put(mid, 8.0 / 30.0 * h);
+        put(mid + g, 9.0 / 30.0 * h);
+        put(p->right, 2.0 / 30.0 * h);
+      } else {
+        put(mid - g, 0.5 * h);
+        put(mid + g, 0.5 * h);
+      }
+    }
+  }
+
  private:
   // An interval a few doubles wide: the midpoint rule where a double lies inside, else 0
   // (the integral is then below the spacing of doubles times the integrand).
@@ -233,6 +274,7 @@ class AdaptiveRule {
     if (!std::isfinite(*f_mid)) return finish(QuadratureStop::Growth);
     total_ = (hi - lo) * *f_mid;
     magnitude_ = std::fabs(total_);
+    narrow_node_ = QuadratureNode{mid, hi - lo};
     return QuadratureResult{QuadratureStop::Converged, total_, 0.0, tolerance(), *f_mid == 0.0};
   }
 
@@ -570,22 +612,31 @@ class AdaptiveRule {
   bool out_of_samples_ = false;
   bool infinite_inside_ = false;
   bool growth_seen_ = false;
+  std::optional<QuadratureNode> narrow_node_;  // the one sample of an interval a few doubles wide
 };
 
 }  // namespace
 
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
                                             std::optional<double> exact) {
-  if (std::isinf(hi - lo)) {
-    // Bounds of both signs too far apart for their difference to be a double: x = 2u
-    // over [lo/2, hi/2] samples the same points (halving is exact at this size).
-    const QuadratureIntegrand doubled = [&f](double u) -> Result<double> {
-      KORVANE_TRY(const double y, f(2.0 * u));
-      return 2.0 * y;
-    };
-    return AdaptiveRule(doubled).integrate(lo * 0.5, hi * 0.5, exact);
-  }
-  return AdaptiveRule(f).integrate(lo, hi, exact);
+  std::vector<QuadratureNode> unused;
+  return integrate_adaptive(f, lo, hi, unused, [] { return false; }, exact);
+}
+
+Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
+                                            std::vector<QuadratureNode>& nodes, const std::function<bool()>& wanted,
+                                            std::optional<double> exact) {
+  // Bounds of both signs too far apart for their difference to be a double: x = 2u over
+  // [lo/2, hi/2] samples the same points (halving is exact at this size).
+  const bool doubled = std::isinf(hi - lo);
+  const QuadratureIntegrand twice = [&f](double u) -> Result<double> {
+    KORVANE_TRY(const double y, f(2.0 * u));
+    return 2.0 * y;
+  };
+  AdaptiveRule rule(doubled ? twice : f);
+  Result<QuadratureResult> result = doubled ? rule.integrate(lo * 0.5, hi * 0.5, exact) : rule.integrate(lo, hi, exact);
+  if (result && wanted()) rule.accepted_nodes(nodes, doubled ? 2.0 : 1.0);
+  return result;
 }
 
 }  // namespace korvane::script

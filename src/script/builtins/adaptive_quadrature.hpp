@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -71,6 +72,21 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // shows) and the estimate agrees with `exact` within the tolerance. Bounds too far
 // apart for their difference to be a double are halved, with f(2u) doubled.
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
+                                            std::optional<double> exact = std::nullopt);
+
+// A sample point of the panels a finished integral kept, and the weight its estimate
+// gives the sample there (a point shared by two panels once, their weights summed).
+struct QuadratureNode {
+  double x;
+  double weight;
+};
+
+// The same, also handing back in `nodes`, where `wanted()` asks for them once the rule
+// has finished, the points and weights whose weighted sum is the estimate, from the
+// lower end up, so that a caller can sum other values of the integrand at the same
+// points (its uncertain parts) by the same rule. Nothing is gathered otherwise.
+Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
+                                            std::vector<QuadratureNode>& nodes, const std::function<bool()>& wanted,
                                             std::optional<double> exact = std::nullopt);
 
 }  // namespace korvane::script

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -144,12 +145,38 @@ Result<double> bound_of(const KvnValue& value) {
 }
 
 // The bounds of a definite integral as numbers of one unit, or plain numbers when
-// neither bound carries a unit of its own.
+// neither bound carries a unit of its own, with each uncertain bound as it is in that
+// unit.
 struct Bounds {
   double a;
   double b;
   std::optional<SharedUnit> unit;
+  std::optional<Quantity> uncertain_a;
+  std::optional<Quantity> uncertain_b;
+
+  IntegralBounds view() const {
+    return IntegralBounds{a, b, unit ? &*unit : nullptr, uncertain_a ? &*uncertain_a : nullptr,
+                          uncertain_b ? &*uncertain_b : nullptr};
+  }
 };
+
+// A bound that holds an uncertainty, as it is, read in `unit` (a plain number in it).
+std::optional<Quantity> uncertain_bound(const KvnValue& bound, const SharedUnit* unit) {
+  if (!bound.is(ValueKind::Quantity) || bound.as_quantity().value().is_exact()) return std::nullopt;
+  if (unit == nullptr || has_own_unit(bound)) return bound.as_quantity();
+  return Quantity(bound.as_quantity().value(), *unit);
+}
+
+// Two bounds in one unit that the conversion of one of them left a few rounding steps
+// apart on the absolute scale (50 degF and 10 degC) are the same point.
+bool same_point(double a, double b, const RationalUnit& unit) {
+  const double scale = std::fabs(unit.scale());
+  const double absolute_a = a * scale + unit.offset();
+  const double absolute_b = b * scale + unit.offset();
+  const double spacing = std::numeric_limits<double>::epsilon() *
+                         std::max({std::fabs(absolute_a), std::fabs(absolute_b), std::fabs(unit.offset())});
+  return std::fabs(absolute_a - absolute_b) <= 8.0 * spacing;
+}
 
 // The bounds in the lower bound's unit: an upper bound in another unit is converted
 // into it (bounds of different dimensions are refused: expected the lower's unit, got
@@ -160,21 +187,26 @@ Result<Bounds> bounds_of(const KvnValue& lower, const KvnValue& upper) {
   KORVANE_TRY(double b, bound_of(upper));
   const bool lower_unit = has_own_unit(lower);
   const bool upper_unit = has_own_unit(upper);
-  if (!lower_unit && !upper_unit) return Bounds{a, b, std::nullopt};
+  if (!lower_unit && !upper_unit) {
+    return Bounds{a, b, std::nullopt, uncertain_bound(lower, nullptr), uncertain_bound(upper, nullptr)};
+  }
   const SharedUnit& unit = (lower_unit ? lower : upper).as_quantity().shared_unit();
+  std::optional<Quantity> uncertain_b = uncertain_bound(upper, &unit);
   if (lower_unit) a = lower.as_quantity().mean();
   if (upper_unit && lower_unit) {
     KORVANE_TRY(const Quantity converted, converted_end(upper.as_quantity(), *unit));
     b = converted.mean();
+    if (uncertain_b) uncertain_b = converted;
+    if (!same_unit(upper.as_quantity().unit(), *unit) && same_point(a, b, *unit)) b = a;
   } else if (upper_unit) {
     b = upper.as_quantity().mean();
   }
-  return Bounds{a, b, unit};
+  return Bounds{a, b, unit, uncertain_bound(lower, &unit), std::move(uncertain_b)};
 }
 
 // integral(expr, var), integral("sin(x) dx"): the antiderivative's text;
-// integral(expr, var, a, b): the definite integral, a Number, or a Quantity in the
-// integrand's unit times the bounds' when a bound carries a unit.
+// integral(expr, var, a, b): the definite integral, a Number between plain bounds of a
+// plain exact integrand, else a Quantity in the integrand's unit times the bounds'.
 Result<KvnValue> calc_integral(Items args, const KvnInterpreter& interpreter) {
   if (args.empty() || args.size() > 4) {
     return fail("integral expects (expression_string, variable_string) or (expression_string, variable_string, a, b)");
@@ -198,12 +230,7 @@ Result<KvnValue> calc_integral(Items args, const KvnInterpreter& interpreter) {
   KORVANE_CHECK(symbolic::check_variable_name(variable));
   if (args.size() == 4) {
     KORVANE_TRY(const Bounds bounds, bounds_of(args[2], args[3]));
-    if (bounds.unit) {
-      KORVANE_TRY(Quantity value, eval_definite_integral(expression, variable, interpreter, bounds.a, bounds.b, *bounds.unit));
-      return KvnValue::quantity(std::move(value));
-    }
-    KORVANE_TRY(const double value, eval_definite_integral(expression, variable, interpreter, bounds.a, bounds.b));
-    return KvnValue::number(value);
+    return eval_definite_integral(expression, variable, interpreter, bounds.view());
   }
   KORVANE_TRY(const Node tree, parse_calc_input(expression, interpreter));
   KORVANE_TRY(const Node antiderivative, tree.integrate_node(variable));
@@ -326,7 +353,8 @@ Result<KvnValue> calc_simplify(Items args, const KvnInterpreter& interpreter) {
 }
 
 // limit(expr, var, target): the script expression evaluated once just above the
-// target (at ±1e7 for an infinite one), snapped to 0 below 1e-5 and to ±∞ above 1e6.
+// target (at ±1e7 for an infinite one; in the target's unit where it has one), snapped
+// to 0 below 1e-5 and to ±∞ above 1e6.
 Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 3) return fail("limit expects (expression_string, variable_string, target_point)");
   if (!args[0].is(ValueKind::String)) return fail("limit expects expression string");
@@ -345,9 +373,14 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
     if (const auto* statement = first.get_if<ast::Expression>()) expression = &statement->expr;
   }
   if (expression == nullptr) return fail("Failed to parse limit expression");
-  const double probe = std::isinf(*target) ? std::copysign(1e7, *target) : *target + 1e-8;
+  // A target with a unit of its own binds the variable to a quantity in that unit, as
+  // the bounds of a definite integral do.
+  const bool in_unit = has_own_unit(args[2]);
+  const double point = in_unit ? args[2].as_quantity().mean() : *target;
+  const double probe = std::isinf(point) ? std::copysign(1e7, point) : point + 1e-8;
   Environment env(interpreter.globals());
-  env.bind(variable, KvnValue::quantity(UncertaintyValue::exact(probe), RationalUnit()));
+  env.bind(variable, in_unit ? KvnValue::quantity(UncertaintyValue::exact(probe), args[2].as_quantity().shared_unit())
+                             : KvnValue::quantity(UncertaintyValue::exact(probe), RationalUnit()));
   KORVANE_TRY(KvnValue value, interpreter.eval_expr(*expression, env));
   double magnitude = 0.0;
   if (value.is(ValueKind::Number)) {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,12 @@ const ast::Expr* first_expression(const ast::Program& program) {
 // Calls of log become calls of ln (below: its walk over keyword arguments needs the
 // tree's special members instantiated first).
 void natural_logs(ast::Expr& expr, std::size_t depth);
+
+// Each literal with an uncertainty becomes a name bound (in `pinned`) to its value,
+// evaluated once: one measurement written in the integrand is one source at every
+// sample, not a fresh one per sample.
+void pin_uncertain_literals(ast::Expr& expr, const KvnInterpreter& interpreter,
+                            std::vector<std::pair<std::string, KvnValue>>& pinned, std::size_t depth);
 
 // A value read as a real: a Number's value, a Quantity's mean as its text shows it
 // (100 km / 2 h as 13.88… m * s^-1, not 50); nothing for other kinds.
@@ -131,30 +139,43 @@ std::optional<double> number_in(const KvnValue& value, const RationalUnit& unit)
   return converted->mean();
 }
 
-// F(b) - F(a) for the engine's antiderivative F of `text`, evaluated as a script over
-// copies of the globals, or where the script has no name for one of its functions as a
-// tree; nothing when any step fails or gives no finite real. With bounds in `unit`, F
-// is evaluated there and read in `result_unit` (the integrand's unit times the bounds').
-std::optional<double> symbolic_integral(const std::string& text, std::string_view variable,
-                                        const KvnInterpreter& interpreter, double a, double b,
-                                        const SharedUnit* unit, const RationalUnit& result_unit) {
+// The engine's antiderivative F of `text` as a script expression, with the tree it was
+// written from; nothing when the engine finds none the script can read.
+struct Antiderivative {
+  symbolic::Node tree;
+  ast::Program program;
+  const ast::Expr& expr() const { return program.statements.front().get_if<ast::Expression>()->expr; }
+};
+
+std::optional<Antiderivative> antiderivative_of(const std::string& text, std::string_view variable) {
   Result<symbolic::Node> parsed = symbolic::SymbolicParser::parse_str(text);
   if (!parsed) return std::nullopt;
   Result<symbolic::Node> antiderivative = parsed->integrate_node(variable);
   if (!antiderivative) return std::nullopt;
-  const symbolic::Node simplified = antiderivative->simplify();
+  symbolic::Node simplified = antiderivative->simplify();
   if (holds_integral(simplified)) return std::nullopt;
   const std::string_view variables[] = {variable};
   Result<ast::Program> program = parse_kvn(simplified.to_string(), variables);
-  if (!program || program->statements.empty()) return std::nullopt;
-  const auto* expression = program->statements.front().get_if<ast::Expression>();
-  if (expression == nullptr) return std::nullopt;
+  if (!program || program->statements.empty() || !program->statements.front().is<ast::Expression>()) {
+    return std::nullopt;
+  }
+  return Antiderivative{std::move(simplified), std::move(*program)};
+}
+
+// F(b) - F(a), evaluated as a script over copies of the globals, or where the script has
+// no name for one of the engine's functions as a tree; nothing when any step fails or
+// gives no finite real. Where the result counts in a unit (`counted`: bounds in `unit`,
+// or an integrand with a unit of its own), F is read in `result_unit` (the integrand's
+// unit times the bounds').
+std::optional<double> symbolic_integral(const Antiderivative& F, std::string_view variable,
+                                        const KvnInterpreter& interpreter, double a, double b, const SharedUnit* unit,
+                                        bool counted, const RationalUnit& result_unit) {
   const auto value_at = [&](double x) -> std::optional<double> {
     Environment env(interpreter.globals());
     env.bind(variable, variable_value(x, unit));
-    Result<KvnValue> value = interpreter.eval_expr(expression->expr, env);
-    if (unit != nullptr) return value ? number_in(*value, result_unit) : std::nullopt;
-    return value ? real_of(*value) : tree_value(simplified, variable, x, interpreter.globals());
+    Result<KvnValue> value = interpreter.eval_expr(F.expr(), env);
+    if (counted) return value ? number_in(*value, result_unit) : std::nullopt;
+    return value ? real_of(*value) : tree_value(F.tree, variable, x, interpreter.globals());
   };
   const std::optional<double> upper = value_at(b);
   const std::optional<double> lower = value_at(a);
@@ -162,37 +183,104 @@ std::optional<double> symbolic_integral(const std::string& text, std::string_vie
   return *upper - *lower;
 }
 
+// F(b) - F(a) with the bounds as they are, uncertainties and lineage included, as a
+// number of `result_unit`: the first-order uncertainty the script's arithmetic gives F
+// there.
+Result<UncertaintyValue> symbolic_integral_full(const Antiderivative& F, std::string_view variable,
+                                        const KvnInterpreter& interpreter, const KvnValue& a, const KvnValue& b,
+                                        const RationalUnit& result_unit) {
+  const auto value_at = [&](const KvnValue& x) -> Result<Quantity> {
+    Environment env(interpreter.globals());
+    env.bind(variable, x);
+    KORVANE_TRY(const KvnValue value, interpreter.eval_expr(F.expr(), env));
+    if (!is_numeric(value)) return std::unexpected(KorvaneError::generic("not a number"));
+    return quantity_of(value);
+  };
+  KORVANE_TRY(const Quantity upper, value_at(b));
+  KORVANE_TRY(const Quantity lower, value_at(a));
+  KORVANE_TRY(const Quantity difference, upper.sub(lower));
+  KORVANE_TRY(const Quantity converted, difference.convert_to(result_unit));
+  return converted.value();
+}
+
 // The integrand sampled through the interpreter, over one copy of the globals. With
-// bounds in a unit the variable is a Quantity in it, and every sample is counted in the
-// unit of the first (a sample in another unit of that dimension converted into it).
+// bounds in a unit the variable is a Quantity in it. A sample with a unit of its own,
+// and with bounds in a unit every sample, is counted in the unit of the first such
+// sample (one in another unit of that dimension converted into it); a plain sample of
+// exactly 0 counts 0 in any unit.
 class Sampler {
  public:
+  // `pinned` binds the names that stand for the integrand's uncertain literals.
   Sampler(const KvnInterpreter& interpreter, const ast::Expr& integrand, std::string_view variable,
-          const SharedUnit* unit)
-      : interpreter_(interpreter), integrand_(integrand), variable_(variable), unit_(unit), env_(interpreter.globals()) {}
+          const SharedUnit* unit, std::vector<std::pair<std::string, KvnValue>> pinned)
+      : interpreter_(interpreter), integrand_(integrand), variable_(variable), unit_(unit), env_(interpreter.globals()) {
+    for (auto& [name, value] : pinned) env_.bind(name, std::move(value));
+  }
 
-  // The integrand at x, strictly inside the interval: a failure or a value that is no
-  // number fails the integral.
+  // The integrand's number at x, strictly inside the interval: a failure or a value
+  // that is no number fails the integral.
   Result<double> operator()(double x) {
+    Result<KvnValue> sample = evaluate(x);
+    if (!sample) return std::unexpected(std::move(sample).error());
+    const KvnValue& value = *sample;
+    if (value.is(ValueKind::Quantity) && !value.as_quantity().value().is_exact()) uncertain_ = true;
+    if (unit_ == nullptr && !has_own_unit(value)) {
+      // A plain number between plain bounds: counted as it is while no sample has fixed
+      // a unit, which one that is not 0 then may not do.
+      const double number = value.is(ValueKind::Number) ? value.as_number() : value.as_quantity().mean();
+      if (!first_point_ || number == 0.0) {
+        if (!plain_point_ && number != 0.0) plain_point_ = x;
+        return number;
+      }
+    }
+    KORVANE_TRY(const Quantity counted, this->counted(value, x));
+    return counted.mean();
+  }
+
+  // The integrand at x as it is, uncertainty included, in the unit the samples are
+  // counted in (dimensionless where none is).
+  Result<Quantity> full(double x) {
+    KORVANE_TRY(const KvnValue value, evaluate(x));
+    if (!first_point_) return quantity_of(value);
+    return counted(value, x);
+  }
+
+  // The integrand at a bound that is uncertain, as it is: its value there weighs the
+  // bound's deviation, so it must be finite.
+  Result<Quantity> at_bound(double x) {
+    KORVANE_TRY(Quantity value, full(x));
+    if (std::isfinite(value.mean())) return value;
+    return std::unexpected(KorvaneError::generic(fmt::format(
+        "Cannot integrate: the integrand is not finite at {} = {}, a bound with an uncertainty", variable_,
+        point_text(x))));
+  }
+
+  // The unit the samples are counted in: the first counted sample's (dimensionless
+  // before it).
+  const SharedUnit& integrand_unit() const { return integrand_unit_; }
+  // A sample fixed the unit the samples are counted in.
+  bool counts_in_unit() const { return first_point_.has_value(); }
+  // A sample carried an uncertainty.
+  bool uncertain() const { return uncertain_; }
+
+ private:
+  // One return of one object, so that the sample is built in the caller's place.
+  Result<KvnValue> evaluate(double x) {
     env_.bind(variable_, variable_value(x, unit_));
     Result<KvnValue> value = interpreter_.eval_expr(integrand_, env_);
     if (!value) {
       // The interrupt, or a depth guard, ends the whole evaluation as it is.
-      if (ends_evaluation(value.error())) return std::unexpected(std::move(value).error());
-      return std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand fails at {} = {}: {}",
-                                                               variable_, point_text(x), value.error().display())));
+      if (ends_evaluation(value.error())) return value;
+      value = std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand fails at {} = {}: {}",
+                                                                variable_, point_text(x), value.error().display())));
+    } else if (!is_numeric(*value)) {
+      value = std::unexpected(KorvaneError::generic(fmt::format(
+          "Cannot integrate: the integrand gives a {} at {} = {}, not a number", value->type_name(), variable_,
+          point_text(x))));
     }
-    if (unit_ != nullptr && is_numeric(*value)) return counted(*value, x);
-    const std::optional<double> real = real_of(*value);
-    if (real) return *real;
-    return std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand gives a {} at {} = {}, not a number",
-                                                             value->type_name(), variable_, point_text(x))));
+    return value;
   }
 
-  // The unit the samples are counted in: the first sample's (none before it).
-  const SharedUnit& integrand_unit() const { return integrand_unit_; }
-
- private:
   std::string point_text(double x) const {
     std::string text = text::plain_number_text(x);
     if (unit_ != nullptr) {
@@ -202,21 +290,28 @@ class Sampler {
     return text;
   }
 
-  // A sample in the first sample's unit; a temperature on a scale with an offset
-  // (degC) counts from absolute zero, as in the script's products.
-  Result<double> counted(const KvnValue& value, double x) {
+  // A sample in the counted unit; a temperature on a scale with an offset (degC)
+  // counts from absolute zero, as in the script's products.
+  Result<Quantity> counted(const KvnValue& value, double x) {
     Quantity quantity = quantity_of(value);
+    const bool plain = !has_own_unit(value);
     if (is_affine(quantity.unit())) {
       KORVANE_TRY(quantity, quantity.to_delta());
     }
     if (!first_point_) {
-      first_point_ = x;
-      integrand_unit_ = quantity.shared_unit();
-      return quantity.mean();
+      if (plain && quantity.mean() == 0.0) return quantity;
+      if (!plain_point_ || plain) {
+        first_point_ = x;
+        integrand_unit_ = quantity.shared_unit();
+        return quantity;
+      }
+      // Plain numbers were counted before this sample with a unit.
+      first_point_ = plain_point_;
     }
-    if (same_unit(quantity.unit(), *integrand_unit_)) return quantity.mean();
+    if (same_unit(quantity.unit(), *integrand_unit_)) return quantity;
+    if (plain && quantity.mean() == 0.0) return Quantity(quantity.value(), integrand_unit_);
     Result<Quantity> converted = quantity.convert_to(*integrand_unit_);
-    if (converted) return converted->mean();
+    if (converted) return converted;
     return std::unexpected(KorvaneError::generic(fmt::format(
         "Cannot integrate: the integrand is in '{}' at {} = {} but in '{}' at {} = {}", integrand_unit_->repr(),
         variable_, point_text(*first_point_), quantity.unit().repr(), variable_, point_text(x))));
@@ -228,7 +323,9 @@ class Sampler {
   const SharedUnit* unit_;
   Environment env_;
   SharedUnit integrand_unit_;
-  std::optional<double> first_point_;
+  std::optional<double> first_point_;  // where the counted unit was fixed
+  std::optional<double> plain_point_;  // the first plain sample other than 0, between plain bounds
+  bool uncertain_ = false;
 };
 
 // The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
@@ -241,15 +338,25 @@ double t_bound(double c) {
 
 // ∫ from lo to hi, lo < hi, by the adaptive rule: over x, or over t when a bound is
 // infinite; `exact`, the integral's exact value where known, lets the rule stop at its
-// first estimate.
-Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std::optional<double> exact) {
-  if (!std::isinf(lo) && !std::isinf(hi)) return integrate_adaptive(std::ref(f), lo, hi, exact);
+// first estimate. Where the integrand turned out uncertain, `nodes` receives the points
+// (in x) and weights of the estimate.
+Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std::optional<double> exact,
+                                          std::vector<QuadratureNode>& nodes) {
+  const std::function<bool()> uncertain = [&f] { return f.uncertain(); };
+  if (!std::isinf(lo) && !std::isinf(hi)) return integrate_adaptive(std::ref(f), lo, hi, nodes, uncertain, exact);
   const auto transformed = [&f](double t) -> Result<double> {
     const double w = 1.0 - t * t;
     KORVANE_TRY(const double y, f(t / w));
     return y * (1.0 + t * t) / (w * w);
   };
-  return integrate_adaptive(transformed, t_bound(lo), t_bound(hi));
+  KORVANE_TRY(const QuadratureResult result,
+              integrate_adaptive(transformed, t_bound(lo), t_bound(hi), nodes, uncertain));
+  for (QuadratureNode& node : nodes) {
+    const double w = 1.0 - node.x * node.x;
+    node.weight *= (1.0 + node.x * node.x) / (w * w);
+    node.x /= w;
+  }
+  return result;
 }
 
 // The unit of the variable's step dx in `unit`: a difference, so an offset (degC) takes
@@ -262,15 +369,116 @@ RationalUnit step_unit(const RationalUnit& unit) {
   return step;
 }
 
-// The integral as the samples count it, and the unit they were counted in.
-struct Integrated {
-  double value;
-  SharedUnit integrand_unit;
-};
+// The unit of the integral: the integrand's unit times the bounds'.
+RationalUnit result_unit(const Sampler& f, const SharedUnit* unit) {
+  if (unit == nullptr) return *f.integrand_unit();
+  return exact_product(*f.integrand_unit(), step_unit(**unit)).value_or(RationalUnit());
+}
 
-// The integral of either entry: bounds in `unit`, or plain numbers where it is null.
-Result<Integrated> integrate(std::string_view integrand, std::string_view variable, const KvnInterpreter& interpreter,
-                             double a, double b, const SharedUnit* unit) {
+// The integral as a Quantity: `value` counted in the integrand's unit times the
+// variable's step.
+Result<KvnValue> shaped(UncertaintyValue value, const Sampler& f, const SharedUnit* unit) {
+  const Quantity integral(std::move(value), f.integrand_unit());
+  if (unit == nullptr) return KvnValue::quantity(integral);
+  KORVANE_TRY(Quantity product, integral.mul(Quantity(UncertaintyValue::exact(1.0), step_unit(**unit))));
+  return KvnValue::quantity(std::move(product));
+}
+
+// x * y and x + sign * y by the model of the uncertain operand: an exact operand goes on
+// the right, where every model takes it (a moments value refuses to be a right operand).
+Result<UncertaintyValue> product(const UncertaintyValue& x, const UncertaintyValue& y) {
+  return x.is_exact() ? y.propagate_mul(x) : x.propagate_mul(y);
+}
+Result<UncertaintyValue> accumulated(const UncertaintyValue& x, const UncertaintyValue& y, double sign) {
+  if (!x.is_exact()) return sign > 0 ? x.propagate_add(y) : x.propagate_sub(y);
+  if (sign > 0) return y.propagate_add(x);
+  KORVANE_TRY(const UncertaintyValue negated, y.propagate_mul(UncertaintyValue::exact(-1.0)));
+  return negated.propagate_add(x);
+}
+
+// The integral's value with its uncertainty, in the numbers the samples count in times
+// the variable's: the weighted sum of the integrand's full values at the estimate's
+// nodes (its own mean where it is exact), plus f(bound) times the deviation of each
+// bound that is uncertain.
+Result<UncertaintyValue> uncertain_sum(Sampler& f, const std::vector<QuadratureNode>& nodes, bool reversed,
+                                       double value, const IntegralBounds& bounds) {
+  UncertaintyValue total = UncertaintyValue::exact(value);
+  if (f.uncertain()) {
+    // Summed pairwise (partial sums of 1, 2, 4, ... terms, as a binary counter), so that
+    // samples bringing sources of their own (a callable's fresh measurement) cost
+    // n log n source merges, not n^2.
+    std::vector<std::pair<int, UncertaintyValue>> partial;
+    for (const QuadratureNode& node : nodes) {
+      KORVANE_TRY(const Quantity sample, f.full(node.x));
+      KORVANE_TRY(UncertaintyValue term,
+                  product(sample.value(), UncertaintyValue::exact(reversed ? -node.weight : node.weight)));
+      int level = 0;
+      while (!partial.empty() && partial.back().first == level) {
+        KORVANE_TRY(term, accumulated(partial.back().second, term, 1.0));
+        partial.pop_back();
+        ++level;
+      }
+      partial.emplace_back(level, std::move(term));
+    }
+    total = UncertaintyValue::exact(0.0);
+    while (!partial.empty()) {
+      KORVANE_TRY(total, accumulated(partial.back().second, total, 1.0));
+      partial.pop_back();
+    }
+  }
+  for (const auto& [bound, point, sign] : {std::tuple{bounds.uncertain_b, bounds.b, 1.0},
+                                           std::tuple{bounds.uncertain_a, bounds.a, -1.0}}) {
+    if (bound == nullptr) continue;
+    KORVANE_TRY(const Quantity at_bound, f.at_bound(point));
+    KORVANE_TRY(const UncertaintyValue deviation, bound->value().propagate_sub(UncertaintyValue::exact(point)));
+    KORVANE_TRY(const UncertaintyValue term, product(at_bound.value(), deviation));
+    KORVANE_TRY(total, accumulated(total, term, sign));
+  }
+  return total;
+}
+
+// The integral found to be `value` (by the antiderivative F where it is given) as the
+// script's value: a Number where the integrand and the bounds are plain and exact, else
+// a Quantity. Where something is uncertain: F at the bounds as they are (where its
+// spread there is finite), else the numeric rule's weighted sum; the mean is `value`.
+Result<KvnValue> integral_value(double value, const Antiderivative* F, Sampler& f,
+                                const std::vector<QuadratureNode>& nodes, std::string_view variable,
+                                const KvnInterpreter& interpreter, const IntegralBounds& bounds) {
+  const double a = bounds.a;
+  const double b = bounds.b;
+  const SharedUnit* unit = bounds.unit;
+  if (!f.uncertain() && bounds.uncertain_a == nullptr && bounds.uncertain_b == nullptr) {
+    if (unit == nullptr && !f.counts_in_unit()) return KvnValue::number(value);
+    return shaped(UncertaintyValue::exact(value), f, unit);
+  }
+  // The integral's derivative by a bound is the integrand there: it must be finite.
+  for (const auto& [bound, point] : {std::pair{bounds.uncertain_a, a}, std::pair{bounds.uncertain_b, b}}) {
+    if (bound != nullptr) KORVANE_CHECK(f.at_bound(point));
+  }
+  std::optional<UncertaintyValue> total;
+  if (F != nullptr) {
+    const auto bound_value = [&](double point, const Quantity* uncertain) {
+      return uncertain != nullptr ? KvnValue::quantity(*uncertain) : variable_value(point, unit);
+    };
+    Result<UncertaintyValue> full =
+        symbolic_integral_full(*F, variable, interpreter, bound_value(a, bounds.uncertain_a),
+                               bound_value(b, bounds.uncertain_b), result_unit(f, unit));
+    if (full && std::isfinite(full->std_dev())) total = std::move(*full);
+  }
+  if (!total) {
+    KORVANE_TRY(total, uncertain_sum(f, nodes, b < a, value, bounds));
+  }
+  KORVANE_TRY(const Quantity centred, Quantity(std::move(*total), SharedUnit()).shift_mean_to(value));
+  return shaped(centred.value(), f, unit);
+}
+
+// The integral of `integrand`: a Number where the integrand and the bounds are plain
+// and exact, else a Quantity.
+Result<KvnValue> integrate(std::string_view integrand, std::string_view variable, const KvnInterpreter& interpreter,
+                           const IntegralBounds& bounds) {
+  const double a = bounds.a;
+  const double b = bounds.b;
+  const SharedUnit* unit = bounds.unit;
   const std::string_view variables[] = {variable};
   const std::string text = preprocess_symbolic_expression(integrand, interpreter.globals(), variables);
   KORVANE_TRY(const ast::Program program, parse_kvn(text, variables));
@@ -279,25 +487,42 @@ Result<Integrated> integrate(std::string_view integrand, std::string_view variab
 
   ast::Expr sampled = *first;
   natural_logs(sampled, 0);
-  Sampler f(interpreter, sampled, variable, unit);
+  std::vector<std::pair<std::string, KvnValue>> pinned;
+  pin_uncertain_literals(sampled, interpreter, pinned, 0);
+  Sampler f(interpreter, sampled, variable, unit, std::move(pinned));
+  std::vector<QuadratureNode> nodes;
+  const auto result = [&](double value, const Antiderivative* F) {
+    return integral_value(value, F, f, nodes, variable, interpreter, bounds);
+  };
   if (a == b) {
-    if (unit != nullptr) KORVANE_CHECK(f(a));  // the result's unit is the integrand's there
-    return Integrated{0.0, f.integrand_unit()};
+    // Exactly 0, in the unit the integrand has there; between plain bounds a plain 0
+    // where it has none.
+    Result<double> at = f(a);
+    const bool needed = unit != nullptr || bounds.uncertain_a != nullptr || bounds.uncertain_b != nullptr;
+    if (!at && needed) return std::unexpected(std::move(at).error());
+    return result(0.0, nullptr);
   }
   // The antiderivative's F(b) - F(a), with F finite at both bounds, found before sampling
-  // where the result is a bare number, so that a first estimate that confirms it ends
-  // the rule there (bounds in a unit read F in the integrand's unit, known from the first
+  // where the bounds are plain numbers, so that a first estimate that confirms it ends the
+  // rule there (bounds in a unit read F in the integrand's unit, known from the first
   // sample on). The engine reads the whole text: only a text that is one expression is
   // the integrand the numeric rule samples.
   const bool infinite = std::isinf(a) || std::isinf(b);
   const bool one_expression = program.statements.size() == 1 && program.statements.front().is<ast::Expression>();
+  const std::optional<Antiderivative> F =
+      !infinite && one_expression ? antiderivative_of(text, variable) : std::nullopt;
   std::optional<double> exact;
-  if (!infinite && one_expression && unit == nullptr) {
-    exact = symbolic_integral(text, variable, interpreter, a, b, nullptr, RationalUnit());
+  if (F && unit == nullptr) exact = symbolic_integral(*F, variable, interpreter, a, b, nullptr, false, RationalUnit());
+  const auto sample = [&](std::optional<double> given) {
+    if (given && a > b) given = -*given;
+    return a < b ? numeric_integral(f, a, b, given, nodes) : numeric_integral(f, b, a, given, nodes);
+  };
+  KORVANE_TRY(QuadratureResult numeric, sample(exact));
+  if (numeric.stop == QuadratureStop::Confirmed && f.counts_in_unit()) {
+    // F was read as a bare number, which the unit the samples turned out to count in does
+    // not confirm: the rule runs in full.
+    KORVANE_TRY(numeric, sample(std::nullopt));
   }
-  const std::optional<double> exact_upwards = exact && a > b ? std::optional<double>(-*exact) : exact;
-  KORVANE_TRY(const QuadratureResult numeric,
-              a < b ? numeric_integral(f, a, b, exact_upwards) : numeric_integral(f, b, a, exact_upwards));
   const std::string integral = fmt::format("Integral of {} over [{}, {}]", unicode::trim(integrand), a, b);
   if (numeric.stop == QuadratureStop::Growth) {
     return std::unexpected(KorvaneError::generic(integral + " does not converge"));
@@ -308,34 +533,38 @@ Result<Integrated> integrate(std::string_view integrand, std::string_view variab
   // their own error bound (or the first estimate confirmed it): also where that bound
   // could not reach the tolerance because the doubles ran out (at an integrable
   // singularity at an end or inside), and where every sample was exactly 0 (they tell
-  // nothing against it).
-  if (!infinite && numeric.stop != QuadratureStop::Exhausted && one_expression) {
-    if (unit != nullptr) {
-      const RationalUnit result_unit = exact_product(*f.integrand_unit(), step_unit(**unit)).value_or(RationalUnit());
-      exact = symbolic_integral(text, variable, interpreter, a, b, unit, result_unit);
+  // nothing against it). A result counted in a unit reads F in it.
+  if (F && numeric.stop != QuadratureStop::Exhausted) {
+    if (unit != nullptr || f.counts_in_unit()) {
+      exact = symbolic_integral(*F, variable, interpreter, a, b, unit, true, result_unit(f, unit));
     }
     if (exact && (numeric.all_zero || std::fabs(*exact - value) <= std::max(numeric.error, numeric.tolerance))) {
-      return Integrated{*exact, f.integrand_unit()};
+      return result(*exact, &*F);
     }
   }
-  if (numeric.stop == QuadratureStop::Converged) return Integrated{value, f.integrand_unit()};
+  if (numeric.stop == QuadratureStop::Converged) return result(value, nullptr);
   return std::unexpected(KorvaneError::generic(
       fmt::format("{} did not reach the tolerance within {} samples", integral, kQuadratureBudget)));
 }
 
 }  // namespace
 
+Result<KvnValue> eval_definite_integral(std::string_view integrand, std::string_view variable,
+                                        const KvnInterpreter& interpreter, const IntegralBounds& bounds) {
+  return integrate(integrand, variable, interpreter, bounds);
+}
+
 Result<double> eval_definite_integral(std::string_view integrand, std::string_view variable,
                                       const KvnInterpreter& interpreter, double a, double b) {
-  KORVANE_TRY(const Integrated integrated, integrate(integrand, variable, interpreter, a, b, nullptr));
-  return integrated.value;
+  KORVANE_TRY(const KvnValue value, integrate(integrand, variable, interpreter, IntegralBounds{a, b}));
+  if (value.is(ValueKind::Number)) return value.as_number();
+  return value.as_quantity().mean() * text_number_scale(value.as_quantity().unit());
 }
 
 Result<Quantity> eval_definite_integral(std::string_view integrand, std::string_view variable,
                                         const KvnInterpreter& interpreter, double a, double b, const SharedUnit& unit) {
-  KORVANE_TRY(const Integrated integrated, integrate(integrand, variable, interpreter, a, b, &unit));
-  const Quantity value(UncertaintyValue::exact(integrated.value), integrated.integrand_unit);
-  return value.mul(Quantity(UncertaintyValue::exact(1.0), step_unit(*unit)));
+  KORVANE_TRY(const KvnValue value, integrate(integrand, variable, interpreter, IntegralBounds{a, b, &unit}));
+  return value.as_quantity();
 }
 
 namespace {
@@ -353,6 +582,29 @@ void natural_logs(ast::Expr& expr, std::size_t depth) {
   } else if (auto* loop = expr.get_if<ast::ForExpr>()) {
     natural_logs(*loop->iterable, depth + 1);
     natural_logs(*loop->body, depth + 1);
+  }
+}
+
+void pin_uncertain_literals(ast::Expr& expr, const KvnInterpreter& interpreter,
+                            std::vector<std::pair<std::string, KvnValue>>& pinned, std::size_t depth) {
+  if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
+  if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
+    if (!literal->uncertainty || literal->sigma_bound) return;
+    Result<KvnValue> value = interpreter.eval_expr(expr, interpreter.globals());
+    if (!value) return;  // refused again, with its message, at the first sample
+    // A space keeps the name apart from every name a script can write.
+    std::string name = fmt::format("uncertain literal {}", pinned.size());
+    pinned.emplace_back(name, std::move(*value));
+    expr.node = ast::Identifier{std::move(name)};
+  } else if (auto* call = expr.get_if<ast::Call>()) {
+    for (ast::Expr& arg : call->args) pin_uncertain_literals(arg, interpreter, pinned, depth + 1);
+    for (auto& [name, arg] : call->kwargs) pin_uncertain_literals(arg, interpreter, pinned, depth + 1);
+  } else if (auto* op = expr.get_if<ast::BinaryOp>()) {
+    pin_uncertain_literals(*op->left, interpreter, pinned, depth + 1);
+    pin_uncertain_literals(*op->right, interpreter, pinned, depth + 1);
+  } else if (auto* loop = expr.get_if<ast::ForExpr>()) {
+    pin_uncertain_literals(*loop->iterable, interpreter, pinned, depth + 1);
+    pin_uncertain_literals(*loop->body, interpreter, pinned, depth + 1);
   }
 }
 

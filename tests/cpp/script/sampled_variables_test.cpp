@@ -66,14 +66,14 @@ TEST_F(UnitNamedY, EverySamplingMemberReadsItsVariableInsideAUnit) {
     EXPECT_TRUE(written == grouped) << written.substr(0, 400);  // whole documents: not printed
   }
   EXPECT_EQ(last_display(R"x(limit("2 m * y^2", "y", 3))x"), "18.00000012 m");
-  EXPECT_EQ(last_display(R"x(integral("2 m * y^2", "y", 0, 3))x"), "18.0");
+  EXPECT_EQ(last_display(R"x(integral("2 m * y^2", "y", 0, 3))x"), "18.0 m");
 }
 
 TEST_F(UnitNamedY, TheUnitStaysAUnitOutsideTheSampledText) {
   // The script itself, the same text after a member read it, and a spliced body.
   EXPECT_EQ(last_display("2 m * y => m^2"), "4.0 m^2");
   EXPECT_EQ(last_display("limit(\"2 m * y\", \"y\", 3)\n2 m * y => m^2"), "4.0 m^2");
-  EXPECT_EQ(last_display("f(x) = 2 m * y\nintegral(\"f(y)\", \"y\", 0, 3)"), "6.0");
+  EXPECT_EQ(last_display("f(x) = 2 m * y\nintegral(\"f(y)\", \"y\", 0, 3)"), "6.0 m * y");
   EXPECT_EQ(last_display("f(x) = 2 m * y\nintegral(\"f(y)\", \"y\", 0 s, 3 s) => m^2*s"), "12.0 m^2*s");
   // Parsed in a name that is no unit's, and in none, the literal is the same.
   const std::string_view variables[] = {"q"};

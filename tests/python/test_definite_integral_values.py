@@ -1,0 +1,174 @@
+"""Definite integrals as `evaluate` returns them: a float only for a plain exact
+integrand between plain bounds, else a Quantity in the integrand's unit times the
+bounds', carrying the first-order uncertainty of an uncertain integrand or bound,
+correlated with the rest of the script. The `uncertainties` package on the closed forms
+is the oracle."""
+import math
+
+import pytest
+
+from korvane._core import Interpreter, Quantity
+from script_bridge import needs_calc
+
+
+def last(source):
+    return Interpreter().evaluate("use * from calc\n" + source)[-1]
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("source", "unit", "expected"),
+    [
+        ('integral("1 km * x", "x", 0, 1)', "km", 0.5),
+        ('integral("1000 m * x", "x", 0, 1)', "m", 500.0),
+        ('integral("1 km * x", "x", 0, 1) => m', "m", 500.0),
+        ('integral("3 m/s", "s", 1, 2)', "m", 3 * math.log(2)),
+        ('v = 100 km / 2 h\nintegral("v", "x", 0, 1) => km/h', "km/h", 50.0),
+        ('integral("(200 N/m) * x", "x", 0 cm, 10 cm) => J', "J", 1.0),
+        ('integral("exp(-x) * 1 J", "x", 0, "inf")', "J", 1.0),
+        ('limit("(1 N/m) * x", "x", 10 cm) => N', "N", 0.1),
+        ('limit("x^2", "x", 2 m)', "m^2", 4.0),
+    ],
+    ids=["km", "m", "km-as-m", "unit-over-the-variable", "speed", "unit-bounds", "infinite-bound", "limit-cm",
+         "limit-square"],
+)
+def test_a_definite_integral_or_limit_keeps_the_unit(source, unit, expected):
+    got = last(source)
+    assert isinstance(got, Quantity)
+    assert str(got.unit) == unit
+    assert got.mean == pytest.approx(expected, rel=1e-7)
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    "source",
+    [
+        'integral("1", "x", 50 degF, 10 degC)',
+        'integral("1", "x", 212 degF, 100 degC)',
+        'integral("x", "x", 32 degF, 273.15 K)',
+        'integral("x", "x", 1 ft, 0.3048 m)',
+        'integral("x", "x", 1 mi, 5280 ft)',
+        'integral("x^2", "x", 1 h, 3600 s)',
+        'integral("x", "x", 1 ft, 12 in)',
+        'integral("1 km * x", "x", 2, 2)',
+    ],
+    ids=["degF-degC", "boiling", "freezing-in-K", "ft-m", "mi-ft", "h-s", "ft-in", "plain-bounds"],
+)
+def test_bounds_equal_after_conversion_give_exactly_zero(source):
+    got = last(source)
+    assert isinstance(got, Quantity)
+    assert (got.mean, got.std_dev) == (0.0, 0.0)
+
+
+@needs_calc
+def test_a_plain_exact_integrand_between_plain_bounds_stays_a_float():
+    got = Interpreter().evaluate('use * from calc\nintegral("2*t", "t", 0, 3)\nintegral("exp(-x)", "x", 0, "inf")')
+    assert type(got[1]) is float and got[1] == 9.0
+    assert type(got[2]) is float and got[2] == pytest.approx(1.0, rel=1e-12)
+
+
+def _oracle(name):
+    """The closed form of a row over `uncertainties` variables, one per script name."""
+    uncertainties = pytest.importorskip("uncertainties")
+    umath = pytest.importorskip("uncertainties.umath")
+    kk, k, a, b, c, d, upper = (uncertainties.ufloat(m, s) for m, s in
+                                [(200, 5), (2, 0.1), (0.5, 0.05), (1, 0.1), (3, 0.2), (1, 0.1), (2, 0.1)])
+    half_root_pi = math.sqrt(math.pi) / 2
+    forms = {
+        "spring": lambda: kk * 0.1**2 / 2,
+        "uncertain-upper": lambda: upper**2 / 2,
+        "numeric-integrand": lambda: kk * half_root_pi * math.erf(1),
+        "numeric-infinite": lambda: kk * half_root_pi,
+        "numeric-upper": lambda: half_root_pi * umath.erf(b),
+        "numeric-lower": lambda: half_root_pi * (math.erf(2) - umath.erf(a)),
+        "numeric-lower-to-infinity": lambda: half_root_pi * umath.erfc(b),
+        "two-sources": lambda: k * umath.sqrt(math.pi / c) / 2 * umath.erf(umath.sqrt(c)),
+        "numeric-reversed": lambda: -kk * half_root_pi * umath.erf(b),
+        "correlated-bounds": lambda: kk * (b**3 - (b - 0.5) ** 3) / 3,
+        "antiderivative-sin": lambda: (1 - umath.cos(k)) / k,
+        "same-bound": lambda: b - b,
+        "independent-equal-bounds": lambda: (b**2 - d**2) / 2,
+        "numeric-difference": lambda: kk * half_root_pi * math.erf(1) - kk * 0.746824132812427,
+        "literal-numeric": lambda: uncertainties.ufloat(2, 0.1) * half_root_pi * math.erf(1),
+        "literals-polynomial": lambda: (lambda p, q: p * (2**2 - 0.5**2) / 2 + q * 1.5)(
+            uncertainties.ufloat(1, 0.5), uncertainties.ufloat(3, 1)),
+    }
+    return forms[name]()
+
+
+UNCERTAIN_ROWS = [
+    ("spring", "kk = 200 ± 5 N/m", 'integral("kk * x", "x", 0 m, 0.1 m) => J', "J"),
+    ("uncertain-upper", "", 'integral("x", "x", 0 m, 2 ± 0.1 m)', "m^2"),
+    ("numeric-integrand", "kk = 200 ± 5", 'integral("kk * exp(-x^2)", "x", 0, 1)', ""),
+    ("numeric-infinite", "kk = 200 ± 5", 'integral("kk * exp(-x^2)", "x", 0, "inf")', ""),
+    ("numeric-upper", "b = 1 ± 0.1", 'integral("exp(-x^2)", "x", 0, b)', ""),
+    ("numeric-lower", "a = 0.5 ± 0.05", 'integral("exp(-x^2)", "x", a, 2)', ""),
+    ("numeric-lower-to-infinity", "b = 1 ± 0.1", 'integral("exp(-x^2)", "x", b, "inf")', ""),
+    ("two-sources", "k = 2 ± 0.1\nc = 3 ± 0.2", 'integral("k * exp(-c * x^2)", "x", 0, 1)', ""),
+    ("numeric-reversed", "kk = 200 ± 5\nb = 1 ± 0.1", 'integral("kk * exp(-x^2)", "x", b, 0)', ""),
+    ("correlated-bounds", "kk = 200 ± 5\nb = 1 ± 0.1", 'integral("kk * x^2", "x", b - 0.5, b)', ""),
+    ("antiderivative-sin", "k = 2 ± 0.1", 'integral("sin(k * x)", "x", 0, 1)', ""),
+    ("same-bound", "b = 1 ± 0.1", 'integral("exp(-x^2)", "x", b, b)', ""),
+    ("independent-equal-bounds", "b = 1 ± 0.1\nd = 1 ± 0.1", 'integral("x", "x", d, b)', ""),
+    ("numeric-difference", "kk = 200 ± 5",
+     'integral("kk * exp(-x^2)", "x", 0, 1) - kk * 0.746824132812427', ""),
+    ("literal-numeric", "", 'integral("(2 ± 0.1) * exp(-x^2)", "x", 0, 1)', ""),
+    ("literals-polynomial", "", 'integral("x * (1 ± 0.5) + (3 ± 1)", "x", 0.5, 2)', ""),
+]
+
+
+@needs_calc
+@pytest.mark.parametrize(("name", "definitions", "call", "unit"), UNCERTAIN_ROWS, ids=[row[0] for row in UNCERTAIN_ROWS])
+def test_an_uncertain_integrand_or_bound_carries_its_uncertainty(name, definitions, call, unit):
+    expected = _oracle(name)
+    got = last(definitions + "\n" + call)
+    assert isinstance(got, Quantity)
+    assert str(got.unit) == unit
+    assert got.mean == pytest.approx(expected.n, rel=1e-9, abs=1e-12)
+    assert got.std_dev == pytest.approx(expected.s, rel=1e-6, abs=1e-12)
+
+
+@needs_calc
+def test_the_integral_is_correlated_with_the_script_through_lineage():
+    """The issue's row: the integral less its closed form in the script is exactly 0 ± 0."""
+    got = last('kk = 200 ± 5 N/m\nintegral("kk * x", "x", 0 m, 0.1 m) - kk * (0.1 m)^2 / 2')
+    assert (got.mean, got.std_dev) == (0.0, 0.0)
+    spread = last('kk = 200 ± 5 N/m\nintegral("kk * x", "x", 0 m, 0.1 m) + kk * (0.1 m)^2 / 2')
+    assert spread.std_dev == pytest.approx(2 * 5 * 0.1**2 / 2, rel=1e-12)
+
+
+@needs_calc
+@pytest.mark.parametrize("seed", range(12))
+def test_random_uncertain_integrals_follow_uncertainties(seed):
+    """Random coefficients, bounds and forms, both paths (antiderivative and numeric)."""
+    uncertainties = pytest.importorskip("uncertainties")
+    umath = pytest.importorskip("uncertainties.umath")
+    import random
+
+    rng = random.Random(seed)
+    k = uncertainties.ufloat(rng.uniform(0.5, 3), rng.uniform(0.01, 0.3))
+
+    def bound(mean):
+        """A bound, uncertain one time in two."""
+        return uncertainties.ufloat(mean, rng.uniform(0.01, 0.1)) if rng.random() < 0.5 else mean
+
+    lo = bound(rng.uniform(-1, 0.5))
+    hi = bound(rng.uniform(0.6, 2))
+    n = rng.randint(1, 4)
+    half_root_pi = math.sqrt(math.pi) / 2
+    forms = [
+        (f"k * x^{n}", lambda x: k * x ** (n + 1) / (n + 1)),
+        ("exp(-k * x^2)", lambda x: half_root_pi / umath.sqrt(k) * umath.erf(umath.sqrt(k) * x)),
+        ("cos(k * x)", lambda x: umath.sin(k * x) / k),
+        ("k * exp(-x^2) + x", lambda x: k * half_root_pi * umath.erf(x) + x**2 / 2),
+    ]
+    text, antiderivative = rng.choice(forms)
+    expected = antiderivative(hi) - antiderivative(lo)
+
+    def literal(value):
+        return f"({value.n!r} ± {value.s!r})" if isinstance(value, uncertainties.UFloat) else repr(value)
+
+    got = last(f"k = {literal(k)}\nlo = {literal(lo)}\nhi = {literal(hi)}\nintegral(\"{text}\", \"x\", lo, hi)")
+    assert isinstance(got, Quantity)
+    assert got.mean == pytest.approx(expected.n, rel=1e-9, abs=1e-12)
+    assert got.std_dev == pytest.approx(expected.s, rel=1e-6, abs=1e-12)
