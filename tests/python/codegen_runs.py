@@ -411,7 +411,7 @@ def mismatch(source, outcome):
             if NUMBER.sub("#", text) != NUMBER.sub("#", value) or numbers(text) != pytest.approx(
                     numbers(value), rel=1e-12, abs=1e-12, nan_ok=True):
                 return f"printed {text!r} where the script gives {value!r}"
-        elif isinstance(value, bool):
+        elif isinstance(value, bool) or value is None:
             if text != str(value):
                 return f"printed {text!r} where the script gives {value!r}"
         else:

@@ -1,8 +1,9 @@
 """Values whose kind only the run tells, in generated programs compiled and run by each
 target's toolchain over the stand-in runtimes and compared with the interpreter: texts
 showing parameters and call results of every kind, a parameter called as a function,
-vector arithmetic, and long chains of "not"; where a target cannot say what the script
-says, its "Codegen error"."""
+vector arithmetic, long chains of "not", a result the script gives as None, and
+functions the targets cannot write; where a target cannot say what the script says, its
+"Codegen error"."""
 
 from pathlib import Path
 
@@ -13,6 +14,7 @@ from codegen_runs import TARGETS, batched_runs, generate, mismatch, need_tool
 CORPUS = Path(__file__).parents[1] / "codegen" / "kinds"
 
 TYPED = {"rs": "Rust", "java": "Java", "ts": "TypeScript"}
+LANGUAGES = {"py": "Python", "js": "JavaScript", **TYPED}
 
 
 def nots(count):
@@ -34,6 +36,10 @@ RUNS = [
     ("a-long-run-of-vector-arithmetic", "v = [1, 1.001]\nw = " + " + ".join(["v"] * 150) + " - " +
      " * ".join(["v"] * 150), {target: f"built-in 'vector' is not supported for {language}"
                               for target, language in TYPED.items()}),
+    # A body ending in `use` gives the script None, which it prints as such.
+    ("a-result-of-none", "f(x) =\n  use deriv from calc\nr = f(1)\nf(2)",
+     {target: f"Function 'f' does not end in a value, which {language} codegen must return"
+      for target, language in TYPED.items()}),
 ]
 
 
@@ -73,6 +79,13 @@ REFUSED = [
     ("a-name-holding-a-bool-result", "g(x) = x > 1\nr = g(2)\ns = \"{r * 2}\"",
      placeholder_refusal("r * 2", "*", "r", "a Bool"),
      "Function 'g' returns a Bool, where {language} codegen returns only a Quantity"),
+    # A body ending in a definition has no value; a repeated parameter takes the last argument.
+    ("a-body-ending-in-a-definition", "f(n) =\n  g(x) = x\nt = \"{f(2) * 2}\"",
+     "Function 'f' does not end in a value, which {language} codegen must return",
+     "Function 'f' does not end in a value, which {language} codegen must return"),
+    ("a-repeated-parameter", "f(a, a) = a * 2\nr = f(3, 5)",
+     "Function 'f' takes the parameter 'a' more than once, which {language} codegen cannot write",
+     "Function 'f' takes the parameter 'a' more than once, which {language} codegen cannot write"),
 ]
 
 
@@ -80,7 +93,7 @@ REFUSED = [
 @pytest.mark.parametrize(("name", "source", "untyped", "typed"), REFUSED, ids=[name for name, *_ in REFUSED])
 def test_what_a_target_cannot_say_is_refused(target, name, source, untyped, typed, tmp_path):
     need_tool()
-    message = typed.replace("{language}", TYPED[target]) if target in TYPED else untyped
+    message = (typed if target in TYPED else untyped).replace("{language}", LANGUAGES[target])
     assert generate(source, target, tmp_path, "script") == (None, message)
 
 

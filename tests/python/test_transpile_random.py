@@ -274,7 +274,7 @@ class NameScriptMaker(ScriptMaker):
             super().statement()
 
 
-WORD = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JS/TS", "ts": "JS/TS"}
+WORD = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JavaScript", "ts": "TypeScript"}
 NAME_COUNTS = {"py": 400, "js": 400, "rs": 60, "java": 60, "ts": 60}
 
 

@@ -270,6 +270,7 @@ Generated<std::string> PythonTranspiler::generate_assignment(std::string_view na
 
 Generated<std::string> PythonTranspiler::function_def(const ast::FunctionDefNode& function, std::size_t depth) {
   KORVANE_CHECK(check_ends_in_value(function, "Python", false));
+  KORVANE_CHECK(check_distinct_parameters(function, "Python"));
   TypedScope scope;
   for (const std::string& param : function.params) declare(scope, param, ValueKind::Quantity);
   const ScopeGuard guard(walker_, scope, false);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "codegen_support.hpp"
 
@@ -82,10 +83,11 @@ TEST(NameResolution, WritesAReadOnlyWhereEveryPathBindsIt) {
     EXPECT_EQ(outcome(row.source, Python{}), row.outcome);
   }
   // JavaScript and TypeScript read names as Python does.
-  for (const TranspileTarget& target : {TranspileTarget{JavaScript{}}, TranspileTarget{TypeScript{}}}) {
-    SCOPED_TRACE(target.index());
-    EXPECT_EQ(outcome("i = 0\nwhile i < 0 {\n  v = 1\n  i = i + 1\n}\nt = v", target), unbound("v", "JS/TS"));
-    EXPECT_EQ(outcome("f(x) = k\nr = f(1)\nk = 2\ns = f(1)", target), unbound("k", "JS/TS"));
+  const std::pair<TranspileTarget, const char*> targets[] = {{JavaScript{}, "JavaScript"}, {TypeScript{}, "TypeScript"}};
+  for (const auto& [target, word] : targets) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(outcome("i = 0\nwhile i < 0 {\n  v = 1\n  i = i + 1\n}\nt = v", target), unbound("v", word));
+    EXPECT_EQ(outcome("f(x) = k\nr = f(1)\nk = 2\ns = f(1)", target), unbound("k", word));
   }
 }
 
