@@ -383,6 +383,8 @@ def flat_numbers(value):
         return [float(value)]
     if isinstance(value, (int, float)):
         return [float(value)]
+    if isinstance(value, str):  # an element of a vector
+        return [float(number) for number in numbers(value)]
     return [value.mean]
 
 

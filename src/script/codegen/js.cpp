@@ -138,9 +138,13 @@ const Spelling kJs{
     .truth_test = "({0}).isTruthy()",
     .string_truth_test = "[\"1\", \"true\", \"True\"].includes({0})",
     .run_time_truth_test = "kvnTruth({0})",
+    // The script's truth of every kind: a Quantity or a number by its magnitude, a Bool
+    // as it is, three texts, and nothing else (an array, undefined, a function) is true.
     .truth_helper = "function kvnTruth(value) {\n"
+                    "  if (typeof value === \"boolean\") return value;\n"
                     "  if (typeof value === \"string\") return [\"1\", \"true\", \"True\"].includes(value);\n"
-                    "  return typeof value === \"boolean\" ? value : value.isTruthy();\n"
+                    "  if (typeof value === \"number\") return Math.abs(value) > 1e-15;\n"
+                    "  return value instanceof Quantity && value.isTruthy();\n"
                     "}\n",
     .bool_text = "({0} ? \"True\" : \"False\")",
     .run_time_bool_text = "((v) => typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)({0})",

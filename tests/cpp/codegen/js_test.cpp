@@ -18,8 +18,10 @@ constexpr std::string_view kHead =
 
 // The truth test of a value whose kind the run tells, written once before the functions.
 constexpr std::string_view kHelper =
-    "function kvnTruth(value) {\n  if (typeof value === \"string\") return [\"1\", \"true\", \"True\"].includes(value);\n"
-    "  return typeof value === \"boolean\" ? value : value.isTruthy();\n}\n\n";
+    "function kvnTruth(value) {\n  if (typeof value === \"boolean\") return value;\n"
+    "  if (typeof value === \"string\") return [\"1\", \"true\", \"True\"].includes(value);\n"
+    "  if (typeof value === \"number\") return Math.abs(value) > 1e-15;\n"
+    "  return value instanceof Quantity && value.isTruthy();\n}\n\n";
 
 // The module after its head, or "error: " and the message.
 std::string module(std::string_view source, bool typescript) {
