@@ -61,7 +61,7 @@ RUNS = [
      {target: f"Function 'e' returns a Bool, where {language} codegen returns only a Quantity"
       for target, language in TYPED.items()}),
     # A body ending in `use` gives the script None, which it prints as such.
-    ("a-result-of-none", "f(x) =\n  use deriv from calc\nr = f(1)\nf(2)",
+    ("a-result-of-none", "f(x) =\n  use deriv from calc\nr = f(1)\nf(2)\ns = r\ns",
      {target: f"Function 'f' does not end in a value, which {language} codegen must return"
       for target, language in TYPED.items()}),
 ]

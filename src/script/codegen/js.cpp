@@ -365,13 +365,16 @@ namespace {
 
 // A printed value as the script shows it. A JavaScript function may give a Bool where the
 // generator sees only a call, or nothing (as a body ending in `use` gives the script
-// None), so a call's value shows by its kind at run time, and a vector its elements.
+// None), so a call's value, or a name's that holds one, shows by its kind at run time,
+// and a vector its elements.
 std::string shown_at_top(Walker& walker, std::string code, const ast::Expr& value, ValueKind kind,
                          bool typescript) {
   if (kind == ValueKind::Quantity) {
     if (std::optional<std::string> vector = walker.shown_vector(code, value)) return std::move(*vector);
   }
-  if (typescript || kind != ValueKind::Quantity || !value.is<ast::Call>()) return walker.shown(std::move(code), kind);
+  if (typescript || kind != ValueKind::Quantity || !(value.is<ast::Call>() || walker.kind_known_at_run_time(value))) {
+    return walker.shown(std::move(code), kind);
+  }
   return fmt::format(
       "((v) => v === undefined ? \"None\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)({})", code);
 }
