@@ -383,6 +383,8 @@ def flat_numbers(value):
         return [float(value)]
     if isinstance(value, (int, float)):
         return [float(value)]
+    if isinstance(value, str):  # an element of a vector
+        return [float(number) for number in numbers(value)]
     return [value.mean]
 
 
@@ -411,7 +413,7 @@ def mismatch(source, outcome):
             if NUMBER.sub("#", text) != NUMBER.sub("#", value) or numbers(text) != pytest.approx(
                     numbers(value), rel=1e-12, abs=1e-12, nan_ok=True):
                 return f"printed {text!r} where the script gives {value!r}"
-        elif isinstance(value, bool):
+        elif isinstance(value, bool) or value is None:
             if text != str(value):
                 return f"printed {text!r} where the script gives {value!r}"
         else:

@@ -1,8 +1,10 @@
 """Values whose kind only the run tells, in generated programs compiled and run by each
 target's toolchain over the stand-in runtimes and compared with the interpreter: texts
 showing parameters and call results of every kind, a parameter called as a function,
-vector arithmetic, and long chains of "not"; where a target cannot say what the script
-says, its "Codegen error"."""
+vector arithmetic, long chains of "not", the truth of every kind through parameters,
+for-variables and vectors, comparisons of what may be a String or a Bool, a result the
+script gives as None, and functions the targets cannot write; where a target cannot say
+what the script says, its "Codegen error"."""
 
 from pathlib import Path
 
@@ -13,6 +15,7 @@ from codegen_runs import TARGETS, batched_runs, generate, mismatch, need_tool
 CORPUS = Path(__file__).parents[1] / "codegen" / "kinds"
 
 TYPED = {"rs": "Rust", "java": "Java", "ts": "TypeScript"}
+LANGUAGES = {"py": "Python", "js": "JavaScript", **TYPED}
 
 
 def nots(count):
@@ -34,6 +37,33 @@ RUNS = [
     ("a-long-run-of-vector-arithmetic", "v = [1, 1.001]\nw = " + " + ".join(["v"] * 150) + " - " +
      " * ".join(["v"] * 150), {target: f"built-in 'vector' is not supported for {language}"
                               for target, language in TYPED.items()}),
+    # The script's truth: a Number beyond 1e-15, three texts, a Bool as it is, and no vector.
+    ("truth-of-every-kind-through-a-parameter", "t(p) = p ? 1 : 2\n" + "\n".join(
+        f"r{i} = t({value})" for i, value in enumerate(
+            ["1e-15", "2e-15", "-3", "0", "\"1\"", "\"true\"", "\"True\"", "\"TRUE\"", "\"yes\"", "\"1.0\"", "\"\"",
+             "1 < 2", "1 > 2", "[1, 2]", "[]"])),
+     {target: f"function 't' takes Quantities in {language} codegen, but is passed a String"
+      for target, language in TYPED.items()}),
+    ("truth-of-a-vector", "v = [1, 2]\nr = v ? 1 : 2\nw = if v then 1 else 2\nf(u) = u ? 1 : 2\ns = f([1, 2])\n"
+     "g(u) =\n  if u then return 1\n  2\nt = g([1])\nh(u) =\n  n = 0\n  while (if u then n < 2 else 1 > 2) {\n"
+     "    n = n + 1\n  }\n  n\nq = h([1, 2])",
+     {target: f"built-in 'vector' is not supported for {language}" for target, language in TYPED.items()}),
+    ("truth-of-for-variables", "v = for b in [\"0\", \"1\", \"\"] { b ? 1 : 2 }\n"
+     "w = for b in [1e-15, 1 < 2, [1], \"True\"] { if b then 1 else 2 }\n"
+     "x = for s in [1, 2] { for t in [\"1\", 3] { t ? s : 0 } }",
+     {target: f"built-in 'for' is not supported for {language}" for target, language in TYPED.items()}),
+    # A for-variable hides a name of another kind.
+    ("for-variables-hiding-names", "s = \"a\"\nv = for s in [1, 2] { s * 2 }\nb = 1 < 2\nw = for b in [3, 4] { \"{b}\" }",
+     {target: f"built-in 'for' is not supported for {language}" for target, language in TYPED.items()}),
+    ("strings-and-bools-equal-through-parameters",
+     "e(p, q) = p == q\nr = e(\"x\", \"x\")\ns = e(\"x\", \"y\")\nn(p, q) = p != q\nt = n(1 < 2, 1 > 2)\n"
+     "u = n(1 < 2, 2 > 1)",
+     {target: f"Function 'e' returns a Bool, where {language} codegen returns only a Quantity"
+      for target, language in TYPED.items()}),
+    # A body ending in `use` gives the script None, which it prints as such.
+    ("a-result-of-none", "f(x) =\n  use deriv from calc\nr = f(1)\nf(2)\ns = r\ns",
+     {target: f"Function 'f' does not end in a value, which {language} codegen must return"
+      for target, language in TYPED.items()}),
 ]
 
 
@@ -73,6 +103,43 @@ REFUSED = [
     ("a-name-holding-a-bool-result", "g(x) = x > 1\nr = g(2)\ns = \"{r * 2}\"",
      placeholder_refusal("r * 2", "*", "r", "a Bool"),
      "Function 'g' returns a Bool, where {language} codegen returns only a Quantity"),
+    # A for-variable holds what its iterable's elements are, as a parameter what is passed.
+    ("a-string-for-variable-in-a-sum", "v = for s in [\"ab\"] { \"{s + s}\" }",
+     placeholder_refusal("s + s", "+", "s", "a String"), "built-in 'for' is not supported for {language}"),
+    ("a-bool-for-variable-in-a-sum", "v = for b in [1 < 2, 1 > 2] { \"{b + b}\" }",
+     placeholder_refusal("b + b", "+", "b", "a Bool"), "built-in 'for' is not supported for {language}"),
+    ("a-for-variable-over-a-call-in-a-sum", "g(x) = [\"ab\", \"cd\"]\nv = for s in g(1) { \"{s + s}\" }",
+     placeholder_refusal("s + s", "+", "s", "a Bool or a String"), "built-in 'vector' is not supported for {language}"),
+    # The script compares a String with a Quantity (False) where the targets cannot.
+    ("a-string-for-variable-compared", "v = for b in [\"1\", 1] { b == 1 }",
+     "Comparing a String with a Quantity by '==' is not supported in {language} codegen",
+     "built-in 'for' is not supported for {language}"),
+    ("a-string-parameter-compared", "f(a) = a == 1\nr = f(\"1\")",
+     "Comparing a String with a Quantity by '==' is not supported in {language} codegen",
+     "Function 'f' returns a Bool, where {language} codegen returns only a Quantity"),
+    ("a-string-parameter-compared-in-a-conditional", "f(a) = a == 1 ? 10 : 20\nr = f(\"1\")",
+     "Comparing a String with a Quantity by '==' is not supported in {language} codegen",
+     "function 'f' takes Quantities in {language} codegen, but is passed a String"),
+    ("a-string-parameter-compared-in-a-loop",
+     "f(a) =\n  n = 0\n  while a == 1 and n < 2 {\n    n = n + 1\n  }\n  n\nr = f(\"1\")",
+     "Comparing a String with a Quantity by '==' is not supported in {language} codegen",
+     "function 'f' takes Quantities in {language} codegen, but is passed a String"),
+    ("a-vector-parameter-ordered", "f(a) = a < 1 ? 10 : 20\nr = f([1, 2])",
+     "Comparing a vector with a Quantity by '<' is not supported in {language} codegen",
+     "built-in 'vector' is not supported for {language}"),
+    ("a-string-result-compared", "g(x) = \"1\"\nf(a) = g(a) != 1 ? 10 : 20\nr = f(2)",
+     "Comparing a String with a Quantity by '!=' is not supported in {language} codegen",
+     "Function 'g' returns a String, where {language} codegen returns only a Quantity"),
+    ("a-string-and-a-bool-parameter-equal", "e(p, q) = p == q ? 1 : 2\nr = e(\"x\", \"x\")\ns = e(1 < 2, 1 < 2)",
+     "Comparing a Bool with a String by '==' is not supported in {language} codegen",
+     "function 'e' takes Quantities in {language} codegen, but is passed a String"),
+    # A body ending in a definition has no value; a repeated parameter takes the last argument.
+    ("a-body-ending-in-a-definition", "f(n) =\n  g(x) = x\nt = \"{f(2) * 2}\"",
+     "Function 'f' does not end in a value, which {language} codegen must return",
+     "Function 'f' does not end in a value, which {language} codegen must return"),
+    ("a-repeated-parameter", "f(a, a) = a * 2\nr = f(3, 5)",
+     "Function 'f' takes the parameter 'a' more than once, which {language} codegen cannot write",
+     "Function 'f' takes the parameter 'a' more than once, which {language} codegen cannot write"),
 ]
 
 
@@ -80,7 +147,7 @@ REFUSED = [
 @pytest.mark.parametrize(("name", "source", "untyped", "typed"), REFUSED, ids=[name for name, *_ in REFUSED])
 def test_what_a_target_cannot_say_is_refused(target, name, source, untyped, typed, tmp_path):
     need_tool()
-    message = typed.replace("{language}", TYPED[target]) if target in TYPED else untyped
+    message = (typed if target in TYPED else untyped).replace("{language}", LANGUAGES[target])
     assert generate(source, target, tmp_path, "script") == (None, message)
 
 

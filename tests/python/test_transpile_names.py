@@ -8,7 +8,7 @@ import pytest
 
 from codegen_runs import TARGETS, batched_runs, mismatch
 
-WORDS = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JS/TS", "ts": "JS/TS"}
+WORDS = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JavaScript", "ts": "TypeScript"}
 
 
 def unbound(name):

@@ -274,7 +274,7 @@ class NameScriptMaker(ScriptMaker):
             super().statement()
 
 
-WORD = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JS/TS", "ts": "JS/TS"}
+WORD = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JavaScript", "ts": "TypeScript"}
 NAME_COUNTS = {"py": 400, "js": 400, "rs": 60, "java": 60, "ts": 60}
 
 
@@ -422,16 +422,130 @@ class KindsMaker(ScriptMaker):
             super().statement()
 
 
-@pytest.mark.parametrize("target", list(COUNTS))
-def test_random_scripts_of_every_kind_print_what_the_interpreter_gives(target, tmp_path):
-    rng = random.Random(20261215)
-    makers = [KindsMaker(rng, target in ("rs", "java", "ts")) for _ in range(COUNTS[target] // 3)]
+def assert_runs_as_expected(target, makers, tmp_path, expected):
+    """Runs the scripts of `makers` on `target` as one batch; each must give what
+    `expected(maker)` says: "" (what the interpreter gives) or "refused: " and a message."""
     sources = [maker.script() for maker in makers]
     outcomes = run_target(target, sources, tmp_path)
     failures = []
     for maker, source, outcome in zip(makers, sources, outcomes):
-        expected = "refused: " + maker.refusal if maker.refusal and target in ("py", "js") else ""
         why = mismatch(source, outcome)
-        if why != expected:
-            failures.append(f"--- script:\n{source}\n--- {why[:2000]}\n--- expected: {expected}")
+        if why != expected(maker):
+            failures.append(f"--- script:\n{source}\n--- {why[:2000]}\n--- expected: {expected(maker)}")
     assert not failures, f"{len(failures)} of {len(sources)} scripts differ; the first:\n" + "\n".join(failures[:3])
+
+
+@pytest.mark.parametrize("target", list(COUNTS))
+def test_random_scripts_of_every_kind_print_what_the_interpreter_gives(target, tmp_path):
+    rng = random.Random(20261215)
+    makers = [KindsMaker(rng, target in ("rs", "java", "ts")) for _ in range(COUNTS[target] // 3)]
+    assert_runs_as_expected(target, makers, tmp_path, lambda maker: "refused: " + maker.refusal
+                            if maker.refusal and target in ("py", "js") else "")
+
+
+class TruthMaker(ScriptMaker):
+    """A script whose functions test and compare their parameters, called with values of
+    every kind the target's functions take (Numbers near the truth threshold, texts the
+    script calls true and false, Bools, vectors empty and not), and vectors tested at the
+    top level. At most one part passes a String or a vector to a parameter compared with
+    a Quantity, which the untyped targets refuse; `refusal` gives its message per target."""
+
+    TEXTS = ["0", "1", "true", "True", "TRUE", "yes", "1.0", ""]
+    TESTED_NUMBERS = ["0", "1e-15", "2e-15", "-3", "0.5"]
+
+    def __init__(self, rng, typed):
+        super().__init__(rng, typed)
+        self.refusal = None  # target -> message
+
+    def vector(self):
+        return "[" + ", ".join(self.rng.choice(self.TESTED_NUMBERS) for _ in range(self.rng.randrange(3))) + "]"
+
+    def tested_value(self):
+        """A value of any kind the target's functions take."""
+        kinds = ["number"] if self.typed else ["number", "text", "bool", "vector"]
+        kind = self.rng.choice(kinds)
+        if kind == "number":
+            return self.rng.choice(self.TESTED_NUMBERS)
+        if kind == "text":
+            return f"\"{self.rng.choice(self.TEXTS)}\""
+        if kind == "bool":
+            return self.boolean(1)
+        return self.vector()
+
+    def truth_of_a_parameter(self):
+        function = self.fresh("truth")
+        yes, no = self.literal(""), self.literal("")
+        form = self.rng.randrange(4)
+        if form == 0:
+            self.lines.append(f"{function}(p) = p ? {yes} : {no}")
+        elif form == 1:
+            self.lines.append(f"{function}(p) = if p then {yes} else {no}")
+        elif form == 2:
+            self.lines.append(f"{function}(p) =\n  if p then return {yes}\n  {no}")
+        else:
+            self.lines.append(f"{function}(p) =\n  n = 0\n  while (if p then n < 2 else 1 > 2) {{\n    n = n + 1\n  }}\n"
+                              f"  n + {yes}")
+        for _ in range(self.rng.randrange(1, 4)):
+            self.lines.append(f"{self.fresh('val')} = {function}({self.tested_value()})")
+
+    def comparison_of_a_parameter(self):
+        function = self.fresh("cmp")
+        op = self.rng.choice([">", "<", ">=", "<=", "==", "!="])
+        self.lines.append(f"{function}(p) = if p {op} {self.literal('')} then {self.literal('')} else "
+                          f"{self.literal('')}")
+        calls = [self.rng.choice(self.TESTED_NUMBERS) for _ in range(self.rng.randrange(1, 3))]
+        if not self.typed and self.refusal is None and self.rng.random() < 0.15:
+            stray, kind = self.rng.choice([(f"\"{self.rng.choice(self.TEXTS)}\"", "String"), (self.vector(), "vector")])
+            calls.insert(self.rng.randrange(len(calls) + 1), stray)
+            self.refusal = lambda target: (f"Comparing a {kind} with a Quantity by '{op}' is not supported in "
+                                           f"{WORD[target]} codegen")
+        for value in calls:
+            self.lines.append(f"{self.fresh('val')} = {function}({value})")
+
+    def equality_of_parameters(self):
+        """Two parameters of one kind, equal or not: Quantities, or where functions take
+        them, two Strings or two Bools."""
+        function = self.fresh("eq")
+        op = self.rng.choice(["==", "!="])
+        self.lines.append(f"{function}(p, q) = if p {op} q then {self.literal('')} else {self.literal('')}")
+        kind = "number" if self.typed else self.rng.choice(["number", "text", "bool"])
+        for _ in range(self.rng.randrange(1, 3)):
+            if kind == "number":
+                pair = [self.rng.choice(self.TESTED_NUMBERS) for _ in range(2)]
+            elif kind == "text":
+                pair = [f"\"{self.rng.choice(self.TEXTS[:3])}\"" for _ in range(2)]
+            else:
+                pair = [self.boolean(1) for _ in range(2)]
+            self.lines.append(f"{self.fresh('val')} = {function}({pair[0]}, {pair[1]})")
+
+    def truth_of_a_vector(self):
+        name = self.fresh("vec")
+        self.lines.append(f"{name} = {self.vector()}")
+        self.lines.append(f"{self.fresh('val')} = {name} ? {self.literal('')} : {self.literal('')}")
+
+    def truth_of_a_for_variable(self):
+        items = ", ".join(self.tested_value() for _ in range(self.rng.randrange(1, 4)))
+        self.lines.append(f"{self.fresh('vec')} = for b in [{items}] {{ b ? 1 : 2 }}")
+
+    def statement(self):
+        kind = self.rng.randrange(8)
+        if kind in (0, 1):
+            self.truth_of_a_parameter()
+        elif kind == 2:
+            self.comparison_of_a_parameter()
+        elif kind == 3:
+            self.equality_of_parameters()
+        elif kind == 4 and not self.typed:
+            self.truth_of_a_vector()
+        elif kind == 5 and not self.typed:
+            self.truth_of_a_for_variable()
+        else:
+            super().statement()
+
+
+@pytest.mark.parametrize("target", list(COUNTS))
+def test_random_truth_and_comparisons_of_every_kind_match_the_interpreter(target, tmp_path):
+    rng = random.Random(20261216)
+    makers = [TruthMaker(rng, target in ("rs", "java", "ts")) for _ in range(COUNTS[target] // 3)]
+    assert_runs_as_expected(target, makers, tmp_path,
+                            lambda maker: "refused: " + maker.refusal(target) if maker.refusal else "")

@@ -65,17 +65,17 @@ REFUSED_IN = {
                                         "cannot hold in one value",
     ("conditional-of-two-kinds", "java"): "The branches of a conditional give a Quantity and a String, which Java "
                                           "codegen cannot hold in one value",
-    ("conditional-of-two-kinds", "ts"): "The branches of a conditional give a Quantity and a String, which JS/TS "
+    ("conditional-of-two-kinds", "ts"): "The branches of a conditional give a Quantity and a String, which TypeScript "
                                         "codegen cannot hold in one value",
     ("function-in-a-loop", "py"): "A function defined inside a while loop is not supported in Python codegen (function "
                                   "'g')",
     ("function-in-a-loop", "rs"): "A function defined inside a while loop is not supported in Rust codegen (function 'g')",
     ("function-in-a-loop", "java"): "A function defined inside a while loop is not supported in Java codegen (function "
                                     "'g')",
-    ("function-in-a-loop", "js"): "A function defined inside a while loop is not supported in JS/TS codegen (function "
-                                  "'g')",
-    ("function-in-a-loop", "ts"): "A function defined inside a while loop is not supported in JS/TS codegen (function "
-                                  "'g')",
+    ("function-in-a-loop", "js"): "A function defined inside a while loop is not supported in JavaScript codegen "
+                                  "(function 'g')",
+    ("function-in-a-loop", "ts"): "A function defined inside a while loop is not supported in TypeScript codegen "
+                                  "(function 'g')",
     **{("function-ending-in-a-loop", target): f"Function 'f' does not end in a value, which {language} codegen must "
                                               "return" for target, language in
        [("py", "Python"), ("rs", "Rust"), ("java", "Java"), ("js", "JavaScript"), ("ts", "TypeScript")]},
@@ -93,14 +93,14 @@ REFUSED_IN = {
     **{("truth-of-a-call-result", target): f"Function 'g' returns a String, where {language} codegen returns only a "
                                            "Quantity" for target, language in [("rs", "Rust"), ("java", "Java"),
                                                                                ("ts", "TypeScript")]},
-    **{("a-function-and-a-variable-of-one-name", target): "'f' names both a function and a variable, which JS/TS "
+    **{("a-function-and-a-variable-of-one-name", target): f"'f' names both a function and a variable, which {language} "
                                                           "codegen cannot declare twice in one scope"
-       for target in ("js", "ts")},
+       for target, language in [("js", "JavaScript"), ("ts", "TypeScript")]},
     ("a-long-loop-body", "java"): "a loop body of 5001 statements is too large for one Java method",
     ("loop-and-function-scopes", "java"): "Nested function definitions are not supported in Java codegen (function 'g')",
     ("underscore", "java"): "'_' cannot be written as a Java identifier",
-    ("underscore", "js"): "'_' cannot be written as a JS/TS identifier",
-    ("underscore", "ts"): "'_' cannot be written as a JS/TS identifier",
+    ("underscore", "js"): "'_' cannot be written as a JavaScript identifier",
+    ("underscore", "ts"): "'_' cannot be written as a TypeScript identifier",
 }
 
 
@@ -204,7 +204,6 @@ REFUSED = [
 
 
 LANGUAGES = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JavaScript", "ts": "TypeScript"}
-WORDS = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JS/TS", "ts": "JS/TS"}
 
 
 @pytest.fixture(scope="module")
@@ -228,9 +227,9 @@ def test_generated_programs_print_what_the_script_gives(target, name, source, ru
     index = [row for row, _ in RUNS].index(name)
     refusal = REFUSED_IN.get((name, target))
     if name in UNDEFINED:
-        refusal = UNDEFINED[name].replace("{word}", WORDS[target])
+        refusal = UNDEFINED[name].replace("{word}", LANGUAGES[target])
         if name == "an-unbound-name-in-a-condition" and target in ("rs", "java"):
-            refusal = (f"'x' is not a variable in scope here ({WORDS[target]} codegen reads only parameters and earlier "
+            refusal = (f"'x' is not a variable in scope here ({LANGUAGES[target]} codegen reads only parameters and earlier "
                        "variables of the same function)")
     assert mismatch(source, outcomes[index]) == ("refused: " + refusal if refusal else "")
     assert not list(folder.rglob("owned.txt"))
@@ -245,7 +244,7 @@ def test_what_a_target_cannot_say_is_refused(target, name, source, message, tmp_
         message = "built-in 'for' is not supported for {language}"
     if isinstance(message, dict):
         message = message[target]
-    message = message.replace("{language}", LANGUAGES[target]).replace("{word}", WORDS[target])
+    message = message.replace("{language}", LANGUAGES[target]).replace("{word}", LANGUAGES[target])
     if target in ("py", "rs", "java"):
         with pytest.raises(ValueError) as raised:
             core.transpile_kvn_native(source, target)

@@ -291,6 +291,7 @@ Generated<std::string> JavaStatements::generate_function_def_stmt(const ast::Fun
                               function.name));
   }
   KORVANE_CHECK(check_ends_in_value(function, "Java"));
+  KORVANE_CHECK(check_distinct_parameters(function, "Java"));
   KORVANE_CHECK(check_parameters_not_called(function, "Java"));
   ++functions_;
   struct Leave {

@@ -115,7 +115,7 @@ constexpr auto kBuiltins = joined_rows(kQuantityMethods, std::array<BuiltinRow, 
                                                          }});
 
 const Spelling kJs{
-    .word = "JS/TS",
+    .word = "JavaScript",
     .escape = escape_js,
     .names = {kSymbolCharacters, kReserved, kFileNames, true, kGlobals},
     .true_text = "true",
@@ -138,9 +138,13 @@ const Spelling kJs{
     .truth_test = "({0}).isTruthy()",
     .string_truth_test = "[\"1\", \"true\", \"True\"].includes({0})",
     .run_time_truth_test = "kvnTruth({0})",
+    // The script's truth of every kind: a Quantity or a number by its magnitude, a Bool
+    // as it is, three texts, and nothing else (an array, undefined, a function) is true.
     .truth_helper = "function kvnTruth(value) {\n"
+                    "  if (typeof value === \"boolean\") return value;\n"
                     "  if (typeof value === \"string\") return [\"1\", \"true\", \"True\"].includes(value);\n"
-                    "  return typeof value === \"boolean\" ? value : value.isTruthy();\n"
+                    "  if (typeof value === \"number\") return Math.abs(value) > 1e-15;\n"
+                    "  return value instanceof Quantity && value.isTruthy();\n"
                     "}\n",
     .bool_text = "({0} ? \"True\" : \"False\")",
     .run_time_bool_text = "((v) => typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)({0})",
@@ -215,12 +219,13 @@ constexpr AssertForms kAsserts{
 
 // A module or function body declares each name once: a function and a variable of the
 // same name cannot both be declared there.
-Generated<void> check_single_declarations(const std::vector<ast::Statement>& body, const DeclarationPlan& plan) {
+Generated<void> check_single_declarations(const std::vector<ast::Statement>& body, const DeclarationPlan& plan,
+                                          std::string_view target) {
   for (const ast::Statement& statement : body) {
     if (const auto* def = statement.get_if<ast::FunctionDef>(); def != nullptr && plan.assignments.contains(def->node.name)) {
-      return refuse(fmt::format("'{}' names both a function and a variable, which JS/TS codegen cannot declare twice "
-                                "in one scope",
-                                def->node.name));
+      return refuse(fmt::format("'{}' names both a function and a variable, which {} codegen cannot declare twice in "
+                                "one scope",
+                                def->node.name, target));
     }
   }
   return {};
@@ -235,6 +240,7 @@ const Spelling& ts_spelling() {
   // refused.
   static const Spelling ts = [] {
     Spelling spelling = kJs;
+    spelling.word = "TypeScript";
     spelling.one_kind_per_value = true;
     // Its declarations say Quantity, which a list is not.
     spelling.builtins = kQuantityMethods;
@@ -327,6 +333,7 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
                                                                 std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
   KORVANE_CHECK(check_ends_in_value(function, typescript_ ? "TypeScript" : "JavaScript", typescript_));
+  KORVANE_CHECK(check_distinct_parameters(function, walker_.spelling().word));
   // TypeScript types every parameter as a Quantity; JavaScript calls whatever is passed.
   if (typescript_) KORVANE_CHECK(check_parameters_not_called(function, "TypeScript"));
   KORVANE_TRY(std::string name, walker_.function_name(function));
@@ -341,7 +348,7 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
     declare(scope, param, ValueKind::Quantity);
   }
   const DeclarationPlan plan = plan_declarations(function.body);
-  KORVANE_CHECK(check_single_declarations(function.body, plan));
+  KORVANE_CHECK(check_single_declarations(function.body, plan, walker_.spelling().word));
   const ScopeGuard guard(walker_, scope, false);
   std::string out = fmt::format("function {}({}){} {{\n", name, params, typescript_ ? ": Quantity" : "");
   KORVANE_CHECK(function_body(
@@ -357,15 +364,19 @@ Generated<std::string> JsStatements::generate_function_def_stmt(const ast::Funct
 namespace {
 
 // A printed value as the script shows it. A JavaScript function may give a Bool where the
-// generator sees only a call, so a call's value shows by its kind at run time, and a
-// vector its elements.
+// generator sees only a call, or nothing (as a body ending in `use` gives the script
+// None), so a call's value, or a name's that holds one, shows by its kind at run time,
+// and a vector its elements.
 std::string shown_at_top(Walker& walker, std::string code, const ast::Expr& value, ValueKind kind,
                          bool typescript) {
   if (kind == ValueKind::Quantity) {
     if (std::optional<std::string> vector = walker.shown_vector(code, value)) return std::move(*vector);
   }
-  if (typescript || kind != ValueKind::Quantity || !value.is<ast::Call>()) return walker.shown(std::move(code), kind);
-  return fmt::format("((v) => typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)({})", code);
+  if (typescript || kind != ValueKind::Quantity || !(value.is<ast::Call>() || walker.kind_known_at_run_time(value))) {
+    return walker.shown(std::move(code), kind);
+  }
+  return fmt::format(
+      "((v) => v === undefined ? \"None\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)({})", code);
 }
 
 }  // namespace
@@ -377,7 +388,7 @@ Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Sta
   TypedScope top;
   const ScopeGuard guard(walker, top, false);
   const DeclarationPlan plan = plan_declarations(statements);
-  KORVANE_CHECK(check_single_declarations(statements, plan));
+  KORVANE_CHECK(check_single_declarations(statements, plan, walker.spelling().word));
   std::string functions;
   std::string main;
   main.reserve(80 * statements.size());  // about a line and its print per statement

@@ -85,12 +85,15 @@ class KindFlowBuilder {
     }
   }
 
-  // The node of the parameter `name` of the innermost function around that takes one, or -1.
+  // The node of the parameter `name` of the innermost function around that takes one, or
+  // -1; also -1 where a body around, once the walk has passed a definition of a function
+  // of that name in it, means that function by the name.
   int parameter(std::string_view name) const {
-    for (auto def = enclosing_.rbegin(); def != enclosing_.rend(); ++def) {
-      const auto& params = (*def)->params;
+    for (std::size_t level = enclosing_.size(); level-- > 0;) {
+      if (defined_so_far_[level].contains(name)) return -1;
+      const auto& params = enclosing_[level]->params;
       if (const auto at = std::ranges::find(params, name); at != params.end()) {
-        return params_.at(*def)[static_cast<std::size_t>(at - params.begin())];
+        return params_.at(enclosing_[level])[static_cast<std::size_t>(at - params.begin())];
       }
     }
     return -1;
@@ -130,8 +133,11 @@ class KindFlowBuilder {
         statements(loop->body, function, depth + 1);
       } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
         enclosing_.push_back(&def->node);
+        defined_so_far_.emplace_back();
         statements(def->node.body, &def->node, depth + 1);
         enclosing_.pop_back();
+        defined_so_far_.pop_back();
+        if (!defined_so_far_.empty()) defined_so_far_.back().emplace(def->node.name);
       } else if (const auto* import = statement.get_if<ast::Import>()) {
         // An imported name holds what its module gives it.
         if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
@@ -334,6 +340,8 @@ class KindFlowBuilder {
   std::unordered_map<const ast::FunctionDefNode*, std::vector<int>> params_;
   std::unordered_map<const ast::Expr*, int> expressions_;
   std::vector<const ast::FunctionDefNode*> enclosing_;  // the functions around the walk
+  // For each function around the walk, the functions its body has defined so far.
+  std::vector<NameSet> defined_so_far_;
   // The for-variables around the walk (innermost last), each with the node of its elements.
   std::vector<std::pair<std::string_view, int>> loop_variables_;
   // What calls of parameters pass, which every function used as a value receives.

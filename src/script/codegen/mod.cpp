@@ -102,7 +102,8 @@ std::string_view target_word(const TranspileTarget& target) {
   if (std::holds_alternative<Python>(target)) return "Python";
   if (std::holds_alternative<Rust>(target)) return "Rust";
   if (std::holds_alternative<Java>(target) || std::holds_alternative<JavaNamed>(target)) return "Java";
-  return "JS/TS";
+  if (std::holds_alternative<JavaScript>(target)) return "JavaScript";
+  return "TypeScript";
 }
 
 }  // namespace
@@ -130,7 +131,7 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
   // Every call resolved, on every path, before any code is written; Rust and Java refuse
   // a name read outside its scope as they write it.
   KORVANE_CHECK(check_calls(statements));
-  if (word == "Python" || word == "JS/TS") KORVANE_CHECK(check_reads(statements, word));
+  if (word == "Python" || word == "JavaScript" || word == "TypeScript") KORVANE_CHECK(check_reads(statements, word));
   return std::visit(
       [&](const auto& chosen) -> Generated<std::string> {
         using T = std::decay_t<decltype(chosen)>;

@@ -158,10 +158,16 @@ const Spelling kPython{
     .truth_test = "{0}",
     .string_truth_test = "(({0}) in (\"1\", \"true\", \"True\"))",
     .run_time_truth_test = "kvn_truth({0})",
+    // The script's truth of every kind: a Quantity or a number by its magnitude, a Bool
+    // as it is, three texts, and nothing else (a vector, None, a function) is true.
     .truth_helper = "def kvn_truth(value):\n"
+                    "    if isinstance(value, bool):\n"
+                    "        return value\n"
                     "    if isinstance(value, str):\n"
                     "        return value in (\"1\", \"true\", \"True\")\n"
-                    "    return bool(value)\n",
+                    "    if isinstance(value, (int, float)):\n"
+                    "        return abs(value) > 1e-15\n"
+                    "    return isinstance(value, Quantity) and bool(value)\n",
     .bool_text = "{0}",
     .elementwise = "kvn_each({0}, {1}, lambda x, y: {2})",
     .elementwise_power = "({0} ** {1})",
@@ -270,6 +276,7 @@ Generated<std::string> PythonTranspiler::generate_assignment(std::string_view na
 
 Generated<std::string> PythonTranspiler::function_def(const ast::FunctionDefNode& function, std::size_t depth) {
   KORVANE_CHECK(check_ends_in_value(function, "Python", false));
+  KORVANE_CHECK(check_distinct_parameters(function, "Python"));
   TypedScope scope;
   for (const std::string& param : function.params) declare(scope, param, ValueKind::Quantity);
   const ScopeGuard guard(walker_, scope, false);

@@ -214,6 +214,7 @@ Generated<std::string> RustTranspiler::while_loop(const ast::While& loop, TypedS
 Generated<std::string> RustTranspiler::generate_function_def(const ast::FunctionDefNode& function, std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
   KORVANE_CHECK(check_ends_in_value(function, "Rust"));
+  KORVANE_CHECK(check_distinct_parameters(function, "Rust"));
   KORVANE_CHECK(check_parameters_not_called(function, "Rust"));
   KORVANE_TRY(std::string name, walker_.function_name(function));
   TypedScope scope;

@@ -14,10 +14,22 @@ Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::s
   const ast::Statement* last = function.body.empty() ? nullptr : &function.body.back();
   const bool gives_value =
       last != nullptr && (last->is<ast::Expression>() || last->is<ast::Assignment>() || last->is<ast::Return>());
-  const bool drops_value = last != nullptr && (last->is<ast::While>() || last->is<ast::GuardIf>());
+  const bool drops_value =
+      last != nullptr && (last->is<ast::While>() || last->is<ast::GuardIf>() || last->is<ast::FunctionDef>());
   if (typed ? !gives_value : drops_value) {
     return refuse(fmt::format("Function '{}' does not end in a value, which {} codegen must return", function.name,
                               target));
+  }
+  return {};
+}
+
+Generated<void> check_distinct_parameters(const ast::FunctionDefNode& function, std::string_view target) {
+  NameSet seen;
+  for (const std::string& param : function.params) {
+    if (!seen.insert(param).second) {
+      return refuse(fmt::format("Function '{}' takes the parameter '{}' more than once, which {} codegen cannot write",
+                                function.name, param, target));
+    }
   }
   return {};
 }

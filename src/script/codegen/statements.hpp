@@ -39,9 +39,15 @@ inline constexpr StatementForms kParenthesisedForms{
 // assignment or a return), else "Function '{}' does not end in a value, which {} codegen
 // must return": a typed target's function must return on every path. An untyped target
 // (`typed` false) may end in a statement that gives nothing, as the script does, but not
-// in a loop or a guard, whose last value the script gives and the generated code drops.
+// in a loop or a guard, whose last value the script gives and the generated code drops,
+// nor in a function definition, which gives the script no value it can compute with.
 Generated<void> check_ends_in_value(const ast::FunctionDefNode& function, std::string_view target,
                                     bool typed = true);
+
+// Nothing when each parameter of `function` has a name of its own, else "Function '{}'
+// takes the parameter '{}' more than once, which {} codegen cannot write": the script
+// binds the last argument of such a name, where none of the targets accepts the definition.
+Generated<void> check_distinct_parameters(const ast::FunctionDefNode& function, std::string_view target);
 
 // Nothing unless the body of `function` (with the bodies of the functions inside it)
 // calls one of its parameters, else "parameter '{}' of '{}' is called as a function, which

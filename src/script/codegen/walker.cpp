@@ -54,6 +54,19 @@ void collect_parameters(const std::vector<ast::Statement>& statements, NameSet& 
   }
 }
 
+// Each kind of value, one bit each, in the order messages name them.
+constexpr std::array<Kinds, 4> kEachKind{kQuantityKind, kBoolKind, kStringKind, kVectorKind};
+
+// The word of one kind: "Quantity", "Bool", "String" or "vector".
+std::string_view kind_name(Kinds kind) {
+  switch (kind) {
+    case kQuantityKind: return "Quantity";
+    case kBoolKind: return "Bool";
+    case kStringKind: return "String";
+    default: return "vector";
+  }
+}
+
 bool is_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -361,7 +374,7 @@ Generated<std::string> Walker::elementwise(const ast::BinaryOp& binary, std::str
 Generated<std::string> Walker::embedded(const Embedded& part, std::size_t depth) {
   KORVANE_CHECK(check_shown_operands(part.expr, part.code, depth));
   KORVANE_TRY(std::string code, this->expr(part.expr, depth));
-  const ValueKind kind = value_kind(part.expr, known_kinds());
+  const ValueKind kind = kind_here(part.expr);
   if (kind == ValueKind::Bool || spelling_.run_time_bool_text.empty()) return shown(std::move(code), kind);
   if (std::optional<std::string> vector = shown_vector(code, part.expr)) return std::move(*vector);
   if ((flow_.kinds(part.expr) & kBoolKind) != 0) return fmt::format(fmt::runtime(spelling_.run_time_bool_text), code);
@@ -409,7 +422,7 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
           "generated code cannot show it as the script does",
           code, operation, name->name));
     }
-    const ValueKind kind = value_kind(value, known_kinds());
+    const ValueKind kind = kind_here(value);
     if (kind != ValueKind::Bool && kind != ValueKind::String) return check_run_time_operand(value, operation, code);
     return refuse(fmt::format(
         "The placeholder {{{}}} applies '{}' to a {}: the generated code cannot show it as the script does", code,
@@ -496,7 +509,12 @@ void Walker::collect_run_time_kinds(const std::vector<ast::Statement>& statement
 
 bool Walker::kind_known_at_run_time(const ast::Expr& expr, std::size_t depth) const {
   if (depth > kMaxCodegenDepth) return true;
-  if (is_plain_name(expr)) return run_time_kinds_.contains(expr.get_if<ast::Identifier>()->name);
+  if (is_plain_name(expr)) {
+    // A for-variable holds whatever the elements of its iterable are, as a parameter holds
+    // whatever a caller passes.
+    const std::string& name = expr.get_if<ast::Identifier>()->name;
+    return run_time_kinds_.contains(name) || std::ranges::find(loop_variables_, name) != loop_variables_.end();
+  }
   const auto* call = expr.get_if<ast::Call>();
   if (call == nullptr || is_definitely_bool(expr, {})) return false;
   if (is_conditional(*call)) {
@@ -510,11 +528,21 @@ bool Walker::kind_known_at_run_time(const ast::Expr& expr, std::size_t depth) co
   return !(is_script_builtin(call->name) && names_builtin(kQuantityMethods, call->name));
 }
 
+ValueKind Walker::kind_here(const ast::Expr& expr) const {
+  if (const auto* identifier = expr.get_if<ast::Identifier>();
+      identifier != nullptr && std::ranges::find(loop_variables_, identifier->name) != loop_variables_.end()) {
+    return ValueKind::Quantity;  // what the elements are, which only the run tells
+  }
+  return value_kind(expr, known_kinds());
+}
+
 Generated<std::string> Walker::condition(const ast::Expr& expr, const TypedScope* scope, std::size_t depth) {
   KORVANE_TRY(std::string code, this->expr(expr, depth));
-  // A value whose kind only the run tells (a parameter, a call's result, a name a loop
-  // gives another kind) is tested by the kind it holds when the test runs.
-  if (!spelling_.run_time_truth_test.empty() && kind_known_at_run_time(expr, depth)) {
+  // A value whose kind only the run tells (a parameter, a for-variable, a call's result, a
+  // name a loop gives another kind), or that may be a vector, is tested by the kind it
+  // holds when the test runs.
+  if (!spelling_.run_time_truth_test.empty() &&
+      (kind_known_at_run_time(expr, depth) || (flow_.kinds(expr) & kVectorKind) != 0)) {
     uses_truth_helper_ = true;
     return fmt::format(fmt::runtime(spelling_.run_time_truth_test), code);
   }
@@ -550,18 +578,27 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     KORVANE_TRY(std::string left, expr(*comparison->left, depth + 1));
     KORVANE_TRY(std::string right, expr(*comparison->right, depth + 1));
     const auto index = static_cast<std::size_t>(std::ranges::find(kOperators, comparison->op) - kOperators.begin());
-    const TypedScope& scope = known_kinds();
-    const ValueKind first = value_kind(*comparison->left, scope);
-    const ValueKind second = value_kind(*comparison->right, scope);
-    if (first == ValueKind::Quantity && second == ValueKind::Quantity) {
-      return fmt::format(fmt::runtime(spelling_.comparison[index]), left, right);
+    const ValueKind first = kind_here(*comparison->left);
+    const ValueKind second = kind_here(*comparison->right);
+    const Kinds left_kinds = compared_kinds(*comparison->left, first, depth);
+    const Kinds right_kinds = compared_kinds(*comparison->right, second, depth);
+    const auto refused = [&](std::string_view one, std::string_view other) {
+      return refuse(fmt::format("Comparing a {} with a {} by '{}' is not supported in {} codegen", one, other,
+                                comparison->op, spelling_.word));
+    };
+    if (left_kinds == 0 || right_kinds == 0) return refused(kind_word(first), kind_word(second));
+    // Two Quantities are compared, two Bools or two Strings are equal or not; the script
+    // gives a pair of any other kinds no answer the written comparison would, so every
+    // pair that may meet when the code runs must be one of those.
+    for (const Kinds one : kEachKind) {
+      for (const Kinds other : kEachKind) {
+        if ((left_kinds & one) == 0 || (right_kinds & other) == 0) continue;
+        const bool compared = one == other && (one == kQuantityKind || (one != kVectorKind && index >= 4));
+        if (!compared) return refused(kind_name(one), kind_name(other));
+      }
     }
-    // Two Bools or two Strings are equal or not; no other pair is compared.
-    if (first == second && (first == ValueKind::Bool || first == ValueKind::String) && index >= 4) {
-      return fmt::format(fmt::runtime(spelling_.plain_equality[index - 4]), left, right);
-    }
-    return refuse(fmt::format("Comparing a {} with a {} by '{}' is not supported in {} codegen", kind_word(first),
-                              kind_word(second), comparison->op, spelling_.word));
+    if (left_kinds == kQuantityKind) return fmt::format(fmt::runtime(spelling_.comparison[index]), left, right);
+    return fmt::format(fmt::runtime(spelling_.plain_equality[index - 4]), left, right);
   }
   if (!call.kwargs.empty() && spelling_.keyword_argument.empty()) {
     return refuse(fmt::format("Named arguments are not supported in {} codegen (call to '{}')", spelling_.word,
@@ -626,6 +663,19 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
   }
   KORVANE_TRY(std::vector<std::string> args, arguments(call, depth));
   return fmt::format("{}({})", callee, fmt::join(args, ", "));
+}
+
+Kinds Walker::compared_kinds(const ast::Expr& operand, ValueKind kind, std::size_t depth) const {
+  Kinds kinds = 0;
+  switch (kind) {
+    case ValueKind::Quantity: kinds = kQuantityKind; break;
+    case ValueKind::Bool: kinds = kBoolKind; break;
+    case ValueKind::String: kinds = kStringKind; break;
+    default: return 0;
+  }
+  if (spelling_.run_time_truth_test.empty() || !kind_known_at_run_time(operand, depth)) return kinds;
+  const Kinds held = flow_.kinds(operand);
+  return held != 0 ? held : kinds;  // nothing reaches an operand no call runs
 }
 
 Generated<std::vector<std::string>> Walker::arguments(const ast::Call& call, std::size_t depth) {

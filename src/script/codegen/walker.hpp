@@ -207,6 +207,10 @@ class Walker {
 
   bool binds(std::string_view script_name) const { return bound_.contains(script_name); }
 
+  // Whether the kind of the value `expr` gives is known only when the code runs: that of
+  // a parameter, a for-variable, a call's result or a name holding one of those.
+  bool kind_known_at_run_time(const ast::Expr& expr, std::size_t depth = 0) const;
+
   // The name a function definition is written under: its own, or a fresh one where the
   // program defines the name before it or around it.
   Generated<std::string> function_name(const ast::FunctionDefNode& def);
@@ -230,8 +234,12 @@ class Walker {
   bool may_be_vector(const ast::Expr& expr) const;
   // The arguments' codes, keyword arguments after the positional ones.
   Generated<std::vector<std::string>> arguments(const ast::Call& call, std::size_t depth);
-  // Whether the kind of the value `expr` gives is known only when the code runs.
-  bool kind_known_at_run_time(const ast::Expr& expr, std::size_t depth) const;
+  // The kind `expr` gives as the names in scope tell it; a for-variable's is its own, not
+  // that of a name of the scope it hides.
+  ValueKind kind_here(const ast::Expr& expr) const;
+  // The kinds an operand of a comparison may hold when the code runs: its one kind, or
+  // where only the run tells, those the kind flow finds; none for an equation or a function.
+  Kinds compared_kinds(const ast::Expr& operand, ValueKind kind, std::size_t depth) const;
   // Enters the names `statements` assign a value of a kind the run tells.
   void collect_run_time_kinds(const std::vector<ast::Statement>& statements, std::size_t depth);
   // Whether `name` calls one of the script's built-ins rather than a script function.

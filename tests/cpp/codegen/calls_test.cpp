@@ -1,6 +1,6 @@
 // Calls and reads resolved before any code is written: a call names a built-in or what
-// the script binds where the call stands, on every path, taken or not; Python and JS/TS
-// refuse a name nothing binds, as Rust and Java do.
+// the script binds where the call stands, on every path, taken or not; Python, JavaScript
+// and TypeScript refuse a name nothing binds, as Rust and Java do.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -115,7 +115,7 @@ TEST(CallResolution, EveryTargetRefusesBeforeWriting) {
   const struct {
     TranspileTarget target;
     const char* word;
-  } words[] = {{Python{}, "Python"}, {JavaScript{}, "JS/TS"}, {TypeScript{}, "JS/TS"}};
+  } words[] = {{Python{}, "Python"}, {JavaScript{}, "JavaScript"}, {TypeScript{}, "TypeScript"}};
   for (const auto& [target, word] : words) {
     SCOPED_TRACE(word);
     EXPECT_EQ(transpiled("t = if x > 1 then \"a\" else \"b\"", target),

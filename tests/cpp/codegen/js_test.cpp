@@ -18,8 +18,10 @@ constexpr std::string_view kHead =
 
 // The truth test of a value whose kind the run tells, written once before the functions.
 constexpr std::string_view kHelper =
-    "function kvnTruth(value) {\n  if (typeof value === \"string\") return [\"1\", \"true\", \"True\"].includes(value);\n"
-    "  return typeof value === \"boolean\" ? value : value.isTruthy();\n}\n\n";
+    "function kvnTruth(value) {\n  if (typeof value === \"boolean\") return value;\n"
+    "  if (typeof value === \"string\") return [\"1\", \"true\", \"True\"].includes(value);\n"
+    "  if (typeof value === \"number\") return Math.abs(value) > 1e-15;\n"
+    "  return value instanceof Quantity && value.isTruthy();\n}\n\n";
 
 // The module after its head, or "error: " and the message.
 std::string module(std::string_view source, bool typescript) {
@@ -130,7 +132,7 @@ TEST(JsGenerator, Refuses) {
   };
   const RefusalRow rows[] = {
       {"a keyword argument", "solve(e, x, tol = 1)", false,
-       "error: Named arguments are not supported in JS/TS codegen (call to 'solve')"},
+       "error: Named arguments are not supported in JavaScript codegen (call to 'solve')"},
       {"an assertion in a function", "f(a) =\n  assert(a, 1)\n  a", false,
        "error: 'assert' can only be used as a standalone statement, not nested inside an expression"},
       {"an assertion in a loop", "n = 1\nwhile n {\n  exact_assert(n, 1)\n}", true,
@@ -147,14 +149,14 @@ TEST(JsGenerator, Refuses) {
        "error: 'q' was previously assigned a Quantity expression and cannot be reassigned to a non-Quantity value in "
        "TypeScript codegen"},
       {"two names camelCase makes one", "my_value = 1\nmyValue = 2", false,
-       "error: 'my_value' and 'myValue' would both be written as 'myValue' in JS/TS codegen"},
-      {"a reserved word called", "delete(2)", false, "error: 'delete' cannot be written as a JS/TS identifier"},
+       "error: 'my_value' and 'myValue' would both be written as 'myValue' in JavaScript codegen"},
+      {"a reserved word called", "delete(2)", false, "error: 'delete' cannot be written as a JavaScript identifier"},
       {"a function and a variable of one name", "f(x) = x * 2\nf = 3", false,
-       "error: 'f' names both a function and a variable, which JS/TS codegen cannot declare twice in one scope"},
+       "error: 'f' names both a function and a variable, which JavaScript codegen cannot declare twice in one scope"},
       {"one assigned in a loop", "f(x) = x\nn = 1\nwhile n {\n  f = 0\n  n = 0\n}", true,
-       "error: 'f' names both a function and a variable, which JS/TS codegen cannot declare twice in one scope"},
+       "error: 'f' names both a function and a variable, which TypeScript codegen cannot declare twice in one scope"},
       {"inside a function", "h(x) =\n  g(y) = y\n  g = 2\n  x", false,
-       "error: 'g' names both a function and a variable, which JS/TS codegen cannot declare twice in one scope"},
+       "error: 'g' names both a function and a variable, which JavaScript codegen cannot declare twice in one scope"},
       {"a String passed to a TypeScript function", "f(x) = x\ny = f(\"0\")", true,
        "error: function 'f' takes Quantities in TypeScript codegen, but is passed a String"},
       {"a Bool passed to a TypeScript function", "f(x) = x\nb = 1 < 2\ny = f(1, b)", true,
@@ -170,9 +172,9 @@ TEST(JsGenerator, Refuses) {
             std::string(kHelper) +
                 "function f(s) {\n    return (kvnTruth(s) ? Quantity.of(1) : Quantity.of(2));\n}\n\nfunction g(x) {\n    "
                 "return (x.getValue() > Quantity.of(1).getValue());\n}\n\nconst r = f(`0`);\nconsole.log(`r: ${((v) => "
-                "typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\nconst q = (kvnTruth(g(Quantity.of(2))) ? "
-                "Quantity.of(1) : Quantity.of(2));\nconsole.log(`q: ${((v) => typeof v === \"boolean\" ? (v ? \"True\" : "
-                "\"False\") : v)(q)}`);\n");
+                "v === undefined ? \"None\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\n"
+                "const q = (kvnTruth(g(Quantity.of(2))) ? Quantity.of(1) : Quantity.of(2));\nconsole.log(`q: ${((v) => v "
+                "=== undefined ? \"None\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(q)}`);\n");
   EXPECT_EQ(module("f(x) = x\ng = 3", false), "function f(x) {\n    return x;\n}\n\nconst g = Quantity.of(3);\nconsole.log(`g: ${g}`);\n");
   // Names Node gives a module are renamed; kvnTruth is the file's own.
   EXPECT_EQ(module("require = 1\nset_timeout = 2\nkvn_truth = 3", false),

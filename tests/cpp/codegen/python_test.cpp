@@ -107,8 +107,9 @@ TEST(PythonGenerator, WritesValidPythonWhereTheScriptsFormsWouldNot) {
 
 TEST(PythonGenerator, TestsAValueOfAKindTheRunTellsByTheKindItHolds) {
   const std::string helper =
-      "def kvn_truth(value):\n    if isinstance(value, str):\n        return value in (\"1\", \"true\", "
-      "\"True\")\n    return bool(value)\n\n";
+      "def kvn_truth(value):\n    if isinstance(value, bool):\n        return value\n    if isinstance(value, str):\n"
+      "        return value in (\"1\", \"true\", \"True\")\n    if isinstance(value, (int, float)):\n"
+      "        return abs(value) > 1e-15\n    return isinstance(value, Quantity) and bool(value)\n\n";
   const Row rows[] = {
       {"a parameter", "f(s) = s ? 1 : 2",
        helper + "@kor_function(name=\"f\", params=[\"s\"])\ndef f(s):\n    return (Q_(1.0, \"\") if kvn_truth(s) else "

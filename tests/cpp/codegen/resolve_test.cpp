@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "codegen_support.hpp"
 
@@ -82,10 +83,11 @@ TEST(NameResolution, WritesAReadOnlyWhereEveryPathBindsIt) {
     EXPECT_EQ(outcome(row.source, Python{}), row.outcome);
   }
   // JavaScript and TypeScript read names as Python does.
-  for (const TranspileTarget& target : {TranspileTarget{JavaScript{}}, TranspileTarget{TypeScript{}}}) {
-    SCOPED_TRACE(target.index());
-    EXPECT_EQ(outcome("i = 0\nwhile i < 0 {\n  v = 1\n  i = i + 1\n}\nt = v", target), unbound("v", "JS/TS"));
-    EXPECT_EQ(outcome("f(x) = k\nr = f(1)\nk = 2\ns = f(1)", target), unbound("k", "JS/TS"));
+  const std::pair<TranspileTarget, const char*> targets[] = {{JavaScript{}, "JavaScript"}, {TypeScript{}, "TypeScript"}};
+  for (const auto& [target, word] : targets) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(outcome("i = 0\nwhile i < 0 {\n  v = 1\n  i = i + 1\n}\nt = v", target), unbound("v", word));
+    EXPECT_EQ(outcome("f(x) = k\nr = f(1)\nk = 2\ns = f(1)", target), unbound("k", word));
   }
 }
 
@@ -145,13 +147,10 @@ TEST(NameResolution, WritesEachDefinitionOfANameUnderItsOwnName) {
        "        return (y * Q_(2.0, \"\"))\n    return (a + g_2(x))\nr = f(Q_(1.0, \"\"))\n"},
       {"a nested function named like a parameter",
        "f(g, x) =\n  a = g * x\n  g(y) = y * 2\n  a + g(x)\nr = f(2, 3)",
-       // The kinds are followed by script name, so the call of `g` may be the parameter's
-       // value: the sum goes through the element-wise helper, which adds Quantities as `+`.
-       "def kvn_each(a, b, operation):\n        return [kvn_each(x, y, operation) for x, y in zip(a, b)]\n"
-       "        return [kvn_each(x, b, operation) for x in a]\n        return [kvn_each(a, y, operation) for y in b]\n"
-       "    return operation(a, b)\ndef kvn_chain(value, steps):\n        value = kvn_each(value, operand, operation)\n"
-       "    return value\ndef f(g, x):\n    a = (g * x)\n    def g_2(y):\n        return (y * Q_(2.0, \"\"))\n"
-       "    return kvn_each(a, g_2(x), lambda x, y: (x + y))\nr = f(Q_(2.0, \"\"), Q_(3.0, \"\"))\n"},
+       // After the definition the call of `g` is the function's, which gives a Quantity:
+       // the sum is a plain one.
+       "def f(g, x):\n    a = (g * x)\n    def g_2(y):\n        return (y * Q_(2.0, \"\"))\n"
+       "    return (a + g_2(x))\nr = f(Q_(2.0, \"\"), Q_(3.0, \"\"))\n"},
       {"a nested function unique in the program keeps its name", "f(x) =\n  g(y) = y * 2\n  g(x)\nr = f(1)",
        "def f(x):\n    def g(y):\n        return (y * Q_(2.0, \"\"))\n    return g(x)\nr = f(Q_(1.0, \"\"))\n"},
       {"a nested function called from a nested one after it is redefined",

@@ -1,10 +1,13 @@
 // Values whose kind only the run tells: a placeholder's operations on a parameter or a
-// call's result, a parameter called as a function, the names a `use … from` binds,
-// arithmetic on vectors element by element, and long chains of "not". Each row is a
-// whole transpilation (the scratch run included) for one target.
+// call's result, comparisons and truth tests of them and of vectors, a parameter called
+// as a function, the names a `use … from` binds, arithmetic on vectors element by
+// element, and long chains of "not". Each row is a whole transpilation (the scratch run
+// included) for one target.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "codegen_support.hpp"
 #include "script/codegen/java.hpp"
@@ -106,8 +109,9 @@ TEST(RunTimeKinds, APlaceholderRunsWhereOnlyQuantitiesReachAnOperation) {
        "@kor_function(name=\"f\", params=[\"b\"])\ndef f(b):\n    return str(b)\nr = f((Q_(1.0, \"\") < Q_(2.0, "
        "\"\")))\nprint(f\"r: {r}\")\n"},
       {"a Bool tested", "f(b) = \"{if b then 1 else 2}\"\nr = f(1 < 2)",
-       "def kvn_truth(value):\n    if isinstance(value, str):\n        return value in (\"1\", \"true\", \"True\")\n"
-       "    return bool(value)\n\n@kor_function(name=\"f\", params=[\"b\"])\ndef f(b):\n    return str((Q_(1.0, \"\") "
+       "def kvn_truth(value):\n    if isinstance(value, bool):\n        return value\n    if isinstance(value, str):\n"
+       "        return value in (\"1\", \"true\", \"True\")\n    if isinstance(value, (int, float)):\n"
+       "        return abs(value) > 1e-15\n    return isinstance(value, Quantity) and bool(value)\n\n@kor_function(name=\"f\", params=[\"b\"])\ndef f(b):\n    return str((Q_(1.0, \"\") "
        "if kvn_truth(b) else Q_(2.0, \"\")))\nr = f((Q_(1.0, \"\") < Q_(2.0, \"\")))\nprint(f\"r: {r}\")\n"},
   };
   for (const Row& row : rows) {
@@ -119,19 +123,76 @@ TEST(RunTimeKinds, APlaceholderRunsWhereOnlyQuantitiesReachAnOperation) {
 TEST(RunTimeKinds, JavaScriptShowsABoolOnlyTheRunTellsAsTheScriptDoes) {
   EXPECT_EQ(body("f(b) = \"<{b}>\"\nr = f(1 < 2)", JavaScript{}),
             "function f(b) {\n    return `<${((v) => typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(b)}>`;\n"
-            "}\n\nconst r = f((Quantity.of(1).getValue() < Quantity.of(2).getValue()));\nconsole.log(`r: ${((v) => typeof "
-            "v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\n");
+            "}\n\nconst r = f((Quantity.of(1).getValue() < Quantity.of(2).getValue()));\nconsole.log(`r: ${((v) => v === "
+            "undefined ? \"None\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\n");
   // A vector shows its elements as the script shows them.
   EXPECT_EQ(body("f(v) = \"<{v}>\"\nr = f([1 < 2, 3])", JavaScript{}),
             "function kvnShown(value) {\n  if (typeof value === \"boolean\") return value ? \"True\" : \"False\";\n"
             "  return Array.isArray(value) ? `[${value.map(kvnShown).join(\", \")}]` : value;\n}\n\n"
             "function f(v) {\n    return `<${kvnShown(v)}>`;\n}\n\nconst r = f([(Quantity.of(1).getValue() < "
-            "Quantity.of(2).getValue()), Quantity.of(3)]);\nconsole.log(`r: ${((v) => typeof v === \"boolean\" ? (v ? "
-            "\"True\" : \"False\") : v)(r)}`);\n");
+            "Quantity.of(2).getValue()), Quantity.of(3)]);\nconsole.log(`r: ${((v) => v === undefined ? \"None\" : "
+            "typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\n");
   // A value no Bool reaches shows as it is.
   EXPECT_EQ(body("f(x) = \"<{x}>\"\nr = f(2)", JavaScript{}),
-            "function f(x) {\n    return `<${x}>`;\n}\n\nconst r = f(Quantity.of(2));\nconsole.log(`r: ${((v) => typeof v "
-            "=== \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\n");
+            "function f(x) {\n    return `<${x}>`;\n}\n\nconst r = f(Quantity.of(2));\nconsole.log(`r: ${((v) => v === "
+            "undefined ? \"None\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\n");
+}
+
+// A comparison one operand of which may hold, when the code runs, a kind the written
+// comparison does not compare as the script does is refused on both untyped targets;
+// Quantities, and two Strings or two Bools for equality, are written as they are.
+TEST(RunTimeKinds, AComparisonOfWhatTheRunTellsTakesOnlyKindsItCompares) {
+  const Row rows[] = {
+      {"a String parameter", "f(a) = a == 1\nr = f(\"1\")",
+       "error: Comparing a String with a Quantity by '==' is not supported in {} codegen"},
+      {"a String on the right", "f(a) = 1 != a\nr = f(\"1\")",
+       "error: Comparing a Quantity with a String by '!=' is not supported in {} codegen"},
+      {"a vector ordered", "f(a) = a < 1\nr = f([1])",
+       "error: Comparing a vector with a Quantity by '<' is not supported in {} codegen"},
+      {"a Bool result", "g(x) = x > 1\nf(a) = g(a) >= 1 ? 1 : 2\nr = f(2)",
+       "error: Comparing a Bool with a Quantity by '>=' is not supported in {} codegen"},
+      {"a for-variable", "v = for b in [\"1\", 1] { b == 1 }",
+       "error: Comparing a String with a Quantity by '==' is not supported in {} codegen"},
+      {"Strings ordered", "f(a, b) = a < b\nr = f(\"a\", \"b\")",
+       "error: Comparing a String with a String by '<' is not supported in {} codegen"},
+      {"a Bool and a String equal", "f(a, b) = a == b\nr = f(\"a\", \"b\")\ns = f(1 < 2, 1 < 2)",
+       "error: Comparing a Bool with a String by '==' is not supported in {} codegen"},
+      {"Quantities only", "f(a) = a == 1\nr = f(2)\ns = f(3 m / 3 m)", "ok"},
+      {"two Strings equal", "f(a, b) = a != b\nr = f(\"a\", \"b\")", "ok"},
+      {"a function never called", "f(a) = a > 1", "ok"},
+  };
+  const std::pair<TranspileTarget, std::string_view> targets[] = {{Python{}, "Python"}, {JavaScript{}, "JavaScript"}};
+  for (const auto& [target, word] : targets) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(word) + ": " + row.name);
+      const std::string outcome = body(row.source, target);
+      if (row.outcome == "ok") {
+        EXPECT_FALSE(outcome.starts_with("error: ")) << outcome;
+      } else {
+        EXPECT_EQ(outcome, fmt::format(fmt::runtime(row.outcome), word));
+      }
+    }
+  }
+}
+
+// The truth test of what may be a vector goes through the helper, which calls no vector
+// true; a value that holds only Quantities keeps the plain test.
+TEST(RunTimeKinds, ATruthTestOfWhatMayBeAVectorGoesThroughTheHelper) {
+  const std::string shown_r =
+      "console.log(`r: ${((v) => v === undefined ? \"None\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : "
+      "v)(r)}`);\n";
+  EXPECT_EQ(body("v = [1, 2]\nr = v ? 1 : 2", JavaScript{}),
+            "function kvnTruth(value) {\n  if (typeof value === \"boolean\") return value;\n"
+            "  if (typeof value === \"string\") return [\"1\", \"true\", \"True\"].includes(value);\n"
+            "  if (typeof value === \"number\") return Math.abs(value) > 1e-15;\n"
+            "  return value instanceof Quantity && value.isTruthy();\n}\n\n"
+            "function kvnShown(value) {\n  if (typeof value === \"boolean\") return value ? \"True\" : \"False\";\n"
+            "  return Array.isArray(value) ? `[${value.map(kvnShown).join(\", \")}]` : value;\n}\n\n"
+            "const v = [Quantity.of(1), Quantity.of(2)];\nconsole.log(`v: ${kvnShown(v)}`);\n"
+            "const r = (kvnTruth(v) ? Quantity.of(1) : Quantity.of(2));\n" + shown_r);
+  EXPECT_EQ(body("v = 2\nr = v ? 1 : 2", JavaScript{}),
+            "const v = Quantity.of(2);\nconsole.log(`v: ${v}`);\nconst r = ((v).isTruthy() ? Quantity.of(1) : "
+            "Quantity.of(2));\n" + shown_r);
 }
 
 TEST(ParameterCalls, TypedTargetsRefuseAParameterCalledAsAFunction) {
