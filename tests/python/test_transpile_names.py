@@ -99,6 +99,14 @@ ROWS = [
      "g(y) = y * 3\nf(x) =\n  h(z) = g(z)\n  a = h(x)\n  g(y) = y * 2\n  a + h(x)\nr = f(1)",
      everywhere("Function 'h' calls 'g', which names another function at another call of 'h': {word} codegen cannot "
                 "write the call as the script makes it")),
+    # A variable and a function of one name: Rust's variable hides its function from calls.
+    ("a-variable-then-a-function-of-its-name", "g = 5\nt = g\ng(x) = x * 2\nr = g(1)",
+     {"rs": "'g' names both a function and a variable: Rust codegen cannot call the function where the variable is in "
+            "scope",
+      **{target: "'g' names both a function and a variable, which JS/TS codegen cannot declare twice in one scope"
+         for target in ("js", "ts")}}),
+    ("a-parameter-named-like-a-function-called-elsewhere",
+     "g(x) = x * 2\nr = g(1)\nf(g) = g * 2\ns = f(2)\nh(x) =\n  k = g(x)\n  k\nu = h(1)", None),
     # A for-expression's variable and a `where` name bind the name for the bodies called inside them.
     ("a-for-variable-read-by-a-body", "k = 1\nf(x) = x * k\nv = for k in [2, 3] { f(1) }",
      caller_binds("f", "k", "the top level")),

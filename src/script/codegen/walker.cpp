@@ -627,7 +627,14 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     for (const std::string& arg : args) store.push_back(arg);
     return fmt::vformat(row->code, store);
   }
-  KORVANE_TRY(std::string callee, name(written_name(&call, call.name)));
+  const std::string_view written = written_name(&call, call.name);
+  if (spelling_.variables_hide_functions && written == call.name && readable_ != nullptr &&
+      readable_->contains(call.name)) {
+    return refuse(fmt::format(
+        "'{}' names both a function and a variable: {} codegen cannot call the function where the variable is in scope",
+        call.name, spelling_.word));
+  }
+  KORVANE_TRY(std::string callee, name(written));
   if (spelling_.one_kind_per_value) {
     // Its functions take Quantities: a String or a Bool would not compile there.
     for (const ast::Expr& arg : call.args) {

@@ -138,6 +138,7 @@ struct Spelling {
   std::span<const BuiltinRow> builtins = {};
   std::string_view language = {};  // the target's name in the refusal of a built-in
   bool writes_imports = false;     // the file imports what the script's `use` statements name
+  bool variables_hide_functions = false;  // a variable in scope hides a function of its name from calls
 };
 
 // The walk of one program for one target: expressions written through the target's
