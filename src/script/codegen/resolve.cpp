@@ -47,9 +47,10 @@ struct Scope {
   const ast::FunctionDefNode* def = nullptr;  // null at the top level
   std::string written;                        // the name its definition is written under
   NameSet values;                             // parameters, assigned and imported names, anywhere in it
-  NameSet binds;                              // those and the names of the functions it defines
-  NameSet own;                                // `binds` less the functions written under a fresh name
   NameMap<std::vector<std::size_t>> defines;  // name -> the scopes of the functions defined under it, in order
+
+  // Whether it binds `name`: a value, or a function it defines.
+  bool binds(std::string_view name) const { return values.contains(name) || defines.contains(name); }
 };
 
 // A name a function body uses without binding it, which the script looks up where the
@@ -128,7 +129,6 @@ class Resolver {
         scopes_[inner].def = &def->node;
         scopes_[inner].written = def->node.name;
         scopes_[inner].values.insert(def->node.params.begin(), def->node.params.end());
-        scopes_[scope].binds.insert(def->node.name);
         scopes_[scope].defines[def->node.name].push_back(inner);
         functions_.insert(def->node.name);
         KORVANE_CHECK(index(def->node.body, inner, depth + 1));
@@ -158,19 +158,21 @@ class Resolver {
   // the top level defined before it, or, inside a body, where a scope around it binds
   // the name, or its own body binds it otherwise or defined it before.
   void name_definitions(const std::vector<ast::Statement>& statements) {
-    NameSet taken = bound_names(statements);
-    for (const std::string& name : NameSet(taken)) taken.insert(snake_to_camel(name));
+    std::optional<NameSet> taken;  // the names the program binds, and their camel case: collected when first needed
     const auto fresh_name = [&](const std::string& name) {
+      if (!taken) {
+        taken = bound_names(statements);
+        for (const std::string& bound : NameSet(*taken)) taken->insert(snake_to_camel(bound));
+      }
       for (std::size_t k = 2;; ++k) {
         std::string candidate = fmt::format("{}_{}", name, k);
         std::string camel = snake_to_camel(candidate);
-        if (taken.contains(candidate) || taken.contains(camel) || find_core_builtin(candidate) != nullptr) continue;
-        taken.insert(std::move(camel));
-        taken.insert(candidate);
+        if (taken->contains(candidate) || taken->contains(camel) || find_core_builtin(candidate) != nullptr) continue;
+        taken->insert(std::move(camel));
+        taken->insert(candidate);
         return candidate;
       }
     };
-    for (Scope& scope : scopes_) scope.binds.insert(scope.values.begin(), scope.values.end());
     for (std::size_t inner = 1; inner < scopes_.size(); ++inner) {
       Scope& scope = scopes_[inner];
       const Scope& around = scopes_[scope.parent];
@@ -179,7 +181,7 @@ class Resolver {
       if (scope.parent != kTop) {
         fresh = fresh || around.values.contains(name);
         for (std::size_t outer = around.parent; !fresh && outer != kNone; outer = scopes_[outer].parent) {
-          fresh = scopes_[outer].binds.contains(name);
+          fresh = scopes_[outer].binds(name);
         }
       }
       if (!fresh) continue;
@@ -187,7 +189,8 @@ class Resolver {
       fresh_.insert(scope.written);
     }
     for (std::size_t inner = 1; inner < scopes_.size(); ++inner) {
-      local_names_.insert(scopes_[inner].binds.begin(), scopes_[inner].binds.end());
+      local_names_.insert(scopes_[inner].values.begin(), scopes_[inner].values.end());
+      for (const auto& [name, defined] : scopes_[inner].defines) local_names_.insert(name);
     }
     NameMap<std::size_t> definitions;
     for (std::size_t inner = 1; inner < scopes_.size(); ++inner) ++definitions[scopes_[inner].def->name];
@@ -196,12 +199,14 @@ class Resolver {
         single_top_functions_.insert(name);
       }
     }
-    for (Scope& scope : scopes_) {
-      scope.own = scope.values;
-      for (const auto& [name, defined] : scope.defines) {
-        if (scopes_[defined.front()].written == name) scope.own.insert(name);
-      }
-    }
+  }
+
+  // Whether `scope` binds `name` itself: a value, or a function it defines under that
+  // name first (one written under a fresh name leaves the name to the scopes around).
+  bool owns(std::size_t scope, std::string_view name) const {
+    if (scopes_[scope].values.contains(name)) return true;
+    const auto defined = scopes_[scope].defines.find(name);
+    return defined != scopes_[scope].defines.end() && scopes_[defined->second.front()].written == name;
   }
 
   Generated<void> walk(const std::vector<ast::Statement>& body, std::size_t scope, Flow& flow, std::size_t depth) {
@@ -327,9 +332,9 @@ class Resolver {
       return call_site(scope, *held, flow);
     }
     const bool checked = read && check_reads_ && !in_text_;
-    if (scope == kTop || scopes_[scope].own.contains(name)) return checked ? unbound_read(name) : Generated<void>{};
+    if (scope == kTop || owns(scope, name)) return checked ? unbound_read(name) : Generated<void>{};
     std::size_t home = scopes_[scope].parent;
-    while (home != kNone && !scopes_[home].binds.contains(name)) home = scopes_[home].parent;
+    while (home != kNone && !scopes_[home].binds(name)) home = scopes_[home].parent;
     if (home == kNone) return checked ? unbound_read(name) : Generated<void>{};
     const bool function = functions_.contains(name);
     if (!(check_reads_ && !in_text_) && !function) return {};
@@ -443,7 +448,7 @@ class Resolver {
         const FreeName free = free_[callee].find(name)->second;
         if (caller == free.home) continue;
         for (std::size_t between = caller; between != free.home && between != kNone; between = scopes_[between].parent) {
-          if (!scopes_[between].binds.contains(name)) continue;
+          if (!scopes_[between].binds(name)) continue;
           return caller_binding_refusal(scopes_[callee].def->name, free.read, name,
                                         fmt::format("'{}'", scopes_[caller].def->name), target_);
         }
