@@ -90,14 +90,21 @@ class Resolver {
     for (std::size_t scope = 1; scope < scopes_.size(); ++scope) {
       if (scopes_[scope].written != scopes_[scope].def->name) out.written.emplace(scopes_[scope].def, scopes_[scope].written);
     }
-    out.calls_import = std::move(calls_import_);
+    // A member imported in a body is imported for the rest of the run, wherever it is
+    // called from: its calls call the member.
+    const auto decided = [&](std::string_view name) {
+      return family_imports_.contains(name) && !imported_in_bodies_.contains(name);
+    };
+    for (const auto& [node, name] : member_calls_) {
+      if (decided(name)) out.calls_import.emplace(node, true);
+    }
     for (const auto& [node, use] : resolved_) {
       if (scopes_[use.second].written != use.first) out.written.insert_or_assign(node, scopes_[use.second].written);
-      if (family_imports_.contains(use.first)) out.calls_import.insert_or_assign(node, false);
+      if (decided(use.first)) out.calls_import.insert_or_assign(node, false);
     }
     for (const Pending& use : pending_) {
       const std::optional<Held>& held = sets_[find(free_[use.scope].find(use.name)->second.set)].held;
-      if (held && family_imports_.contains(use.name)) out.calls_import.insert_or_assign(use.node, *held == kImport);
+      if (held && decided(use.name)) out.calls_import.insert_or_assign(use.node, *held == kImport);
       if (held && *held != kVariable && *held != kFurtherOut && *held != kImport && scopes_[*held].written != use.name) {
         out.written.insert_or_assign(use.node, scopes_[*held].written);
       }
@@ -142,6 +149,7 @@ class Resolver {
           for (const ast::ImportSymbol& symbol : symbols->symbols) {
             if (family) {
               family_imports_.insert(symbol.alias.value_or(symbol.name));
+              if (scope != kTop) imported_in_bodies_.insert(symbol.alias.value_or(symbol.name));
             } else {
               scopes_[scope].values.insert(symbol.alias.value_or(symbol.name));
             }
@@ -325,7 +333,7 @@ class Resolver {
     if (const Held* held = flow.find(name); held != nullptr && !(read && *held == kImport)) {
       if (*held == kVariable) return {};
       if (*held == kImport) {
-        if (!checking_) calls_import_.insert_or_assign(node, true);
+        if (!checking_) member_calls_.insert_or_assign(node, std::string(name));
         return {};
       }
       if (!checking_) resolved_.insert_or_assign(node, std::pair<std::string, std::size_t>(name, *held));
@@ -474,8 +482,9 @@ class Resolver {
   std::unordered_map<std::size_t, NameMap<FreeName>> free_;
   std::unordered_map<std::size_t, std::unordered_set<std::size_t>> callers_;
   std::unordered_map<std::size_t, std::vector<std::size_t>> callees_;  // the reverse of `callers_`
-  NameSet family_imports_;  // names a `use` binds to a member of a built-in family
-  std::unordered_map<const void*, bool> calls_import_;
+  NameSet family_imports_;      // names a `use` binds to a member of a built-in family
+  NameSet imported_in_bodies_;  // those a `use` in a function body binds
+  std::unordered_map<const void*, std::string> member_calls_;  // the calls of an imported member, with its name
   NameSet local_names_;  // every name a function body binds (parameters included)
   NameSet single_top_functions_;  // names of one function of the top level that nothing else binds
   // The reads of names only the top level binds, by the scope that makes them.
