@@ -2,10 +2,11 @@
 // transpile_script.hpp at 25 to 800 blocks (250 to 8 000 statements), parsed once, then
 // `transpile` (binding inlining, equation compilation with its scratch run of the
 // script, placeholder planning and the emitter) timed in rounds that take every size in
-// turn; medians in milliseconds and the slope of log time over log size.
+// turn; medians in milliseconds and the slope of log time over log size. With --chain,
+// the chain of functions of transpile_chain_script at the same numbers of statements.
 //
-//   korvane_transpile_growth_bench          rounds here, medians and the slope
-//   korvane_transpile_growth_bench --once   one round (each size the median of three runs):
+//   korvane_transpile_growth_bench [--chain]          rounds here, medians and the slope
+//   korvane_transpile_growth_bench [--chain] --once   one round (each size the median of three runs):
 //                                           "blocks seconds" per line, for
 //                                           transpile_growth_bench.py, which interleaves
 //                                           this program with a build of another commit
@@ -33,10 +34,10 @@ namespace ast = korvane::script::ast;
 
 constexpr std::array<int, 6> kBlocks{25, 50, 100, 200, 400, 800};
 
-std::vector<ast::Program> parsed_scripts() {
+std::vector<ast::Program> parsed_scripts(bool chain) {
   std::vector<ast::Program> programs;
   for (const int blocks : kBlocks) {
-    auto program = korvane::script::parse_kvn(transpile_bench_script(blocks));
+    auto program = korvane::script::parse_kvn(chain ? transpile_chain_script(blocks * 10) : transpile_bench_script(blocks));
     if (!program) {
       fmt::print(stderr, "benchmark script does not parse: {}\n", program.error().display());
       std::exit(1);
@@ -84,8 +85,13 @@ double log_log_slope(const std::vector<double>& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool once = argc > 1 && std::string_view(argv[1]) == "--once";
-  const std::vector<ast::Program> programs = parsed_scripts();
+  bool once = false;
+  bool chain = false;
+  for (int i = 1; i < argc; ++i) {
+    once = once || std::string_view(argv[i]) == "--once";
+    chain = chain || std::string_view(argv[i]) == "--chain";
+  }
+  const std::vector<ast::Program> programs = parsed_scripts(chain);
   // A pass over every size before timing: lazily built tables (units, built-ins), and
   // heap pages touched once, which would otherwise be charged to the largest script.
   for (const ast::Program& program : programs) transpile_seconds(program);

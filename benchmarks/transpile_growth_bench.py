@@ -6,7 +6,7 @@ transpile_script.hpp, 250 to 8 000 statements), and prints the medians of the ro
 milliseconds, the slope of log time over log size for each build, and this tree's time
 over the other's at each size.
 
-    python3 benchmarks/transpile_growth_bench.py --cxx THIS --earlier OTHER [--rounds 9]
+    python3 benchmarks/transpile_growth_bench.py --cxx THIS --earlier OTHER [--rounds 9] [--chain]
 
 Build the program in a Release directory of each tree (for another commit, a worktree
 of it with this file, transpile_growth_bench.cpp and the benchmark list entry copied in):
@@ -22,9 +22,9 @@ import subprocess
 from bench_common import machine_load
 
 
-def one_round(program):
+def one_round(program, shape):
     """{blocks: seconds} from one run of the program."""
-    output = subprocess.run([program, "--once"], capture_output=True, text=True, check=True).stdout
+    output = subprocess.run([program, "--once", *shape], capture_output=True, text=True, check=True).stdout
     return {int(blocks): float(seconds) for blocks, seconds in (line.split() for line in output.splitlines())}
 
 
@@ -41,12 +41,13 @@ def main():
     parser.add_argument("--cxx", required=True, help="korvane_transpile_growth_bench of this tree")
     parser.add_argument("--earlier", required=True, help="the same program built from the other commit")
     parser.add_argument("--rounds", type=int, default=9)
+    parser.add_argument("--chain", action="store_true", help="the chain of functions instead of the mixed script")
     options = parser.parse_args()
     builds = {"this tree": options.cxx, "earlier": options.earlier}
     samples = {name: {} for name in builds}
     for _ in range(options.rounds):
         for name, program in builds.items():
-            for blocks, seconds in one_round(program).items():
+            for blocks, seconds in one_round(program, ["--chain"] if options.chain else []).items():
                 samples[name].setdefault(blocks, []).append(seconds)
     medians = {name: {blocks: statistics.median(times) for blocks, times in sizes.items()}
                for name, sizes in samples.items()}

@@ -25,3 +25,16 @@ inline std::string transpile_bench_script(int blocks) {
   }
   return text;
 }
+
+// A chain of functions each calling the one before and reading a variable of the top
+// level: `k0 = 1`, `f0(x) = x + k0`, then `k_i = i`, `f_i(x) = f_{i-1}(x) + k_i`, and one
+// call of the last, on the branch of a conditional the run does not take (the scratch run
+// of equation compilation would pass the interpreter's call depth); `statements` is even
+// (two per link) and at least two.
+inline std::string transpile_chain_script(int statements) {
+  std::string text = "k0 = 1\nf0(x) = x + k0\n";
+  const int links = statements / 2;
+  for (int i = 1; i < links; ++i) text += fmt::format("k{0} = {0}\nf{0}(x) = f{1}(x) + k{0}\n", i, i - 1);
+  text += fmt::format("r = 1 < 0 ? f{}(1) : 0\n", links - 1);
+  return text;
+}

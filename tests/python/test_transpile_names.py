@@ -12,7 +12,7 @@ WORDS = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JavaScript", "ts":
 
 
 def unbound(name):
-    """The refusal of a read no path binds: Python and JS/TS check it before writing,
+    """The refusal of a read no path binds: Python, JavaScript and TypeScript check it before writing,
     Rust and Java where they write the read."""
     def message(target):
         if target in ("rs", "java"):
@@ -21,6 +21,16 @@ def unbound(name):
         return f"'{name}' is read where nothing binds it (the script reads it as its own text), which " \
                f"{WORDS[target]} codegen cannot write"
     return message
+
+
+def caller_binds(function, name, caller, word=None):
+    """The refusal of a call made where a for-expression or a `where` binds a name the body
+    it runs reads from where it is called (Rust and Java refuse any such read of a body)."""
+    message = lambda target: (f"Function '{function}' reads '{name}' as bound where it is called, and {caller} calls "
+                              f"it with a '{name}' of its own: {word or WORDS[target]} codegen cannot write what the "
+                              "script reads")
+    return {"py": message("py"), "js": message("js"), "ts": message("ts"),
+            "rs": unbound(name)("rs"), "java": unbound(name)("java")}
 
 
 def everywhere(text):
@@ -89,6 +99,48 @@ ROWS = [
      "g(y) = y * 3\nf(x) =\n  h(z) = g(z)\n  a = h(x)\n  g(y) = y * 2\n  a + h(x)\nr = f(1)",
      everywhere("Function 'h' calls 'g', which names another function at another call of 'h': {word} codegen cannot "
                 "write the call as the script makes it")),
+    # A variable and a function of one name: Rust's variable hides its function from calls.
+    ("a-variable-then-a-function-of-its-name", "g = 5\nt = g\ng(x) = x * 2\nr = g(1)",
+     {"rs": "'g' names both a function and a variable: Rust codegen cannot call the function where the variable is in "
+            "scope",
+      **{target: f"'g' names both a function and a variable, which {WORDS[target]} codegen cannot declare twice in "
+                 "one scope" for target in ("js", "ts")}}),
+    ("a-parameter-named-like-a-function-called-elsewhere",
+     "g(x) = x * 2\nr = g(1)\nf(g) = g * 2\ns = f(2)\nh(x) =\n  k = g(x)\n  k\nu = h(1)", None),
+    # A for-expression's variable and a `where` name bind the name for the bodies called inside them.
+    ("a-for-variable-read-by-a-body", "k = 1\nf(x) = x * k\nv = for k in [2, 3] { f(1) }",
+     caller_binds("f", "k", "the top level")),
+    ("a-where-name-read-by-a-body", "k = 1\nf(x) = x * k\nr = f(1) + 0 where k = 5",
+     caller_binds("f", "k", "the top level")),
+    ("a-where-name-read-by-a-body-through-another", "k = 1\nf(x) = x * k\nh(x) = f(x) + 1\nr = h(1) where k = 5",
+     caller_binds("f", "k", "the top level")),
+    ("a-for-variable-in-a-body-read-by-a-body", "k = 1\nf(x) = x * k\ng(x) = for k in [2, 3] { f(x) }\nv = g(1)",
+     caller_binds("f", "k", "'g'")),
+    ("a-where-name-in-a-body-read-by-a-body", "k = 1\nf(x) = x * k\ng(x) = f(x) + 0 where k = 5\nr = g(1)",
+     caller_binds("f", "k", "'g'")),
+    ("a-where-name-in-a-placeholder-read-by-a-body", "k = 1\nf(x) = x * k\nt = \"{f(1) where k = 5}\"",
+     {**caller_binds("f", "k", "the top level"),
+      **{target: caller_binds("f", "k", "the top level", WORDS[target])["py"] for target in ("rs", "java")}}),
+    ("a-where-name-around-a-text-read-by-a-body", "k = 1\nf(x) = x * k\nt = \"{f(1)}\" where k = 5",
+     caller_binds("f", "k", "the top level")),
+    ("for-variables-and-where-names-no-body-reads",
+     "k = 1\nf(x) = x * 2\nv = for k in [2, 3] { f(k) + k }\nr = f(k) + k where k = 5\ng(x) = f(x) + k\ns = g(2)",
+     {"rs": "built-in 'for' is not supported for Rust", "java": "built-in 'for' is not supported for Java",
+      "ts": "built-in 'for' is not supported for TypeScript"}),
+    ("a-where-name-no-body-reads", "k = 1\nf(x) = x * 2\nr = f(k) + k where k = 5\ns = f(k)", None),
+    # A name a `use` binds to a member of a family calls it from where the `use` stands.
+    ("a-use-alias-after-a-call-of-a-function-of-that-name",
+     "d(x) = x * 2\nr = d(3)\nuse trapz as d from array\ns = 1", None),
+    ("a-body-calling-a-use-alias-and-a-function-of-its-name",
+     "d(x) = x * 2\nh(x) = d(x)\na = h(1)\nuse norm as d from array\nb = h([3, 4])",
+     everywhere("Function 'h' calls 'd', which names another function at another call of 'h': {word} codegen cannot "
+                "write the call as the script makes it")),
+    ("a-use-alias-read-as-a-value", "use trapz as d from array\nt = d",
+     {**{target: "'d' is read where nothing binds it (the script reads it as 1 d), which "
+                 f"{WORDS[target]} codegen cannot write" for target in ("py", "js", "ts")},
+      **{target: f"'d' is not a variable in scope here ({WORDS[target]} codegen reads only parameters and earlier "
+                 "variables of the same function)" for target in ("rs", "java")}}),
+    ("a-use-alias-shown-in-a-text", "use trapz as m from array\nt = \"{m} and {m * 2}\"", None),
 ]
 
 

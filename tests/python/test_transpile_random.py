@@ -259,8 +259,64 @@ class NameScriptMaker(ScriptMaker):
             self.lines.append(f"{held} = {self.operand(family)}\n{again} = {function}({self.operand(family)})")
             self.quantities.append((again, family))
 
+    def caller_bindings(self, family):
+        """A for-expression's variable or a `where` name around calls: of a body that reads
+        a top-level variable of that name (refused: the script reads the binding), or of
+        bodies that read none."""
+        held, reader, plain = self.fresh("cbk"), self.fresh("cbr"), self.fresh("cbp")
+        self.lines.append(f"{held} = {self.operand(family)}\n{reader}(p) = p + {held}\n{plain}(p) = p * 2")
+        items = "[" + ", ".join(self.literal(family) for _ in range(self.rng.randrange(1, 4))) + "]"
+        name = self.fresh("val")
+        if self.refuse():
+            shape = self.rng.randrange(3)
+            caller = "the top level"
+            if shape == 0:
+                self.lines.append(f"{name} = for {held} in {items} {{ {reader}({self.operand(family)}) }}")
+            elif shape == 1:
+                self.lines.append(f"{name} = {reader}({self.operand(family)}) where {held} = {self.literal(family)}")
+            else:
+                outer = self.fresh("cbo")
+                caller = f"'{outer}'"
+                self.lines.append(f"{outer}(q) = for {held} in {items} {{ {reader}(q) }}\n"
+                                  f"{name} = {outer}({self.operand(family)})")
+            self.refusal = lambda target: (
+                f"Function '{reader}' reads '{held}' as bound where it is called, and {caller} calls it with a "
+                f"'{held}' of its own: {WORD[target]} codegen cannot write what the script reads")
+            return
+        # The bound name passed as an argument, and read beside the calls: what the code writes.
+        if self.rng.random() < 0.5:
+            self.lines.append(f"{name} = for {held} in {items} {{ {plain}({held}) + {held} }}")
+        else:
+            self.lines.append(f"{name} = {plain}({held}) + {held} where {held} = {self.literal(family)}")
+            self.quantities.append((name, family))
+        again = self.fresh("val")
+        self.lines.append(f"{again} = {reader}({self.operand(family)})")
+        self.quantities.append((again, family))
+
+    def use_aliases(self, family):
+        """A name of a script function that a `use` then binds to a family's member: calls
+        before the `use` call the function; a body calling the name, called on both sides
+        of the `use`, is refused; a unit's name so bound reads as one of the unit."""
+        alias, name = self.fresh("ual"), self.fresh("val")
+        self.lines.append(f"{alias}(p) = p * {self.rng.choice(NUMBERS)}\n{name} = {alias}({self.operand(family)})")
+        self.quantities.append((name, family))
+        user = self.fresh("uus")
+        both_sides = not self.typed and self.refuse()
+        if both_sides:
+            self.lines.append(f"{user}(p) = {alias}(p) + 1\n{self.fresh('val')} = {user}({self.literal('')})")
+        self.lines.append(f"use norm as {alias} from array")
+        if both_sides:
+            # The member gives a vector's norm: the script runs it, the code cannot call both.
+            self.lines.append(f"{self.fresh('val')} = {user}([3, 4])")
+            self.refusal = lambda target: (
+                f"Function '{user}' calls '{alias}', which names another function at another call of '{user}': "
+                f"{WORD[target]} codegen cannot write the call as the script makes it")
+        if self.rng.random() < 0.5:
+            unit = self.rng.choice(["m", "s", "kg"])
+            self.lines.append(f"use trapz as {unit} from array\n{self.fresh('txt')} = \"{{{unit}}} and {{{unit} * 2}}\"")
+
     def statement(self):
-        kind = self.rng.randrange(6)
+        kind = self.rng.randrange(8)
         family = self.rng.choice(list(FAMILIES))
         if kind == 1:
             self.loop_reads(family)
@@ -270,6 +326,10 @@ class NameScriptMaker(ScriptMaker):
             self.nested_definitions(family)
         elif kind == 4 and not self.typed:  # typed targets read only a body's own names
             self.body_reads(family)
+        elif kind == 5 and not self.typed:  # nor do they write for-expressions
+            self.caller_bindings(family)
+        elif kind == 6:
+            self.use_aliases(family)
         else:
             super().statement()
 

@@ -5,11 +5,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 #include "script/builtins/core.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/resolve.hpp"
+#include "script/codegen/walker.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -197,6 +200,219 @@ Generated<void> check_calls(const std::vector<ast::Statement>& statements) {
 Generated<void> check_reads(const std::vector<ast::Statement>& statements, std::string_view target) {
   KORVANE_CHECK(resolve_names(statements, target, true, nullptr));
   return {};
+}
+
+std::unexpected<std::string> caller_binding_refusal(std::string_view function, bool read, std::string_view name,
+                                                    std::string_view caller, std::string_view target) {
+  const std::string_view verb = read ? "reads" : "calls";
+  return refuse(fmt::format(
+      "Function '{0}' {1} '{2}' as bound where it is called, and {3} calls it with a '{2}' of its own: {4} codegen "
+      "cannot write what the script {1}",
+      function, verb, name, caller, target));
+}
+
+const std::string* CallerReads::reader(std::string_view name, std::string_view called) {
+  if (!collected_) collect();
+  auto reached = reached_.find(name);
+  if (reached == reached_.end()) {
+    // The functions that run a reader of `name`: from each reader, its callers, once each.
+    NameMap<std::string> found;
+    std::vector<std::pair<std::string_view, std::string_view>> work;  // function, reader
+    if (const auto readers = readers_.find(name); readers != readers_.end()) {
+      for (const std::string& function : readers->second) {
+        if (found.try_emplace(function, function).second) work.emplace_back(function, function);
+      }
+    }
+    while (!work.empty()) {
+      const auto [function, source] = work.back();
+      work.pop_back();
+      const auto callers = callers_.find(function);
+      if (callers == callers_.end()) continue;
+      for (const std::string& caller : callers->second) {
+        if (found.try_emplace(caller, source).second) work.emplace_back(caller, source);
+      }
+    }
+    reached = reached_.emplace(std::string(name), std::move(found)).first;
+  }
+  const auto function = reached->second.find(called);
+  return function == reached->second.end() ? nullptr : &function->second;
+}
+
+namespace {
+
+// The names a body binds itself: its parameters, and what it assigns, defines or imports
+// at any depth of its loops.
+void own_bindings(const std::vector<ast::Statement>& body, NameSet& names, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  for (const ast::Statement& statement : body) {
+    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      names.insert(assignment->name);
+    } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      names.insert(def->node.name);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      own_bindings(loop->body, names, depth + 1);
+    } else if (const auto* import = statement.get_if<ast::Import>()) {
+      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+        for (const ast::ImportSymbol& symbol : symbols->symbols) names.insert(symbol.alias.value_or(symbol.name));
+      }
+    }
+  }
+}
+
+// The collection of CallerReads: each function body's reads of names it does not bind,
+// and its calls.
+class ReadCollector {
+ public:
+  ReadCollector(NameMap<std::vector<std::string>>& readers, NameMap<std::vector<std::string>>& callers)
+      : readers_(readers), callers_(callers) {}
+
+  void statements(const std::vector<ast::Statement>& body, const std::string* function, const NameSet* own,
+                  std::size_t depth) {
+    if (depth > kMaxCodegenDepth) return;
+    for (const ast::Statement& statement : body) {
+      if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        NameSet names(def->node.params.begin(), def->node.params.end());
+        own_bindings(def->node.body, names, depth + 1);
+        NameSet seen;
+        std::swap(seen, seen_);
+        statements(def->node.body, &def->node.name, &names, depth + 1);
+        std::swap(seen, seen_);
+      } else if (const auto* loop = statement.get_if<ast::While>()) {
+        if (function != nullptr) expr(loop->condition, *function, *own, depth + 1);
+        statements(loop->body, function, own, depth + 1);
+      } else if (function != nullptr) {
+        (void)own_expressions(statement, [&](const ast::Expr& value) -> Generated<void> {
+          expr(value, *function, *own, depth + 1);
+          return {};
+        });
+      }
+    }
+  }
+
+ private:
+  void expr(const ast::Expr& expr, const std::string& function, const NameSet& own, std::size_t depth) {
+    if (depth > kMaxCodegenDepth) return;
+    if (const auto* identifier = expr.get_if<ast::Identifier>()) {
+      const std::string& name = identifier->name;
+      if (is_raw_block(name) || own.contains(name) || std::ranges::find(bound_, name) != bound_.end()) return;
+      if (seen_.insert(name).second) readers_[name].push_back(function);
+    } else if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+      this->expr(*binary->left, function, own, depth + 1);
+      if (binary->op != ast::BinOp::Convert) this->expr(*binary->right, function, own, depth + 1);  // unit text
+    } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      this->expr(*loop->iterable, function, own, depth + 1);
+      bound_.push_back(loop->variable);
+      this->expr(*loop->body, function, own, depth + 1);
+      bound_.pop_back();
+    } else if (const auto* call = expr.get_if<ast::Call>()) {
+      if (call->name == ast::reserved::let && call->args.size() == 3 && call->args[0].is<ast::Identifier>()) {
+        this->expr(call->args[1], function, own, depth + 1);
+        bound_.push_back(call->args[0].get_if<ast::Identifier>()->name);
+        this->expr(call->args[2], function, own, depth + 1);
+        bound_.pop_back();
+        return;
+      }
+      if (called_.insert({call->name, function}).second) callers_[call->name].push_back(function);
+      for (std::size_t i = 0; i < call->args.size(); ++i) {
+        if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a code
+        this->expr(call->args[i], function, own, depth + 1);
+      }
+      for (const auto& [keyword, value] : call->kwargs) this->expr(value, function, own, depth + 1);
+    }
+  }
+
+  NameMap<std::vector<std::string>>& readers_;
+  NameMap<std::vector<std::string>>& callers_;
+  NameSet seen_;                          // the names the body being collected reads, each entered once
+  std::set<std::pair<std::string, std::string>> called_;  // (callee, caller), each entered once
+  std::vector<std::string_view> bound_;   // for-variables and `where` names around the expression
+};
+
+// The walk of check_caller_bindings: the names bound around each call.
+class BindingChecker {
+ public:
+  BindingChecker(CallerReads& reads, std::string_view target) : reads_(reads), target_(target) {}
+
+  Generated<void> statements(const std::vector<ast::Statement>& body, std::string_view function, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    for (const ast::Statement& statement : body) {
+      KORVANE_CHECK(own_expressions(statement, [&](const ast::Expr& value) { return expr(value, function, depth + 1); }));
+      if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        KORVANE_CHECK(statements(def->node.body, def->node.name, depth + 1));
+      } else if (const auto* loop = statement.get_if<ast::While>()) {
+        KORVANE_CHECK(statements(loop->body, function, depth + 1));
+      }
+    }
+    return {};
+  }
+
+  Generated<void> expr(const ast::Expr& expr, std::string_view function, std::size_t depth) {
+    KORVANE_CHECK(check_depth(depth));
+    if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+      KORVANE_CHECK(this->expr(*binary->left, function, depth + 1));
+      return this->expr(*binary->right, function, depth + 1);
+    }
+    if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      KORVANE_CHECK(this->expr(*loop->iterable, function, depth + 1));
+      bound_.push_back(loop->variable);
+      Generated<void> done = this->expr(*loop->body, function, depth + 1);
+      bound_.pop_back();
+      return done;
+    }
+    if (const auto* text = expr.get_if<ast::StringLit>(); text != nullptr && !bound_.empty()) {
+      // A placeholder runs with the names bound around its text (the texts outside any
+      // binding are checked as their placeholders are planned).
+      if (text->text.find('{') == std::string::npos) return {};
+      for (const StrPart& part : split_interpolated(text->text)) {
+        if (const auto* embedded = std::get_if<Embedded>(&part)) KORVANE_CHECK(this->expr(embedded->expr, function, depth + 1));
+      }
+      return {};
+    }
+    const auto* call = expr.get_if<ast::Call>();
+    if (call == nullptr) return {};
+    if (call->name == ast::reserved::let && call->args.size() == 3 && call->args[0].is<ast::Identifier>()) {
+      KORVANE_CHECK(this->expr(call->args[1], function, depth + 1));
+      bound_.push_back(call->args[0].get_if<ast::Identifier>()->name);
+      Generated<void> done = this->expr(call->args[2], function, depth + 1);
+      bound_.pop_back();
+      return done;
+    }
+    for (const std::string_view name : bound_) {
+      if (const std::string* reader = reads_.reader(name, call->name)) {
+        return caller_binding_refusal(*reader, true, name,
+                                      function.empty() ? std::string("the top level") : fmt::format("'{}'", function),
+                                      target_);
+      }
+    }
+    for (const ast::Expr& arg : call->args) KORVANE_CHECK(this->expr(arg, function, depth + 1));
+    for (const auto& [keyword, value] : call->kwargs) KORVANE_CHECK(this->expr(value, function, depth + 1));
+    return {};
+  }
+
+ private:
+  CallerReads& reads_;
+  std::string_view target_;
+  std::vector<std::string_view> bound_;  // for-variables and `where` names around the expression
+};
+
+}  // namespace
+
+void CallerReads::collect() {
+  collected_ = true;
+  ReadCollector collector(readers_, callers_);
+  collector.statements(program_, nullptr, nullptr, 0);
+}
+
+Generated<void> check_caller_bindings(const ast::Expr& expr, std::string_view function, CallerReads& reads,
+                                      std::string_view target) {
+  BindingChecker checker(reads, target);
+  return checker.expr(expr, function, 0);
+}
+
+Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, CallerReads& reads,
+                                      std::string_view target) {
+  BindingChecker checker(reads, target);
+  return checker.statements(statements, {}, 0);
 }
 
 }  // namespace korvane::script::codegen

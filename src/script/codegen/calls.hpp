@@ -34,4 +34,42 @@ Generated<void> check_calls(const std::vector<ast::Statement>& statements);
 // the refusal naming the first other one and `target` (the target's name in messages).
 Generated<void> check_reads(const std::vector<ast::Statement>& statements, std::string_view target);
 
+// The refusal of a call that binds a name the body it runs takes from where it is called:
+// `function` reads (`read`) or calls `name`, and `caller` ("'g'", or "the top level")
+// calls it with a binding of its own.
+std::unexpected<std::string> caller_binding_refusal(std::string_view function, bool read, std::string_view name,
+                                                    std::string_view caller, std::string_view target);
+
+// The function bodies of a program that read a name they do not bind, which the script
+// reads where the function is called, and the calls of each body (by name); collected
+// when first asked.
+class CallerReads {
+ public:
+  // `program` must outlive the object.
+  explicit CallerReads(const std::vector<ast::Statement>& program) : program_(program) {}
+
+  // A function that reads `name` without binding it and that a call of `called` runs
+  // (the function itself, or one its body calls, at any depth), or null.
+  const std::string* reader(std::string_view name, std::string_view called);
+
+ private:
+  void collect();
+
+  const std::vector<ast::Statement>& program_;
+  bool collected_ = false;
+  NameMap<std::vector<std::string>> readers_;  // name -> the functions reading it without binding it
+  NameMap<std::vector<std::string>> callers_;  // function name -> the functions whose bodies call it
+  NameMap<NameMap<std::string>> reached_;      // name -> function -> the reader a call of it runs
+};
+
+// Nothing when no call inside a for-expression or a `where` binding runs a body that
+// reads the name bound there (the script reads that binding, the generated code the
+// name where the body is written), else the refusal naming `target`. `function`: the
+// function around `expr`, empty at the top level.
+Generated<void> check_caller_bindings(const ast::Expr& expr, std::string_view function, CallerReads& reads,
+                                      std::string_view target);
+// The same for every expression of `statements`.
+Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, CallerReads& reads,
+                                      std::string_view target);
+
 }  // namespace korvane::script::codegen

@@ -382,7 +382,7 @@ std::string shown_at_top(Walker& walker, std::string code, const ast::Expr& valu
 }  // namespace
 
 Generated<std::string> JsTranspiler::generate_program(const std::vector<ast::Statement>& statements) const {
-  Walker walker(typescript ? ts_spelling() : js_spelling(), statements);
+  Walker walker(typescript ? ts_spelling() : js_spelling(), statements, check_reads);
   KORVANE_CHECK(walker.ready());
   JsStatements js(walker, typescript);
   TypedScope top;

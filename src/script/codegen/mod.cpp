@@ -113,6 +113,12 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
   if (const auto* named = std::get_if<JavaNamed>(&target); named != nullptr && !is_java_class_name(named->class_name)) {
     return refuse(fmt::format("'{}' is not a valid Java class name", named->class_name));
   }
+  const std::string_view word = target_word(target);
+  if (word == "Python" || word == "JavaScript" || word == "TypeScript") {
+    // Rust and Java refuse any read of a name from outside a body.
+    CallerReads reads(program.statements);
+    KORVANE_CHECK(check_caller_bindings(program.statements, reads, word));
+  }
   std::vector<ast::Statement> inlined;
   inlined.reserve(program.statements.size());
   for (const ast::Statement& statement : program.statements) {
@@ -123,20 +129,19 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
   const std::vector<ast::Statement>& statements = compiled.statements;
   KORVANE_CHECK(check_top_level_loops(statements));
   KORVANE_CHECK(check_functions_printed(statements));
-  const std::string_view word = target_word(target);
   if (const ast::FunctionDefNode* def = function_in_loop(statements, false, 0)) {
     return refuse(fmt::format("A function defined inside a while loop is not supported in {} codegen (function '{}')",
                               word, def->name));
   }
-  // Every call resolved, on every path, before any code is written; Rust and Java refuse
-  // a name read outside its scope as they write it.
+  // Every call resolved, on every path, before any code is written; the reads are
+  // checked with the names the generator resolves (Rust and Java refuse a name read
+  // outside its scope as they write it).
   KORVANE_CHECK(check_calls(statements));
-  if (word == "Python" || word == "JavaScript" || word == "TypeScript") KORVANE_CHECK(check_reads(statements, word));
   return std::visit(
       [&](const auto& chosen) -> Generated<std::string> {
         using T = std::decay_t<decltype(chosen)>;
         if constexpr (std::is_same_v<T, Python>) {
-          return emit_python_program(statements);
+          return emit_python_program(statements, true);
         } else if constexpr (std::is_same_v<T, Rust>) {
           return emit_rust_program(statements);
         } else if constexpr (std::is_same_v<T, Java>) {
@@ -144,10 +149,10 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
         } else if constexpr (std::is_same_v<T, JavaNamed>) {
           return JavaTranspiler{chosen.class_name}.generate_program(statements);
         } else if constexpr (std::is_same_v<T, JavaScript>) {
-          return JsTranspiler{false}.generate_program(statements);
+          return JsTranspiler{false, true}.generate_program(statements);
         } else {
           static_assert(std::is_same_v<T, TypeScript>);
-          return JsTranspiler{true}.generate_program(statements);
+          return JsTranspiler{true, true}.generate_program(statements);
         }
       },
       target);

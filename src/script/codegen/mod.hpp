@@ -29,6 +29,7 @@ struct JavaTranspiler {
 };
 struct JsTranspiler {
   bool typescript = false;
+  bool check_reads = false;  // refuse a read of a name nothing binds where it stands
   Generated<std::string> generate_program(const std::vector<ast::Statement>& statements) const;
 };
 

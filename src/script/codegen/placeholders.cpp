@@ -13,7 +13,9 @@
 #include "script/ast/parse_kvn.hpp"
 #include "script/ast/placeholders.hpp"
 #include "script/builtins/core.hpp"
+#include "script/builtins/mod.hpp"
 #include "script/ast/source_text.hpp"
+#include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/inline.hpp"
 #include "script/codegen/walker.hpp"
@@ -82,8 +84,10 @@ struct Survey {
 
 class Planner {
  public:
-  Planner(const std::vector<ast::Statement>& program, std::span<const BuiltinRow> builtins, std::string_view language)
-      : program_(program), function_values_(function_values(program)), builtins_(builtins), language_(language) {}
+  Planner(const std::vector<ast::Statement>& program, std::span<const BuiltinRow> builtins, std::string_view language,
+          std::string_view word)
+      : program_(program), function_values_(function_values(program)), builtins_(builtins), language_(language),
+        word_(word) {}
 
   Generated<void> statements(const std::vector<ast::Statement>& body, Flow& flow, std::size_t depth);
 
@@ -107,9 +111,12 @@ class Planner {
   const NameMap<std::string> function_values_;  // names that hold a function
   std::span<const BuiltinRow> builtins_;
   std::string_view language_;
+  std::string_view word_;
   mutable std::optional<NameSet> program_names_;  // collected when first asked
+  CallerReads caller_reads_{program_};
   ScopedNameSet functions_;  // script functions defined before the point of the walk
   ScopedNameSet imported_;   // names imports bind before the point of the walk
+  NameSet family_imports_;   // names imported from a built-in family, anywhere before
   std::vector<std::string_view> loop_variables_;  // for-variables around the text
 };
 
@@ -122,7 +129,8 @@ bool Planner::program_binds(std::string_view name) const {
 }
 
 Generated<Status> Planner::name(std::string_view code, std::string_view name, bool called, const Flow& flow) const {
-  if (imported_.contains(name)) return Status::Bound;
+  // A member of a built-in family is only called; read, it is an unbound name.
+  if (imported_.contains(name) && (called || !family_imports_.contains(name))) return Status::Bound;
   if (called) {
     if (functions_.contains(name) || names_builtin(builtins_, name) || std::ranges::find(kSyntax, name) != kSyntax.end()) {
       return Status::Bound;
@@ -217,7 +225,10 @@ Generated<void> Planner::survey(std::string_view code, ast::Expr& expr, const Fl
 // The expression whose value the script shows for a placeholder's first statement: an
 // expression's, or the value a return gives or an assignment binds (in a scratch copy of
 // the names, so that nothing stays bound); nothing when the code does not parse.
-Generated<std::optional<ast::Expr>> shown_expression(std::string_view code) {
+// `function`: the function around the placeholder; `reads`: the program's, for the
+// names a `where` or a for-expression binds around a call.
+Generated<std::optional<ast::Expr>> shown_expression(std::string_view code, std::string_view function,
+                                                     CallerReads& reads, std::string_view word) {
   if (is_lone_ascii_name(code)) return ast::identifier(std::string(code));
   Result<ast::Program> program = parse_kvn(code);
   if (!program || program->statements.empty()) return std::nullopt;
@@ -234,13 +245,14 @@ Generated<std::optional<ast::Expr>> shown_expression(std::string_view code) {
         "The placeholder {{{}}} holds a {}, which the generated code cannot show as the script does", code,
         first.is<ast::FunctionDef>() ? "function definition" : "statement that gives no value"));
   }
+  KORVANE_CHECK(check_caller_bindings(*value, function, reads, word));
   // A where-binding gives its body's value, with the bound values in place of the names.
   return inline_bindings(*value);
 }
 
 Generated<StrPart> Planner::placeholder(std::string_view code, const Flow& flow) {
   const auto written = [code] { return StrPart{Literal{fmt::format("{{{}}}", code)}}; };
-  KORVANE_TRY(std::optional<ast::Expr> parsed, shown_expression(code));
+  KORVANE_TRY(std::optional<ast::Expr> parsed, shown_expression(code, flow.function, caller_reads_, word_));
   if (!parsed) return written();
   ast::Expr& expr = *parsed;
   if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && !is_raw_block(identifier->name)) {
@@ -349,7 +361,11 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
       // A name an import binds calls what the module or family gives it; the code writes
       // the call, or refuses it where the target writes no imports.
       if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
-        for (const ast::ImportSymbol& symbol : symbols->symbols) imported_.insert(symbol.alias.value_or(symbol.name));
+        const bool family = domain_members(import->path).has_value();
+        for (const ast::ImportSymbol& symbol : symbols->symbols) {
+          imported_.insert(symbol.alias.value_or(symbol.name));
+          if (family) family_imports_.insert(symbol.alias.value_or(symbol.name));
+        }
       } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
         imported_.insert(alias->name);
       }
@@ -399,8 +415,9 @@ NameMap<std::string> function_values(const std::vector<ast::Statement>& statemen
 }
 
 Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
-                                             std::span<const BuiltinRow> builtins, std::string_view language) {
-  Planner planner(statements, builtins, language);
+                                             std::span<const BuiltinRow> builtins, std::string_view language,
+                                             std::string_view word) {
+  Planner planner(statements, builtins, language, word);
   Flow top;
   KORVANE_CHECK(planner.statements(statements, top, 0));
   return std::move(planner.plan);

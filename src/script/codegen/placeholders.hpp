@@ -30,8 +30,10 @@ using PlaceholderPlan = std::unordered_map<const void*, std::vector<StrPart>>;
 NameMap<std::string> function_values(const std::vector<ast::Statement>& statements);
 
 // The plan for `statements` (which must outlive it), or the first refusal.
-// `builtins`: the calls the target writes; `language`: the target's name in messages.
+// `builtins`: the calls the target writes; `language`: the target's name in messages,
+// `word` in those that name its codegen.
 Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
-                                             std::span<const BuiltinRow> builtins, std::string_view language);
+                                             std::span<const BuiltinRow> builtins, std::string_view language,
+                                             std::string_view word);
 
 }  // namespace korvane::script::codegen

@@ -368,8 +368,8 @@ Generated<std::string> PythonTranspiler::import(const ast::Import& import, bool 
   return fmt::format("from {} import {}", module, names);
 }
 
-Generated<std::string> emit_python_program(const std::vector<ast::Statement>& statements) {
-  Walker walker(python_spelling(), statements);
+Generated<std::string> emit_python_program(const std::vector<ast::Statement>& statements, bool check_reads) {
+  Walker walker(python_spelling(), statements, check_reads);
   KORVANE_CHECK(walker.ready());
   PythonTranspiler python(walker);
   std::string out;

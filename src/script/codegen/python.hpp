@@ -45,7 +45,8 @@ class PythonTranspiler {
   std::size_t functions_ = 0;  // function definitions around the statement being written
 };
 
-// The whole module: the prelude, then each statement.
-Generated<std::string> emit_python_program(const std::vector<ast::Statement>& statements);
+// The whole module: the prelude, then each statement. `check_reads`: refuse a read of a
+// name nothing binds where it stands (as `transpile` does).
+Generated<std::string> emit_python_program(const std::vector<ast::Statement>& statements, bool check_reads = false);
 
 }  // namespace korvane::script::codegen

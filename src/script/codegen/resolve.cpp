@@ -3,6 +3,10 @@
 // The first finds the names each function body takes from the places it is called from
 // and which function calls which; those names pass from a body to its callers until they
 // reach the scope that binds them; the second walk checks them at every call there.
+// A name that no function binds can only come from the top level: it is not passed from
+// body to body (a chain of calls would hand each body the names of all the bodies it
+// reaches) but checked at each call of the top level by a walk over the functions the
+// call reaches, each walked once while the names bound there stay bound.
 #include "script/codegen/resolve.hpp"
 
 #include <fmt/format.h>
@@ -13,6 +17,7 @@
 #include <utility>
 
 #include "script/builtins/core.hpp"
+#include "script/builtins/mod.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/walker.hpp"
@@ -31,6 +36,10 @@ constexpr Held kVariable = kTop;
 // At a call in the scope that binds a function's name by a later definition: the script
 // looks for the name further out, where the generated code finds it as well.
 constexpr Held kFurtherOut = kNone;
+// A member of a built-in family that a `use` binds the name to: it is called before the
+// script's own functions from then on, and is no value (a read gives what an unbound
+// name gives).
+constexpr Held kImport = kNone - 1;
 
 // One scope: the top level, or the body of one function definition.
 struct Scope {
@@ -38,9 +47,10 @@ struct Scope {
   const ast::FunctionDefNode* def = nullptr;  // null at the top level
   std::string written;                        // the name its definition is written under
   NameSet values;                             // parameters, assigned and imported names, anywhere in it
-  NameSet binds;                              // those and the names of the functions it defines
-  NameSet own;                                // `binds` less the functions written under a fresh name
   NameMap<std::vector<std::size_t>> defines;  // name -> the scopes of the functions defined under it, in order
+
+  // Whether it binds `name`: a value, or a function it defines.
+  bool binds(std::string_view name) const { return values.contains(name) || defines.contains(name); }
 };
 
 // A name a function body uses without binding it, which the script looks up where the
@@ -70,6 +80,7 @@ class Resolver {
     }
     KORVANE_CHECK(spread());
     checking_ = true;
+    checked_.assign(scopes_.size(), false);
     {
       Flow top;
       KORVANE_CHECK(walk(statements, kTop, top, 0));
@@ -79,12 +90,22 @@ class Resolver {
     for (std::size_t scope = 1; scope < scopes_.size(); ++scope) {
       if (scopes_[scope].written != scopes_[scope].def->name) out.written.emplace(scopes_[scope].def, scopes_[scope].written);
     }
+    // A member imported in a body is imported for the rest of the run, wherever it is
+    // called from: its calls call the member.
+    const auto decided = [&](std::string_view name) {
+      return family_imports_.contains(name) && !imported_in_bodies_.contains(name);
+    };
+    for (const auto& [node, name] : member_calls_) {
+      if (decided(name)) out.calls_import.emplace(node, true);
+    }
     for (const auto& [node, use] : resolved_) {
       if (scopes_[use.second].written != use.first) out.written.insert_or_assign(node, scopes_[use.second].written);
+      if (decided(use.first)) out.calls_import.insert_or_assign(node, false);
     }
     for (const Pending& use : pending_) {
       const std::optional<Held>& held = sets_[find(free_[use.scope].find(use.name)->second.set)].held;
-      if (held && *held != kVariable && *held != kFurtherOut && scopes_[*held].written != use.name) {
+      if (held && decided(use.name)) out.calls_import.insert_or_assign(use.node, *held == kImport);
+      if (held && *held != kVariable && *held != kFurtherOut && *held != kImport && scopes_[*held].written != use.name) {
         out.written.insert_or_assign(use.node, scopes_[*held].written);
       }
     }
@@ -115,7 +136,6 @@ class Resolver {
         scopes_[inner].def = &def->node;
         scopes_[inner].written = def->node.name;
         scopes_[inner].values.insert(def->node.params.begin(), def->node.params.end());
-        scopes_[scope].binds.insert(def->node.name);
         scopes_[scope].defines[def->node.name].push_back(inner);
         functions_.insert(def->node.name);
         KORVANE_CHECK(index(def->node.body, inner, depth + 1));
@@ -125,8 +145,14 @@ class Resolver {
         KORVANE_CHECK(index(loop->body, scope, depth + 1));
       } else if (const auto* import = statement.get_if<ast::Import>()) {
         if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+          const bool family = domain_members(import->path).has_value();
           for (const ast::ImportSymbol& symbol : symbols->symbols) {
-            scopes_[scope].values.insert(symbol.alias.value_or(symbol.name));
+            if (family) {
+              family_imports_.insert(symbol.alias.value_or(symbol.name));
+              if (scope != kTop) imported_in_bodies_.insert(symbol.alias.value_or(symbol.name));
+            } else {
+              scopes_[scope].values.insert(symbol.alias.value_or(symbol.name));
+            }
           }
         } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
           scopes_[scope].values.insert(alias->name);
@@ -140,19 +166,21 @@ class Resolver {
   // the top level defined before it, or, inside a body, where a scope around it binds
   // the name, or its own body binds it otherwise or defined it before.
   void name_definitions(const std::vector<ast::Statement>& statements) {
-    NameSet taken = bound_names(statements);
-    for (const std::string& name : NameSet(taken)) taken.insert(snake_to_camel(name));
+    std::optional<NameSet> taken;  // the names the program binds, and their camel case: collected when first needed
     const auto fresh_name = [&](const std::string& name) {
+      if (!taken) {
+        taken = bound_names(statements);
+        for (const std::string& bound : NameSet(*taken)) taken->insert(snake_to_camel(bound));
+      }
       for (std::size_t k = 2;; ++k) {
         std::string candidate = fmt::format("{}_{}", name, k);
         std::string camel = snake_to_camel(candidate);
-        if (taken.contains(candidate) || taken.contains(camel) || find_core_builtin(candidate) != nullptr) continue;
-        taken.insert(std::move(camel));
-        taken.insert(candidate);
+        if (taken->contains(candidate) || taken->contains(camel) || find_core_builtin(candidate) != nullptr) continue;
+        taken->insert(std::move(camel));
+        taken->insert(candidate);
         return candidate;
       }
     };
-    for (Scope& scope : scopes_) scope.binds.insert(scope.values.begin(), scope.values.end());
     for (std::size_t inner = 1; inner < scopes_.size(); ++inner) {
       Scope& scope = scopes_[inner];
       const Scope& around = scopes_[scope.parent];
@@ -161,19 +189,32 @@ class Resolver {
       if (scope.parent != kTop) {
         fresh = fresh || around.values.contains(name);
         for (std::size_t outer = around.parent; !fresh && outer != kNone; outer = scopes_[outer].parent) {
-          fresh = scopes_[outer].binds.contains(name);
+          fresh = scopes_[outer].binds(name);
         }
       }
       if (!fresh) continue;
       scope.written = fresh_name(name);
       fresh_.insert(scope.written);
     }
-    for (Scope& scope : scopes_) {
-      scope.own = scope.values;
-      for (const auto& [name, defined] : scope.defines) {
-        if (scopes_[defined.front()].written == name) scope.own.insert(name);
+    for (std::size_t inner = 1; inner < scopes_.size(); ++inner) {
+      local_names_.insert(scopes_[inner].values.begin(), scopes_[inner].values.end());
+      for (const auto& [name, defined] : scopes_[inner].defines) local_names_.insert(name);
+    }
+    NameMap<std::size_t> definitions;
+    for (std::size_t inner = 1; inner < scopes_.size(); ++inner) ++definitions[scopes_[inner].def->name];
+    for (const auto& [name, defined] : scopes_[kTop].defines) {
+      if (definitions.find(name)->second == 1 && !scopes_[kTop].values.contains(name) && !family_imports_.contains(name)) {
+        single_top_functions_.insert(name);
       }
     }
+  }
+
+  // Whether `scope` binds `name` itself: a value, or a function it defines under that
+  // name first (one written under a fresh name leaves the name to the scopes around).
+  bool owns(std::size_t scope, std::string_view name) const {
+    if (scopes_[scope].values.contains(name)) return true;
+    const auto defined = scopes_[scope].defines.find(name);
+    return defined != scopes_[scope].defines.end() && scopes_[defined->second.front()].written == name;
   }
 
   Generated<void> walk(const std::vector<ast::Statement>& body, std::size_t scope, Flow& flow, std::size_t depth) {
@@ -193,18 +234,25 @@ class Resolver {
       } else if (const auto* loop = statement.get_if<ast::While>()) {
         KORVANE_CHECK(expression(loop->condition));
         const std::size_t mark = flow.open();
+        const std::size_t checked_mark = checked_log_.size();
         Generated<void> done = walk(loop->body, scope, flow, depth + 1);
         flow.close(mark);
+        if (scope == kTop) {
+          // What the body bound is unbound again: the functions found with it are not.
+          for (; checked_log_.size() > checked_mark; checked_log_.pop_back()) checked_[checked_log_.back()] = false;
+        }
         KORVANE_CHECK(std::move(done));
       } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
         const std::size_t inner = scope_of(&def->node);
-        flow.bind(def->node.name, inner);
+        // An imported member of a family stays before the function.
+        if (const Held* held = flow.find(def->node.name); held == nullptr || *held != kImport) flow.bind(def->node.name, inner);
         Flow own;
         for (const std::string& param : def->node.params) own.bind(param, kVariable);
         KORVANE_CHECK(walk(def->node.body, inner, own, depth + 1));
       } else if (const auto* import = statement.get_if<ast::Import>()) {
         if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
-          for (const ast::ImportSymbol& symbol : symbols->symbols) flow.bind(symbol.alias.value_or(symbol.name), kVariable);
+          const Held held = domain_members(import->path) ? kImport : kVariable;
+          for (const ast::ImportSymbol& symbol : symbols->symbols) flow.bind(symbol.alias.value_or(symbol.name), held);
         } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
           flow.bind(alias->name, kVariable);
         }
@@ -255,14 +303,13 @@ class Resolver {
   // The placeholders of a text, as the plan writes them. Without a plan, their calls
   // are still calls of the functions (the planner checks the names they read).
   Generated<void> text(const void* key, std::string_view text, std::size_t scope, Flow& flow, std::size_t depth) {
-    if (plan_ != nullptr) {
-      const auto planned = plan_->find(key);
-      if (planned == plan_->end()) return {};
-      return placeholders(planned->second, scope, flow, depth);
-    }
-    if (text.find('{') == std::string_view::npos) return {};
     const bool outer = std::exchange(in_text_, true);
-    Generated<void> done = placeholders(split_interpolated(text), scope, flow, depth);
+    Generated<void> done;
+    if (plan_ != nullptr) {
+      if (const auto planned = plan_->find(key); planned != plan_->end()) done = placeholders(planned->second, scope, flow, depth);
+    } else if (text.find('{') != std::string_view::npos) {
+      done = placeholders(split_interpolated(text), scope, flow, depth);
+    }
     in_text_ = outer;
     return done;
   }
@@ -283,21 +330,31 @@ class Resolver {
 
   // A read (`read`) or a call of `name` in `scope`, where the walk stands.
   Generated<void> use(const void* node, std::string_view name, bool read, std::size_t scope, const Flow& flow) {
-    if (const Held* held = flow.find(name)) {
+    if (const Held* held = flow.find(name); held != nullptr && !(read && *held == kImport)) {
       if (*held == kVariable) return {};
+      if (*held == kImport) {
+        if (!checking_) member_calls_.insert_or_assign(node, std::string(name));
+        return {};
+      }
       if (!checking_) resolved_.insert_or_assign(node, std::pair<std::string, std::size_t>(name, *held));
       return call_site(scope, *held, flow);
     }
     const bool checked = read && check_reads_ && !in_text_;
-    if (scope == kTop || scopes_[scope].own.contains(name)) return checked ? unbound_read(name) : Generated<void>{};
+    if (scope == kTop || owns(scope, name)) return checked ? unbound_read(name) : Generated<void>{};
     std::size_t home = scopes_[scope].parent;
-    while (home != kNone && !scopes_[home].binds.contains(name)) home = scopes_[home].parent;
+    while (home != kNone && !scopes_[home].binds(name)) home = scopes_[home].parent;
     if (home == kNone) return checked ? unbound_read(name) : Generated<void>{};
     const bool function = functions_.contains(name);
     if (!(check_reads_ && !in_text_) && !function) return {};
     if (!checking_) {
-      add_free(scope, name, home, read, scope);
-      if (function) pending_.push_back({node, scope, std::string(name)});
+      if (!local_names_.contains(name) && (!function || single_top_functions_.contains(name))) {
+        // Only the top level binds it (`home` is the top), and to one value wherever it
+        // is bound: only whether it is bound at each call there is in question.
+        if (read && check_reads_ && !in_text_) top_reads_[scope].push_back(name);
+      } else {
+        add_free(scope, name, home, read, scope);
+        if (function) pending_.push_back({node, scope, std::string(name)});
+      }
     }
     // The function it may call: any defined under that name in a scope around.
     if (!function) return {};
@@ -312,15 +369,16 @@ class Resolver {
   // `caller` may call the function whose body is `callee` where the walk stands.
   Generated<void> call_site(std::size_t caller, std::size_t callee, const Flow& flow) {
     if (!checking_) {
-      callers_[callee].insert(caller);
+      if (callers_[callee].insert(caller).second) callees_[caller].push_back(callee);
       return {};
     }
+    if (caller == kTop) KORVANE_CHECK(check_top_reads(callee, flow));
     const auto names = free_.find(callee);
     if (names == free_.end()) return {};
     for (const auto& [name, free] : names->second) {
       if (free.home != caller) continue;
       const Held* found = flow.find(name);
-      if (found == nullptr && free.read && check_reads_) return unbound_read(name);
+      if ((found == nullptr || *found == kImport) && free.read && check_reads_) return unbound_read(name);
       if (!functions_.contains(name) || (found == nullptr && caller == kTop)) continue;
       const Held held = found != nullptr ? *found : kFurtherOut;
       Set& set = sets_[find(free.set)];
@@ -330,6 +388,33 @@ class Resolver {
                                   scopes_[set.origin].def->name, name, target_));
       }
       set.held = held;
+    }
+    return {};
+  }
+
+  // Nothing when every name that only the top level binds and that `callee` or a function
+  // it calls, at any depth, reads is bound in `flow`, the top level's at a call of
+  // `callee`; else the refusal naming the first other one. A function found so once is
+  // not walked again while the names bound here stay bound.
+  Generated<void> check_top_reads(std::size_t callee, const Flow& flow) {
+    if (top_reads_.empty()) return {};
+    std::vector<std::size_t> stack{callee};
+    while (!stack.empty()) {
+      const std::size_t scope = stack.back();
+      stack.pop_back();
+      if (checked_[scope]) continue;
+      checked_[scope] = true;
+      checked_log_.push_back(scope);
+      if (const auto reads = top_reads_.find(scope); reads != top_reads_.end()) {
+        for (const std::string_view name : reads->second) {
+          if (const Held* held = flow.find(name); held == nullptr || *held == kImport) return unbound_read(name);
+        }
+      }
+      if (const auto callees = callees_.find(scope); callees != callees_.end()) {
+        for (const std::size_t next : callees->second) {
+          if (!checked_[next]) stack.push_back(next);
+        }
+      }
     }
     return {};
   }
@@ -371,12 +456,9 @@ class Resolver {
         const FreeName free = free_[callee].find(name)->second;
         if (caller == free.home) continue;
         for (std::size_t between = caller; between != free.home && between != kNone; between = scopes_[between].parent) {
-          if (!scopes_[between].binds.contains(name)) continue;
-          return refuse(fmt::format(
-              "Function '{0}' {1} '{2}' as bound where it is called, and '{3}' calls it with a '{2}' of its own: {4} "
-              "codegen cannot write what the script {5}",
-              scopes_[callee].def->name, free.read ? "reads" : "calls", name, scopes_[caller].def->name, target_,
-              free.read ? "reads" : "calls"));
+          if (!scopes_[between].binds(name)) continue;
+          return caller_binding_refusal(scopes_[callee].def->name, free.read, name,
+                                        fmt::format("'{}'", scopes_[caller].def->name), target_);
         }
         const std::size_t origin = sets_[find(free.set)].origin;
         if (add_free(caller, name, free.home, free.read, origin)) work.emplace_back(caller, name);
@@ -391,7 +473,7 @@ class Resolver {
   bool check_reads_;
   const PlaceholderPlan* plan_;
   bool checking_ = false;  // the second walk
-  bool in_text_ = false;   // in a placeholder without a plan: the planner checks its reads
+  bool in_text_ = false;   // in a placeholder: the planner checks its reads
   std::vector<Scope> scopes_;
   std::unordered_map<const ast::FunctionDefNode*, std::size_t> scope_index_;
   NameSet functions_;  // every name a function is defined under
@@ -399,6 +481,16 @@ class Resolver {
   std::vector<std::string_view> loop_variables_;
   std::unordered_map<std::size_t, NameMap<FreeName>> free_;
   std::unordered_map<std::size_t, std::unordered_set<std::size_t>> callers_;
+  std::unordered_map<std::size_t, std::vector<std::size_t>> callees_;  // the reverse of `callers_`
+  NameSet family_imports_;      // names a `use` binds to a member of a built-in family
+  NameSet imported_in_bodies_;  // those a `use` in a function body binds
+  std::unordered_map<const void*, std::string> member_calls_;  // the calls of an imported member, with its name
+  NameSet local_names_;  // every name a function body binds (parameters included)
+  NameSet single_top_functions_;  // names of one function of the top level that nothing else binds
+  // The reads of names only the top level binds, by the scope that makes them.
+  std::unordered_map<std::size_t, std::vector<std::string_view>> top_reads_;
+  std::vector<bool> checked_;             // by scope: found reading only names bound where the walk stands
+  std::vector<std::size_t> checked_log_;  // the scopes found so, in order, to undo at the end of a loop
   std::vector<Set> sets_;
   std::unordered_map<const void*, std::pair<std::string, std::size_t>> resolved_;  // node -> (name, function)
   std::vector<Pending> pending_;

@@ -23,6 +23,10 @@ struct NameResolution {
   // FunctionDefNode, a Call or an Identifier: only where the two differ.
   std::unordered_map<const void*, std::string> written;
   NameSet fresh;  // the fresh names given to later definitions
+  // The calls of a name that a `use` binds to a member of a built-in family and a
+  // function definition binds as well, keyed like `written`: whether the member is the
+  // one in force there (a call without an entry calls the member).
+  std::unordered_map<const void*, bool> calls_import;
 };
 
 // The resolution of `statements` (which must outlive it), or the first refusal. With

@@ -118,6 +118,7 @@ const Spelling kRust{
     .by_value = "{0}.clone()",
     .builtins = kQuantityMethods,
     .language = "Rust",
+    .variables_hide_functions = true,
 };
 
 // Whether a statement list assigns `name` (in loops too; not in nested functions).

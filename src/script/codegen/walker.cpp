@@ -128,11 +128,13 @@ bool is_plain_name(const ast::Expr& expr) {
   return !is_raw_block(identifier->name);
 }
 
-Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program)
+Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program, bool check_reads)
     : spelling_(spelling),
-      placeholders_(plan_placeholders(program, spelling.builtins, spelling.language)),
-      resolution_(placeholders_ ? resolve_names(program, spelling.word, false, &*placeholders_)
-                                : NameResolution{}) {
+      placeholders_(plan_placeholders(program, spelling.builtins, spelling.language, spelling.word)),
+      // The one resolution of the program; without a plan, only to find a read to refuse.
+      resolution_(placeholders_      ? resolve_names(program, spelling.word, check_reads, &*placeholders_)
+                  : check_reads ? resolve_names(program, spelling.word, true, nullptr)
+                                          : NameResolution{}) {
   bound_ = bound_names(program);
   if (resolution_) bound_.insert(resolution_->fresh.begin(), resolution_->fresh.end());
   collect_imports(program, 0);
@@ -155,9 +157,19 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
 }
 
 Generated<void> Walker::ready() const {
-  if (!placeholders_) return refuse(placeholders_.error());
+  if (!placeholders_) {
+    // A read nothing binds is refused first, as where the plan has nothing to refuse.
+    if (!resolution_) return refuse(resolution_.error());
+    return refuse(placeholders_.error());
+  }
   if (!resolution_) return refuse(resolution_.error());
   return {};
+}
+
+bool Walker::calls_import(const void* node) const {
+  if (!resolution_) return true;
+  const auto found = resolution_->calls_import.find(node);
+  return found == resolution_->calls_import.end() || found->second;
 }
 
 std::string_view Walker::written_name(const void* node, std::string_view script_name) const {
@@ -635,7 +647,8 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
   // A name a `use … from` binds calls the family's member it names.
   std::string_view builtin = call.name;
   bool builtin_call = is_script_builtin(call.name);
-  if (const auto imported = imports_.find(call.name); !builtin_call && imported != imports_.end()) {
+  const auto imported = imports_.find(call.name);
+  if (!builtin_call && imported != imports_.end() && calls_import(&call)) {
     builtin_call = imported->second.family;
     if (builtin_call) builtin = imported->second.member;
     KORVANE_CHECK(check_not_from_a_module(call.name));
@@ -651,7 +664,14 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     for (const std::string& arg : args) store.push_back(arg);
     return fmt::vformat(row->code, store);
   }
-  KORVANE_TRY(std::string callee, name(written_name(&call, call.name)));
+  const std::string_view written = written_name(&call, call.name);
+  if (spelling_.variables_hide_functions && written == call.name && readable_ != nullptr &&
+      readable_->contains(call.name)) {
+    return refuse(fmt::format(
+        "'{}' names both a function and a variable: {} codegen cannot call the function where the variable is in scope",
+        call.name, spelling_.word));
+  }
+  KORVANE_TRY(std::string callee, name(written));
   if (spelling_.one_kind_per_value) {
     // Its functions take Quantities: a String or a Bool would not compile there.
     for (const ast::Expr& arg : call.args) {

@@ -138,6 +138,7 @@ struct Spelling {
   std::span<const BuiltinRow> builtins = {};
   std::string_view language = {};  // the target's name in the refusal of a built-in
   bool writes_imports = false;     // the file imports what the script's `use` statements name
+  bool variables_hide_functions = false;  // a variable in scope hides a function of its name from calls
 };
 
 // The walk of one program for one target: expressions written through the target's
@@ -147,7 +148,10 @@ class Walker {
   // `program` is the statement list that will be generated: the names it binds
   // (assignments, functions, parameters, for-variables, imported names) take the
   // target's full treatment, every other name only its character table.
-  Walker(const Spelling& spelling, const std::vector<ast::Statement>& program);
+  // With `check_reads`, a read of a name that nothing binds on every path to it is
+  // refused (for a target that does not check its names when compiling, which would read
+  // whatever it predefines, or fail at run time).
+  Walker(const Spelling& spelling, const std::vector<ast::Statement>& program, bool check_reads = false);
 
   const Spelling& spelling() const { return spelling_; }
 
@@ -260,6 +264,9 @@ class Walker {
   std::string characters(std::string_view script_name) const;
   // The script name `node` (a call or a read of a function) is written under.
   std::string_view written_name(const void* node, std::string_view script_name) const;
+  // Whether the call `node` of a name a `use` binds calls the imported member rather
+  // than a function of the script.
+  bool calls_import(const void* node) const;
 
   // What a `use … from` statement binds a name to: the member of a built-in family, or
   // the function or value of a script module.
