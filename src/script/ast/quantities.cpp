@@ -368,6 +368,7 @@ Result<Built> quantity(const ParseNode& node) {
     return std::unexpected(nowhere_to_go(node));
   } else if (split.unit) {
     KORVANE_TRY(base, binary(BinOp::Mul, std::move(*inner), leaf(identifier(*split.unit)), node));
+    base.expr.get_if<BinaryOp>()->group_before_unit = true;
   } else {
     base = std::move(*inner);
   }

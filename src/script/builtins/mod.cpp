@@ -197,7 +197,10 @@ int binding_of(const ast::Expr& expr) {
   return kPrimaryLevel;
 }
 
+// A literal with a unit, or a value in parentheses before a unit: written beside "*",
+// "/" or "^" the unit would take the operator in.
 bool is_unit_literal(const ast::Expr& expr) {
+  if (const auto* group = expr.get_if<ast::BinaryOp>()) return group->group_before_unit;
   const auto* literal = expr.get_if<ast::QuantityLiteral>();
   return literal != nullptr && literal->unit && !literal->unit->empty();
 }
@@ -510,6 +513,14 @@ class ExprWriter {
   }
 
   void write_binary(const ast::BinaryOp& op, const Substitutions& subs, std::size_t depth) {
+    if (const auto* unit = op.right->get_if<ast::Identifier>(); op.group_before_unit && unit != nullptr) {
+      // '(value) unit', which a unit with an offset reads as a number of that unit.
+      out_ += '(';
+      write(*op.left, subs, depth + 1);
+      out_ += ") ";
+      out_ += unit->name;
+      return;
+    }
     int left = kSumLevel;
     int right = kSumLevel;
     bool unit_beside = false;  // a literal with a unit would take the operator into its unit
