@@ -104,7 +104,9 @@ UnitSplit split_unit(const ParseNode& node) {
   const std::size_t remainder_start = sign == std::string_view::npos ? accepted_end : accepted_end + sign + 1;
   const std::string_view rest = unicode::trim(text.substr(remainder_start));
   split.remainder = std::string(rest);
-  split.remainder_at = place_in(node, text, rest.empty() ? remainder_start : static_cast<std::size_t>(rest.data() - text.data()));
+  const std::size_t rest_start =
+      rest.empty() ? remainder_start : static_cast<std::size_t>(rest.data() - text.data());
+  split.remainder_at = place_in(node, text, rest_start);
   if (accepted_end > 0) split.unit = std::string(unicode::trim(text.substr(0, accepted_end)));
   return split;
 }
@@ -113,10 +115,12 @@ UnitSplit split_unit(const ParseNode& node) {
 // failure names its line and column in the source (the remainder begins at `at`).
 Result<Built> remainder_expr(const std::string& remainder, peg::LineColumn at) {
   auto tree = KvnParser::parse(Rule::expr, remainder);
+  if (!tree && tree.error().kind == ParseFailureKind::interrupted) return std::unexpected(tree.error().to_error());
   if (!tree) {
     const peg::LineColumn place = shifted(at, {tree.error().line, tree.error().column});
-    return std::unexpected(KorvaneError::generic(fmt::format("Parse error in quantity unit remainder '{}' at line {}, column {}: {}",
-                                                             remainder, place.line, place.column, tree.error().text)));
+    return std::unexpected(KorvaneError::generic(
+        fmt::format("Parse error in quantity unit remainder '{}' at line {}, column {}: {}", remainder, place.line,
+                    place.column, tree.error().text)));
   }
   const ParseNodes nodes = tree->top_level();
   if (nodes.empty())

@@ -335,7 +335,8 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (!target) return fail(fmt::format("limit target must be a number or one of: {}", kPointWords));
   KORVANE_TRY(const std::string variable, name_arg(args[1].as_string()));
   const std::string_view variables[] = {variable};
-  KORVANE_TRY(const std::string text, preprocess_symbolic_expression(args[0].as_string(), interpreter.globals(), variables));
+  KORVANE_TRY(const std::string text,
+              preprocess_symbolic_expression(args[0].as_string(), interpreter.globals(), variables));
   KORVANE_TRY(const ast::Program program, parse_kvn(text, variables));
   const ast::Expr* expression = nullptr;
   if (!program.statements.empty()) {
