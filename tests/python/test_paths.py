@@ -114,6 +114,67 @@ def test_an_export_to_a_name_it_cannot_replace_samples_nothing(tmp_path, monkeyp
     assert len(calls) == 25 * 25
 
 
+def other_user_command():
+    """The command prefix that runs a program as the user nobody, or None where this run
+    cannot (not root, no such user, neither setpriv nor runuser)."""
+    import pwd
+    import shutil
+
+    if os.geteuid() != 0:
+        return None
+    try:
+        user = pwd.getpwnam("nobody")
+    except KeyError:
+        return None
+    if shutil.which("setpriv"):
+        return ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"]
+    if shutil.which("runuser"):
+        return ["runuser", "-u", "nobody", "--"]
+    return None
+
+
+def special_file_in_a_folder_only_root_writes():
+    """A FIFO in a folder that every user reads and only root writes; its folder."""
+    import tempfile
+
+    folder = tempfile.mkdtemp(prefix="korvane-fifo-", dir="/tmp")
+    os.chmod(folder, 0o755)
+    os.mkfifo(os.path.join(folder, "out.stl"))
+    return folder
+
+
+@pytest.mark.parametrize("target", ["/dev/null", "/dev/zero", "fifo"], ids=["dev-null", "dev-zero", "fifo"])
+def test_an_export_over_a_special_file_says_so_to_a_user_who_may_not_write_its_folder(target):
+    import shutil
+    import subprocess
+    import sys
+
+    command = other_user_command()
+    if command is None:
+        pytest.skip("needs root, the user nobody and setpriv or runuser")
+    folder = None
+    if target == "fifo":
+        folder = special_file_in_a_folder_only_root_writes()
+        target = os.path.join(folder, "out.stl")
+    try:
+        child = subprocess.run(
+            [*command, sys.executable, "-c",
+             "import sys\nfrom korvane._core import Interpreter\n"
+             "try:\n    Interpreter().evaluate(sys.argv[1])\nexcept ValueError as error:\n    print(error)\n",
+             f'use * from plot\nexport3d("x", "{target}")'],
+            cwd="/", capture_output=True, text=True, timeout=120,
+        )
+        assert child.returncode == 0, child.stderr
+        assert child.stdout == f"Failed to write {target}: not a regular file\n"
+        # Root, who may write the folder, is told the same.
+        with pytest.raises(ValueError) as raised:
+            run_script(f'use * from plot\nexport3d("x", "{target}")')
+        assert str(raised.value) == f"Failed to write {target}: not a regular file"
+    finally:
+        if folder is not None:
+            shutil.rmtree(folder)
+
+
 def counting_interpreter():
     """An interpreter with `cnt(x)`, which records every call, and the list of calls."""
     calls = []

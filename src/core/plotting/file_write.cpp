@@ -110,10 +110,12 @@ Result<std::string> replaceable_target(std::string_view path) {
   if (path.empty()) return std::unexpected(write_failure(path, ENOENT));
   std::optional<std::string> followed = link_target(std::string(path));
   if (!followed) return std::unexpected(write_failure(path, ELOOP));
+  // What stands at the target is judged before its folder: a device such as /dev/null
+  // is no file to replace, whoever may write its folder.
+  if (!replaceable(*followed)) return std::unexpected(write_failure(path, "not a regular file"));
   if (const int refusal = placement_refusal(*followed); refusal != 0) {
     return std::unexpected(write_failure(path, refusal));
   }
-  if (!replaceable(*followed)) return std::unexpected(write_failure(path, "not a regular file"));
   return std::move(*followed);
 }
 

@@ -11,6 +11,7 @@
 #include "core/thread/stack.hpp"
 #include "script/ast/build.hpp"
 #include "script/ast/quantities.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::script::ast {
 namespace build {
@@ -90,6 +91,9 @@ Result<Built> apply_ternary(Built condition, const ParseNode& ternary) {
 }  // namespace
 
 Result<Built> node(Expr expr, std::size_t child_depth, const ParseNode& at) {
+  // A long text's tree takes a while to build: each node is a step of the evaluation's
+  // interrupt polls.
+  KORVANE_CHECK(poll_engine_step());
   if (child_depth >= kMaxExprDepth) {
     return std::unexpected(KorvaneError::generic(fmt::format(
         "Parse error: expression nested deeper than {} levels at line {}, column {}", kMaxExprDepth, at.line(),

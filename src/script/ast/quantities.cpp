@@ -18,6 +18,7 @@
 #include "core/units/parser.hpp"
 #include "core/units/relations.hpp"
 #include "script/ast/build.hpp"
+#include "script/peg/parse.hpp"
 #include "script/unit_registry.hpp"
 
 namespace korvane::script::ast {
@@ -57,7 +58,21 @@ struct UnitSplit {
   std::optional<std::string> unit;
   std::optional<std::string> remainder;
   BinOp op = BinOp::Mul;
+  peg::LineColumn remainder_at{1, 1};  // where the remainder begins in the source
 };
+
+// The place `offset` bytes into `node`'s text, in the source the node was read from.
+peg::LineColumn place_in(const ParseNode& node, std::string_view text, std::size_t offset) {
+  const peg::LineColumn within = peg::line_column(text, offset);
+  if (within.line > 1) return {node.line() + within.line - 1, within.column};
+  return {node.line(), node.column() + within.column - 1};
+}
+
+// The place `within` (a line and column of text that begins at `start`) in the source.
+peg::LineColumn shifted(peg::LineColumn start, peg::LineColumn within) {
+  if (within.line > 1) return {start.line + within.line - 1, within.column};
+  return {start.line, start.column + within.column - 1};
+}
 
 UnitSplit split_unit(const ParseNode& node) {
   unit_registry();
@@ -72,6 +87,11 @@ UnitSplit split_unit(const ParseNode& node) {
       break;
     }
     accepted_end = child.end() - node.start();
+    // A group's node ends before its ")", which belongs to the registered lead too.
+    if (child.rule() == Rule::unit_expr) {
+      const std::size_t close = text.find(')', accepted_end);
+      if (close != std::string_view::npos) accepted_end = close + 1;
+    }
   }
   UnitSplit split;
   if (!rejected_start) {
@@ -82,17 +102,25 @@ UnitSplit split_unit(const ParseNode& node) {
   split.op = gap.find('/') != std::string_view::npos ? BinOp::Div : BinOp::Mul;
   const std::size_t sign = gap.find_first_of("*/");
   const std::size_t remainder_start = sign == std::string_view::npos ? accepted_end : accepted_end + sign + 1;
-  split.remainder = std::string(unicode::trim(text.substr(remainder_start)));
+  const std::string_view rest = unicode::trim(text.substr(remainder_start));
+  split.remainder = std::string(rest);
+  const std::size_t rest_start =
+      rest.empty() ? remainder_start : static_cast<std::size_t>(rest.data() - text.data());
+  split.remainder_at = place_in(node, text, rest_start);
   if (accepted_end > 0) split.unit = std::string(unicode::trim(text.substr(0, accepted_end)));
   return split;
 }
 
-// The remainder of a unit text, read as one expression that must use all of it.
-Result<Built> remainder_expr(const std::string& remainder) {
+// The remainder of a unit text, read as one expression that must use all of it; a
+// failure names its line and column in the source (the remainder begins at `at`).
+Result<Built> remainder_expr(const std::string& remainder, peg::LineColumn at) {
   auto tree = KvnParser::parse(Rule::expr, remainder);
+  if (!tree && tree.error().kind == ParseFailureKind::interrupted) return std::unexpected(tree.error().to_error());
   if (!tree) {
+    const peg::LineColumn place = shifted(at, {tree.error().line, tree.error().column});
     return std::unexpected(KorvaneError::generic(
-        fmt::format("Parse error in quantity unit remainder '{}': {}", remainder, tree.error().text)));
+        fmt::format("Parse error in quantity unit remainder '{}' at line {}, column {}: {}", remainder, place.line,
+                    place.column, tree.error().text)));
   }
   const ParseNodes nodes = tree->top_level();
   if (nodes.empty())
@@ -100,8 +128,11 @@ Result<Built> remainder_expr(const std::string& remainder) {
   const ParseNode first = *nodes.begin();
   const std::string_view left_over = unicode::trim(cut_comment(std::string_view(remainder).substr(first.end())));
   if (!left_over.empty()) {
-    return std::unexpected(KorvaneError::generic(fmt::format(
-        "Could not read all of the quantity unit remainder '{}': '{}' is left over", remainder, left_over)));
+    const auto offset = static_cast<std::size_t>(left_over.data() - remainder.data());
+    const peg::LineColumn place = shifted(at, peg::line_column(remainder, offset));
+    return std::unexpected(KorvaneError::generic(
+        fmt::format("Could not read all of the quantity unit remainder '{}': '{}' is left over at line {}, column {}",
+                    remainder, left_over, place.line, place.column)));
   }
   return build::expr(first);
 }
@@ -341,6 +372,7 @@ Result<Built> quantity(const ParseNode& node) {
     return std::unexpected(nowhere_to_go(node));
   } else if (split.unit) {
     KORVANE_TRY(base, binary(BinOp::Mul, std::move(*inner), leaf(identifier(*split.unit)), node));
+    base.expr.get_if<BinaryOp>()->group_before_unit = true;
   } else {
     base = std::move(*inner);
   }
@@ -348,7 +380,7 @@ Result<Built> quantity(const ParseNode& node) {
   // What follows the registered words of each unit multiplies or divides all before it.
   for (const UnitSplit* unit : {&split, uncertainty_split ? &*uncertainty_split : nullptr}) {
     if (unit == nullptr || !unit->remainder) continue;
-    KORVANE_TRY(Built rest, remainder_expr(*unit->remainder));
+    KORVANE_TRY(Built rest, remainder_expr(*unit->remainder, unit->remainder_at));
     KORVANE_TRY(base, binary(unit->op, std::move(base), std::move(rest), node));
   }
   return base;

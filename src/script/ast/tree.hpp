@@ -147,6 +147,10 @@ struct BinaryOp {
   // which the interpreter takes as a negation (a quantity keeps its own unit). A
   // product written out (`-1 * x`) is not one.
   bool negation = false;
+  // A value in parentheses before a unit as written (`(x) degC`): the product of the
+  // value and the unit's name, which the interpreter takes, for a unit with an offset,
+  // as the value read as a number of that unit (a temperature, not a product).
+  bool group_before_unit = false;
 };
 
 // A call; conditionals, logic, comparisons, where-bindings, formats, vectors and

@@ -122,7 +122,7 @@ Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
   }
   const std::optional<std::string_view> dependent =
       is_bare_name(expression) ? std::optional<std::string_view>(expression) : std::nullopt;
-  const std::string text = preprocess_symbolic_expression(expression, interpreter.globals());
+  KORVANE_TRY(const std::string text, preprocess_symbolic_expression(expression, interpreter.globals()));
 
   if (const std::size_t equals = text.find('='); equals != std::string::npos) {
     KORVANE_TRY(const Node left, SymbolicParser::parse_str(std::string_view(text).substr(0, equals)));
@@ -363,9 +363,9 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (!target) return fail(fmt::format("limit target must be a number or one of: {}", kPointWords));
   KORVANE_TRY(const std::string variable, name_arg(args[1].as_string()));
   const std::string_view variables[] = {variable};
-  KORVANE_TRY(const ast::Program program,
-              parse_kvn(preprocess_symbolic_expression(args[0].as_string(), interpreter.globals(), variables),
-                        variables));
+  KORVANE_TRY(const std::string text,
+              preprocess_symbolic_expression(args[0].as_string(), interpreter.globals(), variables));
+  KORVANE_TRY(const ast::Program program, parse_kvn(text, variables));
   const ast::Expr* expression = nullptr;
   if (!program.statements.empty()) {
     const ast::Statement& first = program.statements.front();
@@ -537,8 +537,8 @@ Result<TextArgs> text_args(Items args, const KvnInterpreter& interpreter, std::s
     if (!args[i].is(ValueKind::String)) return fail(kind_messages[i]);
   }
   for (std::size_t i = 1; i < 3; ++i) KORVANE_CHECK(symbolic::check_variable_name(args[i].as_string()));
-  return TextArgs{preprocess_symbolic_expression(args[0].as_string(), interpreter.globals()), args[1].as_string(),
-                  args[2].as_string()};
+  KORVANE_TRY(std::string text, preprocess_symbolic_expression(args[0].as_string(), interpreter.globals()));
+  return TextArgs{std::move(text), args[1].as_string(), args[2].as_string()};
 }
 
 // dsolve(equation, dependent, independent): the engine's solution text.
@@ -656,7 +656,8 @@ bool has_unbound_vars_at(const ast::Expr& expr, const KvnInterpreter& interprete
 }  // namespace
 
 Result<Node> parse_calc_input(std::string_view text, const KvnInterpreter& interpreter) {
-  return SymbolicParser::parse_str(preprocess_symbolic_expression(text, interpreter.globals()));
+  KORVANE_TRY(const std::string spliced, preprocess_symbolic_expression(text, interpreter.globals()));
+  return SymbolicParser::parse_str(spliced);
 }
 
 std::optional<double> value_to_point(const KvnValue& value) {

@@ -480,7 +480,7 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   const double b = bounds.b;
   const SharedUnit* unit = bounds.unit;
   const std::string_view variables[] = {variable};
-  const std::string text = preprocess_symbolic_expression(integrand, interpreter.globals(), variables);
+  KORVANE_TRY(const std::string text, preprocess_symbolic_expression(integrand, interpreter.globals(), variables));
   KORVANE_TRY(const ast::Program program, parse_kvn(text, variables));
   const ast::Expr* first = first_expression(program);
   if (first == nullptr) return std::unexpected(KorvaneError::generic("Failed to parse integrand expression"));

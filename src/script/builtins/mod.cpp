@@ -5,8 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <charconv>
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "script/builtins/calc.hpp"
 #include "script/builtins/core.hpp"
 #include "script/builtins/plot.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::script {
 
@@ -191,7 +197,10 @@ int binding_of(const ast::Expr& expr) {
   return kPrimaryLevel;
 }
 
+// A literal with a unit, or a value in parentheses before a unit: written beside "*",
+// "/" or "^" the unit would take the operator in.
 bool is_unit_literal(const ast::Expr& expr) {
+  if (const auto* group = expr.get_if<ast::BinaryOp>()) return group->group_before_unit;
   const auto* literal = expr.get_if<ast::QuantityLiteral>();
   return literal != nullptr && literal->unit && !literal->unit->empty();
 }
@@ -322,6 +331,8 @@ const SplicedFunction* lone_string_function(std::span<const SplicedFunction> fun
 struct SpliceNames {
   std::set<std::string> known;
   std::set<std::string> made;
+  // Per name, the index its next fresh name tries first (the earlier ones are taken).
+  std::map<std::string, std::size_t, std::less<>> next_index;
   // The names the text is sampled in, which it reads as variables also inside a unit.
   std::span<const std::string_view> variables;
   // The global functions spliced: a call of one whose body is a lone string is written
@@ -331,10 +342,12 @@ struct SpliceNames {
   // The first of name_1, name_2, … that the text, the bodies and earlier choices leave
   // unused; it is then used.
   std::string fresh(std::string_view name) {
-    for (std::size_t i = 1;; ++i) {
+    auto [entry, added] = next_index.try_emplace(std::string(name), 1);
+    for (std::size_t& i = entry->second;; ++i) {
       std::string candidate = fmt::format("{}_{}", name, i);
       if (known.contains(candidate) || made.contains(candidate)) continue;
       made.insert(candidate);
+      ++i;
       return candidate;
     }
   }
@@ -433,19 +446,41 @@ class ExprWriter {
  private:
   // A string of a spliced body in quotes, each placeholder reading what it reads in the
   // function: its code written again with the parameters standing for the argument
-  // texts. A placeholder whose code is no expression, or whose new text a string could
-  // not hold (a quote or a brace), stays as written.
+  // texts. An argument text that a string could not hold (a string, a brace: a call
+  // nested in a call's argument) is bound to a fresh name around the string, which the
+  // placeholder reads: '("{x_1 * 2}" where x_1 = (…))'. A placeholder whose code is no
+  // expression, or whose new text a string still could not hold, stays as written.
   void write_string(std::string_view text, const Substitutions& subs) {
-    out_ += '"';
+    Substitutions held = subs;
+    Substitutions bindings;  // fresh name, the argument text it stands for
+    for (auto& [parameter, argument] : held) {
+      if (!unholdable(argument)) continue;
+      std::string fresh = names_->fresh(parameter);
+      bindings.emplace_back(fresh, std::move(argument));
+      argument = std::move(fresh);
+    }
+    std::string quoted = "\"";
     ast::scan_placeholders(
-        text, [&](std::string_view literal) { out_ += literal; },
+        text, [&](std::string_view literal) { quoted += literal; },
         [&](std::string_view code) {
-          out_ += '{';
-          out_ += subs.empty() ? std::string(code) : renamed_placeholder(code, subs);
-          out_ += '}';
+          quoted += '{';
+          quoted += held.empty() ? std::string(code) : renamed_placeholder(code, held);
+          quoted += '}';
         });
-    out_ += '"';
+    quoted += '"';
+    std::erase_if(bindings, [&](const auto& binding) { return !text_mentions(quoted, binding.first); });
+    for (std::size_t i = 0; i < bindings.size(); ++i) out_ += '(';
+    out_ += quoted;
+    for (const auto& [name, argument] : bindings) {
+      out_ += " where ";
+      out_ += name;
+      out_ += " = ";
+      out_ += argument;
+      out_ += ')';
+    }
   }
+
+  static bool unholdable(std::string_view text) { return text.find_first_of("\"{}") != std::string_view::npos; }
 
   std::string renamed_placeholder(std::string_view code, const Substitutions& subs) {
     const Result<ast::Program> program = parse_kvn(code);
@@ -454,7 +489,7 @@ class ExprWriter {
     if (expression == nullptr) return std::string(code);
     std::string renamed;
     ExprWriter(renamed, names_).write(expression->expr, subs, 0);
-    if (renamed.find_first_of("\"{}") != std::string::npos) return std::string(code);
+    if (unholdable(renamed)) return std::string(code);
     return renamed;
   }
 
@@ -478,6 +513,14 @@ class ExprWriter {
   }
 
   void write_binary(const ast::BinaryOp& op, const Substitutions& subs, std::size_t depth) {
+    if (const auto* unit = op.right->get_if<ast::Identifier>(); op.group_before_unit && unit != nullptr) {
+      // '(value) unit', which a unit with an offset reads as a number of that unit.
+      out_ += '(';
+      write(*op.left, subs, depth + 1);
+      out_ += ") ";
+      out_ += unit->name;
+      return;
+    }
     int left = kSumLevel;
     int right = kSumLevel;
     bool unit_beside = false;  // a literal with a unit would take the operator into its unit
@@ -728,9 +771,99 @@ std::string spliced_body(const SplicedFunction& function, std::span<const std::s
 // The comparison operators of the script, longest first.
 constexpr std::string_view kComparisonSigns[] = {"==", "!=", ">=", "<=", "≈", ">", "<"};
 
-// The text from `begin` to `end` is an operand of a comparison: one of its signs stands
-// right before or right after it (blanks aside; "=>" is a conversion).
-bool beside_comparison(std::string_view text, std::size_t begin, std::size_t end) {
+// The calls of one function in a text that are operands of a comparison, decided on the
+// parsed tree (parentheses, spaces and the side of the operator do not count): each
+// call's name is replaced by a marker that no name of the text begins with, the marked
+// text is parsed once, and a marked call whose parent node is a comparison is one.
+class ComparisonOperands {
+ public:
+  // The calls of `name` in `text` (outside strings, no name character before the name);
+  // `variables` are read as variables inside units, as the member reads the text.
+  ComparisonOperands(std::string_view text, std::string_view name, std::span<const std::string_view> variables) {
+    const std::string pattern = std::string(name) + "(";
+    const std::string prefix = marker_prefix(text);
+    std::string marked;
+    std::size_t copied = 0;
+    for (std::size_t pos = 0; (pos = find_outside_strings(text, pattern, pos)) != std::string_view::npos;
+         pos += name.size()) {
+      if (name_char_before(text, pos)) continue;
+      marked.append(text.substr(copied, pos - copied));
+      marked += prefix;
+      marked += std::to_string(positions_.size());
+      copied = pos + name.size();
+      positions_.push_back(pos);
+    }
+    marked.append(text.substr(copied));
+    beside_.assign(positions_.size(), false);
+    // Without a comparison sign outside strings no call is an operand of one: the text
+    // need not be parsed (a recursive body grows the text at every round).
+    parsed_ = std::ranges::none_of(kComparisonSigns, [&](std::string_view sign) {
+      return find_outside_strings(text, sign, 0) != std::string_view::npos;
+    });
+    if (parsed_) return;
+    const Result<ast::Program> program = parse_kvn(marked, variables);
+    parsed_ = program.has_value();
+    if (!parsed_) return;
+    for (const ast::Statement& statement : program->statements) {
+      if (const auto* expression = statement.get_if<ast::Expression>()) mark(expression->expr, prefix, false, 0);
+    }
+  }
+
+  // The call whose name begins at `pos` is an operand of a comparison; nothing where
+  // the text is no expression of the script.
+  std::optional<bool> beside_comparison(std::size_t pos) const {
+    if (!parsed_) return std::nullopt;
+    const auto it = std::ranges::lower_bound(positions_, pos);
+    if (it == positions_.end() || *it != pos) return std::nullopt;
+    return beside_[static_cast<std::size_t>(it - positions_.begin())];
+  }
+
+ private:
+  // One more "_" than the longest run of them in `text`, then a letter: no name of the
+  // text begins so.
+  static std::string marker_prefix(std::string_view text) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const char c : text) {
+      run = c == '_' ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    return std::string(longest + 1, '_') + "m";
+  }
+
+  void mark(const ast::Expr& expr, std::string_view prefix, bool in_comparison, std::size_t depth) {
+    // Parsed trees are at most kMaxExprDepth deep; a deeper one is no tree of a script.
+    if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
+    if (const auto* op = expr.get_if<ast::BinaryOp>()) {
+      mark(*op->left, prefix, false, depth + 1);
+      mark(*op->right, prefix, false, depth + 1);
+    } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      mark(*loop->iterable, prefix, false, depth + 1);
+      mark(*loop->body, prefix, false, depth + 1);
+    } else if (const auto* call = expr.get_if<ast::Call>()) {
+      if (call->name.starts_with(prefix)) {
+        const std::string_view digits = std::string_view(call->name).substr(prefix.size());
+        std::size_t index = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        if (error == std::errc{} && end == digits.data() + digits.size() && index < beside_.size()) {
+          beside_[index] = in_comparison;
+        }
+      }
+      const bool comparison = form_of(*call) == Form::kCompare;
+      for (const ast::Expr& arg : call->args) mark(arg, prefix, comparison, depth + 1);
+      for (const ast::KeywordArg& arg : call->kwargs) mark(arg.value, prefix, false, depth + 1);
+    }
+  }
+
+  std::vector<std::size_t> positions_;  // where each marked call's name begins, ascending
+  std::vector<bool> beside_;
+  bool parsed_ = false;
+};
+
+// The text from `begin` to `end` is written beside a comparison: one of its signs stands
+// right before or right after it (blanks aside; "=>" is a conversion). Only for a text
+// that is no expression of the script, which has no tree to decide on.
+bool written_beside_comparison(std::string_view text, std::size_t begin, std::size_t end) {
   const std::string_view before = unicode::trim(text.substr(0, begin));
   const std::string_view after = unicode::trim(text.substr(end));
   for (const std::string_view sign : kComparisonSigns) {
@@ -773,18 +906,20 @@ bool holds_spliced_call(std::string_view text, std::span<const SplicedFunction> 
   return false;
 }
 
-// One pass over `text` replacing the calls of `function` (outside strings); false when
-// the result would pass kMaxSplicedText. A call whose arguments still hold calls to
+// One pass over `text` replacing the calls of `function` (outside strings), polling the
+// interrupt at each; false when the result would pass kMaxSplicedText. A call whose arguments still hold calls to
 // replace waits for a later pass: the arguments are spliced first, so that the body's
 // bindings are renamed where they would capture a name the arguments' bodies read (a
 // function called inside a body sees that body's bindings, as in the script, so the
 // calls of the body itself are spliced after it).
-bool splice_calls(std::string_view text, const SplicedFunction& function, std::span<const SplicedFunction> functions,
-                  SpliceNames& names, std::string& out, bool& changed) {
+Result<bool> splice_calls(std::string_view text, const SplicedFunction& function,
+                          std::span<const SplicedFunction> functions, SpliceNames& names, InterruptPoller& poller,
+                          std::string& out, bool& changed) {
   out.clear();
   const std::string pattern = std::string(function.name) + "(";
   std::size_t copied = 0;
   std::size_t pos = 0;
+  std::optional<ComparisonOperands> operands;  // made at the first call of a lone string
   while ((pos = find_outside_strings(text, pattern, pos)) != std::string_view::npos) {
     const std::size_t open = pos + function.name.size();
     const CallSite call = call_at(text, pos, function);
@@ -794,9 +929,15 @@ bool splice_calls(std::string_view text, const SplicedFunction& function, std::s
       pos = open;  // calls inside its arguments are still replaced
       continue;
     }
+    KORVANE_CHECK(poller.poll());
+    bool beside = false;
+    if (function.body->is<ast::StringLit>()) {
+      if (!operands) operands.emplace(text, function.name, names.variables);
+      beside = operands->beside_comparison(pos).value_or(written_beside_comparison(text, pos, call.close + 1));
+    }
     out.append(text.substr(copied, pos - copied));
     out += '(';
-    out += spliced_body(function, *call.args, names, !beside_comparison(text, pos, call.close + 1));
+    out += spliced_body(function, *call.args, names, !beside);
     out += ')';
     if (out.size() > kMaxSplicedText) return false;
     copied = pos = call.close + 1;
@@ -810,8 +951,8 @@ bool splice_calls(std::string_view text, const SplicedFunction& function, std::s
 
 std::string expr_to_string(const ast::Expr& expr) { return write_expr(expr, {}, nullptr); }
 
-std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals,
-                                           std::span<const std::string_view> variables) {
+Result<std::string> preprocess_symbolic_expression(std::string_view text, const Environment& globals,
+                                                   std::span<const std::string_view> variables) {
   std::string working(unicode::trim(text));
   std::vector<SplicedFunction> functions;
   globals.for_each([&](const std::string& name, const KvnValue& value) {
@@ -827,11 +968,13 @@ std::string preprocess_symbolic_expression(std::string_view text, const Environm
   names.functions = functions;
   std::string round_text;
   std::string pass;
+  InterruptPoller poller;
   for (std::size_t round = 0; round < kMaxSpliceRounds; ++round) {
     bool changed = false;
     round_text = working;
     for (const SplicedFunction& function : functions) {
-      if (!splice_calls(round_text, function, functions, names, pass, changed)) return working;
+      KORVANE_TRY(const bool fits, splice_calls(round_text, function, functions, names, poller, pass, changed));
+      if (!fits) return working;
       std::swap(round_text, pass);
     }
     if (!changed) break;

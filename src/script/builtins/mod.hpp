@@ -38,14 +38,18 @@ std::optional<std::span<const std::string_view>> domain_members(std::string_view
 // argument count differs from the parameter count or when the function's last
 // statement gives no expression (a loop, a guarded return, none). A function whose body
 // is a lone string splices as that text where `text` itself calls it (s(x) = "x^2" makes
-// 's(t) + 1' '(x^2) + 1'), but as the string it gives, in quotes, beside a comparison
-// and inside a spliced body; the placeholders of a spliced string read what they read
-// in the function ("{x}" in f(x) called as f(t) becomes "{t}"). A text that a member
-// samples in `variables` reads them as variables also inside a unit (parse_kvn with
-// them); a spliced literal whose unit names one keeps the unit it has in the script,
-// written as the text the script converts ('(2 * "m * t")' in t). Neither input changes.
-std::string preprocess_symbolic_expression(std::string_view text, const Environment& globals,
-                                           std::span<const std::string_view> variables = {});
+// 's(t) + 1' '(x^2) + 1'), but as the string it gives, in quotes, where the call is an
+// operand of a comparison (decided on the parsed text, so parentheses and spaces do not
+// count) and inside a spliced body; the placeholders of a spliced string read what they
+// read in the function ("{x}" in f(x) called as f(t) becomes "{t}"; an argument text a
+// string cannot hold is bound to a fresh name around the string, at every level of
+// nesting). A text that a member samples in `variables` reads them as variables also
+// inside a unit (parse_kvn with them); a spliced literal whose unit names one keeps the
+// unit it has in the script, written as the text the script converts ('(2 * "m * t")'
+// in t). Each splice polls the interrupt, whose error is the only failure. Neither
+// input changes.
+Result<std::string> preprocess_symbolic_expression(std::string_view text, const Environment& globals,
+                                                   std::span<const std::string_view> variables = {});
 
 // `expr` written back as text that the script parser reads as the same tree: operators
 // spaced ("a + b"), an operand in parentheses where the grammar would regroup or refuse

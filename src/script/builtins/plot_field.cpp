@@ -61,7 +61,8 @@ std::string field_arrow(double px, double py, double u, double v) {
 
 Result<ast::Expr> parse_plot_expression(std::string_view text, const Environment& globals, std::string_view failure) {
   constexpr std::string_view kVariables[] = {"x", "y"};
-  KORVANE_TRY(ast::Program program, parse_kvn(preprocess_symbolic_expression(text, globals, kVariables), kVariables));
+  KORVANE_TRY(const std::string spliced, preprocess_symbolic_expression(text, globals, kVariables));
+  KORVANE_TRY(ast::Program program, parse_kvn(spliced, kVariables));
   if (!program.statements.empty()) {
     ast::Statement& first = program.statements.front();
     if (auto* expression = first.get_if<ast::Expression>()) return std::move(expression->expr);

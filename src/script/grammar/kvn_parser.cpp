@@ -4,6 +4,7 @@
 #include <array>
 
 #include "script/grammar/grammar.hpp"
+#include "script/interpreter/interrupt.hpp"
 #include "script/peg/parse.hpp"
 
 namespace korvane::script {
@@ -16,7 +17,11 @@ constexpr std::array<peg::RuleFn, kRuleCount> kRuleFunctions = {
 #undef KORVANE_RULE
 };
 
-constexpr peg::ParseLimits kLimits{KvnParser::kMaxNesting, 64 * 1024};
+// Polled every peg::kRulesPerInterruptPoll rules, each some nanoseconds: a long text is
+// read within the evaluation's interrupt (rules counted as a few loop iterations).
+bool parse_interrupted() { return !poll_interrupt_after(16).has_value(); }
+
+constexpr peg::ParseLimits kLimits{KvnParser::kMaxNesting, 64 * 1024, true, parse_interrupted};
 
 std::string_view name_of(peg::RuleId id) { return rule_name(static_cast<Rule>(id)); }
 
@@ -33,6 +38,8 @@ ParseFailureKind kind_of(peg::AbortReason reason) {
       return ParseFailureKind::too_deep;
     case peg::AbortReason::stack_exhausted:
       return ParseFailureKind::stack_exhausted;
+    case peg::AbortReason::interrupted:
+      return ParseFailureKind::interrupted;
     case peg::AbortReason::none:
       break;
   }
@@ -41,7 +48,13 @@ ParseFailureKind kind_of(peg::AbortReason reason) {
 
 }  // namespace
 
-KorvaneError ParseFailure::to_error() const { return KorvaneError::generic("Parse error: " + text); }
+KorvaneError ParseFailure::to_error() const {
+  if (kind == ParseFailureKind::interrupted) {
+    const Result<void> failure = interrupt_failure();
+    return failure ? interrupted_error() : failure.error();
+  }
+  return KorvaneError::generic("Parse error: " + text);
+}
 
 std::expected<ParseTree, ParseFailure> KvnParser::parse(Rule rule, std::string_view text) {
   const auto index = static_cast<std::size_t>(rule);

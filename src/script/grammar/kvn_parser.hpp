@@ -22,6 +22,7 @@ enum class ParseFailureKind : std::uint8_t {
   grammar,          // no rule matched: position reached farthest, expected and unexpected rules
   too_deep,         // nesting beyond KvnParser::kMaxNesting
   stack_exhausted,  // nesting beyond what the calling thread's stack holds
+  interrupted,      // the evaluation's interrupt check failed while the text was read
 };
 
 struct ParseFailure {
@@ -33,7 +34,8 @@ struct ParseFailure {
   std::vector<Rule> unexpected;
   std::string text;              // the six-line failure text, or the refused nesting
 
-  // The error users receive: a Generic error "Parse error: " followed by the text.
+  // The error users receive: a Generic error "Parse error: " followed by the text; for
+  // an interrupted parse the interrupt's own error.
   KorvaneError to_error() const;
 };
 

@@ -280,7 +280,9 @@ class CallArguments {
 
 std::optional<Result<KvnValue>> plain_operation_in_place(const ast::Expr& expr, const Environment& env) {
   const auto* binary = expr.get_if<ast::BinaryOp>();
-  if (binary == nullptr || binary->negation || binary->op == ast::BinOp::Convert) return std::nullopt;
+  if (binary == nullptr || binary->negation || binary->group_before_unit || binary->op == ast::BinOp::Convert) {
+    return std::nullopt;
+  }
   double a = 0.0;
   double b = 0.0;
   // The right operand first: a literal with a unit turns the path down before any lookup.
@@ -317,6 +319,32 @@ Result<KvnValue> KvnInterpreter::eval_negation(const ast::Expr& operand, const E
   return negate(*value.get());
 }
 
+Result<KvnValue> KvnInterpreter::eval_marked_product(const ast::BinaryOp& binary, const Environment& env) const {
+  if (binary.negation) return eval_negation(*binary.right, env);
+  return eval_group_before_unit(binary, env);
+}
+
+Result<KvnValue> KvnInterpreter::eval_group_before_unit(const ast::BinaryOp& binary, const Environment& env) const {
+  KORVANE_TRY(const Operand left, eval_operand(*binary.left, env));
+  KORVANE_TRY(const Operand right, eval_operand(*binary.right, env));
+  const KvnValue& value = *left.get();
+  const KvnValue& unit = *right.get();
+  const bool temperature = unit.is(ValueKind::Quantity) && unit.as_quantity().unit().offset() != 0.0 &&
+                           (value.is(ValueKind::Number) || value.is(ValueKind::Quantity));
+  if (!temperature) return binary_op(binary.op, value, unit);
+  const SharedUnit& offset_unit = unit.as_quantity().shared_unit();
+  if (value.is(ValueKind::Number)) {
+    return KvnValue::quantity(Quantity::new_scalar(offset_unit, value.as_number(), 0.0));
+  }
+  const Quantity& number = value.as_quantity();
+  if (!number.unit().is_dimensionless()) {
+    return std::unexpected(KorvaneError(error::UnitMismatch{"", number.unit().repr()}));
+  }
+  // A scaled ratio (50 cm / 1 m) counts by its plain number; lineage and spread stay.
+  KORVANE_TRY(const Quantity plain, number.convert_to(RationalUnit()));
+  return KvnValue::quantity(plain.value(), offset_unit);
+}
+
 Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environment& env) const {
   const NestingLevel level;
   KORVANE_CHECK(check_depth());
@@ -335,7 +363,8 @@ Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environm
         KORVANE_TRY(KvnValue value, eval_expr(*binary.left, env));
         return convert_to_unit_text(std::move(value), *binary.right);
       }
-      if (binary.negation) return eval_negation(*binary.right, env);
+      // One call for both marked forms keeps this frame, taken once per level, small.
+      if (binary.negation || binary.group_before_unit) return eval_marked_product(binary, env);
       KORVANE_TRY(const Operand left, eval_operand(*binary.left, env));
       if (const ast::QuantityLiteral* literal = plain_literal_in_place(*binary.right)) {
         // The literal is the exact dimensionless quantity of its number: beside a plain

@@ -116,6 +116,8 @@ std::string failure_text(std::string_view input, const Failure& failure, RuleNam
     case AbortReason::stack_exhausted:
       return fmt::format("nesting too deep for the parser's stack at line {}, column {} ({} levels open)", line,
                          column, failure.depth);
+    case AbortReason::interrupted:
+      return fmt::format("interrupted at line {}, column {}", line, column);
     case AbortReason::none:
       break;
   }

@@ -81,6 +81,13 @@ Lookahead State::inner_lookahead(Lookahead outer, bool positive) {
 
 bool State::stack_ok() {
   if (aborted()) return false;
+  if (--rules_before_poll_ == 0) {
+    rules_before_poll_ = kRulesPerInterruptPoll;
+    if (limits_.interrupted != nullptr && limits_.interrupted()) {
+      abort(AbortReason::interrupted);
+      return false;
+    }
+  }
   if (stack_floor_ == 0) return true;
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   if (here > stack_floor_) return true;

@@ -18,7 +18,7 @@ enum class Lookahead : std::uint8_t { none, positive, negative };
 enum class Atomicity : std::uint8_t { atomic, compound_atomic, non_atomic };
 
 // Why a parse stopped before its grammar could decide.
-enum class AbortReason : std::uint8_t { none, too_deep, stack_exhausted };
+enum class AbortReason : std::uint8_t { none, too_deep, stack_exhausted, interrupted };
 
 enum class QueuedKind : std::uint8_t {
   node,
@@ -42,7 +42,12 @@ struct ParseLimits {
   std::size_t max_nesting = 256;            // levels of `State::nested`
   std::size_t stack_reserve = 64 * 1024;    // bytes kept free below the deepest rule
   bool memoise = true;                      // false: memoised rules are read afresh each time
+  // Asked every kRulesPerInterruptPoll rules: true ends the parse (AbortReason::interrupted).
+  bool (*interrupted)() = nullptr;
 };
+
+// Rules read between two questions to ParseLimits::interrupted.
+inline constexpr std::uint32_t kRulesPerInterruptPoll = 4096;
 
 class State {
  public:
@@ -334,6 +339,7 @@ class State {
   std::size_t depth_ = 0;
   std::size_t deepest_ = 0;  // the most levels open at once in the current memoised read
   std::uintptr_t stack_floor_ = 0;  // 0: unknown, only the nesting limit applies
+  std::uint32_t rules_before_poll_ = kRulesPerInterruptPoll;
   AbortReason abort_ = AbortReason::none;
   std::size_t abort_position_ = 0;
   std::size_t abort_depth_ = 0;

@@ -1,7 +1,10 @@
 // Expression trees written back as text, and the splicing of the script's own functions
 // into the expression texts that the calculus built-ins read.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -312,6 +315,15 @@ TEST(SpliceUserFunctions, ReplacesEveryCallWithTheBodyOfItsArguments) {
       {"g(x) = x + 1\nf(x) = x == \"g(x)\" ? 1 : 0", "f(y)", "(y == \"g(x)\" ? 1 : 0)"},
       {"p(a, b) = a * b", "p(\"a,b)\", y)", "((\"a,b)\") * y)"},
       {"f(x) = x + \"a(b\"", "f(y) + f(z)", "(y + \"a(b\") + (z + \"a(b\")"},
+      // A placeholder reads its parameter at every level of nesting: an argument text
+      // that a string cannot hold (it holds a string) is bound to a fresh name around
+      // the string; one it can hold is written into the placeholder.
+      {"f(x) = (\"{x * 2}\" > \"10\" ? 3 : 1)", "f(f(y))",
+       "((\"{x_1 * 2}\" where x_1 = ((\"{y * 2}\" > \"10\" ? 3 : 1))) > \"10\" ? 3 : 1)"},
+      {"n(x) = \"{x}\"\nf(x) = n(x) + n(2)", "f(f(y))",
+       "((\"{x_1}\" where x_1 = (((\"{y}\" + \"{2}\")))) + \"{2}\")"},
+      {"f(x, y) = \"{x}{y}\" + \"{y}\"", "f(f(a, b), c)",
+       "((\"{x_1}{c}\" where x_1 = ((\"{a}{b}\" + \"{b}\"))) + \"{c}\")"},
       // The arguments are spliced before the call, so a binding of the body is renamed
       // where it would capture a name that an argument's body reads; the new name is one
       // that nothing in the text or the bodies uses. A function called inside a body sees
@@ -327,7 +339,7 @@ TEST(SpliceUserFunctions, ReplacesEveryCallWithTheBodyOfItsArguments) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.definitions) + " | " + row.text);
     const KvnInterpreter interpreter = defining(row.definitions);
-    EXPECT_EQ(preprocess_symbolic_expression(row.text, interpreter.globals()), row.spliced);
+    EXPECT_EQ(preprocess_symbolic_expression(row.text, interpreter.globals()).value(), row.spliced);
   }
 }
 
@@ -351,11 +363,16 @@ TEST(SpliceUserFunctions, SplicedTextComputesWhatTheCallsCompute) {
       {"u = 4\ng(x) = x * u\nf(x) = (g(x) where u = 2) + (u where u = 3)", "f(x) + g(x)"},
       {"u = 4\ng(x) = x * u\nf(x) = (x where u = 2) + (u where u = 3)", "f(g(x))"},
       {"k = 7\nt = 4\ns(x) = for k in [1, 2] { x * k + t }\ng(x) = x + k", "s(g(x))"},
+      // A placeholder at every level of nesting reads the value its call passes.
+      {"f(x) = (\"{x * 2}\" > \"10\" ? 3 : 1)", "f(f(x))"},
+      {"f(p) = (\"{p * 2}\" > \"10\" ? 3 : 1)", "f(f(f(x)))"},
+      {"n(x) = \"{x}\"\nf(x) = (n(x) > \"0.5\" ? 3 : 1)", "f(f(x)) + f(x)"},
+      {"f(x, y) = (\"{x + y}\" == \"2.3\" ? 2 : 1)", "f(f(x, 1), f(1, x))"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.definitions) + " | " + row.text);
     KvnInterpreter interpreter = defining(std::string(row.definitions) + "\nx = 0.3");
-    const std::string spliced = preprocess_symbolic_expression(row.text, interpreter.globals());
+    const std::string spliced = preprocess_symbolic_expression(row.text, interpreter.globals()).value();
     Result<std::vector<KvnValue>> called = interpreter.eval_str(row.text);
     Result<std::vector<KvnValue>> computed = interpreter.eval_str(spliced);
     ASSERT_TRUE(called.has_value()) << called.error().display();
@@ -364,9 +381,121 @@ TEST(SpliceUserFunctions, SplicedTextComputesWhatTheCallsCompute) {
   }
 }
 
+// A plain number the script gives as a Number or as a Quantity without a unit.
+double plain_number(const KvnValue& value) {
+  if (value.is(ValueKind::Quantity)) {
+    EXPECT_TRUE(value.as_quantity().unit().is_dimensionless()) << value.display();
+    return value.as_quantity().mean();
+  }
+  EXPECT_TRUE(value.is(ValueKind::Number)) << value.display();
+  return value.is(ValueKind::Number) ? value.as_number() : std::nan("");
+}
+
+// A call of a function whose body is a lone string is that string, in quotes, where its
+// parent in the parsed text is a comparison, however the text is written: the rows
+// written with random parentheses, spaces, operand order and conditional forms keep
+// their integrals.
+TEST(SpliceUserFunctions, AComparisonOperandIsDecidedOnTheParsedText) {
+  struct Row {
+    const char* definitions;
+    const char* left;   // the operands of the comparison
+    const char* op;
+    const char* right;
+    const char* yes;  // the branches
+    const char* no;
+    double integral;  // over 0..1
+  };
+  const Row rows[] = {
+      // Strings compare as strings: "2" > "10".
+      {"w(x) = \"2\"\nv(x) = \"10\"", "w(x)", ">", "v(x)", "x", "0", 0.5},
+      {"w(x) = \"2\"\nten = \"10\"", "w(x)", ">", "ten", "x", "0", 0.5},
+      {"u(x) = \"x + 1\"\nsum = \"x + 1\"", "u(x)", "==", "sum", "x", "0", 0.5},
+      // A string is not greater than a number, nor less.
+      {"w(x) = \"x + 1\"", "w(x)", ">", "1.5", "1", "0", 0.0},
+      {"w(x) = \"x + 1\"", "w(x)", "<", "1.5", "1", "0", 0.0},
+  };
+  const auto flipped = [](std::string_view op) -> std::string_view {
+    if (op == ">") return "<";
+    if (op == "<") return ">";
+    return op;
+  };
+  std::mt19937_64 generator(5807);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(generator() % n); };
+  const auto blanks = [&] { return std::string(below(3), ' '); };
+  const auto grouped = [&](std::string text) {
+    for (std::size_t i = below(4); i > 0; --i) text = "(" + blanks() + text + blanks() + ")";
+    return text;
+  };
+  for (const Row& row : rows) {
+    KvnInterpreter interpreter = defining(std::string("use * from calc\n") + row.definitions);
+    for (int writing = 0; writing < 24; ++writing) {
+      const bool swap = below(2) == 0;
+      std::string comparison = grouped(swap ? row.right : row.left) + blanks() +
+                               std::string(swap ? flipped(row.op) : row.op) + blanks() +
+                               grouped(swap ? row.left : row.right);
+      comparison = grouped(comparison);
+      std::string text;
+      switch (below(3)) {
+        case 0: text = comparison + " ? " + row.yes + " : " + row.no; break;
+        case 1: text = "if " + comparison + " then " + row.yes + " else " + row.no; break;
+        default: text = grouped(grouped(comparison) + " ? " + grouped(row.yes) + " : " + grouped(row.no)); break;
+      }
+      SCOPED_TRACE(text);
+      const Result<std::vector<KvnValue>> value =
+          interpreter.eval_str(fmt::format("integral(\"{}\", \"x\", 0, 1)", text));
+      ASSERT_TRUE(value.has_value()) << value.error().display();
+      EXPECT_NEAR(plain_number(value->back()), row.integral, 1e-12);
+    }
+  }
+}
+
+// The parent decides: an operand of a product beside a comparison is no operand of the
+// comparison, so the call splices as its text; the comparison and the limit agree.
+TEST(SpliceUserFunctions, OnlyTheComparisonsOwnOperandIsAString) {
+  struct Row {
+    const char* text;
+    double expected;
+  };
+  const Row rows[] = {
+      {"integral(\"((w(x)) > 1.5) ? 1 : 0\", \"x\", 0, 1)", 0.0},
+      {"integral(\"(1.5 < (w(x))) ? 1 : 0\", \"x\", 0, 1)", 0.0},
+      {"integral(\"if (w(x)) > 1.5 then 1 else 0\", \"x\", 0, 1)", 0.0},
+      {"limit(\"((w(x)) > 1.5) ? 1 : 0\", \"x\", 0.9)", 0.0},
+      {"limit(\"if 1.5 < ( w(x) ) then 1 else 0\", \"x\", 0.9)", 0.0},
+      // w(x) * 2 is (x + 1) * 2, above 3 where x is above 0.5 (a step the rule finds
+      // to 1e-12).
+      {"integral(\"(3 < w(x) * 2) ? 1 : 0\", \"x\", 0, 1)", 0.5},
+      {"integral(\"(w(x) ^ 1 > 1.5) ? 1 : 0\", \"x\", 0, 1)", 0.5},
+      {"limit(\"(3 < w(x) * 2) ? 1 : 0\", \"x\", 0.9)", 1.0},
+  };
+  KvnInterpreter interpreter = defining("use * from calc\nw(x) = \"x + 1\"");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Result<std::vector<KvnValue>> value = interpreter.eval_str(row.text);
+    ASSERT_TRUE(value.has_value()) << value.error().display();
+    EXPECT_NEAR(plain_number(value->back()), row.expected, 1e-12);
+  }
+}
+
+// Each level of f(f(x)) reads its own argument: f(f(0.5)) = f(1) = 3 ("2.0" > "10"), so
+// the integral over 0.4..0.6 is 0.6 with the parameter named as the variable or not.
+TEST(SpliceUserFunctions, NestedPlaceholdersIntegrateAsTheCallsCompute) {
+  for (const char* parameter : {"x", "p"}) {
+    SCOPED_TRACE(parameter);
+    KvnInterpreter interpreter =
+        defining(fmt::format("use * from calc\nf({0}) = (\"{{{0} * 2}}\" > \"10\" ? 3 : 1)", parameter));
+    const Result<std::vector<KvnValue>> point = interpreter.eval_str("f(f(0.5))");
+    ASSERT_TRUE(point.has_value()) << point.error().display();
+    ASSERT_EQ(plain_number(point->back()), 3.0);
+    const Result<std::vector<KvnValue>> value = interpreter.eval_str("integral(\"f(f(x))\", \"x\", 0.4, 0.6)");
+    ASSERT_TRUE(value.has_value()) << value.error().display();
+    EXPECT_NEAR(plain_number(value->back()), 0.6, 1e-12);
+  }
+}
+
 TEST(SpliceUserFunctions, NestedCallsReadBackAsTheComposition) {
   const KvnInterpreter interpreter = defining("f(x) = x^2 + 1\ng(x) = 2 * x");
-  const std::string spliced = preprocess_symbolic_expression("f(g(x))", interpreter.globals());
+  const std::string spliced = preprocess_symbolic_expression("f(g(x))", interpreter.globals()).value();
   const Result<symbolic::Node> read = symbolic::SymbolicParser::parse_str(spliced);
   const Result<symbolic::Node> expected = symbolic::SymbolicParser::parse_str("(2*x)^2 + 1");
   ASSERT_TRUE(read.has_value() && expected.has_value());
@@ -375,13 +504,13 @@ TEST(SpliceUserFunctions, NestedCallsReadBackAsTheComposition) {
 
 TEST(SpliceUserFunctions, RecursionStopsAfterSixteenRoundsOrOneMebibyte) {
   const KvnInterpreter linear = defining("r(x) = r(x) + 1");
-  const std::string unrolled = preprocess_symbolic_expression("r(y)", linear.globals());
+  const std::string unrolled = preprocess_symbolic_expression("r(y)", linear.globals()).value();
   std::string expected = "r(y)";
   for (int round = 0; round < 16; ++round) expected = "(" + expected + " + 1)";
   EXPECT_EQ(unrolled, expected);
 
   const KvnInterpreter branching = defining("h(x) = h(x) + h(x) + h(x)");
-  const std::string grown = preprocess_symbolic_expression("h(y)", branching.globals());
+  const std::string grown = preprocess_symbolic_expression("h(y)", branching.globals()).value();
   EXPECT_LE(grown.size(), std::size_t{1} << 20);
   EXPECT_GT(grown.size(), std::size_t{1} << 17);  // rounds ran until the next would pass the limit
   EXPECT_NE(grown.find("h(y)"), std::string::npos);
@@ -390,9 +519,9 @@ TEST(SpliceUserFunctions, RecursionStopsAfterSixteenRoundsOrOneMebibyte) {
 TEST(SpliceUserFunctions, LeavesTheGlobalsAsTheyWere) {
   const KvnInterpreter interpreter = defining("f(x) = x^2 + 1\nc = 3");
   const std::size_t before = interpreter.globals().size();
-  preprocess_symbolic_expression("f(c)", interpreter.globals());
+  ASSERT_TRUE(preprocess_symbolic_expression("f(c)", interpreter.globals()).has_value());
   EXPECT_EQ(interpreter.globals().size(), before);
-  EXPECT_EQ(preprocess_symbolic_expression("f(c)", interpreter.globals()), "(c ^ 2 + 1)");
+  EXPECT_EQ(preprocess_symbolic_expression("f(c)", interpreter.globals()).value(), "(c ^ 2 + 1)");
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "../core/temporary_directory.hpp"
 #include "core/units/conf.hpp"
 #include "run_source.hpp"
+#include "script/ast/parse_kvn.hpp"
+#include "script/builtins/mod.hpp"
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/symbolic/parser.hpp"
@@ -332,6 +334,25 @@ TEST_F(ParallelInterrupt, TheWorkersOfAParallelForPollTheRunsCheck) {
               std::vector<std::string>{"error: stopped"});
   }
   EXPECT_GE(check.runs, 3);
+}
+
+// Reading a long text, building its tree and splicing user functions into a member's
+// text are steps of the evaluation too: each ends with the check's error, not with a
+// result that the evaluation would then work on.
+TEST(Interrupt, ReadingBuildingAndSplicingALongTextEndWithTheChecksError) {
+  std::string statements;
+  for (int i = 0; i < 100000; ++i) statements += "x = (1 + 2) * 3\n";
+  KvnInterpreter recursive = KvnInterpreter::make_default();
+  run(recursive, "use * from calc\nh(x, y) = (h(x, x) where x = h(x, t))");
+  StopAfter check(1);
+  const InterruptScope scope(check);
+  const Result<ast::Program> read = parse_kvn(statements);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().display(), "stopped");
+  const Result<std::string> spliced = preprocess_symbolic_expression("h(x, x)", recursive.globals());
+  ASSERT_FALSE(spliced.has_value());
+  EXPECT_EQ(spliced.error().display(), "stopped");
+  EXPECT_EQ(run(recursive, "deriv(\"h(x, x)\", \"x\")"), std::vector<std::string>{"error: stopped"});
 }
 
 TEST(Interrupt, InstallingTheInstalledCheckAgainKeepsItsClock) {

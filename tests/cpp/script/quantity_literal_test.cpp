@@ -74,12 +74,28 @@ TEST(QuantityLiteral, KeepsTheRegisteredLeadOfTheUnitAndMultipliesInTheRest) {
       {"5 \u00b1 1 furlong", "1:(* (lit 5 ±1) furlong)"},
       {"(x) furlong", "1:(* x furlong)"},
       {"5 kg/furlong^-1",
-       "error: Could not read all of the quantity unit remainder 'furlong^-1': '^-1' is left over"},
+       "error: Could not read all of the quantity unit remainder 'furlong^-1': '^-1' is left over at line 1, column 13"},
       {"5 kg/furlong^2", "1:(/ (lit 5 \"kg\") (^ furlong 2))"},
       // A remainder that is no expression at all.
       {"5 kg*\u00b0Q",
-       "error: Parse error in quantity unit remainder '\u00b0Q':  --> 1:1\n  |\n1 | \u00b0Q\n  | ^---\n  |\n  = expected "
-       "not_expr"},
+       "error: Parse error in quantity unit remainder '\u00b0Q' at line 1, column 6:  --> 1:1\n  |\n1 | \u00b0Q\n  | ^---\n  |\n"
+       "  = expected not_expr"},
+      // The place of a remainder's failure is that in the source: columns in code points,
+      // lines counted.
+      {"x = 1\n\n  y = \"\u00e9\" + 5 kg/furlong^-1",
+       "error: Could not read all of the quantity unit remainder 'furlong^-1': '^-1' is left over at line 3, column 25"},
+      {"x = 2\n3 m / (x * q$)",
+       "error: Parse error in quantity unit remainder '(x * q$)' at line 2, column 13:  --> 1:7\n  |\n1 | (x * q$)\n"
+       "  |       ^---\n  |\n  = expected factor, _and_kw, or _or_kw"},
+      // A group in parentheses is part of the registered lead; the unregistered words
+      // after it multiply or divide.
+      {"4186 J/(kg*K) * rise", "1:(* (lit 4186 \"J/(kg*K)\") rise)"},
+      {"m1 * 4186 J/(kg*K) * rise", "1:(* m1 (* (lit 4186 \"J/(kg*K)\") rise))"},
+      {"3 m/(s) * x", "1:(* (lit 3 \"m/(s)\") x)"},
+      {"3 m/(s) / x", "1:(/ (lit 3 \"m/(s)\") x)"},
+      {"3 m/( s )*x", "1:(* (lit 3 \"m/( s )\") x)"},
+      {"5 kg/(m*(s*K)) /furlong", "1:(/ (lit 5 \"kg/(m*(s*K))\") furlong)"},
+      {"5 kg/(m*s) * (furlong)", "1:(* (lit 5 \"kg/(m*s)\") furlong)"},
   };
   check_dumps(rows);
 }
