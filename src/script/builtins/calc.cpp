@@ -129,11 +129,13 @@ Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
     KORVANE_TRY(const Node derivative, Node::equation(left, right).diff_node_n(variable, order));
     return text_of(derivative);
   }
-  KORVANE_TRY(Node tree, SymbolicParser::parse_str(text));
+  KORVANE_TRY(const Node expression_tree, SymbolicParser::parse_str(text));
+  Node tree = expression_tree;
   for (std::uint64_t round = 0; round < order; ++round) {
     KORVANE_TRY(const Node derivative, tree.diff_node_implicit(variable, dependent));
     KORVANE_TRY(tree, symbolic::within_limits(derivative.simplify()));
   }
+  KORVANE_TRY(tree, expression_tree.finite_derivative(std::move(tree), variable, order));
   return text_of(tree);
 }
 
