@@ -172,7 +172,6 @@ KorvaneError imprecise_series(const Node& expression, std::string_view variable,
                                            expression.to_kvn_string(), variable, point.to_kvn_string(), order));
 }
 
-
 // The start c_0 + c_1 (x - a) of a series about the number a written in x, as c_1 x plus
 // one number, where c_1 a and c_0 - c_1 a are exact and either c_1 is 1 (abs(x) about
 // 0.25 is x, not 0.25 + x - 0.25) or the series ends there, every later order asked
@@ -188,8 +187,8 @@ std::optional<FoldedStart> folded_start(const TaylorCoefficients& coefficients, 
     return std::nullopt;
   const double c0 = values[0];
   const double c1 = values[1];
-  if (!std::isfinite(c0) || !std::isfinite(c1) || c1 == 0.0 || coefficients.errors[1] > kFullPrecision * std::fabs(c1) ||
-      std::fabs(c0) <= coefficients.errors[0])
+  if (!std::isfinite(c0) || !std::isfinite(c1) || c1 == 0.0 ||
+      coefficients.errors[1] > kFullPrecision * std::fabs(c1) || std::fabs(c0) <= coefficients.errors[0])
     return std::nullopt;
   // Ends within the orders asked: a series cut at order 1 may go on.
   const auto ends = [&] {
