@@ -250,7 +250,7 @@ def engine_coefficients(result, point, order):
 
 def check_symbolic_point(text, point, order, status, result):
     """Whether the engine's answer or refusal agrees with SymPy's series: every
-    coefficient to 1e-12 relative, or refused as not computable to full precision."""
+    coefficient to 1e-12 relative (and within `close`)."""
     a = sympy.nsimplify(point)
     try:
         expected = sympy.series(from_engine(text), X, a, order + 1).removeO()
@@ -260,12 +260,13 @@ def check_symbolic_point(text, point, order, status, result):
     if theirs is None:
         return status == "error" and result.endswith("does not exist")
     if status != "ok":
-        return IMPRECISE in result
+        return False
     theirs += [0.0] * (order + 1 - len(theirs))
     mine = engine_coefficients(result, a, order)
     # SymPy's exact zeros come out of evalf as noise far below every coefficient
     floor = 1e-12 * max(abs(t) for t in theirs)
-    return mine is not None and all(abs(m - t) <= LONG_TOLERANCE * max(abs(t), floor) for m, t in zip(mine, theirs))
+    return mine is not None and all(close(m, t) and abs(m - t) <= LONG_TOLERANCE * max(abs(t), floor)
+                                    for m, t in zip(mine, theirs))
 
 
 def check_long_symbolic(text, point, order, result):
