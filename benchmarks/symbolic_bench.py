@@ -16,7 +16,7 @@ evaluate=False, and how many times faster
 Last, in the same way (korvane_symbolic_bench --calculus):
   - series: Node::series about 0 up to the power 6 against sympy.series(e, x, 0, 7),
     for three expressions; series30: up to the power 30 against sympy.series(e, x, 0,
-    31), for five (the engine's milliseconds printed beside the ratio);
+    31), for seven (the engine's milliseconds printed beside the ratio);
   - laplace: the forward table's rows against sympy.laplace_transform(f, t, s, noconds=True).
 
 Last, long sums (korvane_symbolic_bench --long): parsing x0 + x1 + ... + x999 (text to
@@ -70,8 +70,10 @@ TEXTS = [
 
 # Series about 0 up to the power 6.
 SERIES_TEXTS = ["sin(x)", "exp(x)*cos(x)", "ln(1 + x)"]
-# Long series: about 0 up to the power 30.
-SERIES30_TEXTS = ["1/(1-x)", "1/(1 + x^2)", "atan(x)", "sqrt(1 + x)", "ln(1+x)"]
+# Long series: about 0 up to the power 30; the last two cancel leading zeros of a
+# quotient and take cancelling products again in double-double.
+SERIES30_TEXTS = ["1/(1-x)", "1/(1 + x^2)", "atan(x)", "sqrt(1 + x)", "ln(1+x)", "x/(exp(x) - 1)",
+                  "exp(x)*sin(x)*cos(x)"]
 # One text per row of the forward Laplace table.
 LAPLACE_TEXTS = ["5", "k", "t", "t^3", "2*k^2", "sin(3*t)", "cos(3*t)", "sinh(2*t)", "cosh(2*t)", "exp(2*t)",
                  "t^2 + 3*sin(2*t) + exp(-t)"]

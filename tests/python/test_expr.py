@@ -56,6 +56,10 @@ EDGE_CASES = [
     ("diff-n-2", lambda: node_text((num(3) * x * x * x).diff("x", 2)), 'Mul([Number(18.0), Symbol("x")])'),
     ("diff-over-order-limit", lambda: x.diff("x", 1001), raises(ValueError, "Derivative order 1001 exceeds the limit of 1000")),
     ("diff-at-order-limit", lambda: x.diff("x", 1000) == num(0), True),
+    ("diff-coefficient-past-double", lambda: (num(1e308) * x * x).diff("x", 2),
+     raises(ValueError, f"Derivative of order 2 of {10**308} * x * x by x overflows: a coefficient passes the range "
+                        "of double")),
+    ("diff-coefficient-within-double", lambda: (num(1e307) * x * x).diff("x", 2) == num(2e307), True),
     ("diff-steps-count-against-the-node-limit", lambda: (x ** num(3)).diff("x", 40),
      raises(ValueError, "Expression grows beyond 1000000 nodes")),
     ("symbol-plus-number", lambda: node_text(x + num(1)), 'Add([Symbol("x"), Number(1.0)])'),

@@ -546,6 +546,32 @@ def test_deriv_integral_and_solve():
 
 
 @needs_calc
+@pytest.mark.parametrize(
+    ("method", "expression", "name", "value_at_3"),
+    [
+        ("deriv", "depth^2", "depth", 6.0),
+        ("deriv", "sin(delta)", "delta", math.cos(3.0)),
+        ("deriv", "deg^3 + eg", "deg", 27.0),
+        ("deriv", "x^2", "dx", 6.0),
+        ("integral", "2*dist", "dist", 9.0),
+        ("integral", "exp(day)", "day", math.exp(3.0)),
+        ("integral", "2*x", "dx", 9.0),
+        ("solve", "2*depth + 4 = 10", "depth", 3.0),
+        ("solve", "2*x + 4 = 10", "dx", 3.0),
+    ],
+    ids=["deriv-depth", "deriv-delta", "deriv-deg-beside-eg", "deriv-dx", "integral-dist", "integral-day",
+         "integral-dx", "solve-depth", "solve-dx"],
+)
+def test_a_name_beginning_with_d_is_the_variable_where_the_text_holds_it(method, expression, name, value_at_3):
+    result = getattr(Interpreter(), method)(expression, name)
+    if method == "solve":
+        assert float(result) == value_at_3
+        return
+    variable = name if name in expression else name[1:]
+    assert evaluate_kvn_native(f"{variable} = 3\n{result}")[-1].mean == pytest.approx(value_at_3, rel=1e-15)
+
+
+@needs_calc
 def test_texts_are_never_spliced_into_script():
     interpreter = Interpreter()
     with pytest.raises(ValueError) as raised:

@@ -113,7 +113,7 @@ Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
   } else {
     if (!args[1].is(ValueKind::String)) return fail("deriv expects variable string");
     expression = args[0].as_string();
-    variable = clean_diff_var(args[1].as_string());
+    variable = variable_as_written(args[1].as_string(), expression);
     if (args.size() == 3) order = count_of(args[2]).value_or(1);
   }
   KORVANE_CHECK(symbolic::check_variable_name(variable));
@@ -130,11 +130,13 @@ Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
     KORVANE_TRY(const Node derivative, Node::equation(left, right).diff_node_n(variable, order));
     return text_of(derivative);
   }
-  KORVANE_TRY(Node tree, SymbolicParser::parse_str(text));
+  KORVANE_TRY(const Node expression_tree, SymbolicParser::parse_str(text));
+  Node tree = expression_tree;
   for (std::uint64_t round = 0; round < order; ++round) {
     KORVANE_TRY(const Node derivative, tree.diff_node_implicit(variable, dependent));
     KORVANE_TRY(tree, symbolic::within_limits(derivative.simplify()));
   }
+  KORVANE_TRY(tree, expression_tree.finite_derivative(std::move(tree), variable, order));
   return text_of(tree);
 }
 
@@ -225,7 +227,7 @@ Result<KvnValue> calc_integral(Items args, const KvnInterpreter& interpreter) {
   } else {
     if (!args[1].is(ValueKind::String)) return fail("integral expects variable string");
     expression = args[0].as_string();
-    variable = clean_diff_var(args[1].as_string());
+    variable = variable_as_written(args[1].as_string(), expression);
   }
   KORVANE_CHECK(symbolic::check_variable_name(variable));
   if (args.size() == 4) {
@@ -242,11 +244,15 @@ Result<KvnValue> calc_integral(Items args, const KvnInterpreter& interpreter) {
 Result<KvnValue> calc_solve(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 2) return fail("solve expects equation string and target string");
   if (!args[1].is(ValueKind::String)) return fail("solve expects target string");
-  KORVANE_TRY(const std::string target, name_arg(args[1].as_string()));
+  const bool is_equation = args[0].is(ValueKind::Equation);
+  const std::string written =
+      is_equation ? args[0].as_equation().left.to_kvn_string() + " = " + args[0].as_equation().right.to_kvn_string()
+                  : std::string(args[0].is(ValueKind::String) ? args[0].as_string() : "");
+  KORVANE_TRY(const std::string target, name_arg(variable_as_written(args[1].as_string(), written)));
   std::optional<Node> tree;
   if (args[0].is(ValueKind::String)) {
     KORVANE_TRY(tree, parse_calc_input(args[0].as_string(), interpreter));
-  } else if (args[0].is(ValueKind::Equation)) {
+  } else if (is_equation) {
     tree = Node::sub(args[0].as_equation().left, args[0].as_equation().right);
   } else {
     return fail("solve expects an equation string or a previously-solved equation");
@@ -361,7 +367,7 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (!args[1].is(ValueKind::String)) return fail("limit expects variable string");
   const std::optional<double> target = value_to_point(args[2]);
   if (!target) return fail(fmt::format("limit target must be a number or one of: {}", kPointWords));
-  KORVANE_TRY(const std::string variable, name_arg(args[1].as_string()));
+  KORVANE_TRY(const std::string variable, name_arg(variable_as_written(args[1].as_string(), args[0].as_string())));
   const std::string_view variables[] = {variable};
   KORVANE_TRY(const std::string text,
               preprocess_symbolic_expression(args[0].as_string(), interpreter.globals(), variables));
@@ -411,12 +417,19 @@ Result<KvnValue> calc_grad(Items args, const KvnInterpreter& interpreter) {
   std::vector<KvnValue> components;
   components.reserve(variables.size());
   for (const std::string& variable : variables) {
-    KORVANE_TRY(const std::string name, name_arg(clean_diff_var(variable)));
+    KORVANE_TRY(const std::string name, name_arg(variable_as_written(variable, args[0].as_string())));
     KORVANE_TRY(const Node partial, partial_of(tree, name));
     KORVANE_TRY(KvnValue text, text_of(partial));
     components.push_back(std::move(text));
   }
   return KvnValue::vector(std::move(components));
+}
+
+// The texts of a field's components, one text in which a variable's name is looked for.
+std::string field_text(const std::vector<std::string>& field) {
+  std::string text;
+  for (const std::string& component : field) text += component + ", ";
+  return text;
 }
 
 // div(field, variables): the simplified sum of ∂F_i/∂x_i.
@@ -425,10 +438,11 @@ Result<KvnValue> calc_div(Items args, const KvnInterpreter& interpreter) {
   KORVANE_TRY(const std::vector<std::string> field, extract_string_list(args[0]));
   KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
   if (field.size() != variables.size()) return fail("Vector field and variables dimension mismatch");
+  const std::string written = field_text(field);
   std::vector<Node> terms;
   terms.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
-    KORVANE_TRY(const std::string variable, name_arg(clean_diff_var(variables[i])));
+    KORVANE_TRY(const std::string variable, name_arg(variable_as_written(variables[i], written)));
     KORVANE_TRY(const Node component, parse_calc_input(field[i], interpreter));
     KORVANE_TRY(Node partial, partial_of(component, variable));
     terms.push_back(std::move(partial));
@@ -446,9 +460,10 @@ Result<KvnValue> calc_curl(Items args, const KvnInterpreter& interpreter) {
   KORVANE_TRY(const Node f0, parse_calc_input(field[0], interpreter));
   KORVANE_TRY(const Node f1, parse_calc_input(field[1], interpreter));
   KORVANE_TRY(const Node f2, parse_calc_input(field[2], interpreter));
-  KORVANE_TRY(const std::string x, name_arg(clean_diff_var(variables[0])));
-  KORVANE_TRY(const std::string y, name_arg(clean_diff_var(variables[1])));
-  KORVANE_TRY(const std::string z, name_arg(clean_diff_var(variables[2])));
+  const std::string written = field_text(field);
+  KORVANE_TRY(const std::string x, name_arg(variable_as_written(variables[0], written)));
+  KORVANE_TRY(const std::string y, name_arg(variable_as_written(variables[1], written)));
+  KORVANE_TRY(const std::string z, name_arg(variable_as_written(variables[2], written)));
   KORVANE_TRY(Node f2_y, f2.diff_node_implicit(y));
   KORVANE_TRY(Node f1_z, f1.diff_node_implicit(z));
   KORVANE_TRY(Node f0_z, f0.diff_node_implicit(z));
@@ -475,7 +490,7 @@ Result<KvnValue> calc_laplacian(Items args, const KvnInterpreter& interpreter) {
   std::vector<Node> terms;
   terms.reserve(variables.size());
   for (const std::string& variable : variables) {
-    KORVANE_TRY(const std::string name, name_arg(clean_diff_var(variable)));
+    KORVANE_TRY(const std::string name, name_arg(variable_as_written(variable, args[0].as_string())));
     KORVANE_TRY(const Node second, tree.diff_node_n(name, 2));
     KORVANE_TRY(Node term, symbolic::within_limits(second.simplify()));
     terms.push_back(std::move(term));
@@ -494,7 +509,7 @@ Result<KvnValue> calc_series(Items args, const KvnInterpreter& interpreter) {
   }
   if (!args[0].is(ValueKind::String)) return fail("series expects expression string");
   if (!args[1].is(ValueKind::String)) return fail("series expects variable string");
-  KORVANE_TRY(const std::string variable, name_arg(clean_diff_var(args[1].as_string())));
+  KORVANE_TRY(const std::string variable, name_arg(variable_as_written(args[1].as_string(), args[0].as_string())));
   Node point = Node::number(0.0);
   if (args.size() >= 3) {
     const KvnValue& about = args[2];

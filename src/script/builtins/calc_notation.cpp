@@ -25,6 +25,23 @@ bool all_word_chars(std::string_view text) {
   return true;
 }
 
+// `name` stands in `text` as a whole name: no word character or "'" right before or
+// after it.
+bool occurs_as_name(std::string_view text, std::string_view name) {
+  const auto name_char = [](char32_t c) { return is_word_char(c) || c == U'\''; };
+  for (std::size_t pos = text.find(name); pos != std::string_view::npos; pos = text.find(name, pos + 1)) {
+    if (pos > 0) {
+      std::size_t before = pos - 1;
+      while (before > 0 && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) --before;
+      if (name_char(unicode::next_code_point(text, before))) continue;
+    }
+    std::size_t after = pos + name.size();
+    if (after < text.size() && name_char(unicode::next_code_point(text, after))) continue;
+    return true;
+  }
+  return false;
+}
+
 std::size_t ascii_digit_run(std::string_view text, std::size_t from) {
   std::size_t end = from;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
@@ -106,6 +123,15 @@ std::string clean_diff_var(std::string_view text) {
   if (t.starts_with("d(") && t.size() > 3 && t.back() == ')') return std::string(t.substr(2, t.size() - 3));
   if (t.front() == 'd' && all_word_chars(t.substr(1))) return std::string(t.substr(1));
   return std::string(t);
+}
+
+std::string variable_as_written(std::string_view given, std::string_view text) {
+  const std::string_view t = trim(given);
+  std::string cleaned = clean_diff_var(t);
+  // Only 'd' followed by word characters reads both ways; 'd(t)' names no variable itself.
+  if (cleaned == t || !all_word_chars(t)) return cleaned;
+  if (occurs_as_name(text, t) || !occurs_as_name(text, cleaned)) return std::string(t);
+  return cleaned;
 }
 
 std::optional<IntegrandReading> parse_differential_integrand(std::string_view text) {

@@ -41,6 +41,12 @@ std::optional<IntegrandReading> parse_differential_integrand(std::string_view te
 // 'dx' -> 'x', 'd(t)' -> 't'; any other text trimmed and otherwise as it stands.
 std::string clean_diff_var(std::string_view text);
 
+// The variable that a name argument `given` of a calc member names in the expression
+// text `text`: the name as written ('depth', 'delta' trimmed) where it stands in the text
+// as a name or where its reading without the "d" does not; the name without the "d"
+// otherwise ('dx' for 'x^2' is x); 'd(t)' is t.
+std::string variable_as_written(std::string_view given, std::string_view text);
+
 // A String split at every "," into trimmed names (empty ones kept), or a Vector's items
 // (a String's text as it stands, any other item's display); any other kind fails with
 // "Expected vector or comma-separated string list".

@@ -2,6 +2,7 @@
 // of equations, which solves for the derivative of the dependent name; n-th derivatives.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
 
 #include "core/text/unicode.hpp"
@@ -214,6 +215,25 @@ Result<Node> Node::diff_node_implicit(std::string_view variable, std::optional<s
   return Differentiator(variable, dependent, guard).derive(*this);
 }
 
+namespace {
+
+// A Number of the tree is infinite or NaN. Recursion as deep as the tree, which the
+// engine's limits bound.
+bool holds_non_finite_number(const Node& node) {
+  if (node.is(NodeKind::Number)) return !std::isfinite(node.value());
+  return std::ranges::any_of(node.children(), holds_non_finite_number);
+}
+
+}  // namespace
+
+Result<Node> Node::finite_derivative(Node derivative, std::string_view variable, std::uint64_t n) const {
+  if (holds_non_finite_number(derivative) && !holds_non_finite_number(*this))
+    return std::unexpected(KorvaneError::generic(fmt::format(
+        "Derivative of order {} of {} by {} overflows: a coefficient passes the range of double", n,
+        to_kvn_string(), variable)));
+  return derivative;
+}
+
 Result<Node> Node::diff_node_n(std::string_view variable, std::uint64_t n) const {
   if (n > kMaxDerivativeOrder)
     return std::unexpected(
@@ -223,7 +243,7 @@ Result<Node> Node::diff_node_n(std::string_view variable, std::uint64_t n) const
     KORVANE_TRY(Node derivative, current.diff_node_implicit(variable));
     KORVANE_TRY(current, within_limits(derivative.simplify()));
   }
-  return current;
+  return finite_derivative(std::move(current), variable, n);
 }
 
 }  // namespace korvane::symbolic

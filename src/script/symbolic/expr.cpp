@@ -63,6 +63,7 @@ Result<Expr> Expr::diff(std::string_view variable, std::uint64_t n) const {
     KORVANE_TRY(current, current.diff_node_implicit(variable));
   }
   KORVANE_TRY(Node simplified, within_limits(current.simplify()));
+  KORVANE_TRY(simplified, node.finite_derivative(std::move(simplified), variable, n));
   return Expr{std::move(simplified)};
 }
 

@@ -172,25 +172,41 @@ KorvaneError imprecise_series(const Node& expression, std::string_view variable,
                                            expression.to_kvn_string(), variable, point.to_kvn_string(), order));
 }
 
-// The largest rounding error, relative to the coefficient, that a term may carry.
-constexpr double kFullPrecision = 1e-12;
-
-// The constant term c_0 - a, where the series about the number a starts c_0 + (x - a)
-// and the difference is exact: one number beside x (abs(x) about 0.25 is x, not
-// 0.25 + x - 0.25). Nothing for any other start.
-std::optional<double> folded_constant(const TaylorCoefficients& coefficients, const Node& displacement) {
-  if (coefficients.values.size() < 2 || coefficients.values[1] != 1.0 ||
-      coefficients.errors[1] > kFullPrecision || !displacement.is(NodeKind::Sub) ||
-      !displacement.right().is(NodeKind::Number))
+// The start c_0 + c_1 (x - a) of a series about the number a written in x, as c_1 x plus
+// one number, where c_1 a and c_0 - c_1 a are exact and either c_1 is 1 (abs(x) about
+// 0.25 is x, not 0.25 + x - 0.25) or the series ends there, every later order asked
+// being 0 (abs(x) * 2 about 0.25 is 2 * x, abs(x) about -0.5 is -x). Nothing for any
+// other start.
+struct FoldedStart {
+  double slope;
+  double constant;
+};
+std::optional<FoldedStart> folded_start(const TaylorCoefficients& coefficients, const Node& displacement) {
+  const std::vector<double>& values = coefficients.values;
+  if (values.size() < 2 || !displacement.is(NodeKind::Sub) || !displacement.right().is(NodeKind::Number))
     return std::nullopt;
-  const double c0 = coefficients.values[0];
+  const double c0 = values[0];
+  const double c1 = values[1];
+  if (!std::isfinite(c0) || !std::isfinite(c1) || c1 == 0.0 ||
+      coefficients.errors[1] > kFullPrecision * std::fabs(c1) || std::fabs(c0) <= coefficients.errors[0])
+    return std::nullopt;
+  // Ends within the orders asked: a series cut at order 1 may go on.
+  const auto ends = [&] {
+    if (values.size() < 3) return false;
+    for (std::size_t k = 2; k < values.size(); ++k) {
+      if (!(std::fabs(values[k]) <= coefficients.errors[k])) return false;
+    }
+    return true;
+  };
+  if (c1 != 1.0 && !ends()) return std::nullopt;
   const double a = displacement.right().value();
-  if (!std::isfinite(c0) || std::fabs(c0) <= coefficients.errors[0]) return std::nullopt;
-  // The rounding error of c0 - a, exactly (Knuth's two-sum).
-  const double difference = c0 - a;
+  const double product = c1 * a;
+  if (std::fma(c1, a, -product) != 0.0) return std::nullopt;
+  // The rounding error of c0 - c1 a, exactly (Knuth's two-sum).
+  const double difference = c0 - product;
   const double back = difference - c0;
-  if ((c0 - (difference - back)) + (-a - back) != 0.0) return std::nullopt;
-  return difference;
+  if ((c0 - (difference - back)) + (-product - back) != 0.0) return std::nullopt;
+  return FoldedStart{c1, difference};
 }
 
 // c_0 + c_1 h + ... + c_n h^n from the Taylor coefficients. A coefficient within its
@@ -198,7 +214,7 @@ std::optional<double> folded_constant(const TaylorCoefficients& coefficients, co
 // arithmetic as terms); one whose error passes kFullPrecision of it is not shown.
 Result<Node> polynomial(const TaylorCoefficients& coefficients, const Node& displacement, const Node& expression,
                         std::string_view variable, const Node& point) {
-  const std::optional<double> folded = folded_constant(coefficients, displacement);
+  const std::optional<FoldedStart> folded = folded_start(coefficients, displacement);
   Terms terms;
   double factorial = 1.0;
   for (std::size_t k = 0; k < coefficients.values.size(); ++k) {
@@ -214,8 +230,10 @@ Result<Node> polynomial(const TaylorCoefficients& coefficients, const Node& disp
     if (error > kFullPrecision * std::fabs(c))
       return std::unexpected(imprecise_series(expression, variable, point, k));
     if (folded && k <= 1) {
-      if (k == 1) KORVANE_CHECK(terms.append(displacement.left()));
-      if (k == 0 && *folded != 0.0) KORVANE_CHECK(terms.append(num(*folded)));
+      if (k == 1)
+        KORVANE_CHECK(terms.append(folded->slope == 1.0 ? displacement.left()
+                                                        : mul({num(folded->slope), displacement.left()})));
+      if (k == 0 && folded->constant != 0.0) KORVANE_CHECK(terms.append(num(folded->constant)));
       continue;
     }
     KORVANE_CHECK(terms.append(power_term(c, k, factorial, displacement)));
@@ -223,15 +241,48 @@ Result<Node> polynomial(const TaylorCoefficients& coefficients, const Node& disp
   return std::move(terms).sum();
 }
 
+// A coefficient the derivative path found, checked against the Taylor-mode arithmetic
+// with every value a number (`numbers`, whose rounding bound says how far to trust it).
+// Nothing where it stands: its value within kFullPrecision (and the arithmetic's bound)
+// of the arithmetic's, or no number to compare. A Number that is not (the derivative
+// trees' numbers rounded, as 10!/1.25^10/10! does) is replaced by the arithmetic's term
+// where that is precise; a coefficient that is 0 within the arithmetic's rounding and
+// lies as near to it, or is a Number, is 0 (no term). Anything else (a
+// tree whose numbers cancel, as the ninth derivative of e/x at 0.5 does) is past what
+// the trees can give: the node limit's error, so that the arithmetic answers with every
+// value a number, or refuses where it is not precise either.
+Result<std::optional<Node>> checked_term(const Node& coefficient, std::size_t k, double factorial,
+                                         const TaylorCoefficients& numbers, const Node& displacement) {
+  const double theirs = numbers.values[k];
+  const double bound = numbers.errors[k];
+  const std::optional<double> value = numeric_value(coefficient, {});
+  if (!value || !std::isfinite(*value) || !std::isfinite(theirs) || !std::isfinite(bound)) return std::nullopt;
+  const double mine = *value / factorial;
+  const double difference = std::fabs(mine - theirs);
+  if (std::fabs(theirs) <= bound) {
+    // 0 within the arithmetic's rounding: a tree whose value is as near is 0 too.
+    if (difference <= bound || coefficient.is(NodeKind::Number)) return num(0);
+    return std::unexpected(size_limit_error());
+  }
+  if (difference <= kFullPrecision * std::fabs(theirs) + bound) return std::nullopt;
+  if (coefficient.is(NodeKind::Number) && bound <= kFullPrecision * std::fabs(theirs))
+    return power_term(theirs, k, factorial, displacement);
+  return std::unexpected(size_limit_error());
+}
+
 // The series from the derivatives: each built, evaluated at the point and divided by k!.
 // A coefficient without a finite value fails as not existing; about a number where the
-// arithmetic finds it finite, its tree's numbers passed the range of double, and the
-// trees are taken as past the node limit (so the arithmetic answers where it applies).
+// arithmetic finds it finite, its tree's numbers passed the range of double or it is a
+// limit (0/0 cancelled), and the trees are taken as past the node limit (so the
+// arithmetic answers where it applies). About a number, every coefficient is checked
+// against the arithmetic with every value a number (see checked_term), likewise.
 Result<Node> differentiated(const Node& expression, std::string_view variable, const Node& point,
                             std::optional<double> number, std::uint64_t order, const Node& displacement) {
   Node derivative = expression;
   double factorial = 1.0;
   Terms terms;
+  const std::optional<TaylorCoefficients> numbers =
+      number ? taylor_coefficients(expression, variable, *number, order, FunctionValues::kNumbers) : std::nullopt;
   for (std::uint64_t k = 0; k <= order; ++k) {
     KORVANE_CHECK(script::poll_interrupt());
     if (k >= 1) {
@@ -246,6 +297,13 @@ Result<Node> differentiated(const Node& expression, std::string_view variable, c
       return std::unexpected(no_series(expression, variable, point));
     }
     if (coefficient.is_number(0)) continue;
+    if (numbers) {
+      KORVANE_TRY(std::optional<Node> replaced, checked_term(coefficient, k, factorial, *numbers, displacement));
+      if (replaced) {
+        if (!replaced->is_number(0)) KORVANE_CHECK(terms.append(std::move(*replaced)));
+        continue;
+      }
+    }
     Node term = k == 0 ? std::move(coefficient)
                        : mul({std::move(coefficient), pow(displacement, num(static_cast<double>(k)))});
     if (factorial != 1.0) term = div(std::move(term), num(factorial));

@@ -14,9 +14,35 @@
 #include <numbers>
 #include <utility>
 
+#include "script/symbolic/double_double.hpp"
+#include "script/symbolic/limits.hpp"
 #include "script/symbolic/simplify.hpp"
 
 namespace korvane::symbolic {
+
+// The double-double arithmetic runs only where every function value is exact (kFolded),
+// so a value it takes is one that long double computes as a whole number, which is then
+// exact; any other is NaN, and the coefficients it reaches are not used. Beside
+// DoubleDouble rather than in the unnamed namespace, so that the arithmetic's calls find
+// them by the argument's namespace.
+static DoubleDouble whole_or_nan(long double value) {
+  const auto near = static_cast<double>(value);
+  if (std::isfinite(value) && value == std::trunc(value) && static_cast<long double>(near) == value) return near;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+static DoubleDouble function_value(NodeKind kind, const DoubleDouble& x) {
+  if (x.lo() != 0.0) return std::numeric_limits<double>::quiet_NaN();
+  if (kind == NodeKind::Abs) return fabs(x);
+  return whole_or_nan(function_value(kind, static_cast<long double>(x.hi())));
+}
+static DoubleDouble pow(const DoubleDouble& x, const DoubleDouble& y) {
+  return whole_or_nan(std::pow(static_cast<long double>(x), static_cast<long double>(y)));
+}
+static DoubleDouble sin(const DoubleDouble& x) { return whole_or_nan(std::sin(static_cast<long double>(x))); }
+static DoubleDouble cos(const DoubleDouble& x) { return whole_or_nan(std::cos(static_cast<long double>(x))); }
+static DoubleDouble sinh(const DoubleDouble& x) { return whole_or_nan(std::sinh(static_cast<long double>(x))); }
+static DoubleDouble cosh(const DoubleDouble& x) { return whole_or_nan(std::cosh(static_cast<long double>(x))); }
+
 namespace {
 
 using Names = std::span<const std::pair<std::string, double>>;
@@ -35,7 +61,26 @@ bool is_whole(Real value) {
   return std::isfinite(value) && value == std::trunc(value);
 }
 
-// The arithmetic in double, or in long double to measure the rounding of the double one.
+// The constants e and pi in the arithmetic's precision.
+template <typename Real>
+Real euler() {
+  return std::numbers::e_v<Real>;
+}
+template <>
+DoubleDouble euler<DoubleDouble>() {
+  return {2.718281828459045, 1.4456468917292502e-16};
+}
+template <typename Real>
+Real archimedes() {
+  return std::numbers::pi_v<Real>;
+}
+template <>
+DoubleDouble archimedes<DoubleDouble>() {
+  return {3.141592653589793, 1.2246467991473532e-16};
+}
+
+// The arithmetic in double; in long double to measure the rounding of the double one;
+// in double-double where the double one loses too many digits with exact inputs.
 template <typename Real>
 class TaylorArithmetic {
  public:
@@ -44,9 +89,29 @@ class TaylorArithmetic {
   TaylorArithmetic(std::string_view variable, double point, std::size_t order, FunctionValues values, Names names)
       : variable_(variable), point_(point), order_(order), values_(values), names_(names) {}
 
-  // The coefficients of `node`, or nothing where the arithmetic does not apply.
-  // Recursion as deep as the tree, which the engine's limits bound.
+  // The coefficients of `node`, or nothing where the arithmetic does not apply; lost()
+  // tells how many at the end it left unknown. Recursion as deep as the tree, which the
+  // engine's limits bound.
   std::optional<Series> evaluate(const Node& node) const {
+    std::size_t lost = 0;
+    std::optional<Series> w = evaluate_node(node, lost);
+    lost_ = lost;
+    return w;
+  }
+
+  // How many coefficients at the end the last evaluation left unknown.
+  std::size_t lost() const { return lost_; }
+
+ private:
+  // The coefficients of a child of the node being evaluated, raising `lost` to as many
+  // as the child left unknown.
+  std::optional<Series> child(const Node& node, std::size_t& lost) const {
+    std::optional<Series> w = evaluate(node);
+    lost = std::max(lost, lost_);
+    return w;
+  }
+
+  std::optional<Series> evaluate_node(const Node& node, std::size_t& lost) const {
     switch (node.kind()) {
       case NodeKind::Number: return constant(node.value());
       case NodeKind::Symbol: return symbol(node.name());
@@ -54,10 +119,10 @@ class TaylorArithmetic {
       case NodeKind::Mul: {
         const std::span<const Node> operands = node.children();
         if (operands.empty()) return constant(node.is(NodeKind::Add) ? 0.0 : 1.0);
-        std::optional<Series> w = evaluate(operands.front());
+        std::optional<Series> w = child(operands.front(), lost);
         for (const Node& operand : operands.subspan(1)) {
           if (!w) return std::nullopt;
-          const std::optional<Series> v = evaluate(operand);
+          const std::optional<Series> v = child(operand, lost);
           if (!v) return std::nullopt;
           if (node.is(NodeKind::Add)) {
             for (std::size_t k = 0; k <= order_; ++k) (*w)[k] += (*v)[k];
@@ -68,32 +133,32 @@ class TaylorArithmetic {
         return w;
       }
       case NodeKind::Sub: {
-        std::optional<Series> u = evaluate(node.left());
-        const std::optional<Series> v = u ? evaluate(node.right()) : std::nullopt;
+        std::optional<Series> u = child(node.left(), lost);
+        const std::optional<Series> v = u ? child(node.right(), lost) : std::nullopt;
         if (!v) return std::nullopt;
         for (std::size_t k = 0; k <= order_; ++k) (*u)[k] -= (*v)[k];
         return u;
       }
       case NodeKind::Div: {
-        const std::optional<Series> u = evaluate(node.left());
-        const std::optional<Series> v = u ? evaluate(node.right()) : std::nullopt;
+        const std::optional<Series> u = child(node.left(), lost);
+        const std::optional<Series> v = u ? child(node.right(), lost) : std::nullopt;
         if (!v) return std::nullopt;
-        return quotient(*u, *v);
+        if (variable_.empty() || !node.right().depends_on(variable_)) return quotient(*u, *v);
+        return divided(*u, *v, lost);
       }
-      case NodeKind::Pow: return power_node(node);
+      case NodeKind::Pow: return power_node(node, lost);
       case NodeKind::Quantity:
       case NodeKind::Equation:
       case NodeKind::Integral: return std::nullopt;
       default: {
-        const std::optional<Series> u = evaluate(node.arg());
+        const std::optional<Series> u = child(node.arg(), lost);
         if (!u) return std::nullopt;
         return function(node.kind(), *u);
       }
     }
   }
 
- private:
-  static constexpr Real kNaN = std::numeric_limits<Real>::quiet_NaN();
+  static constexpr Real kNaN = static_cast<Real>(std::numeric_limits<double>::quiet_NaN());
 
   Series constant(Real value) const {
     Series w(order_ + 1, Real{0});
@@ -110,8 +175,8 @@ class TaylorArithmetic {
     }
     const auto given = std::ranges::find_if(names_, [&](const auto& entry) { return entry.first == name; });
     if (given != names_.end()) return constant(given->second);
-    if (values_ == FunctionValues::kNumbers && name == "e") return constant(std::numbers::e_v<Real>);
-    if (values_ == FunctionValues::kNumbers && name == "pi") return constant(std::numbers::pi_v<Real>);
+    if (values_ == FunctionValues::kNumbers && name == "e") return constant(euler<Real>());
+    if (values_ == FunctionValues::kNumbers && name == "pi") return constant(archimedes<Real>());
     return std::nullopt;
   }
 
@@ -145,8 +210,7 @@ class TaylorArithmetic {
   }
 
   // w = u / v from u = w v: w_k = (u_k - Σ_{j<k} w_j v_(k-j)) / v_0. Where v(a) = 0 the
-  // quotient has no value, so no coefficients (a limit of 0/0, as of sin(x)/x at 0, is
-  // not taken).
+  // quotient has no value, so no coefficients (`divided` cancels leading zeros first).
   Series quotient(const Series& u, const Series& v) const {
     if (v[0] == 0.0) return Series(order_ + 1, kNaN);
     Series w(order_ + 1, Real{0});
@@ -154,6 +218,34 @@ class TaylorArithmetic {
       Real sum = u[k];
       for (std::size_t j = 0; j < k; ++j) sum -= w[j] * v[k - j];
       w[k] = sum / v[0];
+    }
+    return w;
+  }
+
+  // u / v for the Div node, where u and v leave their last `lost` coefficients unknown.
+  // Where v(a) = 0 and u vanishes there to at least v's order m (sin(x)/x at 0), the
+  // leading zeros of both cancel: w_k = (u_(k+m) - Σ_{j<k} w_j v_(k-j+m)) / v_m, and m
+  // more coefficients at the end are unknown (NaN). Where u vanishes to a lower order, a
+  // pole (NaN); where v vanishes on all it knows, its order is not seen and every
+  // coefficient is unknown.
+  Series divided(const Series& u, const Series& v, std::size_t& lost) const {
+    if (v[0] != 0.0) return quotient(u, v);
+    const std::size_t known = order_ + 1 - std::min(lost, order_ + 1);
+    std::size_t m = 1;
+    while (m < known && v[m] == 0.0) ++m;
+    if (m >= known) {
+      lost = order_ + 1;
+      return Series(order_ + 1, kNaN);
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+      if (u[j] != 0.0) return Series(order_ + 1, kNaN);
+    }
+    lost += m;
+    Series w(order_ + 1, kNaN);
+    for (std::size_t k = 0; k + m <= order_; ++k) {
+      Real sum = u[k + m];
+      for (std::size_t j = 0; j < k; ++j) sum -= w[j] * v[k - j + m];
+      w[k] = sum / v[m];
     }
     return w;
   }
@@ -190,8 +282,9 @@ class TaylorArithmetic {
   // At u(a) = 0 a fractional power has no derivatives when u vanishes to first order
   // (sqrt(x) at 0); a higher-order zero (sqrt(x^4)) is left to the caller.
   std::optional<Series> power(const Series& u, Real p, Real value) const {
-    if (is_whole(p) && std::fabs(p) <= kLargestProductPower) {
-      Series w = whole_power(u, static_cast<std::uint64_t>(std::fabs(p)));
+    using std::fabs;
+    if (is_whole(p) && fabs(p) <= kLargestProductPower) {
+      Series w = whole_power(u, static_cast<std::uint64_t>(static_cast<double>(fabs(p))));
       return p < 0 ? quotient(constant(1.0), w) : w;
     }
     const Real u0 = u[0];
@@ -216,19 +309,21 @@ class TaylorArithmetic {
 
   // Pow(u, v): a power with a number exponent, else exp(v ln u) where ln u(a) is taken.
   // A base that is 0 throughout is 0 while the exponent stays above 0 (0^x about 10).
-  std::optional<Series> power_node(const Node& node) const {
-    const std::optional<Series> u = evaluate(node.left());
-    const std::optional<Series> v = u ? evaluate(node.right()) : std::nullopt;
+  std::optional<Series> power_node(const Node& node, std::size_t& lost) const {
+    const std::optional<Series> u = child(node.left(), lost);
+    const std::optional<Series> v = u ? child(node.right(), lost) : std::nullopt;
     if (!v) return std::nullopt;
+    using std::isfinite;
+    using std::pow;
     const Real u0 = (*u)[0];
     const Real v0 = (*v)[0];
-    if (!node.right().depends_on(variable_)) return power(*u, v0, std::pow(u0, v0));
+    if (!node.right().depends_on(variable_)) return power(*u, v0, pow(u0, v0));
     if (std::ranges::all_of(*u, [](Real c) { return c == 0.0; }))
       return v0 > 0 ? constant(0.0) : Series(order_ + 1, kNaN);
     const Real log_u0 = function_value(NodeKind::Ln, u0);
-    if (!std::isfinite(log_u0)) return Series(order_ + 1, kNaN);
+    if (!isfinite(log_u0)) return Series(order_ + 1, kNaN);
     if (values_ == FunctionValues::kFolded && !is_whole(log_u0)) return std::nullopt;
-    return exponential(std::pow(u0, v0), product(*v, logarithm(log_u0, *u)));
+    return exponential(pow(u0, v0), product(*v, logarithm(log_u0, *u)));
   }
 
   // exp(t) with w(a) = `value`: w' = w t'.
@@ -296,28 +391,34 @@ class TaylorArithmetic {
   // One function of u: none where its value at the point is not finite (ln(0)), the
   // caller's way where that value is not taken as a number.
   std::optional<Series> function(NodeKind kind, const Series& u) const {
+    using std::cos;
+    using std::cosh;
+    using std::isfinite;
+    using std::pow;
+    using std::sin;
+    using std::sinh;
     const Real u0 = u[0];
     const Real value = function_value(kind, u0);
-    if (!std::isfinite(value)) return Series(order_ + 1, kNaN);
+    if (!isfinite(value)) return Series(order_ + 1, kNaN);
     if (values_ == FunctionValues::kFolded && !exact_function_value(kind, static_cast<double>(u0))) return std::nullopt;
     switch (kind) {
-      case NodeKind::Sin: return rotation(value, std::cos(u0), u, -1.0).first;
-      case NodeKind::Cos: return rotation(std::sin(u0), value, u, -1.0).second;
-      case NodeKind::Sec: return quotient(constant(1.0), rotation(std::sin(u0), std::cos(u0), u, -1.0).second);
-      case NodeKind::Csc: return quotient(constant(1.0), rotation(std::sin(u0), std::cos(u0), u, -1.0).first);
+      case NodeKind::Sin: return rotation(value, cos(u0), u, -1.0).first;
+      case NodeKind::Cos: return rotation(sin(u0), value, u, -1.0).second;
+      case NodeKind::Sec: return quotient(constant(1.0), rotation(sin(u0), cos(u0), u, -1.0).second);
+      case NodeKind::Csc: return quotient(constant(1.0), rotation(sin(u0), cos(u0), u, -1.0).first);
       case NodeKind::Tan: return riccati(value, u, 1.0, 1.0);
       case NodeKind::Cot: return riccati(value, u, -1.0, -1.0);
-      case NodeKind::Sinh: return rotation(value, std::cosh(u0), u, 1.0).first;
-      case NodeKind::Cosh: return rotation(std::sinh(u0), value, u, 1.0).second;
-      case NodeKind::Sech: return quotient(constant(1.0), rotation(std::sinh(u0), std::cosh(u0), u, 1.0).second);
-      case NodeKind::Csch: return quotient(constant(1.0), rotation(std::sinh(u0), std::cosh(u0), u, 1.0).first);
+      case NodeKind::Sinh: return rotation(value, cosh(u0), u, 1.0).first;
+      case NodeKind::Cosh: return rotation(sinh(u0), value, u, 1.0).second;
+      case NodeKind::Sech: return quotient(constant(1.0), rotation(sinh(u0), cosh(u0), u, 1.0).second);
+      case NodeKind::Csch: return quotient(constant(1.0), rotation(sinh(u0), cosh(u0), u, 1.0).first);
       case NodeKind::Tanh:
       case NodeKind::Coth: return riccati(value, u, 1.0, -1.0);
       case NodeKind::Arcsin:
       case NodeKind::Arccos: {
         // ±u' / sqrt(1 - u²)
         const Series radicand = one_plus_square(u, -1.0);
-        std::optional<Series> g = power(radicand, -0.5, std::pow(radicand[0], -0.5));
+        std::optional<Series> g = power(radicand, -0.5, pow(radicand[0], -0.5));
         if (!g) return std::nullopt;
         return chain(value, kind == NodeKind::Arcsin ? *g : negated(std::move(*g)), u);
       }
@@ -331,7 +432,7 @@ class TaylorArithmetic {
       case NodeKind::Arccsc: {
         // ±u' / (|u| sqrt(u² - 1))
         const Series radicand = square_minus_one(u);
-        const std::optional<Series> root = power(radicand, -0.5, std::pow(radicand[0], -0.5));
+        const std::optional<Series> root = power(radicand, -0.5, pow(radicand[0], -0.5));
         if (!root) return std::nullopt;
         Series g = quotient(*root, absolute(u));
         return chain(value, kind == NodeKind::Arcsec ? g : negated(std::move(g)), u);
@@ -349,7 +450,74 @@ class TaylorArithmetic {
   std::size_t order_;
   FunctionValues values_;
   Names names_;
+  // How many coefficients at the end the last evaluated subtree left unknown: the most
+  // that any chain of quotients with cancelled leading zeros through it lost.
+  mutable std::size_t lost_ = 0;
 };
+
+// The most orders the arithmetic is carried to for the coefficients that cancelled
+// leading zeros leave unknown.
+constexpr std::size_t kLargestCarriedOrder = 2 * kMaxSeriesOrder + 1;
+
+// The coefficients of orders 0 to `order`, the arithmetic carried from `start` (at
+// least `order`) to as many more orders as its quotients with cancelled leading zeros
+// lose (doubling where a divisor's order was not seen), at most kLargestCarriedOrder;
+// `start` becomes the order it was carried to. Each pass costs what one pass at that
+// order does, and the orders carried at most double per pass.
+template <typename Real>
+std::optional<std::vector<Real>> carried_coefficients(const Node& expression, std::string_view variable, double point,
+                                                      std::size_t order, FunctionValues values, Names names,
+                                                      std::size_t& start) {
+  for (;;) {
+    const TaylorArithmetic<Real> arithmetic(variable, point, start, values, names);
+    std::optional<std::vector<Real>> coefficients = arithmetic.evaluate(expression);
+    if (!coefficients) return std::nullopt;
+    if (order + arithmetic.lost() <= start || start >= kLargestCarriedOrder) {
+      coefficients->resize(order + 1);
+      return coefficients;
+    }
+    start = std::min(order + arithmetic.lost(), kLargestCarriedOrder);
+  }
+}
+
+// The double-double arithmetic's error, from how far the long double result lies from
+// it and the double one from the long double one: each loses the digits the one before
+// it loses, 2^-42 and 2^-53 as many; the factors leave 2^3 and 2^9 of room.
+constexpr long double kWideFromExtended = 0x1p-39L;
+constexpr long double kWideFromDouble = 0x1p-44L;
+
+// A double coefficient that lost more than kFullPrecision of itself to rounding, or
+// whose rounding bound makes it 0 only within that bound.
+bool imprecise(double value, double error) {
+  return std::isfinite(value) && std::isfinite(error) && error > kFullPrecision * std::fabs(value);
+}
+
+// Where the double arithmetic lost digits (cancelling sums, as of exp(x)·sin(x) past
+// order 30) with exact inputs, the coefficients it lost them on from the same steps in
+// double-double, carried to `carried` orders as the others were, each with its bound
+// against `extended`; a coefficient double-double does not reach (a function value it
+// cannot take exactly) keeps its double value and bound.
+void widen_imprecise(const Node& expression, std::string_view variable, double point, std::size_t order,
+                     std::size_t carried, const std::vector<long double>& extended, std::vector<double>& values,
+                     std::vector<double>& errors) {
+  const auto lost = [&](std::size_t k) { return imprecise(values[k], errors[k]) && std::isfinite(extended[k]); };
+  bool any = false;
+  for (std::size_t k = 0; k < values.size() && !any; ++k) any = lost(k);
+  if (!any) return;
+  const std::optional<std::vector<DoubleDouble>> wide =
+      carried_coefficients<DoubleDouble>(expression, variable, point, order, FunctionValues::kFolded, {}, carried);
+  if (!wide) return;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const DoubleDouble& coefficient = (*wide)[k];
+    if (!lost(k) || !isfinite(coefficient) || !std::isfinite(coefficient.lo())) continue;
+    const long double check = extended[k];
+    const long double bound = kWideFromExtended * std::fabs(static_cast<long double>(coefficient) - check) +
+                              kWideFromDouble * std::fabs(check - static_cast<long double>(values[k])) +
+                              std::fabs(static_cast<long double>(coefficient.lo()));
+    values[k] = coefficient.hi();
+    errors[k] = static_cast<double>(bound);
+  }
+}
 
 }  // namespace
 
@@ -363,13 +531,15 @@ std::optional<double> exact_function_value(NodeKind kind, double argument) {
 std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, std::string_view variable, double point,
                                                      std::uint64_t order, FunctionValues values) {
   const auto n = static_cast<std::size_t>(order);
+  std::size_t carried = n;
   std::optional<std::vector<double>> coefficients =
-      TaylorArithmetic<double>(variable, point, n, values, {}).evaluate(expression);
+      carried_coefficients<double>(expression, variable, point, n, values, {}, carried);
   if (!coefficients) return std::nullopt;
-  // The same steps with 11 more bits: where the double result took the arithmetic's
-  // way, every function value there is a number to the extended one too.
-  const std::optional<std::vector<long double>> extended =
-      TaylorArithmetic<long double>(variable, point, n, FunctionValues::kNumbers, {}).evaluate(expression);
+  // The same steps with 11 more bits, from the order the double ones were carried to:
+  // where the double result took the arithmetic's way, every function value there is a
+  // number to the extended one too.
+  const std::optional<std::vector<long double>> extended = carried_coefficients<long double>(
+      expression, variable, point, n, FunctionValues::kNumbers, {}, carried);
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   std::vector<double> errors(coefficients->size(), kInfinity);
   for (std::size_t k = 0; extended && k < errors.size(); ++k) {
@@ -380,14 +550,17 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
     else if (std::isfinite(check))
       errors[k] = static_cast<double>(kErrorMargin * std::fabs(check - static_cast<long double>(value)));
   }
+  if (values == FunctionValues::kFolded && extended)
+    widen_imprecise(expression, variable, point, n, carried, *extended, *coefficients, errors);
   return TaylorCoefficients{std::move(*coefficients), std::move(errors)};
 }
 
 std::optional<double> numeric_taylor_coefficient(const Node& expression, std::string_view variable, double point,
                                                  std::uint64_t order, Names names) {
+  const auto n = static_cast<std::size_t>(order);
+  std::size_t carried = n;
   const std::optional<std::vector<double>> coefficients =
-      TaylorArithmetic<double>(variable, point, static_cast<std::size_t>(order), FunctionValues::kNumbers, names)
-          .evaluate(expression);
+      carried_coefficients<double>(expression, variable, point, n, FunctionValues::kNumbers, names, carried);
   if (!coefficients) return std::nullopt;
   return coefficients->back();
 }

@@ -21,6 +21,9 @@ namespace korvane::symbolic {
 // nearest double (ln(2), acos(0)), together with the constants e and pi.
 enum class FunctionValues : std::uint8_t { kFolded, kNumbers };
 
+// The largest rounding error, relative to a coefficient, that a series term may carry.
+inline constexpr double kFullPrecision = 1e-12;
+
 // The value of the one-argument function `kind` at the number `argument` where a
 // series takes it as a number: a whole value (as simplification folds it), abs of any
 // number, the square root of a number whose root is exact; nothing for the rest.
@@ -32,7 +35,9 @@ std::optional<double> exact_function_value(NodeKind kind, double argument);
 // cancellation or a long recurrence cost the double result (the long double one loses
 // the same digits of its own, 2^11 times smaller). The bound is infinite where only one
 // of the two has a finite value (a value past the range of double, or one that
-// rounding made), and 0 for a coefficient that neither has.
+// rounding made), and 0 for a coefficient that neither has. Where every function value
+// is exact (kFolded) and a coefficient lost more than kFullPrecision of itself, it comes
+// from the same arithmetic in double-double instead, with a bound scaled likewise.
 struct TaylorCoefficients {
   std::vector<double> values;
   std::vector<double> errors;
@@ -42,12 +47,15 @@ struct TaylorCoefficients {
 // the arithmetic does not apply and the caller must differentiate symbolically: the
 // tree holds a name other than the variable, a Quantity, an equation or an integral,
 // or (kFolded) a function value that does not fold, or its value at the point needs a
-// limit (0/0, a fractional power of something vanishing to second order). A
-// coefficient that does not exist (a pole, a branch point, the corner of abs, a
-// function without a finite value there such as ln at 0) comes back as NaN or an
-// infinity. Quotients divide by the leading coefficient alone, so a rational function
-// of whole numbers gives whole coefficients exactly while they stay below 2^53. The
-// tree must be within the engine's limits.
+// limit (a fractional power of something vanishing to second order). A coefficient
+// that does not exist (a pole, a branch point, the corner of abs, a function without a
+// finite value there such as ln at 0) comes back as NaN or an infinity. A quotient
+// whose numerator and denominator both vanish at the point, the numerator to at least
+// the denominator's order (sin(x)/x, x/(exp(x) - 1) at 0), has its leading zeros
+// cancelled and the arithmetic carried to as many more orders as that costs. Quotients
+// divide by the leading coefficient alone, so a rational function of whole numbers
+// gives whole coefficients exactly while they stay below 2^53. The tree must be within
+// the engine's limits.
 std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, std::string_view variable, double point,
                                                      std::uint64_t order, FunctionValues values);
 

@@ -16,6 +16,12 @@ never texts:
     outgrow the node limit, against mpmath's Taylor coefficients of SymPy's function;
     and rational functions of whole numbers (EXACT_SERIES), whose whole coefficients
     below 2^53 must be exact.
+  - quotients whose numerator and denominator both vanish at the point (REMOVABLE_SERIES
+    and generated ones): SymPy's series to 1e-12 where it is a polynomial, "does not
+    exist" where it has a pole or a branch point (NO_SERIES); products of exact
+    coefficients far past order 30 (EXACT_PRODUCTS) to 1e-12, zeros written as none;
+    series whose coefficients come from derivative trees (DERIVATIVE_SERIES) to 1e-12
+    of mpmath's, or refused as not computable to full precision.
 Refusals and unevaluated integrals are printed, not failures, except where said.
 
     python3 check_series_ode_laplace_sympy.py PATH/TO/korvane_symbolic_probe
@@ -243,7 +249,8 @@ def engine_coefficients(result, point, order):
 
 
 def check_symbolic_point(text, point, order, status, result):
-    """Whether the engine's answer or refusal agrees with SymPy's series."""
+    """Whether the engine's answer or refusal agrees with SymPy's series: every
+    coefficient to 1e-12 relative (and within `close`)."""
     a = sympy.nsimplify(point)
     try:
         expected = sympy.series(from_engine(text), X, a, order + 1).removeO()
@@ -254,9 +261,12 @@ def check_symbolic_point(text, point, order, status, result):
         return status == "error" and result.endswith("does not exist")
     if status != "ok":
         return False
-    mine = engine_coefficients(result, a, order)
     theirs += [0.0] * (order + 1 - len(theirs))
-    return mine is not None and all(close(m, t) for m, t in zip(mine, theirs))
+    mine = engine_coefficients(result, a, order)
+    # SymPy's exact zeros come out of evalf as noise far below every coefficient
+    floor = 1e-12 * max(abs(t) for t in theirs)
+    return mine is not None and all(close(m, t) and abs(m - t) <= LONG_TOLERANCE * max(abs(t), floor)
+                                    for m, t in zip(mine, theirs))
 
 
 def check_long_symbolic(text, point, order, result):
@@ -290,6 +300,83 @@ def check_exact(text, order, result):
         elif abs(float(m) - float(t)) > LONG_TOLERANCE * abs(float(t)):
             return False
     return sympy.degree(mine, X) <= order
+
+
+# Quotients whose numerator and denominator both vanish at the point: the leading zeros
+# cancel, as in SymPy's series; each must be answered, to 1e-12 relative.
+REMOVABLE_SERIES = [
+    ("sin(x)/x", "0", 6), ("x/(exp(x) - 1)", "0", 4), ("(1 - cos(x))/x^2", "0", 10), ("ln(1 + x)/x", "0", 12),
+    ("(x^2 - 1)/(x - 1)", "1", 3), ("sin(x - 2)/(x - 2)", "2", 8), ("tan(x)/sin(x)", "0", 8),
+    ("(exp(x) - 1 - x)/x^2", "0", 8), ("x^2/(cosh(x) - 1)", "0", 8), ("atan(x)/asin(x)", "0", 9),
+    ("(sin(x)/x)/(tan(x)/x)", "0", 8), ("sin(x)*sin(x - 2)/(x - 2)", "2", 6), ("sinh(x)/x", "0", 30),
+    ("x/(exp(x) - 1)", "0", 30), ("x^5/sin(x)^5", "0", 6), ("(x^3/x^3)/x^0", "0", 3),
+]
+# Quotients with a pole or a branch point at the point: "does not exist".
+NO_SERIES = [("sin(x)/x^2", "0", 4), ("1/(exp(x) - 1)", "0", 4), ("sqrt(x)/x", "0", 3), ("x/(1 - cos(x))", "0", 3),
+             ("cos(x)/x", "0", 3), ("(x - 1)/(x^2 - 2*x + 1)", "1", 2), ("sin(x)^3/x^4", "0", 5)]
+# Functions vanishing at 0 for generated quotients, whose series exist or have a pole.
+VANISHING = ["sin(x)", "tan(x)", "sinh(x)", "atan(x)", "asin(x)", "exp(x) - 1", "ln(1 + x)", "1 - cos(x)", "x",
+             "x*exp(x)", "tanh(x)", "sqrt(1 + x) - 1", "x^2"]
+
+
+def removable_case(rng):
+    f, g, h = (rng.choice(VANISHING) for _ in range(3))
+    p, q = rng.randint(1, 3), rng.randint(1, 3)
+    text = rng.choice([f"({f})^{p}/({g})^{q}", f"({f})*({h})/({g})", f"exp({f})*({g})/({h})",
+                       f"(({f})/({g}))/(({h})/x)", f"cos(x) + ({f})/({g})"])
+    return text, "0", rng.randrange(1, 11)
+
+
+# Products of exact coefficients whose sums cancel, past where doubles keep 1e-12.
+EXACT_PRODUCTS = [("exp(x)*sin(x)", 40), ("exp(x)*cos(x)", 40), ("sin(x)*exp(-x)", 40), ("exp(-x)*cos(x)", 40),
+                  ("exp(x)*sin(x)", 100), ("exp(2*x)*cos(3*x)", 40), ("sinh(x)*sin(x)", 60), ("cos(x)*cosh(x)", 80)]
+
+# Series whose coefficients come from derivative trees (the values at the point stay
+# symbolic), each to 1e-12 of mpmath's or refused as not computable to full precision;
+# the first must be answered.
+DERIVATIVE_SERIES = [("ln(1+x)", "0.25", 10), ("ln(1+x)", "1.5", 10), ("atan(x)", "0.5", 9), ("sqrt(x)", "0.75", 10),
+                     ("exp(x)*ln(x)", "2", 8), ("1/(2 + sin(x))", "1", 8), ("ln(x)^2", "3", 9)]
+
+
+def check_strict(text, point, order, status, result):
+    """Answered, each coefficient to 1e-12 relative of SymPy's series."""
+    return status == "ok" and check_series(text, point, order, result, strict=True)
+
+
+def check_derivative_series(text, point, order, status, result):
+    theirs = mpmath_coefficients(text, point, order)
+    if status != "ok":
+        return IMPRECISE in result
+    return theirs is not None and agrees_with_taylor(theirs, result, point, order)
+
+
+def judge_series_limits(probe):
+    """Removable singularities, poles, exact products and derivative-path series: 1 when
+    any disagreed, else 0."""
+    rng = random.Random(SEED + 3)
+    generated = [removable_case(rng) for _ in range(60)]
+    rows = ([(text, point, order, check_strict) for text, point, order in REMOVABLE_SERIES] +
+            [(text, point, order, lambda *args: args[3] == "error" and args[4].endswith("does not exist"))
+             for text, point, order in NO_SERIES] +
+            [(text, point, order, lambda t, a, n, status, result: check_symbolic_point(t, a, n, status, result))
+             for text, point, order in generated] +
+            [(text, "0", order, lambda t, a, n, status, result: status == "ok" and check_cancelling(t, n, result))
+             for text, order in EXACT_PRODUCTS] +
+            [(text, point, order, check_derivative_series) for text, point, order in DERIVATIVE_SERIES])
+    answers = common.run_probe(probe, [("series", text, "x", point, str(order)) for text, point, order, _ in rows])
+    failures = [f"FAILED series({text}, x, {point}, {order}) gave {status}: {result[:300]}"
+                for (text, point, order, check), (status, result) in zip(rows, answers)
+                if not check(text, point, order, status, result)]
+    if answers[len(rows) - len(DERIVATIVE_SERIES)][0] != "ok":
+        failures.append(f"FAILED series{DERIVATIVE_SERIES[0]} was not answered")
+    first = len(REMOVABLE_SERIES) + len(NO_SERIES)
+    removable = sum(1 for status, _ in answers[first:first + len(generated)] if status == "ok")
+    imprecise = sum(1 for status, result in answers if status == "error" and IMPRECISE in result)
+    print(f"{len(rows) - len(failures)} quotients that vanish at the point, exact products and derivative-path "
+          f"series agreed ({removable} of {len(generated)} generated quotients answered, {imprecise} refused as not "
+          f"computable to full precision), {len(failures)} failed")
+    print("\n".join(failures))
+    return 1 if failures else 0
 
 
 def table_cases(rng, count, rows):
@@ -426,6 +513,7 @@ def main():
     symbolic_rng = random.Random(SEED + 1)  # its own, so the cases above stay as they were
     failed = judge_series_existence(probe, [symbolic_point_case(symbolic_rng) for _ in range(40)])
     failed |= judge_fallback(probe, fallback_cases())
+    failed |= judge_series_limits(probe)
 
     checks = {
         "series": lambda case, result: check_series(case[1], case[3], int(case[4]), result,

@@ -106,6 +106,36 @@ TEST(DifferentiationVariable, DropsTheDifferentialMark) {
   }
 }
 
+TEST(DifferentiationVariable, KeepsANameThatBeginsWithD) {
+  struct Row {
+    const char* given;
+    const char* text;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"depth", "depth^2", "depth"},        // the name as written stands in the text
+      {"delta", "exp(delta) + elta", "delta"},  // both stand: the name as written
+      {"dx", "x^2", "x"},                   // only the name without the "d" stands
+      {" dx ", "x^2 + dxx", "x"},           // dxx is another name
+      {"dx", "dx^2 + x", "dx"},             // the name as written stands
+      {"dist", "5", "dist"},                // neither stands: the name as written
+      {"dthen", "x^2", "dthen"},
+      {"d(t)", "d(t) + t", "t"},            // the notation with parentheses is never a name
+      {"x", "x", "x"},
+      {"dθ", "θ^2", "θ"},
+      {"dθ", "2 dθ", "dθ"},
+      {"day", "x'day + day'", "day"},        // "'" joins a name: day' and x'day are others
+      {"dy", "y' + y", "y"},
+      {"dy", "dy' + dy_1", "dy"},           // neither stands as itself
+      {"dy", "édy + ydy", "dy"},
+      {"dy", "é y", "y"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.given) + " in " + row.text);
+    EXPECT_EQ(variable_as_written(row.given, row.text), row.expected);
+  }
+}
+
 TEST(NameList, SplitsTextsAndReadsVectors) {
   using Names = std::vector<std::string>;
   struct Row {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text/number_text.hpp"
+#include "script/symbolic/double_double.hpp"
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/parser.hpp"
 #include "small_stack.hpp"
@@ -164,7 +165,7 @@ TEST(SymbolicSeries, TaylorArithmeticAboutANumber) {
       {"sqrt(x)", num(0), 2, "Series of sqrt(x) about x = 0 does not exist"},
       {"x^1.5", num(0), 3, "Series of x^1.5 about x = 0 does not exist"},
       {"1/x", num(0), 3, "Series of 1/x about x = 0 does not exist"},
-      {"sin(x)/x", num(0), 3, "Series of sin(x)/x about x = 0 does not exist"},  // the quotient has no value there
+      {"sin(x)/x", num(0), 3, "(-1 * x^2)/6 + 1"},  // the leading zeros of the quotient cancel
       {"abs(x)", num(0), 3, "Series of abs(x) about x = 0 does not exist"},
       {"ln(x)", num(0), 2, "Series of ln(x) about x = 0 does not exist"},
       {"ln(x)", num(-1), 2, "Series of ln(x) about x = -1 does not exist"},
@@ -208,6 +209,10 @@ TEST(SymbolicSeries, ACoefficientWithoutAFiniteRealValueMeansNoSeries) {
       {"sqrt(-1) * sin(x)", num(1), 1, "Series of sin(x) * sqrt(-1) about x = 1 does not exist"},
       {"ln(x - 1) * sin(x)", num(0.5), 1, "Series of ln(x - 1) * sin(x) about x = 0.5 does not exist"},
       {"1/(x - a)", a, 1, "Series of 1/(x - a) about x = a does not exist"},
+      // Quotients whose numerator vanishes to a lower order than the denominator.
+      {"sin(x)/x^2", num(0), 3, "Series of sin(x)/x^2 about x = 0 does not exist"},
+      {"sqrt(x)/x", num(0), 2, "Series of sqrt(x)/x about x = 0 does not exist"},
+      {"(exp(x) - 1)/(1 - cos(x))", num(0), 2, "Series of (exp(x) - 1)/(1 - cos(x)) about x = 0 does not exist"},
       // Numbers alone, by Taylor-mode arithmetic.
       {"1/(x - 1) + x^2", num(1), 2, "Series of 1/(x - 1) + x^2 about x = 1 does not exist"},
       // By the arithmetic with symbolic values as numbers, once the derivatives of
@@ -366,7 +371,11 @@ TEST(SymbolicSeries, TheConstantFoldsWithTheDisplacementWhereExact) {
       {"x", num(0.1), 3, "x"},
       {"x + 1", num(1), 3, "1 + x"},
       {"x^2 + x", num(0.5), 2, "2 * (x - 0.5) + 0.75 + (x - 0.5)^2"},
-      {"abs(x)", num(-0.25), 3, "-1 * (x - -0.25) + 0.25"},
+      {"abs(x)", num(-0.25), 3, "-1 * x"},                   // the series ends: -x exactly
+      {"abs(x) * 3", num(0.5), 2, "3 * x"},
+      {"2 * x + 1", num(0.25), 4, "2 * x + 1"},
+      {"0.1 * x", num(0.3), 3, "(x - 0.3)/10 + 0.03"},     // 0.1 * 0.3 is not exact
+      {"x^2", num(3), 1, "6 * (x - 3) + 9"},             // cut at order 1, it may go on
       {"ln(x)", num(1), 2, "(-1 * (x - 1)^2)/2 + x - 1"},
       {"x + 0.3", num(0.7), 1, "0.30000000000000004 + x"},  // 0.3 + 0.7 - 0.7, exactly
       {"x + 0.1", num(1e-17), 1, "0.10000000000000002 + x - 0.00000000000000001"},  // not exact
@@ -414,6 +423,28 @@ TEST(SymbolicSeries, AValuePastTheNodeLimitIsRefused) {
   const Result<Node> result = expression.series("x", point, 0);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), size_limit_error());
+}
+
+// The double-double arithmetic: sums and products exact where their result fits in two
+// doubles, a quotient to about 2^-104, and a result past double's range that part alone.
+TEST(DoubleDouble, CarriesTheDigitsADoubleDrops) {
+  const DoubleDouble unity = 1.0;
+  EXPECT_EQ(((unity + 0x1p-60) - unity).hi(), 0x1p-60);
+  const DoubleDouble square = DoubleDouble(0x1p27 + 1) * DoubleDouble(0x1p27 + 1);  // 2^54 + 2^28 + 1
+  EXPECT_EQ(square.hi(), 0x1p54 + 0x1p28);
+  EXPECT_EQ(square.lo(), 1.0);
+  const DoubleDouble third = unity / 3.0;
+  EXPECT_LE(std::fabs((third * 3.0 - unity).hi()), 0x1p-104);
+  const DoubleDouble tenth = unity / 10.0;  // 0.1 less the double nearest to it
+  EXPECT_EQ(tenth.hi(), 0.1);
+  EXPECT_NEAR(tenth.lo(), -5.551115123125783e-18, 1e-33);
+  EXPECT_EQ((DoubleDouble(1e308) * 10.0).hi(), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan((DoubleDouble(0.0) / 0.0).hi()));
+  EXPECT_TRUE(DoubleDouble(0x1p60, 1.0) > DoubleDouble(0x1p60));
+  EXPECT_TRUE(DoubleDouble(-1.0, 0x1p-60) < DoubleDouble(-1.0, 0x1p-59));
+  EXPECT_TRUE(is_whole(DoubleDouble(0x1p60, 3.0)));
+  EXPECT_FALSE(is_whole(DoubleDouble(0x1p60, 0.5)));
+  EXPECT_FALSE(is_whole(DoubleDouble(2.5)));
 }
 
 }  // namespace
