@@ -45,7 +45,8 @@ def failing_soon(call):
         ('integral("h(x, x)", "x")', NO_SYMBOLIC_WHERE, ""),
         ('series("h(x, x)", "x", 0, 2)', NO_SYMBOLIC_WHERE, ""),
         ('limit("h(x, x)", "x", 1)', TOO_DEEP, ""),
-        ('integral("h(x, x)", "x", 0, 1)', "Cannot integrate: the integrand fails at x = ", TOO_DEEP),
+        # The depth guard ends the whole evaluation as it is, as in an integral's integrand.
+        ('integral("h(x, x)", "x", 0, 1)', TOO_DEEP, ""),
     ],
     ids=["deriv", "deriv-twice", "antiderivative", "series", "limit", "definite-integral"],
 )

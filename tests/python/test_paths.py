@@ -143,8 +143,28 @@ def special_file_in_a_folder_only_root_writes():
     return folder
 
 
+@pytest.fixture(scope="module")
+def package_every_user_reads():
+    """A copy of the installed package in a folder every user reads: the one installed may
+    stand where only root may look (an interpreter under /root)."""
+    import shutil
+    import tempfile
+
+    import korvane
+
+    folder = tempfile.mkdtemp(prefix="korvane-package-", dir="/tmp")
+    shutil.copytree(os.path.dirname(korvane.__file__), os.path.join(folder, "korvane"),
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    for root, folders, files in os.walk(folder):
+        os.chmod(root, 0o755)
+        for name in files:
+            os.chmod(os.path.join(root, name), 0o644)
+    yield folder
+    shutil.rmtree(folder)
+
+
 @pytest.mark.parametrize("target", ["/dev/null", "/dev/zero", "fifo"], ids=["dev-null", "dev-zero", "fifo"])
-def test_an_export_over_a_special_file_says_so_to_a_user_who_may_not_write_its_folder(target):
+def test_an_export_over_a_special_file_says_so_to_a_user_who_may_not_write_its_folder(target, request):
     import shutil
     import subprocess
     import sys
@@ -152,6 +172,7 @@ def test_an_export_over_a_special_file_says_so_to_a_user_who_may_not_write_its_f
     command = other_user_command()
     if command is None:
         pytest.skip("needs root, the user nobody and setpriv or runuser")
+    package = request.getfixturevalue("package_every_user_reads")
     folder = None
     if target == "fifo":
         folder = special_file_in_a_folder_only_root_writes()
@@ -163,6 +184,7 @@ def test_an_export_over_a_special_file_says_so_to_a_user_who_may_not_write_its_f
              "try:\n    Interpreter().evaluate(sys.argv[1])\nexcept ValueError as error:\n    print(error)\n",
              f'use * from plot\nexport3d("x", "{target}")'],
             cwd="/", capture_output=True, text=True, timeout=120,
+            env={**os.environ, "PYTHONPATH": package},
         )
         assert child.returncode == 0, child.stderr
         assert child.stdout == f"Failed to write {target}: not a regular file\n"
