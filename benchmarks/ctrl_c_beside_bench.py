@@ -8,7 +8,8 @@ Each case is a child process; the parent sends it `signals` SIGINTs (default 12)
 a random moment 0.3 to 1 s after the child reports it is ready for the next one. The
 child catches the KeyboardInterrupt, reports when, and waits 0.3 s with the handler in
 place (a second KeyboardInterrupt then counts as raised twice). A signal that raises
-nothing within 5 s counts as lost (the parent then sends another to go on).
+nothing within 5 s counts as lost (the parent then sends another to go on; after twice
+`signals` lost, the case ends).
 
 Cases, each without a `gc.callbacks` hook, with one that makes 50 quantities and with
 one that makes 50 lists:
@@ -103,6 +104,10 @@ def run_case(other, main, hook, signals, env):
             if ready:
                 break
             lost += 1
+            if lost >= 2 * signals:  # the case ends here
+                break
+        if not ready:
+            break
         words = child.stdout.readline().split()
         late.append(float(words[1]) - sent)
         twice += child.stdout.readline().strip() == "twice"
@@ -123,8 +128,10 @@ def main():
     for name, other, main_does in CASES:
         for hook in ("none", "quantities", "lists"):
             late, lost, twice, ignored = run_case(other, main_does, hook, signals, env)
-            print(f"{name:26} hook {hook:10}: median {statistics.median(late) * 1e3:7.1f} ms, "
-                  f"largest {max(late) * 1e3:7.1f} ms, lost {lost}, twice {twice}, ignored {ignored}")
+            times = (f"median {statistics.median(late) * 1e3:7.1f} ms, largest {max(late) * 1e3:7.1f} ms"
+                     if late else "none raised")
+            print(f"{name:26} hook {hook:10}: {len(late)} raised, {times}, lost {lost}, twice {twice}, "
+                  f"ignored {ignored}")
     print(machine_load())
 
 

@@ -331,17 +331,17 @@ HAND_OVER_CALLS = {
 
 # The faces that convert a script's result of a million quantities: a call that makes it
 # and returns it.
-def conversion_faces():
+def conversion_face(face):
     from korvane._core import Interpreter, KvnModuleCore, evaluate_kvn_native
 
-    interpreter = Interpreter()
-    interpreter.evaluate("v = for i in 0..1000000 { i * 1 m }")
+    if face == "Interpreter.evaluate":
+        interpreter = Interpreter()
+        interpreter.evaluate("v = for i in 0..1000000 { i * 1 m }")
+        return lambda: interpreter.evaluate("v")[0]
+    if face == "evaluate_kvn_native":
+        return lambda: evaluate_kvn_native("for i in 0..1000000 { i * 1 m }")[0]
     module = KvnModuleCore.from_source("large", "made(n) = for i in 0..n { i * 1 m }\n")
-    return {
-        "Interpreter.evaluate": lambda: interpreter.evaluate("v")[0],
-        "evaluate_kvn_native": lambda: evaluate_kvn_native("for i in 0..1000000 { i * 1 m }")[0],
-        "KvnModuleCore.invoke": lambda: module.invoke("made", [1000000]),
-    }
+    return lambda: module.invoke("made", [1000000])
 
 
 @pytest.mark.parametrize("face", ["Interpreter.evaluate", "evaluate_kvn_native", "KvnModuleCore.invoke"])
@@ -349,7 +349,7 @@ def conversion_faces():
 def test_a_keyboard_interrupt_raised_in_the_hand_over_ends_the_call(call, face):
     import threading
 
-    convert = conversion_faces()[face]
+    convert = conversion_face(face)
     owner_name, name = HAND_OVER_CALLS[call]
     owner = threading if owner_name == "threading" else getattr(threading, owner_name.split(".")[1])
     original = getattr(owner, name)
@@ -398,7 +398,7 @@ def test_when_the_release_cannot_be_handed_over_the_caller_releases_and_both_exc
     # exception, the earlier one as its context.
     import threading
 
-    convert = conversion_faces()["Interpreter.evaluate"]
+    convert = conversion_face("Interpreter.evaluate")
     wait_for_the_releasing_thread()
     original_event, original_start = threading.Event, threading.Thread.start
 
