@@ -309,10 +309,11 @@ def releasing_thread():
 
 
 def wait_for_the_releasing_thread():
-    thread = releasing_thread()
-    if thread is not None:
-        thread.join(CHILD_LIMIT)
-        assert not thread.is_alive()
+    # A thread still starting cannot be joined yet.
+    deadline = time.monotonic() + CHILD_LIMIT
+    while releasing_thread() is not None:
+        assert time.monotonic() < deadline
+        time.sleep(0.01)
 
 
 def large_lists_left():
@@ -320,12 +321,15 @@ def large_lists_left():
 
 
 # The Python calls by which a large conversion hands work to the releasing thread; in each
-# row one raises KeyboardInterrupt once, as a signal handler does that runs in it.
+# row one raises KeyboardInterrupt once, as a signal handler does that runs in it. The
+# first Event.wait is Thread.start's own; the last row passes over it to the wait for
+# the collection handed over, which has a time limit.
 HAND_OVER_CALLS = {
     "threading.Event": ("threading", "Event"),
     "Thread.start": ("threading.Thread", "start"),
     "Thread.is_alive": ("threading.Thread", "is_alive"),
     "Event.wait": ("threading.Event", "wait"),
+    "Event.wait with a time limit": ("threading.Event", "wait"),
 }
 
 
@@ -340,11 +344,19 @@ def conversion_face(face):
         return lambda: interpreter.evaluate("v")[0]
     if face == "evaluate_kvn_native":
         return lambda: evaluate_kvn_native("for i in 0..1000000 { i * 1 m }")[0]
+    if face == "a registered function's argument":
+        interpreter = Interpreter()
+        interpreter.evaluate("v = for i in 0..1000000 { i * 1 m }")
+        given = []
+        interpreter.register_function(lambda items: given.append(items) or 0, "keep")
+        return lambda: (interpreter.evaluate("keep(v)"), given.pop())[1]
     module = KvnModuleCore.from_source("large", "made(n) = for i in 0..n { i * 1 m }\n")
     return lambda: module.invoke("made", [1000000])
 
 
-@pytest.mark.parametrize("face", ["Interpreter.evaluate", "evaluate_kvn_native", "KvnModuleCore.invoke"])
+@pytest.mark.parametrize(
+    "face", ["Interpreter.evaluate", "evaluate_kvn_native", "KvnModuleCore.invoke", "a registered function's argument"]
+)
 @pytest.mark.parametrize("call", list(HAND_OVER_CALLS))
 def test_a_keyboard_interrupt_raised_in_the_hand_over_ends_the_call(call, face):
     import threading
@@ -356,6 +368,8 @@ def test_a_keyboard_interrupt_raised_in_the_hand_over_ends_the_call(call, face):
     raised = []
 
     def boom(*args, **kwargs):
+        if call == "Event.wait with a time limit" and len(args) + len(kwargs) < 2:
+            return original(*args, **kwargs)
         setattr(owner, name, original)
         raised.append(threading.current_thread().name)
         raise KeyboardInterrupt
