@@ -300,6 +300,35 @@ def test_conversions_on_two_threads_leave_the_collector_enabled():
     assert sizes == [70000] * 20
 
 
+def test_the_releasing_thread_leaves_signals_to_the_main_thread():
+    # A SIGINT the releasing thread took would leave the main thread's blocking call (a
+    # sleep, a read) waiting, and the handler with it: the thread blocks signals, faults
+    # aside. Its hooks see the mask it runs with.
+    import threading
+
+    from korvane._core import Interpreter
+
+    interpreter = Interpreter()
+    interpreter.evaluate("v = for i in 0..100000 { i * 1 m }")
+    seen = []
+
+    def hook(phase, info):
+        if phase == "start":
+            blocked = signal.pthread_sigmask(signal.SIG_BLOCK, [])
+            seen.append((threading.current_thread().name, signal.SIGINT in blocked, signal.SIGSEGV in blocked))
+
+    was = gc.isenabled()
+    gc.enable()
+    gc.callbacks.append(hook)
+    try:
+        interpreter.evaluate("v")
+    finally:
+        gc.callbacks.remove(hook)
+        gc.enable() if was else gc.disable()
+    assert ("korvane-release", True, False) in seen
+    assert signal.SIGINT not in signal.pthread_sigmask(signal.SIG_BLOCK, [])
+
+
 # --- The hand-over to the releasing thread raises -------------------------------------
 
 def releasing_thread():
@@ -645,6 +674,7 @@ def spin(seconds):
     while time.monotonic() < deadline:
         made = [0.5]
 
+result = []
 say("ready")
 while sys.stdin.readline().strip() == "go":
     say("started", time.monotonic())
@@ -653,7 +683,10 @@ while sys.stdin.readline().strip() == "go":
             if MAIN_CONVERTS:
                 result = interpreter.evaluate("[v, v, v, v, v]")
             spin(0.2)
-            result = None
+            # Python frees a list whole, holding the lock (a million quantities take 0.1 s
+            # or more on a loaded machine): the program frees the five parts one by one.
+            while result:
+                result.pop()
     except KeyboardInterrupt:
         caught = time.monotonic()
     result = None

@@ -1,6 +1,9 @@
 // The releasing thread: a loop in Python over a C function that releases one piece.
 #include "python/binding/late_release.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -63,11 +66,27 @@ bool taken_apart(PyObject* object) {
   return PyList_CheckExact(object) && Py_REFCNT(object) == 1 && PyList_Size(object) > 0;
 }
 
+// Whether this thread left signals to the others (leave_signals_to_other_threads).
+thread_local bool signals_left = false;
+
+// Signals sent to the process go to another thread than the releasing one: to the main
+// thread above all, whose blocking calls (time.sleep, a read, a lock's wait) a signal
+// cuts short so that its handler runs at once; one taken here would leave them waiting,
+// the handler with them. Faults stay this thread's own.
+void leave_signals_to_other_threads() {
+  if (std::exchange(signals_left, true)) return;
+  sigset_t signals;
+  sigfillset(&signals);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&signals, fault);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 // One piece of the work: True while objects are left. The last object waiting is worked
 // on: a list that nobody else holds loses its last items, released by the list itself
 // as a whole list would release them, up to the first that is such a list in turn,
 // which moves to the queue to be taken apart first; anything else is released whole.
 Ref release_piece() {
+  leave_signals_to_other_threads();
   LateReleases& late = late_releases();
   if (Ref done = std::move(late.collection_done)) {
     if (late.collection_enables) PyGC_Enable();
