@@ -506,9 +506,10 @@ for line in sys.stdin:
     if line.strip() != "go":
         break
     source = random.choice(SOURCES)
-    say("started", time.monotonic(), took[source])
     outcome = "lost"
     try:
+        # The signal may come as soon as the parent reads this line.
+        say("started", time.monotonic(), took[source])
         result = interpreter.evaluate(source)
         # The signal lands after the return, or landed in the call and was lost.
         spin(3.0)
@@ -589,7 +590,10 @@ def test_real_signals_at_random_moments_are_never_lost_or_raised_twice(tmp_path)
     for (raising, hook), (outcomes, err) in zip(cases, results):
         assert [o for o in outcomes if o[0] != "interrupted"] == [], (raising, hook)
         assert [o for o in outcomes if o[2] != "once"] == [], (raising, hook)
-        assert "Exception ignored" not in err, (raising, hook)
+        # The one report allowed is CPython's own: a handler's Exception raised just as
+        # Thread.start() started the releasing thread leaves that thread to find itself
+        # gone from threading's table of starting threads (a plain Python thread too).
+        assert err.count("Exception ignored") == err.count("del _limbo[self]"), (raising, hook, err)
 
 
 # --- Beside a conversion on another thread ---------------------------------------------
@@ -677,8 +681,9 @@ def spin(seconds):
 result = []
 say("ready")
 while sys.stdin.readline().strip() == "go":
-    say("started", time.monotonic())
     try:
+        # The signal may come as soon as the parent reads this line.
+        say("started", time.monotonic())
         while True:
             if MAIN_CONVERTS:
                 result = interpreter.evaluate("[v, v, v, v, v]")
