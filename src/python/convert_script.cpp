@@ -8,6 +8,7 @@
 
 #include "python/binding/class_def.hpp"
 #include "python/binding/errors.hpp"
+#include "python/binding/interpreter_lock.hpp"
 #include "python/binding/late_release.hpp"
 #include "python/quantity.hpp"
 #include "python/quantity_vector.hpp"
@@ -57,28 +58,37 @@ Ref leaf_to_py(const KvnValue& value) {
 }
 
 // Every this many items the conversion of a result runs the signal handlers (a cheap
-// flag test when no signal came), so that Ctrl-C ends the conversion of a large one.
+// flag test when no signal came), so that Ctrl-C ends the conversion of a large one. On
+// any other thread it passes the lock to a thread that asked for it instead: the main
+// thread, waiting for the lock to run a signal handler, takes it then.
 constexpr std::size_t kItemsPerSignalCheck = 4096;
 
-// False, with the handler's exception set, when a signal handler raised at the
-// `converted`-th item.
+// False, with the exception set, when a signal handler raised at the `converted`-th
+// item (or an exception sent to this thread was raised).
 bool signals_allow(std::size_t converted) {
-  return converted % kItemsPerSignalCheck != 0 || PyErr_CheckSignals() == 0;
+  if (converted % kItemsPerSignalCheck != 0) return true;
+  if (runs_signal_handlers_here()) return PyErr_CheckSignals() == 0;
+  return pass_lock_if_asked();
 }
 
 // The cycle collector held back while a vector's items are made: every Quantity object
 // counts towards its next run, and runs in the middle of a large vector walk every
 // object the process holds, again and again, for objects that form no cycle. The
-// collector is enabled again only if it was enabled before. On the thread that runs
-// signal handlers, the pause that enables it again has the collections a large
-// conversion owes run on the releasing thread (collect_elsewhere), the lock released
-// while they run: what runs meanwhile on other threads finds the collector paused.
+// collector is enabled again only if it was enabled before. Under the pause that
+// enables it again, the collections a conversion runs (new_list) and the young
+// collection owed when it ends (by this conversion or by what other threads made
+// meanwhile) run where no signal handler runs, so that no `gc.callbacks` hook takes a
+// Ctrl-C's exception: on any thread but the one that runs signal handlers, on that
+// thread itself; on that one, on the releasing thread (collect_elsewhere), the lock
+// released while they run, so what runs meanwhile on other threads finds the collector
+// paused. There a small owed collection is left to CPython.
 class CollectorPause {
  public:
   CollectorPause() : was_enabled_(PyGC_Disable() != 0) {
     if (!was_enabled_) return;
     made_ = 0;
-    hands_over_ = runs_signal_handlers_here();
+    collects_ = true;
+    on_signal_thread_ = runs_signal_handlers_here();
   }
   CollectorPause(const CollectorPause&) = delete;
   CollectorPause& operator=(const CollectorPause&) = delete;
@@ -89,17 +99,36 @@ class CollectorPause {
   // Counts an object made of a type the collector counts (a list, a quantity, a matrix).
   static void count_made() { ++made_; }
 
-  // Whether collections go to the releasing thread: under a pause that enables the
-  // collector again, on the thread that runs signal handlers.
-  static bool hands_collections_over() { return hands_over_; }
+  // Whether the conversion runs collections: under a pause that enables the collector
+  // again.
+  static bool collects() { return collects_; }
 
-  // Whether this pause enables the collector again, handing collections over, after so
-  // many objects were made that the collection they owe is worth running elsewhere.
-  bool owes_large_collection() const { return was_enabled_ && hands_over_ && made_ >= kLargeCollection; }
+  // Runs a collection of the generations up to `generation` where no signal handler
+  // runs, with `enable` the collector enabled first. False with the exception set when
+  // a signal handler raised meanwhile or the collection failed.
+  static bool collect(int generation, bool enable) {
+    if (on_signal_thread_) return collect_elsewhere(generation, enable);
+    if (enable) PyGC_Enable();
+    return collect_here(generation);
+  }
+
+  // Ends the pause once the objects are made: enables the collector again, after
+  // running the young collection owed as described above. False with the exception set
+  // when a signal handler raised meanwhile or the collection failed.
+  bool end() {
+    if (!was_enabled_) return true;
+    bool owed = false;
+    Py_ssize_t counted = 0;
+    if (!young_collection_owed(owed, counted)) return false;
+    const bool small = made_ < kLargeCollection && static_cast<std::size_t>(counted) < kLargeCollection;
+    if (!owed || (on_signal_thread_ && small)) return true;
+    hand_over();
+    return collect(0, true) && PyErr_CheckSignals() == 0;
+  }
 
   // Whether the collector is to be enabled again, which is no longer this pause's task.
   bool hand_over() {
-    if (was_enabled_) hands_over_ = false;
+    if (was_enabled_) collects_ = false;
     return std::exchange(was_enabled_, false);
   }
 
@@ -107,11 +136,12 @@ class CollectorPause {
   // From about a millisecond of collection; handing it over costs a tenth of that.
   static constexpr std::size_t kLargeCollection = 16384;
   // Objects made under this thread's pause that enables the collector again (inner ones
-  // count for it), and whether it hands collections over. A conversion on another thread
-  // while this one waits for a collection finds the collector paused: it enables nothing
-  // and hands nothing over.
+  // count for it), whether such a pause runs, and whether this thread runs signal
+  // handlers. A conversion on another thread while this one waits for a collection finds
+  // the collector paused: it enables nothing and runs no collection.
   static inline thread_local std::size_t made_ = 0;
-  static inline thread_local bool hands_over_ = false;
+  static inline thread_local bool collects_ = false;
+  static inline thread_local bool on_signal_thread_ = false;
   bool was_enabled_;
 };
 
@@ -120,14 +150,14 @@ constexpr std::size_t kOldListSize = 65536;
 
 // A new empty list for `size` items, which the conversion appends: whatever runs before
 // it is filled (a signal handler, a collection's hooks, another thread while the caller
-// waits) sees the items made so far. A large one, where collections are handed over, is
-// moved out of the two young generations while it is empty, by a collection on the
-// releasing thread: the collections that follow, the one the conversion owes among
-// them, then pass over its items rather than walk millions of them, with Ctrl-C waiting.
-// Null with the exception set when a signal handler raised meanwhile.
+// waits) sees the items made so far. A large one, where the conversion runs collections,
+// is moved out of the two young generations while it is empty: the collections that
+// follow, the one the conversion owes among them, then pass over its items rather than
+// walk millions of them, with Ctrl-C waiting. Null with the exception set when a signal
+// handler raised meanwhile.
 Ref new_list(std::size_t size) {
   Ref list = Ref::steal(PyList_New(0));
-  if (list && size >= kOldListSize && CollectorPause::hands_collections_over() && !collect_elsewhere(1, false)) {
+  if (list && size >= kOldListSize && CollectorPause::collects() && !CollectorPause::collect(1, false)) {
     return Ref();
   }
   return list;
@@ -146,15 +176,11 @@ Ref failed(Ref made, CollectorPause& pause) {
 // last check among the items ends the call before the result reaches the caller (who
 // would free it before seeing the exception), and while the collector still pauses
 // (a collection's callbacks, run first, would take the signal and drop its exception).
-// On the thread that runs signal handlers, the collection that many objects owe runs
-// elsewhere before the call returns, and the signal is looked at once more after it.
+// The pause ends before the call returns (CollectorPause::end), and where it hands a
+// collection over, the signal is looked at once more after it.
 Ref finished(Ref made, CollectorPause& pause) {
   if (!made) return made;
-  if (PyErr_CheckSignals() != 0) return failed(std::move(made), pause);
-  if (pause.owes_large_collection() && pause.hand_over() &&
-      (!collect_elsewhere(0, true) || PyErr_CheckSignals() != 0)) {
-    return failed(std::move(made), pause);
-  }
+  if (PyErr_CheckSignals() != 0 || !pause.end()) return failed(std::move(made), pause);
   return made;
 }
 
@@ -269,7 +295,14 @@ Ref kvn_values_to_list(std::vector<KvnValue>&& values) {
     Ref item = kvn_value_to_py(values[i]);
     if (!item || PyList_Append(list.get(), item.get()) != 0) return failed(std::move(list), pause);
   }
-  std::vector<KvnValue>().swap(values);  // a large result of the run is freed before the last check
+  // A large result of the run is freed before the last check; on a thread that runs no
+  // signal handlers, with the lock released, so that the main thread runs them meanwhile.
+  if (runs_signal_handlers_here()) {
+    std::vector<KvnValue>().swap(values);
+  } else {
+    const LockRelease others_may_run;
+    std::vector<KvnValue>().swap(values);
+  }
   return finished(std::move(list), pause);
 }
 

@@ -49,11 +49,13 @@ class PythonFunction final : public script::NativeCallable {
   Result<KvnValue> call(std::span<const KvnValue> args) const override {
     const LockAcquire lock;
     if (callback_ == nullptr) return std::unexpected(KorvaneError::generic("The registered function was cleared"));
+    // A signal handler may raise while the arguments are made (a KeyboardInterrupt ends
+    // the run as the callable's own would).
     Ref arguments = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(args.size())));
-    if (!arguments) return std::unexpected(take_python_error());
+    if (!arguments) return std::unexpected(take_call_error());
     for (std::size_t i = 0; i < args.size(); ++i) {
       Ref argument = kvn_value_to_py(args[i]);
-      if (!argument) return std::unexpected(take_python_error());
+      if (!argument) return std::unexpected(take_call_error());
       PyTuple_SetItem(arguments.get(), static_cast<Py_ssize_t>(i), argument.release());
     }
     // The callable's code may hand the lock to other threads and take it back.

@@ -4,6 +4,7 @@
 
 #include "python/binding/entry.hpp"
 #include "python/binding/process_objects.hpp"
+#include "python/script_interrupt.hpp"
 
 #ifndef KORVANE_VERSION
 #error "KORVANE_VERSION is set by the build from the project version"
@@ -73,7 +74,7 @@ PyObject* init_module() {
   if (objects.module != nullptr) return Ref::borrow(objects.module).release();
 
   Ref module = Ref::steal(PyModule_Create(&module_def));
-  if (!module || !build(module.get())) return nullptr;
+  if (!module || !read_main_thread() || !build(module.get())) return nullptr;
   objects.module = Ref(module).release();
   return module.release();
 }

@@ -9,36 +9,29 @@
 namespace korvane::python {
 namespace {
 
-// Python's main thread as last read, and whether it was read in this process: in a child
-// made by fork the forking thread is the main one, so the child reads it again. No
-// function-local statics: the import may release the lock, and another thread would
-// then wait on a static's guard while holding the lock.
-bool main_thread_read = false;
+// Python's main thread, read as the module is imported. In a child made by fork the
+// forking thread is the main one (CPython makes it so), and it is read here without
+// running Python code: Python code called on the main thread may run a signal handler,
+// whose exception nothing here could pass on.
 unsigned long main_thread = 0;
-const int main_thread_read_again_in_child = pthread_atfork(nullptr, nullptr, [] { main_thread_read = false; });
+const int main_thread_is_the_forking_one_in_child =
+    pthread_atfork(nullptr, nullptr, [] { main_thread = PyThread_get_thread_ident(); });
 
-// The identity of Python's main thread, `threading.main_thread().ident`, read with the
-// lock held; 0 (no thread) when it cannot be read.
-unsigned long main_thread_ident() {
-  if (main_thread_read) return main_thread;
+}  // namespace
+
+bool read_main_thread() {
   Ref threading = Ref::steal(PyImport_ImportModule("threading"));
   Ref main = threading ? Ref::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr)) : Ref();
   Ref number = main ? Ref::steal(PyObject_GetAttrString(main.get(), "ident")) : Ref();
   const unsigned long value = number ? PyLong_AsUnsignedLong(number.get()) : 0;
-  if (PyErr_Occurred()) {
-    PyErr_Clear();
-    return 0;  // read again next time
-  }
+  if (PyErr_Occurred()) return false;
   main_thread = value;
-  main_thread_read = true;
-  return main_thread;
+  return true;
 }
-
-}  // namespace
 
 bool runs_signal_handlers_here() {
   if (PyInterpreterState_GetID(PyInterpreterState_Get()) != 0) return false;
-  return PyThread_get_thread_ident() == main_thread_ident();
+  return PyThread_get_thread_ident() == main_thread;
 }
 
 ScriptInterrupt::ScriptInterrupt()

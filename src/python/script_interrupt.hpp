@@ -44,6 +44,10 @@ class ScriptInterrupt final : public script::InterruptCheck {
   script::InterruptScope scope_;
 };
 
+// Reads which thread is Python's main one, as the module is imported; false with the
+// exception set when it cannot be read. Needs the lock.
+bool read_main_thread();
+
 // Whether this thread is the main thread of the main interpreter, the one thread on
 // which CPython runs signal handlers. Needs the lock.
 bool runs_signal_handlers_here();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/thread/fork_guard.hpp"
+#include "python/binding/process_objects.hpp"
+#include "python/binding/ref.hpp"
 
 namespace korvane::python {
 namespace {
@@ -126,6 +128,19 @@ LockAcquire::~LockAcquire() {
   } else {
     PyGILState_Release(state_);
   }
+}
+
+bool pass_lock_if_asked() {
+  PyObject*& function = process_objects().lock_passing;
+  if (function == nullptr) {
+    // Entering a function written in Python runs the interpreter's check for such asks.
+    Ref code = Ref::steal(Py_CompileString("def pass_lock():\n    pass\n", "<korvane lock>", Py_file_input));
+    Ref globals = code ? Ref::steal(PyDict_New()) : Ref();
+    Ref ran = globals ? Ref::steal(PyEval_EvalCode(code.get(), globals.get(), globals.get())) : Ref();
+    if (!ran) return false;
+    function = Ref::borrow(PyDict_GetItemString(globals.get(), "pass_lock")).release();
+  }
+  return static_cast<bool>(Ref::steal(staying_if_ended([&] { return PyObject_CallNoArgs(function); })));
 }
 
 }  // namespace korvane::python

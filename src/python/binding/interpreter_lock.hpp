@@ -75,6 +75,16 @@ class LockRelease {
   PyThreadState* outer_released_state_;  // an enclosing LockRelease's, on this thread
 };
 
+// Lets a thread that waits for the interpreter lock take it, where one asked for it, and
+// takes it back after: what Python code does between two instructions (another thread
+// asks once it has waited for the switch interval, 5 ms by default). Long work that
+// holds the lock calls it every so often. Releasing the lock and taking it back at once
+// would not do: the waiting thread, only woken, rarely takes it first, and its wait
+// starts over. False with the exception set when an exception sent to this thread
+// (PyThreadState_SetAsyncExc) is raised, or, on the main thread, a signal handler
+// raised. With the lock held.
+bool pass_lock_if_asked();
+
 // Holds the interpreter lock for the life of the scope on any thread: a thread that
 // holds it already goes on as it is; any other acquires it (a Python thread inside a
 // LockRelease with the state it saved, any other thread through PyGILState_Ensure), is

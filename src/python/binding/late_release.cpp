@@ -1,12 +1,16 @@
 // The releasing thread: a loop in Python over a C function that releases one piece.
 #include "python/binding/late_release.hpp"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "python/binding/convert.hpp"
 #include "python/binding/entry.hpp"
+#include "python/binding/interpreter_lock.hpp"
 #include "python/binding/process_objects.hpp"
 
 namespace korvane::python {
@@ -27,6 +31,8 @@ struct LateReleases {
   int collection_generation = 0;
   bool collection_enables = false;
   Ref collect;  // gc.collect (the thread's loop has no builtins to import with)
+  Ref get_count;  // gc.get_count
+  Ref get_threshold;  // gc.get_threshold
 };
 
 namespace {
@@ -60,11 +66,27 @@ bool taken_apart(PyObject* object) {
   return PyList_CheckExact(object) && Py_REFCNT(object) == 1 && PyList_Size(object) > 0;
 }
 
+// Whether this thread left signals to the others (leave_signals_to_other_threads).
+thread_local bool signals_left = false;
+
+// Signals sent to the process go to another thread than the releasing one: to the main
+// thread above all, whose blocking calls (time.sleep, a read, a lock's wait) a signal
+// cuts short so that its handler runs at once; one taken here would leave them waiting,
+// the handler with them. Faults stay this thread's own.
+void leave_signals_to_other_threads() {
+  if (std::exchange(signals_left, true)) return;
+  sigset_t signals;
+  sigfillset(&signals);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&signals, fault);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 // One piece of the work: True while objects are left. The last object waiting is worked
 // on: a list that nobody else holds loses its last items, released by the list itself
 // as a whole list would release them, up to the first that is such a list in turn,
 // which moves to the queue to be taken apart first; anything else is released whole.
 Ref release_piece() {
+  leave_signals_to_other_threads();
   LateReleases& late = late_releases();
   if (Ref done = std::move(late.collection_done)) {
     if (late.collection_enables) PyGC_Enable();
@@ -106,12 +128,12 @@ Ref release_piece() {
 PyMethodDef release_piece_def =
     function_row<"release_piece", release_piece, "Releases a piece of what release_later was handed.">();
 
-// Whether the thread last started is still at work.
-bool thread_running(const LateReleases& late) {
-  if (!late.running || !late.thread) return false;
+// Whether the thread last started is still at work: 1 or 0, or -1 with the exception
+// set when asking raised (a signal handler may run in the Python code it calls).
+int thread_running(const LateReleases& late) {
+  if (!late.running || !late.thread) return 0;
   Ref alive = Ref::steal(PyObject_CallMethod(late.thread.get(), "is_alive", nullptr));
-  if (!alive) PyErr_Clear();
-  return alive && PyObject_IsTrue(alive.get()) == 1;
+  return alive ? PyObject_IsTrue(alive.get()) : -1;
 }
 
 // Starts a thread on the loop; false with an exception set when none can be started.
@@ -139,13 +161,70 @@ bool start_thread(LateReleases& late) {
   return true;
 }
 
-// Makes sure that what waits is released: by the thread, or here and now when no thread
-// can be started. Keeps no exception.
-void release_waiting(LateReleases& late) {
-  if (thread_running(late) || start_thread(late)) return;
-  PyErr_Clear();
-  PyList_SetSlice(late.waiting.get(), 0, PY_SSIZE_T_MAX, nullptr);
+// The pending exception, taken for the life of the scope and set pending again at its
+// end: objects are released in between without it.
+class ExceptionSetAside {
+ public:
+  ExceptionSetAside() { PyErr_Fetch(&type_, &value_, &traceback_); }
+  ~ExceptionSetAside() { PyErr_Restore(type_, value_, traceback_); }
+  ExceptionSetAside(const ExceptionSetAside&) = delete;
+  ExceptionSetAside& operator=(const ExceptionSetAside&) = delete;
+
+ private:
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
+// Releases here and now what waits, and enables the collector when that was left to the
+// thread; a pending exception stays pending.
+void release_waiting_here(LateReleases& late) {
+  const ExceptionSetAside aside;
+  if (late.waiting && PyList_SetSlice(late.waiting.get(), 0, PY_SSIZE_T_MAX, nullptr) != 0) {
+    PyErr_WriteUnraisable(late.waiting.get());  // out of memory: what waits stays for later
+  }
   if (std::exchange(late.enable_collector, false)) PyGC_Enable();
+}
+
+// Whether the thread is at work, started when none is; false with the exception set when
+// the Python code this calls raised, a signal handler's exception among others.
+bool thread_at_work(LateReleases& late) {
+  const int running = thread_running(late);
+  return running == 1 || (running == 0 && start_thread(late));
+}
+
+// Makes sure that what waits is released: by the thread, or here and now when the
+// hand-over to it raised; false then, with that exception set.
+bool release_waiting(LateReleases& late) {
+  if (thread_at_work(late)) return true;
+  release_waiting_here(late);
+  return false;
+}
+
+// Sets the exception taken before (`type`, `value`, `traceback`, from PyErr_Fetch, taken
+// over) as the context of the exception now pending, as Python does for an exception
+// raised while another is handled; or sets it pending again when none is.
+void keep_as_context(PyObject* type, PyObject* value, PyObject* traceback) {
+  if (type == nullptr) return;
+  if (!PyErr_Occurred()) {
+    PyErr_Restore(type, value, traceback);
+    return;
+  }
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
+  PyObject* now_type = nullptr;
+  PyObject* now_value = nullptr;
+  PyObject* now_traceback = nullptr;
+  PyErr_Fetch(&now_type, &now_value, &now_traceback);
+  PyErr_NormalizeException(&now_type, &now_value, &now_traceback);
+  if (now_value != nullptr && value != nullptr && now_value != value) {
+    PyException_SetContext(now_value, value);  // takes the reference
+    value = nullptr;
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  PyErr_Restore(now_type, now_value, now_traceback);
 }
 
 // After a fork, in the child: the thread stayed in the parent, so a new one takes over
@@ -154,7 +233,7 @@ Ref restart_in_child() {
   LateReleases& late = late_releases();
   late.running = false;
   late.collection_done = Ref();  // asked for in the parent, by a thread the child does not have
-  if (PyList_Size(late.waiting.get()) > 0 || late.enable_collector) release_waiting(late);
+  if ((PyList_Size(late.waiting.get()) > 0 || late.enable_collector) && !release_waiting(late)) return error_set();
   return none();
 }
 
@@ -227,39 +306,87 @@ void release_later(Ref object, bool enable_collector_after) {
   if (!late.waiting) late.waiting = Ref::steal(PyList_New(0));
   if (!late.waiting || (object && PyList_Append(late.waiting.get(), object.get()) != 0) ||
       !restart_in_children(late) || !leave_at_exit_registered(late)) {
-    PyErr_Clear();
-    object = Ref();  // released here
-    if (std::exchange(late.enable_collector, false)) PyGC_Enable();
+    {
+      const ExceptionSetAside aside;
+      object = Ref();
+    }
+    release_waiting_here(late);
   } else {
     object = Ref();
     release_waiting(late);
   }
-  PyErr_Clear();
-  PyErr_Restore(type, value, traceback);
+  keep_as_context(type, value, traceback);
+}
+
+namespace {
+
+// Reads gc.collect, gc.get_count and gc.get_threshold once; false with the exception set
+// when they cannot be read.
+bool collector_functions_read(LateReleases& late) {
+  if (late.get_threshold) return true;
+  Ref gc = Ref::steal(PyImport_ImportModule("gc"));
+  if (!gc) return false;
+  Ref collect = Ref::steal(PyObject_GetAttrString(gc.get(), "collect"));
+  Ref get_count = collect ? Ref::steal(PyObject_GetAttrString(gc.get(), "get_count")) : Ref();
+  Ref get_threshold = get_count ? Ref::steal(PyObject_GetAttrString(gc.get(), "get_threshold")) : Ref();
+  if (!get_threshold) return false;
+  late.collect = std::move(collect);
+  late.get_count = std::move(get_count);
+  late.get_threshold = std::move(get_threshold);
+  return true;
+}
+
+// The first item of the tuple that `function` returns, as a number; -1 with the
+// exception set when it cannot be read.
+Py_ssize_t first_item(PyObject* function) {
+  Ref items = Ref::steal(PyObject_CallNoArgs(function));
+  PyObject* first = items && PyTuple_Check(items.get()) && PyTuple_Size(items.get()) > 0
+                        ? PyTuple_GetItem(items.get(), 0)
+                        : nullptr;
+  if (first == nullptr) {
+    if (!PyErr_Occurred()) raise(PyExc_TypeError, "the collector's counts are no tuple");
+    return -1;
+  }
+  return PyLong_AsSsize_t(first);
+}
+
+}  // namespace
+
+bool young_collection_owed(bool& owed, Py_ssize_t& made) {
+  LateReleases& late = late_releases();
+  if (!collector_functions_read(late)) return false;
+  const Py_ssize_t count = first_item(late.get_count.get());
+  const Py_ssize_t threshold = count >= 0 ? first_item(late.get_threshold.get()) : -1;
+  if (threshold < 0) return false;
+  owed = threshold > 0 && count > threshold;
+  made = count;
+  return true;
+}
+
+bool collect_here(int generation) {
+  LateReleases& late = late_releases();
+  // The hooks' Python code may hand the lock to other threads and take it back.
+  return collector_functions_read(late) && static_cast<bool>(Ref::steal(staying_if_ended(
+                                               [&] { return PyObject_CallFunction(late.collect.get(), "i", generation); })));
 }
 
 bool collect_elsewhere(int generation, bool enable_collector) {
   LateReleases& late = late_releases();
   // Everything the hand-over needs is made while the collector still pauses: a new
   // object could set the collection off here.
-  if (!late.collect) {
-    Ref gc = Ref::steal(PyImport_ImportModule("gc"));
-    if (gc) late.collect = Ref::steal(PyObject_GetAttrString(gc.get(), "collect"));
-  }
-  Ref threading = late.collect ? Ref::steal(PyImport_ImportModule("threading")) : Ref();
+  Ref threading = collector_functions_read(late) ? Ref::steal(PyImport_ImportModule("threading")) : Ref();
   Ref done = threading ? Ref::steal(PyObject_CallMethod(threading.get(), "Event", nullptr)) : Ref();
-  if (!late.waiting) late.waiting = Ref::steal(PyList_New(0));
-  bool waited = true;
-  if (done && late.waiting && restart_in_children(late) && leave_at_exit_registered(late)) {
+  if (done && !late.waiting) late.waiting = Ref::steal(PyList_New(0));
+  bool waited = done && late.waiting && restart_in_children(late) && leave_at_exit_registered(late);
+  if (waited) {
     late.collection_done = done;
     late.collection_generation = generation;
     late.collection_enables = enable_collector;
-    if (thread_running(late) || start_thread(late)) {
-      waited = static_cast<bool>(Ref::steal(PyObject_CallMethod(done.get(), "wait", "d", kCollectionWait)));
-    }
+    waited = thread_at_work(late) &&
+             static_cast<bool>(Ref::steal(PyObject_CallMethod(done.get(), "wait", "d", kCollectionWait)));
   }
-  if (waited) PyErr_Clear();  // no hand-over: nothing collected
-  // Not taken by the thread in time: withdrawn, the collector enabled here all the same.
+  // Not taken by the thread in time, or not handed over: withdrawn, the collector
+  // enabled here all the same.
   if (late.collection_done.get() == done.get()) {
     late.collection_done = Ref();
     if (enable_collector) PyGC_Enable();

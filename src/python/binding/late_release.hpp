@@ -15,8 +15,10 @@ struct LateReleases;  // binding/late_release.cpp
 // whole. With `enable_collector_after`, the caller's pause of the cycle collector is
 // handed over too: the collector is enabled again once everything handed over is
 // released (a collection before then would walk all of it, on whichever thread set it
-// off). The pending exception, if any, stays pending. With the lock held. Where no
-// thread can be started, what was handed over is released here and now. What still
+// off). The pending exception, if any, stays pending. The hand-over runs Python code,
+// where a signal handler may raise: such an exception (any the hand-over raises) is
+// never dropped; what waits is then released here and now, and the exception is left
+// pending, with the one pending before as its context. With the lock held. What still
 // waits when the interpreter exits is left to the process's end, unvisited by the
 // collector's last runs.
 void release_later(Ref object, bool enable_collector_after);
@@ -26,9 +28,18 @@ void release_later(Ref object, bool enable_collector_after);
 // called there, where no signal handler runs: on the main thread a hook would take a
 // pending Ctrl-C's KeyboardInterrupt, which Python reports as ignored. With
 // `enable_collector`, the collector that the caller paused is enabled first, and is
-// enabled on return in any case. False, with the exception set, when a signal handler
-// raised during the wait. Where no thread can take it, nothing is collected. With the
-// lock held.
+// enabled on return in any case. False, with the exception set, when the hand-over or
+// the wait raised (a signal handler among others): nothing is collected then, unless
+// the thread took the collection already. With the lock held.
 bool collect_elsewhere(int generation, bool enable_collector);
+
+// Whether the collector owes a young collection: its count of objects made since the
+// last one (`made`, gc.get_count()[0]) passed its threshold. Runs no Python code. False
+// with the exception set when they cannot be read. With the lock held.
+bool young_collection_owed(bool& owed, Py_ssize_t& made);
+
+// Runs a collection of the generations up to `generation` on this thread (gc.collect);
+// false with the exception set when it raised. With the lock held.
+bool collect_here(int generation);
 
 }  // namespace korvane::python

@@ -34,6 +34,8 @@ struct ProcessObjects {
   UnitTextCache* unit_texts = nullptr;
   // The objects waiting for the releasing thread, and that thread (release_later).
   LateReleases* late_releases = nullptr;
+  // A Python function that does nothing, called to pass the lock (pass_lock_if_asked).
+  PyObject* lock_passing = nullptr;
 };
 
 ProcessObjects& process_objects();
