@@ -3,10 +3,13 @@
 // `transpile` (binding inlining, equation compilation with its scratch run of the
 // script, placeholder planning and the emitter) timed in rounds that take every size in
 // turn; medians in milliseconds and the slope of log time over log size. With --chain,
-// the chain of functions of transpile_chain_script at the same numbers of statements.
+// the chain of functions of transpile_chain_script at the same numbers of statements;
+// with --bodies, --redefined or --where, the scripts of transpile_script.hpp aimed at the
+// analyses that could grow faster than the script (bodies binding names, a function
+// defined again and again, `where` names read by bodies deep in chains of callers).
 //
-//   korvane_transpile_growth_bench [--chain]          rounds here, medians and the slope
-//   korvane_transpile_growth_bench [--chain] --once   one round (each size the median of three runs):
+//   korvane_transpile_growth_bench [SHAPE]          rounds here, medians and the slope
+//   korvane_transpile_growth_bench [SHAPE] --once   one round (each size the median of three runs):
 //                                           "blocks seconds" per line, for
 //                                           transpile_growth_bench.py, which interleaves
 //                                           this program with a build of another commit
@@ -34,10 +37,19 @@ namespace ast = korvane::script::ast;
 
 constexpr std::array<int, 6> kBlocks{25, 50, 100, 200, 400, 800};
 
-std::vector<ast::Program> parsed_scripts(bool chain) {
+// The script of `shape` ("" for the mixed one) at `blocks` tens of statements.
+std::string script(std::string_view shape, int blocks) {
+  if (shape == "--chain") return transpile_chain_script(blocks * 10);
+  if (shape == "--bodies") return transpile_bodies_script(blocks * 10);
+  if (shape == "--redefined") return transpile_redefined_script(blocks * 10 / 4 * 4);
+  if (shape == "--where") return transpile_where_script(blocks * 10 / 4 * 4);
+  return transpile_bench_script(blocks);
+}
+
+std::vector<ast::Program> parsed_scripts(std::string_view shape) {
   std::vector<ast::Program> programs;
   for (const int blocks : kBlocks) {
-    auto program = korvane::script::parse_kvn(chain ? transpile_chain_script(blocks * 10) : transpile_bench_script(blocks));
+    auto program = korvane::script::parse_kvn(script(shape, blocks));
     if (!program) {
       fmt::print(stderr, "benchmark script does not parse: {}\n", program.error().display());
       std::exit(1);
@@ -86,12 +98,19 @@ double log_log_slope(const std::vector<double>& seconds) {
 
 int main(int argc, char** argv) {
   bool once = false;
-  bool chain = false;
+  std::string_view shape;
   for (int i = 1; i < argc; ++i) {
-    once = once || std::string_view(argv[i]) == "--once";
-    chain = chain || std::string_view(argv[i]) == "--chain";
+    const std::string_view arg(argv[i]);
+    if (arg == "--once") {
+      once = true;
+    } else if (arg == "--chain" || arg == "--bodies" || arg == "--redefined" || arg == "--where") {
+      shape = arg;
+    } else {
+      fmt::print(stderr, "unknown argument: {}\n", arg);
+      return 2;
+    }
   }
-  const std::vector<ast::Program> programs = parsed_scripts(chain);
+  const std::vector<ast::Program> programs = parsed_scripts(shape);
   // A pass over every size before timing: lazily built tables (units, built-ins), and
   // heap pages touched once, which would otherwise be charged to the largest script.
   for (const ast::Program& program : programs) transpile_seconds(program);

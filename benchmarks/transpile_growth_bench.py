@@ -6,7 +6,7 @@ transpile_script.hpp, 250 to 8 000 statements), and prints the medians of the ro
 milliseconds, the slope of log time over log size for each build, and this tree's time
 over the other's at each size.
 
-    python3 benchmarks/transpile_growth_bench.py --cxx THIS --earlier OTHER [--rounds 9] [--chain]
+    python3 benchmarks/transpile_growth_bench.py --cxx THIS --earlier OTHER [--rounds 9] [--chain | --shape NAME]
 
 Build the program in a Release directory of each tree (for another commit, a worktree
 of it with this file, transpile_growth_bench.cpp and the benchmark list entry copied in):
@@ -42,12 +42,15 @@ def main():
     parser.add_argument("--earlier", required=True, help="the same program built from the other commit")
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--chain", action="store_true", help="the chain of functions instead of the mixed script")
+    parser.add_argument("--shape", choices=["chain", "bodies", "redefined", "where"],
+                        help="one of the program's other scripts instead of the mixed one")
     options = parser.parse_args()
+    shape = [f"--{options.shape}"] if options.shape else ["--chain"] if options.chain else []
     builds = {"this tree": options.cxx, "earlier": options.earlier}
     samples = {name: {} for name in builds}
     for _ in range(options.rounds):
         for name, program in builds.items():
-            for blocks, seconds in one_round(program, ["--chain"] if options.chain else []).items():
+            for blocks, seconds in one_round(program, shape).items():
                 samples[name].setdefault(blocks, []).append(seconds)
     medians = {name: {blocks: statistics.median(times) for blocks, times in sizes.items()}
                for name, sizes in samples.items()}

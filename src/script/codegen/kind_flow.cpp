@@ -4,6 +4,8 @@
 // nothing changes, each node taking at most four kinds.
 #include "script/codegen/kind_flow.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -27,8 +29,8 @@ bool gives_bool(const ast::Call& call) {
 
 class KindFlowBuilder {
  public:
-  KindFlowBuilder(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan)
-      : plan_(plan), bound_(bound_names(program)) {
+  KindFlowBuilder(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan, const NameSet& bound)
+      : plan_(plan), bound_(bound) {
     collect_functions(program, 0);
   }
 
@@ -36,12 +38,14 @@ class KindFlowBuilder {
     statements(program, nullptr, 0);
     spread();
     flow.complete_ = complete_;
+    // An expression registered again (a text split twice) takes its last node.
     flow.kinds_.reserve(expressions_.size());
-    for (const auto& [expr, node] : expressions_) flow.kinds_.emplace(expr, kinds_[node]);
+    for (const auto& [expr, node] : expressions_) flow.kinds_.insert_or_assign(expr, kinds_[node]);
   }
 
  private:
   struct Edge {
+    int from;
     int to;
     Kinds mask;            // the kinds that pass
     bool widens = false;  // any kind passing gives the target every kind
@@ -49,15 +53,34 @@ class KindFlowBuilder {
 
   int node(Kinds kinds = 0) {
     kinds_.push_back(kinds);
-    edges_.emplace_back();
     return static_cast<int>(kinds_.size() - 1);
   }
-  void edge(int from, int to, Kinds mask = kAnyKind) { edges_[from].push_back({to, mask}); }
+  void edge(int from, int to, Kinds mask = kAnyKind, bool widens = false) { edges_.push_back({from, to, mask, widens}); }
 
   int name_node(std::string_view name) {
     if (const auto found = names_.find(name); found != names_.end()) return found->second;
     const int created = node();
     names_.emplace(name, created);
+    return created;
+  }
+  // What the calls of the functions named `function` pass as the argument at `position`,
+  // or under `keyword` (a name never holds a line break): one node per name that passes
+  // it on to the parameter of every definition of that name, so that a call's arguments
+  // take edges in number of their own however often the name is defined.
+  int passed_node(std::string_view function, std::size_t position, std::string_view keyword) {
+    const std::string key = keyword.empty() ? fmt::format("{}\n{}", function, position)
+                                            : fmt::format("{}\n\n{}", function, keyword);
+    if (const auto found = passed_.find(key); found != passed_.end()) return found->second;
+    const int created = node();
+    passed_.emplace(key, created);
+    for (const ast::FunctionDefNode* def : definitions_.find(function)->second) {
+      const std::vector<int>& params = params_.at(def);
+      if (keyword.empty()) {
+        if (position < params.size()) edge(created, params[position]);
+      } else if (const auto at = std::ranges::find(def->params, keyword); at != def->params.end()) {
+        edge(created, params[static_cast<std::size_t>(at - def->params.begin())]);
+      }
+    }
     return created;
   }
   int result_node(std::string_view function) {
@@ -172,7 +195,7 @@ class KindFlowBuilder {
   // A new node for `expr`, known by its address while the expression is the program's.
   int expr(const ast::Expr& expr, std::size_t depth) {
     const int self = node();
-    if (registering_) expressions_.insert_or_assign(&expr, self);
+    if (registering_) expressions_.emplace_back(&expr, self);
     if (depth > kMaxCodegenDepth) {
       complete_ = false;
       return self;
@@ -218,11 +241,11 @@ class KindFlowBuilder {
     if (items == nullptr || items->name != "vector" || !items->kwargs.empty() || !calls_builtin(items->name, bound_)) {
       // The elements of a vector whose items are unknown are of any kind; anything else
       // fails to iterate.
-      edges_[expr(iterable, depth)].push_back({element, kVectorKind, true});
+      edge(expr(iterable, depth), element, kVectorKind, true);
       return element;
     }
     const int self = node(kVectorKind);
-    if (registering_) expressions_.insert_or_assign(&iterable, self);
+    if (registering_) expressions_.emplace_back(&iterable, self);
     for (const ast::Expr& item : items->args) edge(expr(item, depth + 1), element);
     return element;
   }
@@ -243,9 +266,12 @@ class KindFlowBuilder {
       return;
     }
     if (const auto defined = definitions_.find(name); defined != definitions_.end()) {
-      // A function as a value is called with what a call of a parameter passes.
-      for (const ast::FunctionDefNode* def : defined->second) {
-        for (const int param : params_.at(def)) edge(passed_on_, param);
+      // A function as a value is called with what a call of a parameter passes (the
+      // edges made once per name).
+      if (handed_.insert(defined->first).second) {
+        for (const ast::FunctionDefNode* def : defined->second) {
+          for (const int param : params_.at(def)) edge(passed_on_, param);
+        }
       }
       kinds_[self] = kAnyKind;
     }
@@ -277,10 +303,7 @@ class KindFlowBuilder {
     } else if (const auto defined = definitions_.find(call.name);
                defined != definitions_.end() && parameter(call.name) < 0) {
       edge(result_node(call.name), self);
-      for (const ast::FunctionDefNode* def : defined->second) {
-        const std::vector<int>& params = params_.at(def);
-        for (std::size_t i = 0; i < args.size() && i < params.size(); ++i) edge(args[i], params[i]);
-      }
+      for (std::size_t i = 0; i < args.size(); ++i) edge(args[i], passed_node(call.name, i, {}));
     } else if (parameter(call.name) >= 0) {
       // A parameter holds a function passed as a value, which takes these arguments.
       kinds_[self] = kAnyKind;
@@ -291,13 +314,7 @@ class KindFlowBuilder {
     }
     for (const auto& [keyword, value] : call.kwargs) {
       const int passed = expr(value, depth + 1);
-      const auto defined = definitions_.find(call.name);
-      if (defined == definitions_.end()) continue;
-      for (const ast::FunctionDefNode* def : defined->second) {
-        if (const auto at = std::ranges::find(def->params, keyword); at != def->params.end()) {
-          edge(passed, params_.at(def)[static_cast<std::size_t>(at - def->params.begin())]);
-        }
-      }
+      if (definitions_.contains(call.name)) edge(passed, passed_node(call.name, 0, keyword));
     }
   }
 
@@ -313,6 +330,13 @@ class KindFlowBuilder {
   // Each node's kinds along its edges, until nothing changes: a node is visited again
   // only when it gains a kind.
   void spread() {
+    // The edges grouped by the node they leave, in the order they were made.
+    std::vector<std::size_t> first(kinds_.size() + 1, 0);
+    for (const Edge& edge : edges_) ++first[static_cast<std::size_t>(edge.from) + 1];
+    for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+    std::vector<Edge> leaving(edges_.size());
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    for (const Edge& edge : edges_) leaving[next[static_cast<std::size_t>(edge.from)]++] = edge;
     std::vector<int> work;
     for (int i = 0; i < static_cast<int>(kinds_.size()); ++i) {
       if (kinds_[i] != 0) work.push_back(i);
@@ -320,7 +344,9 @@ class KindFlowBuilder {
     while (!work.empty()) {
       const int from = work.back();
       work.pop_back();
-      for (const Edge& out : edges_[from]) {
+      const auto at = static_cast<std::size_t>(from);
+      for (std::size_t e = first[at]; e < first[at + 1]; ++e) {
+        const Edge& out = leaving[e];
         const Kinds passing = kinds_[from] & out.mask;
         const Kinds gained = (out.widens && passing != 0 ? kAnyKind : passing) & static_cast<Kinds>(~kinds_[out.to]);
         if (gained == 0) continue;
@@ -331,14 +357,16 @@ class KindFlowBuilder {
   }
 
   const PlaceholderPlan& plan_;
-  const NameSet bound_;
+  const NameSet& bound_;
   std::vector<Kinds> kinds_;
-  std::vector<std::vector<Edge>> edges_;
+  std::vector<Edge> edges_;
   NameMap<int> names_;    // variables outside any parameter
   NameMap<int> results_;  // what the functions of a name give
+  NameMap<int> passed_;   // see passed_node
+  NameSet handed_;        // the function names used as values, their parameters fed once
   NameMap<std::vector<const ast::FunctionDefNode*>> definitions_;
   std::unordered_map<const ast::FunctionDefNode*, std::vector<int>> params_;
-  std::unordered_map<const ast::Expr*, int> expressions_;
+  std::vector<std::pair<const ast::Expr*, int>> expressions_;  // in the order registered
   std::vector<const ast::FunctionDefNode*> enclosing_;  // the functions around the walk
   // For each function around the walk, the functions its body has defined so far.
   std::vector<NameSet> defined_so_far_;
@@ -350,8 +378,8 @@ class KindFlowBuilder {
   bool complete_ = true;
 };
 
-KindFlow::KindFlow(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan) {
-  KindFlowBuilder builder(program, plan);
+KindFlow::KindFlow(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan, const NameSet& bound) {
+  KindFlowBuilder builder(program, plan, bound);
   builder.build(program, *this);
 }
 

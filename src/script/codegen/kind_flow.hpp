@@ -27,7 +27,8 @@ class KindFlow {
   // Knows no expression: each may give any kind.
   KindFlow() = default;
   // `program` and the expressions of `plan` must outlive the flow: it knows them by address.
-  KindFlow(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan);
+  // `bound`: the names `program` binds at any depth (bound_names).
+  KindFlow(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan, const NameSet& bound);
 
   // The kinds `expr` (an expression of the program or of its plan) may give; every kind
   // for any other expression.

@@ -136,7 +136,10 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
                   : check_reads ? resolve_names(program, spelling.word, true, nullptr)
                                           : NameResolution{}) {
   bound_ = bound_names(program);
-  if (resolution_) bound_.insert(resolution_->fresh.begin(), resolution_->fresh.end());
+  // The kind flow takes the names the program binds, without the fresh ones.
+  const bool adds_fresh = resolution_ && !resolution_->fresh.empty();
+  const NameSet program_bound = adds_fresh ? bound_ : NameSet{};
+  if (adds_fresh) bound_.insert(resolution_->fresh.begin(), resolution_->fresh.end());
   collect_imports(program, 0);
   TypedScope kinds;
   collect_mixed_kinds(program, kinds, mixed_kinds_, 0);
@@ -148,7 +151,7 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
     collect_parameters(program, run_time_kinds_, 0);
     for (const auto& [name, imported] : imports_) run_time_kinds_.insert(name);  // what its module gives
     for (int pass = 0; pass < 2; ++pass) collect_run_time_kinds(program, 0);
-    if (placeholders_) flow_ = KindFlow(program, *placeholders_);
+    if (placeholders_) flow_ = KindFlow(program, *placeholders_, adds_fresh ? program_bound : bound_);
   }
   // Nearly every name written is a bound one: room for them all, so that the tables
   // never grow in the walk.
