@@ -1,5 +1,8 @@
 """Helpers shared by the tests of the bridge to the script language."""
 
+import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -72,3 +75,22 @@ def stamps_inside(run, margin=0.05):
         thread.join()
     inside = [s for s in stamps if start + margin < s < end - margin]
     return len(inside), end - start
+
+
+def interrupt_when_ready(source, delay, **popen):
+    """Run `source` in a child Python that prints "ready" before the work to interrupt,
+    send it a real SIGINT `delay` seconds after that line, and return its output, its
+    error output and the monotonic time the signal was sent."""
+    child = subprocess.Popen([sys.executable, "-c", source], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, **popen)
+    try:
+        assert child.stdout.readline().split() == ["ready"]
+        time.sleep(delay)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    return out, err, sent

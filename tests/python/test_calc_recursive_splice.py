@@ -4,16 +4,13 @@ from the Interpreter's members, and a Ctrl-C while it runs (a child process sent
 SIGINT) raises at once."""
 
 import random
-import signal
-import subprocess
-import sys
 import textwrap
 import time
 
 import pytest
 
 from korvane._core import Interpreter
-from script_bridge import needs_calc
+from script_bridge import interrupt_when_ready, needs_calc
 
 RECURSIVE = "use * from calc\nh(x, y) = (h(x, x) where x = h(x, t))"
 
@@ -98,19 +95,7 @@ TEXTS = ['deriv("h(x, x)", "x")', 'limit("h(x, x)", "x", 1)', 'integral("h(x, x)
 @pytest.mark.parametrize("round_", range(4))
 def test_ctrl_c_ends_the_members_over_a_recursive_splice_at_once(tmp_path, round_):
     source = f"RECURSIVE = {RECURSIVE!r}\nTEXTS = {TEXTS!r}\n" + textwrap.dedent(CHILD)
-    child = subprocess.Popen(
-        [sys.executable, "-c", source], cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
-    )
-    try:
-        assert child.stdout.readline().split() == ["ready"]
-        time.sleep(random.Random(round_).uniform(0.2, 1.5))
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.communicate()
+    out, err, sent = interrupt_when_ready(source, random.Random(round_).uniform(0.2, 1.5), cwd=tmp_path)
     words = out.split()
     assert words[:1] == ["interrupted"], err
     # The splice and the calls it leaves poll the interrupt; a loaded machine may keep

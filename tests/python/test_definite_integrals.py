@@ -4,18 +4,14 @@ oracle), poles between two doubles whose sides cancel, integrals nested in their
 integrands (SymPy's exact value), and Ctrl-C at any depth of such nesting, sent as a
 real SIGINT to a child process."""
 
-import math
-import signal
-import subprocess
-import sys
 import textwrap
-import time
 
 import mpmath
 import pytest
 import sympy
 
 from korvane._core import Interpreter
+from script_bridge import interrupt_when_ready
 
 # What a definite integral meets: 1e-10 of its value or 1e-14 of ∫ |f|.
 RELATIVE = 1e-10
@@ -130,19 +126,7 @@ print("finished", flush=True)
     'for k in [1, 2] { integral("f3(x)", "x", 0, k) }',
 ], ids=["three levels", "four levels of sampling", "in a for-expression"])
 def test_ctrl_c_ends_integrals_nested_in_their_integrands(text, delay):
-    child = subprocess.Popen(
-        [sys.executable, "-c", textwrap.dedent(CHILD.format(nested=NESTED, text=text))],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline().split() == ["ready"]
-        time.sleep(delay)
-        sent = time.monotonic()
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.communicate()
+    out, err, sent = interrupt_when_ready(textwrap.dedent(CHILD.format(nested=NESTED, text=text)), delay)
     lines = [line.split() for line in out.splitlines()]
     assert lines and lines[0][0] == "interrupted", err
     assert lines[1] == ["usable"]
