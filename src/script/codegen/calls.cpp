@@ -211,8 +211,28 @@ std::unexpected<std::string> caller_binding_refusal(std::string_view function, b
       function, verb, name, caller, target));
 }
 
+const NameSet& CallerReads::reads_reached(std::string_view called) {
+  if (const auto known = reads_reached_.find(called); known != reads_reached_.end()) return known->second;
+  NameSet names;
+  NameSet visited{std::string(called)};
+  std::vector<std::string_view> work{called};
+  while (!work.empty()) {
+    const std::string_view function = work.back();
+    work.pop_back();
+    if (const auto reads = reads_.find(function); reads != reads_.end()) names.insert(reads->second.begin(), reads->second.end());
+    if (const auto callees = callees_.find(function); callees != callees_.end()) {
+      for (const std::string& callee : callees->second) {
+        if (visited.insert(callee).second) work.push_back(callee);
+      }
+    }
+  }
+  return reads_reached_.emplace(std::string(called), std::move(names)).first->second;
+}
+
 const std::string* CallerReads::reader(std::string_view name, std::string_view called) {
   if (!collected_) collect();
+  // Most calls reach no reader: those are answered without walking back from the readers.
+  if (!reads_reached(called).contains(name)) return nullptr;
   auto reached = reached_.find(name);
   if (reached == reached_.end()) {
     // The functions that run a reader of `name`: from each reader, its callers, once each.
@@ -263,8 +283,9 @@ void own_bindings(const std::vector<ast::Statement>& body, NameSet& names, std::
 // and its calls.
 class ReadCollector {
  public:
-  ReadCollector(NameMap<std::vector<std::string>>& readers, NameMap<std::vector<std::string>>& callers)
-      : readers_(readers), callers_(callers) {}
+  ReadCollector(NameMap<std::vector<std::string>>& readers, NameMap<std::vector<std::string>>& callers,
+                NameMap<std::vector<std::string>>& reads, NameMap<std::vector<std::string>>& callees)
+      : readers_(readers), callers_(callers), reads_(reads), callees_(callees) {}
 
   void statements(const std::vector<ast::Statement>& body, const std::string* function, const NameSet* own,
                   std::size_t depth) {
@@ -295,7 +316,10 @@ class ReadCollector {
     if (const auto* identifier = expr.get_if<ast::Identifier>()) {
       const std::string& name = identifier->name;
       if (is_raw_block(name) || own.contains(name) || std::ranges::find(bound_, name) != bound_.end()) return;
-      if (seen_.insert(name).second) readers_[name].push_back(function);
+      if (seen_.insert(name).second) {
+        readers_[name].push_back(function);
+        reads_[function].push_back(name);
+      }
     } else if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
       this->expr(*binary->left, function, own, depth + 1);
       if (binary->op != ast::BinOp::Convert) this->expr(*binary->right, function, own, depth + 1);  // unit text
@@ -312,7 +336,10 @@ class ReadCollector {
         bound_.pop_back();
         return;
       }
-      if (called_.insert({call->name, function}).second) callers_[call->name].push_back(function);
+      if (called_.insert({call->name, function}).second) {
+        callers_[call->name].push_back(function);
+        callees_[function].push_back(call->name);
+      }
       for (std::size_t i = 0; i < call->args.size(); ++i) {
         if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a code
         this->expr(call->args[i], function, own, depth + 1);
@@ -323,6 +350,8 @@ class ReadCollector {
 
   NameMap<std::vector<std::string>>& readers_;
   NameMap<std::vector<std::string>>& callers_;
+  NameMap<std::vector<std::string>>& reads_;
+  NameMap<std::vector<std::string>>& callees_;
   NameSet seen_;                          // the names the body being collected reads, each entered once
   std::set<std::pair<std::string, std::string>> called_;  // (callee, caller), each entered once
   std::vector<std::string_view> bound_;   // for-variables and `where` names around the expression
@@ -399,7 +428,7 @@ class BindingChecker {
 
 void CallerReads::collect() {
   collected_ = true;
-  ReadCollector collector(readers_, callers_);
+  ReadCollector collector(readers_, callers_, reads_, callees_);
   collector.statements(program_, nullptr, nullptr, 0);
 }
 

@@ -54,11 +54,16 @@ class CallerReads {
 
  private:
   void collect();
+  // The names read without binding them by `called` or a function it calls, at any depth.
+  const NameSet& reads_reached(std::string_view called);
 
   const std::vector<ast::Statement>& program_;
   bool collected_ = false;
   NameMap<std::vector<std::string>> readers_;  // name -> the functions reading it without binding it
   NameMap<std::vector<std::string>> callers_;  // function name -> the functions whose bodies call it
+  NameMap<std::vector<std::string>> reads_;    // function name -> the names its bodies read without binding them
+  NameMap<std::vector<std::string>> callees_;  // function name -> the names its bodies call
+  NameMap<NameSet> reads_reached_;             // function name -> its reads_reached
   NameMap<NameMap<std::string>> reached_;      // name -> function -> the reader a call of it runs
 };
 

@@ -92,6 +92,15 @@ TEST(NameResolution, WritesAReadOnlyWhereEveryPathBindsIt) {
        "codegen cannot write what the script reads"},
       {"a where name of a body's name, in a body", "k = 1\nf(x) = x * k\ng(x) = f(x) + 0 where k = 5\nr = g(1)", mismatch},
       {"a where name no body reads", "k = 1\nf(x) = x * 2\nr = f(k) + 0 where k = 5", "ok"},
+      {"a where name read two calls deep", "n = 1\nh(x) = x + n\nc1(x) = h(x)\nc2(x) = c1(x) * 2\nw = c2(1) where n = 2",
+       "Function 'h' reads 'n' as bound where it is called, and the top level calls it with a 'n' of its own: Python "
+       "codegen cannot write what the script reads"},
+      {"a where name around a call that reaches no reader of it",
+       "n = 1\nh(x) = x + n\nc1(x) = h(x)\nz(x) = x * 2\nw = z(1) where n = 2\nv = c1(1)", "ok"},
+      {"a for-variable read by a body called in a cycle",
+       "k = 1\nf(x) = x < 1 ? k : g(x - 1)\ng(x) = f(x)\nv = for k in [2, 3] { g(1) }",
+       "Function 'f' reads 'k' as bound where it is called, and the top level calls it with a 'k' of its own: Python "
+       "codegen cannot write what the script reads"},
       {"a family member read as a value", "use trapz as d from array\nt = d",
        "'d' is read where nothing binds it (the script reads it as 1 d), which Python codegen cannot write"},
       {"a module name of Python", "t = __file__", unbound("__file__")},
