@@ -211,12 +211,25 @@ std::unexpected<std::string> caller_binding_refusal(std::string_view function, b
       function, verb, name, caller, target));
 }
 
-const NameSet& CallerReads::reads_reached(std::string_view called) {
-  if (const auto known = reads_reached_.find(called); known != reads_reached_.end()) return known->second;
+bool CallerReads::step_back(Walk& walk) {
+  if (walk.work.empty()) return false;
+  const auto [function, source] = walk.work.back();
+  walk.work.pop_back();
+  if (const auto callers = callers_.find(function); callers != callers_.end()) {
+    for (const std::string& caller : callers->second) {
+      if (walk.found.try_emplace(caller, source).second) walk.work.emplace_back(caller, source);
+    }
+  }
+  return true;
+}
+
+const NameSet* CallerReads::reads_reached(std::string_view called, Walk& back) {
+  if (const auto known = reads_reached_.find(called); known != reads_reached_.end()) return &known->second;
   NameSet names;
   NameSet visited{std::string(called)};
   std::vector<std::string_view> work{called};
   while (!work.empty()) {
+    if (!step_back(back)) return nullptr;
     const std::string_view function = work.back();
     work.pop_back();
     if (const auto reads = reads_.find(function); reads != reads_.end()) names.insert(reads->second.begin(), reads->second.end());
@@ -226,36 +239,32 @@ const NameSet& CallerReads::reads_reached(std::string_view called) {
       }
     }
   }
-  return reads_reached_.emplace(std::string(called), std::move(names)).first->second;
+  return &reads_reached_.emplace(std::string(called), std::move(names)).first->second;
 }
 
 const std::string* CallerReads::reader(std::string_view name, std::string_view called) {
   if (!collected_) collect();
-  // Most calls reach no reader: those are answered without walking back from the readers.
-  if (!reads_reached(called).contains(name)) return nullptr;
-  auto reached = reached_.find(name);
-  if (reached == reached_.end()) {
+  const auto readers = readers_.find(name);
+  if (readers == readers_.end()) return nullptr;
+  auto walk = walks_.find(name);
+  if (walk == walks_.end()) {
     // The functions that run a reader of `name`: from each reader, its callers, once each.
-    NameMap<std::string> found;
-    std::vector<std::pair<std::string_view, std::string_view>> work;  // function, reader
-    if (const auto readers = readers_.find(name); readers != readers_.end()) {
-      for (const std::string& function : readers->second) {
-        if (found.try_emplace(function, function).second) work.emplace_back(function, function);
-      }
+    walk = walks_.emplace(std::string(name), Walk{}).first;
+    for (const std::string& function : readers->second) {
+      if (walk->second.found.try_emplace(function, function).second) walk->second.work.emplace_back(function, function);
     }
-    while (!work.empty()) {
-      const auto [function, source] = work.back();
-      work.pop_back();
-      const auto callers = callers_.find(function);
-      if (callers == callers_.end()) continue;
-      for (const std::string& caller : callers->second) {
-        if (found.try_emplace(caller, source).second) work.emplace_back(caller, source);
-      }
-    }
-    reached = reached_.emplace(std::string(name), std::move(found)).first;
   }
-  const auto function = reached->second.find(called);
-  return function == reached->second.end() ? nullptr : &function->second;
+  Walk& back = walk->second;
+  if (!back.work.empty()) {
+    // Which functions reach a reader of the name, or which names the called one reaches:
+    // the two walks go on in turn until one ends (each step of the second is one of the
+    // first's kept for the next call). The first ends the answer naming a reader.
+    if (const NameSet* reads = reads_reached(called, back); reads != nullptr && !reads->contains(name)) return nullptr;
+    while (step_back(back)) {
+    }
+  }
+  const auto function = back.found.find(called);
+  return function == back.found.end() ? nullptr : &function->second;
 }
 
 namespace {

@@ -97,6 +97,14 @@ TEST(NameResolution, WritesAReadOnlyWhereEveryPathBindsIt) {
        "codegen cannot write what the script reads"},
       {"a where name around a call that reaches no reader of it",
        "n = 1\nh(x) = x + n\nc1(x) = h(x)\nz(x) = x * 2\nw = z(1) where n = 2\nv = c1(1)", "ok"},
+      {"a where name around a call reaching no reader, then around one reaching it",
+       "n = 1\nh(x) = x + n\nc1(x) = h(x)\nc2(x) = c1(x)\nz(x) = x * 2\nv = z(1) where n = 2\nw = c2(1) where n = 3",
+       "Function 'h' reads 'n' as bound where it is called, and the top level calls it with a 'n' of its own: Python "
+       "codegen cannot write what the script reads"},
+      {"a where name read by a body no call around it reaches",
+       "m = 1\nr(x) = x + m\nc0(x) = x\nc1(x) = c0(x) * 2\nc2(x) = c1(x) * 2\nv = c1(1) where m = 2\n"
+       "w = c2(1) where m = 3\nt = r(1)",
+       "ok"},
       {"a for-variable read by a body called in a cycle",
        "k = 1\nf(x) = x < 1 ? k : g(x - 1)\ng(x) = f(x)\nv = for k in [2, 3] { g(1) }",
        "Function 'f' reads 'k' as bound where it is called, and the top level calls it with a 'k' of its own: Python "
