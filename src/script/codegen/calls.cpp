@@ -211,31 +211,60 @@ std::unexpected<std::string> caller_binding_refusal(std::string_view function, b
       function, verb, name, caller, target));
 }
 
+bool CallerReads::step_back(Walk& walk) {
+  if (walk.work.empty()) return false;
+  const auto [function, source] = walk.work.back();
+  walk.work.pop_back();
+  if (const auto callers = callers_.find(function); callers != callers_.end()) {
+    for (const std::string& caller : callers->second) {
+      if (walk.found.try_emplace(caller, source).second) walk.work.emplace_back(caller, source);
+    }
+  }
+  return true;
+}
+
+const NameSet* CallerReads::reads_reached(std::string_view called, Walk& back) {
+  if (const auto known = reads_reached_.find(called); known != reads_reached_.end()) return &known->second;
+  NameSet names;
+  NameSet visited{std::string(called)};
+  std::vector<std::string_view> work{called};
+  while (!work.empty()) {
+    if (!step_back(back)) return nullptr;
+    const std::string_view function = work.back();
+    work.pop_back();
+    if (const auto reads = reads_.find(function); reads != reads_.end()) names.insert(reads->second.begin(), reads->second.end());
+    if (const auto callees = callees_.find(function); callees != callees_.end()) {
+      for (const std::string& callee : callees->second) {
+        if (visited.insert(callee).second) work.push_back(callee);
+      }
+    }
+  }
+  return &reads_reached_.emplace(std::string(called), std::move(names)).first->second;
+}
+
 const std::string* CallerReads::reader(std::string_view name, std::string_view called) {
   if (!collected_) collect();
-  auto reached = reached_.find(name);
-  if (reached == reached_.end()) {
+  const auto readers = readers_.find(name);
+  if (readers == readers_.end()) return nullptr;
+  auto walk = walks_.find(name);
+  if (walk == walks_.end()) {
     // The functions that run a reader of `name`: from each reader, its callers, once each.
-    NameMap<std::string> found;
-    std::vector<std::pair<std::string_view, std::string_view>> work;  // function, reader
-    if (const auto readers = readers_.find(name); readers != readers_.end()) {
-      for (const std::string& function : readers->second) {
-        if (found.try_emplace(function, function).second) work.emplace_back(function, function);
-      }
+    walk = walks_.emplace(std::string(name), Walk{}).first;
+    for (const std::string& function : readers->second) {
+      if (walk->second.found.try_emplace(function, function).second) walk->second.work.emplace_back(function, function);
     }
-    while (!work.empty()) {
-      const auto [function, source] = work.back();
-      work.pop_back();
-      const auto callers = callers_.find(function);
-      if (callers == callers_.end()) continue;
-      for (const std::string& caller : callers->second) {
-        if (found.try_emplace(caller, source).second) work.emplace_back(caller, source);
-      }
-    }
-    reached = reached_.emplace(std::string(name), std::move(found)).first;
   }
-  const auto function = reached->second.find(called);
-  return function == reached->second.end() ? nullptr : &function->second;
+  Walk& back = walk->second;
+  if (!back.work.empty()) {
+    // Which functions reach a reader of the name, or which names the called one reaches:
+    // the two walks go on in turn until one ends (each step of the second is one of the
+    // first's kept for the next call). The first ends the answer naming a reader.
+    if (const NameSet* reads = reads_reached(called, back); reads != nullptr && !reads->contains(name)) return nullptr;
+    while (step_back(back)) {
+    }
+  }
+  const auto function = back.found.find(called);
+  return function == back.found.end() ? nullptr : &function->second;
 }
 
 namespace {
@@ -263,8 +292,9 @@ void own_bindings(const std::vector<ast::Statement>& body, NameSet& names, std::
 // and its calls.
 class ReadCollector {
  public:
-  ReadCollector(NameMap<std::vector<std::string>>& readers, NameMap<std::vector<std::string>>& callers)
-      : readers_(readers), callers_(callers) {}
+  ReadCollector(NameMap<std::vector<std::string>>& readers, NameMap<std::vector<std::string>>& callers,
+                NameMap<std::vector<std::string>>& reads, NameMap<std::vector<std::string>>& callees)
+      : readers_(readers), callers_(callers), reads_(reads), callees_(callees) {}
 
   void statements(const std::vector<ast::Statement>& body, const std::string* function, const NameSet* own,
                   std::size_t depth) {
@@ -295,7 +325,10 @@ class ReadCollector {
     if (const auto* identifier = expr.get_if<ast::Identifier>()) {
       const std::string& name = identifier->name;
       if (is_raw_block(name) || own.contains(name) || std::ranges::find(bound_, name) != bound_.end()) return;
-      if (seen_.insert(name).second) readers_[name].push_back(function);
+      if (seen_.insert(name).second) {
+        readers_[name].push_back(function);
+        reads_[function].push_back(name);
+      }
     } else if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
       this->expr(*binary->left, function, own, depth + 1);
       if (binary->op != ast::BinOp::Convert) this->expr(*binary->right, function, own, depth + 1);  // unit text
@@ -312,7 +345,10 @@ class ReadCollector {
         bound_.pop_back();
         return;
       }
-      if (called_.insert({call->name, function}).second) callers_[call->name].push_back(function);
+      if (called_.insert({call->name, function}).second) {
+        callers_[call->name].push_back(function);
+        callees_[function].push_back(call->name);
+      }
       for (std::size_t i = 0; i < call->args.size(); ++i) {
         if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a code
         this->expr(call->args[i], function, own, depth + 1);
@@ -323,6 +359,8 @@ class ReadCollector {
 
   NameMap<std::vector<std::string>>& readers_;
   NameMap<std::vector<std::string>>& callers_;
+  NameMap<std::vector<std::string>>& reads_;
+  NameMap<std::vector<std::string>>& callees_;
   NameSet seen_;                          // the names the body being collected reads, each entered once
   std::set<std::pair<std::string, std::string>> called_;  // (callee, caller), each entered once
   std::vector<std::string_view> bound_;   // for-variables and `where` names around the expression
@@ -399,7 +437,7 @@ class BindingChecker {
 
 void CallerReads::collect() {
   collected_ = true;
-  ReadCollector collector(readers_, callers_);
+  ReadCollector collector(readers_, callers_, reads_, callees_);
   collector.statements(program_, nullptr, nullptr, 0);
 }
 

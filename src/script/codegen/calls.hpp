@@ -53,13 +53,27 @@ class CallerReads {
   const std::string* reader(std::string_view name, std::string_view called);
 
  private:
+  // The walk back from the readers of a name through their callers, which may pause.
+  struct Walk {
+    NameMap<std::string> found;  // function -> the reader a call of it runs
+    std::vector<std::pair<std::string_view, std::string_view>> work;  // function, reader
+  };
+
   void collect();
+  // One step of `walk`; false when it had ended.
+  bool step_back(Walk& walk);
+  // The names read without binding them by `called` or a function it calls, at any depth;
+  // null when `back`, taking a step at each of this walk's, ends first.
+  const NameSet* reads_reached(std::string_view called, Walk& back);
 
   const std::vector<ast::Statement>& program_;
   bool collected_ = false;
   NameMap<std::vector<std::string>> readers_;  // name -> the functions reading it without binding it
   NameMap<std::vector<std::string>> callers_;  // function name -> the functions whose bodies call it
-  NameMap<NameMap<std::string>> reached_;      // name -> function -> the reader a call of it runs
+  NameMap<std::vector<std::string>> reads_;    // function name -> the names its bodies read without binding them
+  NameMap<std::vector<std::string>> callees_;  // function name -> the names its bodies call
+  NameMap<NameSet> reads_reached_;             // function name -> its reads_reached
+  NameMap<Walk> walks_;                        // name -> the walk back from its readers
 };
 
 // Nothing when no call inside a for-expression or a `where` binding runs a body that

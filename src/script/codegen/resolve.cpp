@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -41,10 +42,14 @@ constexpr Held kFurtherOut = kNone;
 // name gives).
 constexpr Held kImport = kNone - 1;
 
-// One scope: the top level, or the body of one function definition.
+// One scope: the top level, or the body of one function definition; or, as a node of the
+// calls only, the group of the functions a scope defines under one name more than once,
+// which every call of that name from further in may call (the calls link to the group,
+// the group to its functions: not each call to each function).
 struct Scope {
   std::size_t parent = kNone;
-  const ast::FunctionDefNode* def = nullptr;  // null at the top level
+  const ast::FunctionDefNode* def = nullptr;  // null at the top level; a group's first function
+  bool group = false;
   std::string written;                        // the name its definition is written under
   NameSet values;                             // parameters, assigned and imported names, anywhere in it
   NameMap<std::vector<std::size_t>> defines;  // name -> the scopes of the functions defined under it, in order
@@ -88,6 +93,7 @@ class Resolver {
     NameResolution out;
     out.fresh = std::move(fresh_);
     for (std::size_t scope = 1; scope < scopes_.size(); ++scope) {
+      if (scopes_[scope].group) continue;
       if (scopes_[scope].written != scopes_[scope].def->name) out.written.emplace(scopes_[scope].def, scopes_[scope].written);
     }
     // A member imported in a body is imported for the rest of the run, wherever it is
@@ -167,15 +173,19 @@ class Resolver {
   // the name, or its own body binds it otherwise or defined it before.
   void name_definitions(const std::vector<ast::Statement>& statements) {
     std::optional<NameSet> taken;  // the names the program binds, and their camel case: collected when first needed
+    // By name, the number its next fresh name starts from (the ones below are taken).
+    NameMap<std::size_t> next;
     const auto fresh_name = [&](const std::string& name) {
       if (!taken) {
         taken = bound_names(statements);
         for (const std::string& bound : NameSet(*taken)) taken->insert(snake_to_camel(bound));
       }
-      for (std::size_t k = 2;; ++k) {
+      std::size_t& start = next.try_emplace(name, 2).first->second;
+      for (std::size_t k = start;; ++k) {
         std::string candidate = fmt::format("{}_{}", name, k);
         std::string camel = snake_to_camel(candidate);
         if (taken->contains(candidate) || taken->contains(camel) || find_core_builtin(candidate) != nullptr) continue;
+        start = k + 1;
         taken->insert(std::move(camel));
         taken->insert(candidate);
         return candidate;
@@ -263,7 +273,9 @@ class Resolver {
 
   std::size_t scope_of(const ast::FunctionDefNode* def) {
     if (scope_index_.empty()) {
-      for (std::size_t scope = 1; scope < scopes_.size(); ++scope) scope_index_.emplace(scopes_[scope].def, scope);
+      for (std::size_t scope = 1; scope < scopes_.size(); ++scope) {
+        if (!scopes_[scope].group) scope_index_.emplace(scopes_[scope].def, scope);
+      }
     }
     return scope_index_.find(def)->second;
   }
@@ -360,10 +372,28 @@ class Resolver {
     if (!function) return {};
     for (std::size_t outer = scopes_[scope].parent; outer != kNone; outer = scopes_[outer].parent) {
       if (const auto defined = scopes_[outer].defines.find(name); defined != scopes_[outer].defines.end()) {
-        for (const std::size_t callee : defined->second) KORVANE_CHECK(call_site(scope, callee, flow));
+        KORVANE_CHECK(call_site(scope, defined->second.size() == 1 ? defined->second.front() : group(outer, name), flow));
       }
     }
     return {};
+  }
+
+  // The group of the functions `outer` defines under `name`, made with its links to them
+  // when first asked for.
+  std::size_t group(std::size_t outer, std::string_view name) {
+    const auto [known, added] = groups_.try_emplace({outer, std::string(name)}, scopes_.size());
+    if (!added) return known->second;
+    const std::size_t node = known->second;
+    const std::vector<std::size_t> defined = scopes_[outer].defines.find(name)->second;
+    scopes_.emplace_back();
+    scopes_[node].parent = outer;
+    scopes_[node].def = scopes_[defined.front()].def;
+    scopes_[node].group = true;
+    for (const std::size_t callee : defined) {
+      callers_[callee].insert(node);
+      callees_[node].push_back(callee);
+    }
+    return node;
   }
 
   // `caller` may call the function whose body is `callee` where the walk stands.
@@ -455,7 +485,9 @@ class Resolver {
       for (const std::size_t caller : callers->second) {
         const FreeName free = free_[callee].find(name)->second;
         if (caller == free.home) continue;
-        for (std::size_t between = caller; between != free.home && between != kNone; between = scopes_[between].parent) {
+        // A group binds nothing: the scopes between its callers and the name's are
+        // checked as the name passes on to them.
+        for (std::size_t between = caller; !scopes_[caller].group && between != free.home && between != kNone; between = scopes_[between].parent) {
           if (!scopes_[between].binds(name)) continue;
           return caller_binding_refusal(scopes_[callee].def->name, free.read, name,
                                         fmt::format("'{}'", scopes_[caller].def->name), target_);
@@ -476,6 +508,7 @@ class Resolver {
   bool in_text_ = false;   // in a placeholder: the planner checks its reads
   std::vector<Scope> scopes_;
   std::unordered_map<const ast::FunctionDefNode*, std::size_t> scope_index_;
+  std::map<std::pair<std::size_t, std::string>, std::size_t> groups_;  // (scope, name) -> the group of its functions
   NameSet functions_;  // every name a function is defined under
   NameSet fresh_;
   std::vector<std::string_view> loop_variables_;

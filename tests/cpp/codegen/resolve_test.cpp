@@ -92,6 +92,31 @@ TEST(NameResolution, WritesAReadOnlyWhereEveryPathBindsIt) {
        "codegen cannot write what the script reads"},
       {"a where name of a body's name, in a body", "k = 1\nf(x) = x * k\ng(x) = f(x) + 0 where k = 5\nr = g(1)", mismatch},
       {"a where name no body reads", "k = 1\nf(x) = x * 2\nr = f(k) + 0 where k = 5", "ok"},
+      {"a where name read two calls deep", "n = 1\nh(x) = x + n\nc1(x) = h(x)\nc2(x) = c1(x) * 2\nw = c2(1) where n = 2",
+       "Function 'h' reads 'n' as bound where it is called, and the top level calls it with a 'n' of its own: Python "
+       "codegen cannot write what the script reads"},
+      {"a where name around a call that reaches no reader of it",
+       "n = 1\nh(x) = x + n\nc1(x) = h(x)\nz(x) = x * 2\nw = z(1) where n = 2\nv = c1(1)", "ok"},
+      {"a where name around a call reaching no reader, then around one reaching it",
+       "n = 1\nh(x) = x + n\nc1(x) = h(x)\nc2(x) = c1(x)\nz(x) = x * 2\nv = z(1) where n = 2\nw = c2(1) where n = 3",
+       "Function 'h' reads 'n' as bound where it is called, and the top level calls it with a 'n' of its own: Python "
+       "codegen cannot write what the script reads"},
+      {"a where name read by a body no call around it reaches",
+       "m = 1\nr(x) = x + m\nc0(x) = x\nc1(x) = c0(x) * 2\nc2(x) = c1(x) * 2\nv = c1(1) where m = 2\n"
+       "w = c2(1) where m = 3\nt = r(1)",
+       "ok"},
+      {"a for-variable read by a body called in a cycle",
+       "k = 1\nf(x) = x < 1 ? k : g(x - 1)\ng(x) = f(x)\nv = for k in [2, 3] { g(1) }",
+       "Function 'f' reads 'k' as bound where it is called, and the top level calls it with a 'k' of its own: Python "
+       "codegen cannot write what the script reads"},
+      {"a name read by a function defined twice, bound by its caller",
+       "k = 1\ng(x) = x * k\ng(x) = x + k\nh(x) =\n  k = 2\n  g(x)\nr = h(1)",
+       "Function 'g' reads 'k' as bound where it is called, and 'h' calls it with a 'k' of its own: Python codegen "
+       "cannot write what the script reads"},
+      {"a name bound before the calls of a function defined twice, through a body",
+       "g(x) = x * k\ng(x) = x + k\nh(x) = g(x)\nk = 2\nr = h(1)", "ok"},
+      {"a name bound after the calls of a function defined twice, through a body",
+       "g(x) = x * k\ng(x) = x + k\nh(x) = g(x)\nr = 1 < 0 ? h(1) : 0\nk = 2", refused_k},
       {"a family member read as a value", "use trapz as d from array\nt = d",
        "'d' is read where nothing binds it (the script reads it as 1 d), which Python codegen cannot write"},
       {"a module name of Python", "t = __file__", unbound("__file__")},
@@ -177,6 +202,20 @@ TEST(NameResolution, WritesEachDefinitionOfANameUnderItsOwnName) {
        "    return (a + g_2(x))\nr = f(Q_(2.0, \"\"), Q_(3.0, \"\"))\n"},
       {"a nested function unique in the program keeps its name", "f(x) =\n  g(y) = y * 2\n  g(x)\nr = f(1)",
        "def f(x):\n    def g(y):\n        return (y * Q_(2.0, \"\"))\n    return g(x)\nr = f(Q_(1.0, \"\"))\n"},
+      {"fresh names past names the script uses, for two names",
+       "g(x) = x\ng(x) = x * 2\ng_3 = 1\ng(x) = x * 3\ng_2(x) = x\ng(x) = x * 4\ng_2(x) = x * 5\ns = g(2) + g_2(1)",
+       "def g(x):\n    return x\ndef g_4(x):\n    return (x * Q_(2.0, \"\"))\ng_3 = Q_(1.0, \"\")\ndef g_5(x):\n"
+       "    return (x * Q_(3.0, \"\"))\ndef g_2(x):\n    return x\ndef g_6(x):\n    return (x * Q_(4.0, \"\"))\n"
+       "def g_2_2(x):\n    return (x * Q_(5.0, \"\"))\ns = (g_6(Q_(2.0, \"\")) + g_2_2(Q_(1.0, \"\")))\n"},
+      {"a function defined three times, called from bodies where two are in force",
+       "g(x) = x\nh(x) = g(x) + 1\ng(x) = x * 2\na = h(1)\ng(x) = x * 3\nb = h(1)",
+       "error: Function 'h' calls 'g', which names another function at another call of 'h': Python codegen cannot "
+       "write the call as the script makes it"},
+      {"a function defined three times, its bodies called where the last is in force",
+       "g(x) = x\ng(x) = x * 2\ng(x) = x * 3\nh(x) = g(x) + 1\nk(x) = h(x)\na = k(1)\nb = h(2)",
+       "def g(x):\n    return x\ndef g_2(x):\n    return (x * Q_(2.0, \"\"))\ndef g_3(x):\n"
+       "    return (x * Q_(3.0, \"\"))\ndef h(x):\n    return (g_3(x) + Q_(1.0, \"\"))\ndef k(x):\n"
+       "    return h(x)\na = k(Q_(1.0, \"\"))\nb = h(Q_(2.0, \"\"))\n"},
       {"a nested function called from a nested one after it is redefined",
        "g(y) = y * 3\nf(x) =\n  h(z) = g(z)\n  a = h(x)\n  g(y) = y * 2\n  a + h(x)\nr = f(1)",
        "error: Function 'h' calls 'g', which names another function at another call of 'h': Python codegen cannot "
