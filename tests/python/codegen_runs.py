@@ -388,6 +388,22 @@ def flat_numbers(value):
     return [value.mean]
 
 
+def shown_list(value):
+    """A vector holding a Bool as the script shows it: Bools and texts by their words,
+    numbers as they are (the caller compares them as numbers)."""
+    if isinstance(value, list):
+        return "[" + ", ".join(shown_list(item) for item in value) + "]"
+    if isinstance(value, (bool, str)):
+        return str(value)
+    return repr(float(value if isinstance(value, (int, float)) else value.mean))
+
+
+def holds_bool(value):
+    if isinstance(value, list):
+        return any(holds_bool(item) for item in value)
+    return isinstance(value, bool)
+
+
 def mismatch(source, outcome):
     """Why the run differs from the script, or "" when it prints what the script gives.
     Numbers agree to 1e-12 relative, or 1e-12 absolute where a difference cancels (the
@@ -410,6 +426,11 @@ def mismatch(source, outcome):
             text = line[len(prefix):]
         if isinstance(value, str):
             # Numbers inside a text as each runtime writes them (2 or 2.0), the rest exactly.
+            if NUMBER.sub("#", text) != NUMBER.sub("#", value) or numbers(text) != pytest.approx(
+                    numbers(value), rel=1e-12, abs=1e-12, nan_ok=True):
+                return f"printed {text!r} where the script gives {value!r}"
+        elif isinstance(value, list) and holds_bool(value):
+            value = shown_list(value)
             if NUMBER.sub("#", text) != NUMBER.sub("#", value) or numbers(text) != pytest.approx(
                     numbers(value), rel=1e-12, abs=1e-12, nan_ok=True):
                 return f"printed {text!r} where the script gives {value!r}"

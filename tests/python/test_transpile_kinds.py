@@ -3,7 +3,8 @@ target's toolchain over the stand-in runtimes and compared with the interpreter:
 showing parameters and call results of every kind, a parameter called as a function,
 vector arithmetic, long chains of "not", the truth of every kind through parameters,
 for-variables and vectors, comparisons of what may be a String or a Bool, a result the
-script gives as None, and functions the targets cannot write; where a target cannot say
+script gives as None (shown in a text as no text), the calc members of the Python
+prelude, and functions the targets cannot write; where a target cannot say
 what the script says, its "Codegen error"."""
 
 from pathlib import Path
@@ -64,6 +65,26 @@ RUNS = [
     ("a-result-of-none", "f(x) =\n  use deriv from calc\nr = f(1)\nf(2)\ns = r\ns",
      {target: f"Function 'f' does not end in a value, which {language} codegen must return"
       for target, language in TYPED.items()}),
+    # Nothing, what a body ending in `export` or `use` gives, shows in a text as no text,
+    # passed through calls, names and parameters, and is false.
+    ("nothing-shown-in-a-text", "f(x) =\n  export x\ng(x) = f(x)\nh(x) =\n  use deriv from calc\nk(x) = x\n"
+     "a = \"<{f(1)}>\"\nb = g(1)\nc = \"[{b}]\"\nd = \"({h(2)}) {k(h(1))} {k(1 < 2)} {k(2)}\"\ne = g(1) ? 1 : 2\n"
+     "w = \"{f(1) ? 3 : 4}\"",
+     {target: f"Function 'f' does not end in a value, which {language} codegen must return"
+      for target, language in TYPED.items()}),
+    # The calc members of the Python prelude are called as the script calls them; the other
+    # targets have none.
+    ("calc-members", "use * from calc\na = integral(\"x^2\", \"x\")\nb = deriv(\"x^3\", \"x\")\n"
+     "c = integral(\"x^2\", \"x\", 0, 3)\ns = solve(\"2*x = 4\", \"x\")\nf(e) = integral(e, \"x\")\nu = f(\"x\")\nt = \"[{u}] {f(u)}\"",
+     {target: f"built-in 'integral' is not supported for {language}"
+      for target, language in [("js", "JavaScript"), *TYPED.items()]}),
+    # A member named by `use * from` its family, in a text.
+    ("calc-members-in-a-text", "use * from calc\ne = \"x^2\"\nv = \"x\"\nt = \"<{deriv(e, v)}> <{integral(e, v)}>\"",
+     {target: f"built-in 'deriv' is not supported for {language}"
+      for target, language in [("js", "JavaScript"), *TYPED.items()]}),
+    ("a-calc-member-under-another-name", "d(x) = x * 2\nr = d(3)\nuse deriv as d from calc\ns = d(\"x^2 + x\", \"x\")",
+     {target: f"built-in 'deriv' is not supported for {language}" for target, language in [("js", "JavaScript"),
+                                                                                          *TYPED.items()]}),
 ]
 
 
@@ -133,6 +154,26 @@ REFUSED = [
     ("a-string-and-a-bool-parameter-equal", "e(p, q) = p == q ? 1 : 2\nr = e(\"x\", \"x\")\ns = e(1 < 2, 1 < 2)",
      "Comparing a Bool with a String by '==' is not supported in {language} codegen",
      "function 'e' takes Quantities in {language} codegen, but is passed a String"),
+    # The script compares nothing with nothing: no answer, it keeps the text.
+    ("nothing-compared", "f(x) =\n  export x\nt = \"{f(1) == f(2)}\"",
+     "Comparing a None with a None by '==' is not supported in {language} codegen",
+     "Function 'f' does not end in a value, which {language} codegen must return"),
+    # A vector holding nothing shows it as no text in the script.
+    *[(name, "f(x) =\n  export x\n" + line, f"The vector element '{element}' may be nothing (what a body ending in "
+       "`use` or `export` gives), which {language} codegen cannot hold as the script does",
+       "Function 'f' does not end in a value, which {language} codegen must return")
+      for name, line, element in [("nothing-in-a-vector", "r = [1, f(1)]", "f(1)"),
+                                  ("nothing-in-a-for-expression", "v = for k in [1, 2] { f(k) }", "f(k)")]],
+    # The script keeps the text of a calc member given other than texts.
+    ("a-calc-member-given-a-number-in-a-text", "use deriv as d from calc\nt = \"{d(4)}\"",
+     "The placeholder {d(4)} applies 'deriv' to a Quantity: the generated code cannot show it as the script does",
+     "The placeholder {d(4)} applies 'deriv' to a Quantity: the generated code cannot show it as the script does"),
+    ("a-calc-member-given-a-parameter-in-a-text", "use * from calc\nf(p) = \"<{deriv(p, p)}>\"\na = f(\"x\")\nb = f(2)",
+     placeholder_refusal("deriv(p, p)", "deriv", "p", "a Quantity"),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    # A calc member outside the Python prelude: no target has it.
+    ("a-calc-member-no-target-has", "use * from calc\na = simplify(\"x + x\")",
+     "built-in 'simplify' is not supported for {language}", "built-in 'simplify' is not supported for {language}"),
     # A body ending in a definition has no value; a repeated parameter takes the last argument.
     ("a-body-ending-in-a-definition", "f(n) =\n  g(x) = x\nt = \"{f(2) * 2}\"",
      "Function 'f' does not end in a value, which {language} codegen must return",

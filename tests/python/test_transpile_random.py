@@ -171,7 +171,8 @@ class NameScriptMaker(ScriptMaker):
     """A script whose names the generated code must resolve as the script does: names
     read after loops, top-level names read by bodies, functions defined again (and bodies
     calling them), nested functions named like a top-level function or a parameter. At
-    most one part is one the generators refuse; `refusal` gives its message per target."""
+    most one part is one the generators refuse, or that only Python writes (calc members);
+    `refusal` gives its message per target ("" where the target runs it)."""
 
     def __init__(self, rng, typed, nested):
         super().__init__(rng, typed)
@@ -315,10 +316,24 @@ class NameScriptMaker(ScriptMaker):
             unit = self.rng.choice(["m", "s", "kg"])
             self.lines.append(f"use trapz as {unit} from array\n{self.fresh('txt')} = \"{{{unit}}} and {{{unit} * 2}}\"")
 
+    def calc_members(self):
+        """Calc members called as the script calls them, in a text and through a function:
+        Python's prelude has them, the other targets none."""
+        expression, variable, user = self.fresh("exr"), self.fresh("var"), self.fresh("cal")
+        power = self.rng.choice([2, 3, 4])
+        member = self.rng.choice(["deriv", "integral"])
+        self.lines.append(f"use * from calc\n{expression} = \"x^{power} + x\"\n{variable} = \"x\"")
+        self.lines.append(f"{self.fresh('txt')} = \"<{{{member}({expression}, {variable})}}>\"")
+        if self.rng.random() < 0.5:
+            self.lines.append(f"{user}(e) = {member}(e, \"x\")\n{self.fresh('txt')} = {user}({expression})")
+        self.refusal = lambda target: "" if target == "py" else f"built-in '{member}' is not supported for {WORD[target]}"
+
     def statement(self):
-        kind = self.rng.randrange(8)
+        kind = self.rng.randrange(9)
         family = self.rng.choice(list(FAMILIES))
-        if kind == 1:
+        if kind == 8 and self.refusal is None and self.rng.random() < 0.3:
+            self.calc_members()
+        elif kind == 1:
             self.loop_reads(family)
         elif kind == 2:
             self.redefined(family)
@@ -364,7 +379,8 @@ def test_random_scripts_resolve_names_as_the_interpreter_does(target, tmp_path):
     outcomes = run_target(target, sources, tmp_path)
     failures = []
     for maker, source, outcome in zip(makers, sources, outcomes):
-        expected = "refused: " + maker.refusal(target) if maker.refusal else ""
+        message = maker.refusal(target) if maker.refusal else ""
+        expected = "refused: " + message if message else ""
         why = mismatch(source, outcome)
         if why != expected:
             failures.append(f"--- script:\n{source}\n--- {why[:2000]}\n--- expected: {expected}")
@@ -375,7 +391,8 @@ class KindsMaker(ScriptMaker):
     """A script whose functions take and give values of every kind the target holds:
     texts showing parameters and call results, arithmetic, conversions and methods in
     placeholders where only Quantities reach them, and (where vectors exist) vector
-    arithmetic. Some scripts let a Bool or a String reach such an operation, which the
+    arithmetic, and (where functions may give nothing) what a body ending in `export` or
+    `use` gives. Some scripts let a Bool or a String reach such an operation, which the
     untyped targets must refuse: `refusal` holds the message then."""
 
     def __init__(self, rng, typed):
@@ -468,9 +485,20 @@ class KindsMaker(ScriptMaker):
             expression = f"-{items()} => {unit}" if unit else f"-{items()}"
         self.lines.append(f"{self.fresh('vec')} = {expression}")
 
+    def nothing_shown(self):
+        """A function ending in `export` or `use` gives the script nothing, which a text
+        shows as no text: directly, through a name and through a function passing it on."""
+        function, passing, name = self.fresh("none"), self.fresh("pass"), self.fresh("nil")
+        ending = self.rng.choice(["export p", "use deriv from calc"])
+        self.lines.append(f"{function}(p) =\n  q = p * 2\n  {ending}\n{passing}(p) = {function}(p)")
+        self.lines.append(f"{name} = {self.rng.choice([function, passing])}({self.literal('')})")
+        self.lines.append(f"{self.fresh('txt')} = \"<{{{name}}}> <{{{passing}(1)}}> {{{name} ? 1 : 2}}\"")
+
     def statement(self):
-        kind = self.rng.randrange(6)
-        if kind == 0:
+        kind = self.rng.randrange(7)
+        if kind == 6 and not self.typed:  # a typed function ends in a value
+            self.nothing_shown()
+        elif kind == 0:
             self.shown_parameter()
         elif kind == 1:
             self.operated_parameter()

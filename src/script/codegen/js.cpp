@@ -148,6 +148,8 @@ const Spelling kJs{
                     "}\n",
     .bool_text = "({0} ? \"True\" : \"False\")",
     .run_time_bool_text = "((v) => typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)({0})",
+    .run_time_none_text =
+        "((v) => v === undefined ? \"\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)({0})",
     .run_time_vector_text = "kvnShown({0})",
     .shown_helper = "function kvnShown(value) {\n"
                     "  if (typeof value === \"boolean\") return value ? \"True\" : \"False\";\n"
@@ -250,6 +252,7 @@ const Spelling& ts_spelling() {
     spelling.run_time_truth_test = "";
     spelling.truth_helper = "";
     spelling.run_time_bool_text = "";
+    spelling.run_time_none_text = "";
     spelling.run_time_vector_text = "";
     spelling.elementwise = "";
     return spelling;

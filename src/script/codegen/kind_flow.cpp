@@ -55,7 +55,7 @@ class KindFlowBuilder {
     kinds_.push_back(kinds);
     return static_cast<int>(kinds_.size() - 1);
   }
-  void edge(int from, int to, Kinds mask = kAnyKind, bool widens = false) { edges_.push_back({from, to, mask, widens}); }
+  void edge(int from, int to, Kinds mask = kAnyKind | kNoneKind, bool widens = false) { edges_.push_back({from, to, mask, widens}); }
 
   int name_node(std::string_view name) {
     if (const auto found = names_.find(name); found != names_.end()) return found->second;
@@ -171,6 +171,11 @@ class KindFlowBuilder {
           kinds_[name_node(alias->name)] = kAnyKind;
         }
       }
+    }
+    // A body ending in `use` or `export` gives nothing.
+    if (function != nullptr && &body == &function->body && !body.empty() &&
+        (body.back().is<ast::Import>() || body.back().is<ast::Export>())) {
+      kinds_[static_cast<std::size_t>(result_node(function->name))] |= kNoneKind;
     }
   }
 

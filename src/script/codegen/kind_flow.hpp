@@ -21,6 +21,9 @@ inline constexpr Kinds kBoolKind = 2;
 inline constexpr Kinds kStringKind = 4;
 inline constexpr Kinds kVectorKind = 8;
 inline constexpr Kinds kAnyKind = kQuantityKind | kBoolKind | kStringKind | kVectorKind;
+// Nothing (the script's None): what a body ending in `use` or `export` gives. No value of
+// unknown origin holds it; it reaches only what such a call's result flows into.
+inline constexpr Kinds kNoneKind = 16;
 
 class KindFlow {
  public:

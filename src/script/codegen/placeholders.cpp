@@ -368,6 +368,12 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
         }
       } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
         imported_.insert(alias->name);
+      } else if (const auto members = domain_members(import->path)) {
+        // All of a family: each member is called, where the target has it, or refused.
+        for (const std::string_view member : *members) {
+          imported_.insert(member);
+          family_imports_.emplace(member);
+        }
       }
     } else if (const auto* loop = statement.get_if<ast::While>()) {
       // From the second pass on, what the body assigns is bound: in the condition and

@@ -169,6 +169,7 @@ const Spelling kPython{
                     "        return abs(value) > 1e-15\n"
                     "    return isinstance(value, Quantity) and bool(value)\n",
     .bool_text = "{0}",
+    .run_time_none_text = "(lambda v: \"\" if v is None else v)({0})",
     .elementwise = "kvn_each({0}, {1}, lambda x, y: {2})",
     .elementwise_power = "({0} ** {1})",
     .elementwise_nothing = "None",
@@ -209,6 +210,17 @@ constexpr std::string_view kPrelude =
     "except ImportError:\n"
     "    def vector(*args): return list(args)\n"
     "\n";
+
+// Whether `statements`, or a body or loop among them at any depth, export a name.
+bool exports_anything(const std::vector<ast::Statement>& statements, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return true;
+  return std::ranges::any_of(statements, [depth](const ast::Statement& statement) {
+    if (statement.is<ast::Export>()) return true;
+    if (const auto* def = statement.get_if<ast::FunctionDef>()) return exports_anything(def->node.body, depth + 1);
+    const auto* loop = statement.get_if<ast::While>();
+    return loop != nullptr && exports_anything(loop->body, depth + 1);
+  });
+}
 
 // Whether a body's lines hold code (a body of comments alone needs a `pass`).
 bool holds_code(std::string_view lines) {
@@ -380,8 +392,8 @@ Generated<std::string> emit_python_program(const std::vector<ast::Statement>& st
   out += kBanner;
   out += '\n';
   out += kPrelude;
-  // The table the exports fill, defined once when the script exports anything.
-  if (std::ranges::any_of(statements, [](const ast::Statement& statement) { return statement.is<ast::Export>(); })) {
+  // The table the exports fill, defined once when the script exports anything, a body too.
+  if (exports_anything(statements, 0)) {
     out += "__all_exports__ = {}\n";
   }
   const std::size_t helpers_at = out.size();

@@ -55,7 +55,7 @@ void collect_parameters(const std::vector<ast::Statement>& statements, NameSet& 
 }
 
 // Each kind of value, one bit each, in the order messages name them.
-constexpr std::array<Kinds, 4> kEachKind{kQuantityKind, kBoolKind, kStringKind, kVectorKind};
+constexpr std::array<Kinds, 5> kEachKind{kQuantityKind, kBoolKind, kStringKind, kVectorKind, kNoneKind};
 
 // The word of one kind: "Quantity", "Bool", "String" or "vector".
 std::string_view kind_name(Kinds kind) {
@@ -63,6 +63,7 @@ std::string_view kind_name(Kinds kind) {
     case kQuantityKind: return "Quantity";
     case kBoolKind: return "Bool";
     case kStringKind: return "String";
+    case kNoneKind: return "None";
     default: return "vector";
   }
 }
@@ -302,6 +303,7 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   Generated<std::string> body = this->expr(*loop.body, depth + 1);
   loop_variables_.pop_back();
   if (!body) return refuse(std::move(body.error()));
+  KORVANE_CHECK(check_element_not_nothing(*loop.body));
   KORVANE_TRY(std::string variable, name(loop.variable));
   return fmt::format(fmt::runtime(spelling_.for_expr), iterable, variable, *body);
 }
@@ -390,6 +392,10 @@ Generated<std::string> Walker::embedded(const Embedded& part, std::size_t depth)
   KORVANE_CHECK(check_shown_operands(part.expr, part.code, depth));
   KORVANE_TRY(std::string code, this->expr(part.expr, depth));
   const ValueKind kind = kind_here(part.expr);
+  // Nothing shows as no text in the script.
+  if (!spelling_.run_time_none_text.empty() && (flow_.kinds(part.expr) & kNoneKind) != 0) {
+    return fmt::format(fmt::runtime(spelling_.run_time_none_text), code);
+  }
   if (kind == ValueKind::Bool || spelling_.run_time_bool_text.empty()) return shown(std::move(code), kind);
   if (std::optional<std::string> vector = shown_vector(code, part.expr)) return std::move(*vector);
   if ((flow_.kinds(part.expr) & kBoolKind) != 0) return fmt::format(fmt::runtime(spelling_.run_time_bool_text), code);
@@ -474,6 +480,7 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
         }
       }
     }
+    KORVANE_CHECK(check_texts_passed(*call, code));
     const bool format = call->name == ast::reserved::format;
     const bool method = std::ranges::any_of(kQuantityMethods, [&](const BuiltinRow& row) { return row.name == call->name; });
     if ((format || method) && !call->args.empty()) KORVANE_CHECK(operand(call->args.front(), call->name));
@@ -487,6 +494,38 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
   if (const auto* loop = expr.get_if<ast::ForExpr>()) {
     KORVANE_CHECK(check_shown_operands(*loop->iterable, code, depth + 1));
     return check_shown_operands(*loop->body, code, depth + 1);
+  }
+  return {};
+}
+
+Generated<void> Walker::check_element_not_nothing(const ast::Expr& element) const {
+  if (spelling_.run_time_none_text.empty() || (flow_.kinds(element) & kNoneKind) == 0) return {};
+  return refuse(fmt::format(
+      "The vector element '{}' may be nothing (what a body ending in `use` or `export` gives), which {} codegen cannot "
+      "hold as the script does",
+      ast::expr_to_kvn_string(element), spelling_.word));
+}
+
+Generated<void> Walker::check_texts_passed(const ast::Call& call, std::string_view code) const {
+  // The member the call names, as `call` writes it.
+  std::string_view member = call.name;
+  if (!is_script_builtin(call.name)) {
+    const auto imported = imports_.find(call.name);
+    if (imported == imports_.end() || !imported->second.family || !calls_import(&call)) return {};
+    member = imported->second.member;
+  }
+  // The calc members of the prelude take the expression and the variable as texts.
+  static constexpr std::array<std::string_view, 3> kTakingTexts{"deriv", "integral", "solve"};
+  if (std::ranges::find(kTakingTexts, member) == kTakingTexts.end()) return {};
+  for (std::size_t i = 0; i < std::min<std::size_t>(call.args.size(), 2); ++i) {
+    const ast::Expr& arg = call.args[i];
+    if (kind_known_at_run_time(arg, 0)) {
+      KORVANE_CHECK(check_run_time_operand(arg, member, code, static_cast<Kinds>(kAnyKind & ~kStringKind)));
+    } else if (const ValueKind kind = kind_here(arg); kind != ValueKind::String) {
+      return refuse(fmt::format(
+          "The placeholder {{{}}} applies '{}' to a {}: the generated code cannot show it as the script does", code,
+          member, kind_word(kind)));
+    }
   }
   return {};
 }
@@ -608,7 +647,8 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     for (const Kinds one : kEachKind) {
       for (const Kinds other : kEachKind) {
         if ((left_kinds & one) == 0 || (right_kinds & other) == 0) continue;
-        const bool compared = one == other && (one == kQuantityKind || (one != kVectorKind && index >= 4));
+        const bool compared =
+            one == other && (one == kQuantityKind || (one != kVectorKind && one != kNoneKind && index >= 4));
         if (!compared) return refused(kind_name(one), kind_name(other));
       }
     }
@@ -657,6 +697,9 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     KORVANE_CHECK(check_not_from_a_module(call.name));
   }
   if (builtin_call) {
+    if (builtin == "vector") {
+      for (const ast::Expr& element : call.args) KORVANE_CHECK(check_element_not_nothing(element));
+    }
     const BuiltinRow* row = find_builtin(spelling_.builtins, builtin, call.args.size());
     if (row == nullptr || (!call.kwargs.empty() && row->arity != BuiltinRow::kAnyArity)) {
       return builtin_not_supported(builtin);

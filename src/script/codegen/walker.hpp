@@ -108,6 +108,9 @@ struct Spelling {
   // {0} the code of a value inside a text that may hold a Bool only the run tells:
   // "True" or "False" for a Bool, any other value as it is; empty: as `bool_text` shows it.
   std::string_view run_time_bool_text = {};
+  // A value that may be nothing (what a body ending in `use` or `export` gives) in a text:
+  // nothing as no text, a Bool as `run_time_bool_text`, anything else as itself.
+  std::string_view run_time_none_text = {};
   // {0} the code of a value inside a text that may be a vector, through the helper below:
   // "[" and its elements so shown, separated by ", ", and "]"; a Bool as `run_time_bool_text`.
   std::string_view run_time_vector_text = {};
@@ -257,6 +260,14 @@ class Walker {
   // or a String there, which the script would show otherwise than the code does.
   Generated<void> check_run_time_operand(const ast::Expr& value, std::string_view operation, std::string_view code,
                                          Kinds refused = kBoolKind | kStringKind) const;
+  // Nothing unless `call`, in the placeholder `code`, calls a calc member that takes texts
+  // (deriv, integral, solve) with an expression or variable that may be other than a
+  // String: the script keeps the placeholder's text where that call fails.
+  Generated<void> check_texts_passed(const ast::Call& call, std::string_view code) const;
+  // Nothing unless `element`, of a vector or of a for-expression's result, may be nothing
+  // (kNoneKind) on a target that tells it at run time, which the script holds in the
+  // vector and shows as no text.
+  Generated<void> check_element_not_nothing(const ast::Expr& element) const;
   // A text's code from its pieces: the planned ones of a text of the program (which the
   // kind flow knows by address), else the pieces of `text` split where they are written.
   // `raw`: a raw block, which keeps its own form when it has no placeholder.
