@@ -154,10 +154,25 @@ REFUSED = [
     ("a-string-and-a-bool-parameter-equal", "e(p, q) = p == q ? 1 : 2\nr = e(\"x\", \"x\")\ns = e(1 < 2, 1 < 2)",
      "Comparing a Bool with a String by '==' is not supported in {language} codegen",
      "function 'e' takes Quantities in {language} codegen, but is passed a String"),
-    # The script compares nothing with nothing: no answer, it keeps the text.
+    # The script compares nothing with nothing: no answer, it keeps the text; with a number,
+    # in a body, it gives False, where the code would compare nothing as no Quantity.
     ("nothing-compared", "f(x) =\n  export x\nt = \"{f(1) == f(2)}\"",
-     "Comparing a None with a None by '==' is not supported in {language} codegen",
+     placeholder_refusal("f(1) == f(2)", "==", "f(1)", "nothing"),
      "Function 'f' does not end in a value, which {language} codegen must return"),
+    # Arithmetic on nothing or on a Bool fails in the script, which keeps the placeholder's
+    # text (Python would compute with the Bool as a number).
+    *[(name, "f(x) =\n  export x\n" + line, placeholder_refusal(code, operation, "f(1)", "nothing"),
+       "Function 'f' does not end in a value, which {language} codegen must return")
+      for name, line, code, operation in [("nothing-negated-in-a-text", "a = \"{not f(1)}\"", "not f(1)", "not"),
+                                          ("nothing-multiplied-in-a-text", "b = \"{f(1) * 2}\"", "f(1) * 2", "*")]],
+    ("nothing-passed-to-arithmetic-from-a-text", "f(x) =\n  export x\nh(x) = x * 2\nt = \"{h(f(1))}\"",
+     "'(x * 2)' applies '*' to 'x', which may hold nothing when the code runs, where the script stops (or keeps the "
+     "text of the placeholder that reached it): {language} codegen cannot do what the script does",
+     "Function 'f' does not end in a value, which {language} codegen must return"),
+    ("a-bool-passed-to-arithmetic-from-a-text", "h(x) = x * 2 + 1\nt = \"{h(1 < 2)}\"",
+     "'(x * 2)' applies '*' to 'x', which may hold a Bool when the code runs, where the script stops (or keeps the "
+     "text of the placeholder that reached it): {language} codegen cannot do what the script does",
+     "function 'h' takes Quantities in {language} codegen, but is passed a Bool"),
     # A vector holding nothing shows it as no text in the script.
     *[(name, "f(x) =\n  export x\n" + line, f"The vector element '{element}' may be nothing (what a body ending in "
        "`use` or `export` gives), which {language} codegen cannot hold as the script does",
@@ -171,6 +186,9 @@ REFUSED = [
     ("a-calc-member-given-a-parameter-in-a-text", "use * from calc\nf(p) = \"<{deriv(p, p)}>\"\na = f(\"x\")\nb = f(2)",
      placeholder_refusal("deriv(p, p)", "deriv", "p", "a Quantity"),
      "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    ("nothing-compared-in-a-body", "f(x) =\n  export x\ng(p) = p == 1\nt = \"{g(f(1))}\"",
+     "Comparing a None with a Quantity by '==' is not supported in {language} codegen",
+     "Function 'f' does not end in a value, which {language} codegen must return"),
     # A calc member outside the Python prelude: no target has it.
     ("a-calc-member-no-target-has", "use * from calc\na = simplify(\"x + x\")",
      "built-in 'simplify' is not supported for {language}", "built-in 'simplify' is not supported for {language}"),

@@ -392,7 +392,8 @@ class KindsMaker(ScriptMaker):
     texts showing parameters and call results, arithmetic, conversions and methods in
     placeholders where only Quantities reach them, and (where vectors exist) vector
     arithmetic, and (where functions may give nothing) what a body ending in `export` or
-    `use` gives. Some scripts let a Bool or a String reach such an operation, which the
+    `use` gives, and a body's arithmetic called from a text. Some scripts let a Bool or a
+    String (or, through a body, a Bool) reach such an operation, which the
     untyped targets must refuse: `refusal` holds the message then."""
 
     def __init__(self, rng, typed):
@@ -494,9 +495,25 @@ class KindsMaker(ScriptMaker):
         self.lines.append(f"{name} = {self.rng.choice([function, passing])}({self.literal('')})")
         self.lines.append(f"{self.fresh('txt')} = \"<{{{name}}}> <{{{passing}(1)}}> {{{name} ? 1 : 2}}\"")
 
+    def arithmetic_reached_from_a_text(self):
+        """A body's arithmetic on its parameter, called from a text: with a Bool or nothing
+        the script stops there and keeps the text, which the untyped targets refuse."""
+        function, param = self.fresh("arith"), f"p{self.counter}"
+        factor = self.rng.choice([2, 3, 5, 10])
+        self.lines.append(f"{function}({param}) = {param} * {factor} + 1")
+        if self.rng.random() < 0.3 and not self.refusal:
+            stray, held = self.rng.choice([("1 < 2", "a Bool"), ("1 > 2", "a Bool")])
+            self.lines.append(f"{self.fresh('txt')} = \"<{{{function}({stray})}}>\"")
+            self.refusal = (f"'({param} * {factor})' applies '*' to '{param}', which may hold {held} when the code "
+                            "runs, where the script stops (or keeps the text of the placeholder that reached it): "
+                            "{language} codegen cannot do what the script does")
+        self.lines.append(f"{self.fresh('txt')} = \"<{{{function}({self.literal('')})}}>\"")
+
     def statement(self):
-        kind = self.rng.randrange(7)
-        if kind == 6 and not self.typed:  # a typed function ends in a value
+        kind = self.rng.randrange(8)
+        if kind == 7 and not self.typed:  # a typed function takes Quantities only
+            self.arithmetic_reached_from_a_text()
+        elif kind == 6 and not self.typed:  # a typed function ends in a value
             self.nothing_shown()
         elif kind == 0:
             self.shown_parameter()
@@ -527,8 +544,8 @@ def assert_runs_as_expected(target, makers, tmp_path, expected):
 def test_random_scripts_of_every_kind_print_what_the_interpreter_gives(target, tmp_path):
     rng = random.Random(20261215)
     makers = [KindsMaker(rng, target in ("rs", "java", "ts")) for _ in range(COUNTS[target] // 3)]
-    assert_runs_as_expected(target, makers, tmp_path, lambda maker: "refused: " + maker.refusal
-                            if maker.refusal and target in ("py", "js") else "")
+    assert_runs_as_expected(target, makers, tmp_path, lambda maker: "refused: " + maker.refusal.replace(
+                            "{language}", WORD[target]) if maker.refusal and target in ("py", "js") else "")
 
 
 class TruthMaker(ScriptMaker):

@@ -280,6 +280,10 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
     return std::string(boolean->value ? spelling_.true_text : spelling_.false_text);
   }
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    if (binary->op <= ast::BinOp::Pow) {
+      if (!binary->negation) KORVANE_CHECK(check_arithmetic_operand(*binary->left, *binary, depth));
+      KORVANE_CHECK(check_arithmetic_operand(*binary->right, *binary, depth));
+    }
     const bool vector = binary->op != ast::BinOp::Range && may_be_vector(expr);
     KORVANE_TRY(std::optional<std::string> run, vector ? elementwise_chain(*binary, depth) : n_ary(*binary, depth));
     if (run) return std::move(*run);
@@ -328,6 +332,8 @@ Generated<std::optional<std::string>> Walker::n_ary(const ast::BinaryOp& binary,
     links.push_back(inner);
   }
   if (links.size() + 1 < kShortestRun) return std::nullopt;
+  KORVANE_CHECK(check_arithmetic_operand(*links.back()->left, *links.back(), depth));
+  for (const ast::BinaryOp* link : links) KORVANE_CHECK(check_arithmetic_operand(*link->right, *link, depth));
   const std::size_t which = group(binary.op);
   KORVANE_TRY(std::string joined, this->expr(*links.back()->left, depth + 1));
   joined = fmt::format(fmt::runtime(spelling_.n_ary_term), joined);
@@ -359,6 +365,8 @@ Generated<std::optional<std::string>> Walker::elementwise_chain(const ast::Binar
     links.push_back(inner);
   }
   if (links.size() < 2) return std::nullopt;
+  KORVANE_CHECK(check_arithmetic_operand(*links.back()->left, *links.back(), depth));
+  for (const ast::BinaryOp* link : links) KORVANE_CHECK(check_arithmetic_operand(*link->right, *link, depth));
   KORVANE_TRY(std::string first, this->expr(*links.back()->left, depth + 1));
   std::vector<std::string> steps;
   steps.reserve(links.size());
@@ -406,8 +414,9 @@ namespace {
 
 // "a Bool", "a Quantity or a String", "a Quantity, a String or a vector".
 std::string kinds_text(Kinds kinds) {
-  static constexpr std::array<std::pair<Kinds, std::string_view>, 4> kWords{{
-      {kQuantityKind, "a Quantity"}, {kBoolKind, "a Bool"}, {kStringKind, "a String"}, {kVectorKind, "a vector"}}};
+  static constexpr std::array<std::pair<Kinds, std::string_view>, 5> kWords{{
+      {kQuantityKind, "a Quantity"}, {kBoolKind, "a Bool"}, {kStringKind, "a String"}, {kVectorKind, "a vector"},
+      {kNoneKind, "nothing"}}};
   std::vector<std::string_view> words;
   for (const auto& [kind, word] : kWords) {
     if ((kinds & kind) != 0) words.push_back(word);
@@ -472,7 +481,8 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
       const std::string_view operation = std::string_view(call->name).substr(3);  // after "op_"
       for (const ast::Expr& arg : call->args) {
         if (kind_known_at_run_time(arg, 0)) {
-          KORVANE_CHECK(check_run_time_operand(arg, operation, code, static_cast<Kinds>(kAnyKind & ~kBoolKind)));
+          KORVANE_CHECK(
+              check_run_time_operand(arg, operation, code, static_cast<Kinds>((kAnyKind | kNoneKind) & ~kBoolKind)));
         } else if (const ValueKind kind = value_kind(arg, known_kinds()); kind != ValueKind::Bool) {
           return refuse(fmt::format(
               "The placeholder {{{}}} applies '{}' to a {}: the generated code cannot show it as the script does", code,
@@ -496,6 +506,26 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
     return check_shown_operands(*loop->body, code, depth + 1);
   }
   return {};
+}
+
+Generated<void> Walker::check_arithmetic_operand(const ast::Expr& operand, const ast::BinaryOp& binary,
+                                                 std::size_t depth) const {
+  if (spelling_.run_time_truth_test.empty() || operand.is<ast::BinaryOp>() || !kind_known_at_run_time(operand, depth)) {
+    return {};
+  }
+  // A String is left to the run: the flow gives a parameter what every call of its name
+  // passes, calls of a family member bound later under that name too (texts, mostly); so
+  // is a value the flow does not follow (every kind: a function passed as a value, an
+  // imported name).
+  const Kinds kinds = flow_.kinds(operand);
+  if ((kinds & kAnyKind) == kAnyKind) return {};
+  const Kinds held = kinds & (kBoolKind | kNoneKind);
+  if (held == 0) return {};
+  return refuse(fmt::format(
+      "'{}' applies '{}' to '{}', which may hold {} when the code runs, where the script stops (or keeps the text of "
+      "the placeholder that reached it): {} codegen cannot do what the script does",
+      ast::expr_to_kvn_string(ast::Expr{binary}), binary.negation ? "-" : ast::bin_op_text(binary.op),
+      ast::expr_to_kvn_string(operand), kinds_text(held), spelling_.word));
 }
 
 Generated<void> Walker::check_element_not_nothing(const ast::Expr& element) const {

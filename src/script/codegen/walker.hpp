@@ -256,10 +256,10 @@ class Walker {
   // generated code can compute as the script does, else the refusal (`embedded`).
   Generated<void> check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const;
   // Nothing unless `value`, an operand of `operation` in the placeholder `code`, holds a
-  // value whose kind only the run tells (a parameter, a call's result) and may hold a Bool
-  // or a String there, which the script would show otherwise than the code does.
+  // value whose kind only the run tells (a parameter, a call's result) and may hold a Bool,
+  // a String or nothing there, which the script would show otherwise than the code does.
   Generated<void> check_run_time_operand(const ast::Expr& value, std::string_view operation, std::string_view code,
-                                         Kinds refused = kBoolKind | kStringKind) const;
+                                         Kinds refused = kBoolKind | kStringKind | kNoneKind) const;
   // Nothing unless `call`, in the placeholder `code`, calls a calc member that takes texts
   // (deriv, integral, solve) with an expression or variable that may be other than a
   // String: the script keeps the placeholder's text where that call fails.
@@ -268,6 +268,12 @@ class Walker {
   // (kNoneKind) on a target that tells it at run time, which the script holds in the
   // vector and shows as no text.
   Generated<void> check_element_not_nothing(const ast::Expr& element) const;
+  // Nothing unless `operand`, of the arithmetic `binary`, holds a value whose kind only the
+  // run tells and may hold a Bool or nothing there, on which the script's arithmetic fails
+  // (a run that reaches it fails, or a placeholder keeps its text) where Python's would
+  // compute with a Bool as a number.
+  Generated<void> check_arithmetic_operand(const ast::Expr& operand, const ast::BinaryOp& binary,
+                                           std::size_t depth) const;
   // A text's code from its pieces: the planned ones of a text of the program (which the
   // kind flow knows by address), else the pieces of `text` split where they are written.
   // `raw`: a raw block, which keeps its own form when it has no placeholder.
