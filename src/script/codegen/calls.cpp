@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -87,7 +88,8 @@ Generated<void> own_expressions(const ast::Statement& statement, Check&& check) 
 // The walk of `check_calls`.
 class CallChecker {
  public:
-  explicit CallChecker(const std::vector<ast::Statement>& statements) : bound_(bound_names(statements)) {
+  explicit CallChecker(const std::vector<ast::Statement>& statements) : program_(statements) {
+    defined_.reserve(statements.size());
     for (const ast::Statement& statement : statements) {
       if (const auto* def = statement.get_if<ast::FunctionDef>()) top_functions_.insert(def->node.name);
     }
@@ -156,17 +158,25 @@ class CallChecker {
     return {};
   }
 
-  bool callable(std::string_view name) const {
+  bool callable(std::string_view name) {
     if (name == ast::reserved::op_or || name == ast::reserved::op_and || name == ast::reserved::op_not) return true;
-    if (calls_builtin(name, bound_)) return true;
+    if (find_core_builtin(name) != nullptr) return true;
+    if (names_builtin_family_member(name) && calls_builtin(name, bound())) return true;
     // f'(x): the derivative of what f names, which the generators refuse in their own words.
     if (const std::size_t base = name.find_last_not_of('\''); base + 1 < name.size() && base != std::string_view::npos) {
-      return bound_.contains(name.substr(0, base + 1));
+      return bound().contains(name.substr(0, base + 1));
     }
     return defined_.contains(name) || (in_body_ && top_functions_.contains(name));
   }
 
-  NameSet bound_;
+  // The names the program binds, collected at the first call that asks.
+  const NameSet& bound() {
+    if (!bound_) bound_ = bound_names(program_);
+    return *bound_;
+  }
+
+  const std::vector<ast::Statement>& program_;
+  std::optional<NameSet> bound_;
   NameSet top_functions_;
   NameMap<std::size_t> defined_;  // names bound where the walk stands, with how often
   bool in_body_ = false;          // inside a function body
@@ -174,15 +184,20 @@ class CallChecker {
 
 }  // namespace
 
+bool names_builtin_family_member(std::string_view name) {
+  static const NameSet members = [] {
+    NameSet all;
+    for (const std::string_view family : {"calc", "array", "plot"}) {
+      if (const auto listed = domain_members(family)) all.insert(listed->begin(), listed->end());
+    }
+    return all;
+  }();
+  return members.contains(name);
+}
+
 bool calls_builtin(std::string_view name, const NameSet& bound) {
   if (find_core_builtin(name) != nullptr) return true;
-  if (bound.contains(name)) return false;
-  for (const std::string_view family : {"calc", "array", "plot"}) {
-    if (const auto members = domain_members(family); members && std::ranges::find(*members, name) != members->end()) {
-      return true;
-    }
-  }
-  return false;
+  return names_builtin_family_member(name) && !bound.contains(name);
 }
 
 NameSet bound_names(const std::vector<ast::Statement>& statements) {

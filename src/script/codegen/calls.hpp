@@ -17,6 +17,9 @@ namespace korvane::script::codegen {
 // calc, array and plot families that the program binds to nothing of its own.
 bool calls_builtin(std::string_view name, const NameSet& bound);
 
+// Whether `name` is a member of the calc, array or plot family (whatever the program binds).
+bool names_builtin_family_member(std::string_view name);
+
 // Every name `statements` binds, at any depth: assigned names, functions, parameters,
 // for-variables and names an import binds.
 NameSet bound_names(const std::vector<ast::Statement>& statements);

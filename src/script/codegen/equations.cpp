@@ -6,15 +6,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "core/fault.hpp"
+#include "core/units/conf.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/interpreter/equations.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/unit_text.hpp"
 
 namespace korvane::script::codegen {
 
@@ -155,12 +158,22 @@ bool same_names(std::vector<std::string> a, std::vector<std::string> b) {
 
 Generated<ast::Program> Compiler::run(const std::vector<ast::Statement>& statements) {
   out_.reserve(statements.size());
+  // The scratch run is one run of the script: korvane.conf is read at its start, and
+  // again before a statement only where it may have changed since the last reading (the
+  // watcher withdrew that reading, or the statement before ran code outside the script).
+  const ConfigurationRun run;
+  std::uint64_t reading = conf_generation();
+  std::uint64_t outside = outside_code_runs();
   for (const ast::Statement& statement : statements) {
     const std::size_t index = out_.size();
+    if (index > 0 && (reading == 0 || conf_generation() != reading || outside_code_runs() != outside)) {
+      read_conf_registry(&reading);
+      outside = outside_code_runs();
+    }
     const auto* assignment = statement.get_if<ast::Assignment>();
     const bool target_was_bound =
         assignment != nullptr && interpreter_.globals().find(assignment->name) != nullptr;
-    Result<KvnValue> value = interpreter_.eval_statement(statement);
+    Result<KvnValue> value = interpreter_.commit_statement(statement);
     if (!value) return refuse(value.error().display());
     if (assignment != nullptr) {
       const Scope scope{assignment->name, target_was_bound};

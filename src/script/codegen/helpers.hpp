@@ -47,6 +47,8 @@ class ScopedNameMap {
     return found == held_.end() ? nullptr : &found->second;
   }
   bool contains(std::string_view name) const { return held_.contains(name); }
+  // Room for `count` names, so that the table does not grow until it holds more.
+  void reserve(std::size_t count) { held_.reserve(count); }
   void bind(std::string_view name, Value value) {
     const auto [entry, fresh] = held_.try_emplace(std::string(name), value);
     if (open_ > 0) log_.push_back({entry->first, fresh ? std::nullopt : std::optional<Value>(entry->second)});
@@ -94,6 +96,7 @@ class ScopedNameSet {
     if (!names_.contains(name)) names_.bind(name, {});
   }
   void erase(std::string_view name) { names_.erase(name); }
+  void reserve(std::size_t count) { names_.reserve(count); }
   std::size_t open() { return names_.open(); }
   void close(std::size_t mark) { names_.close(mark); }
 

@@ -4,10 +4,11 @@
 // nothing changes, each node taking at most four kinds.
 #include "script/codegen/kind_flow.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
@@ -31,6 +32,7 @@ class KindFlowBuilder {
  public:
   KindFlowBuilder(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan, const NameSet& bound)
       : plan_(plan), bound_(bound) {
+    names_.reserve(program.size());  // about a name per statement
     collect_functions(program, 0);
   }
 
@@ -38,9 +40,11 @@ class KindFlowBuilder {
     statements(program, nullptr, 0);
     spread();
     flow.complete_ = complete_;
-    // An expression registered again (a text split twice) takes its last node.
     flow.kinds_.reserve(expressions_.size());
-    for (const auto& [expr, node] : expressions_) flow.kinds_.insert_or_assign(expr, kinds_[node]);
+    for (const auto& [expr, node] : expressions_) flow.kinds_.emplace_back(expr, kinds_[node]);
+    // By address; an expression registered again (a text split twice) keeps its nodes in
+    // the order registered, and `kinds` takes the last.
+    std::ranges::stable_sort(flow.kinds_, {}, &std::pair<const ast::Expr*, Kinds>::first);
   }
 
  private:
@@ -64,15 +68,21 @@ class KindFlowBuilder {
     return created;
   }
   // What the calls of the functions named `function` pass as the argument at `position`,
-  // or under `keyword` (a name never holds a line break): one node per name that passes
-  // it on to the parameter of every definition of that name, so that a call's arguments
-  // take edges in number of their own however often the name is defined.
+  // or under `keyword`: one node per name that passes it on to the parameter of every
+  // definition of that name, so that a call's arguments take edges in number of their own
+  // however often the name is defined.
   int passed_node(std::string_view function, std::size_t position, std::string_view keyword) {
-    const std::string key = keyword.empty() ? fmt::format("{}\n{}", function, position)
-                                            : fmt::format("{}\n\n{}", function, keyword);
-    if (const auto found = passed_.find(key); found != passed_.end()) return found->second;
+    Passed& passed = passed_[function];
+    int* slot = nullptr;
+    if (keyword.empty()) {
+      if (position >= passed.positions.size()) passed.positions.resize(position + 1, -1);
+      slot = &passed.positions[position];
+    } else {
+      slot = &passed.keywords.try_emplace(keyword, -1).first->second;
+    }
+    if (*slot >= 0) return *slot;
     const int created = node();
-    passed_.emplace(key, created);
+    *slot = created;
     for (const ast::FunctionDefNode* def : definitions_.find(function)->second) {
       const std::vector<int>& params = params_.at(def);
       if (keyword.empty()) {
@@ -286,9 +296,13 @@ class KindFlowBuilder {
   }
 
   void call(const ast::Call& call, int self, std::size_t depth) {
-    std::vector<int> args;
-    args.reserve(call.args.size());
-    for (const ast::Expr& arg : call.args) args.push_back(expr(arg, depth + 1));
+    // The arguments' nodes, on a stack shared by the calls nested in them.
+    const std::size_t base = arg_nodes_.size();
+    for (const ast::Expr& arg : call.args) {
+      const int node = expr(arg, depth + 1);
+      arg_nodes_.push_back(node);
+    }
+    const std::span<const int> args(arg_nodes_.data() + base, call.args.size());
     if (gives_bool(call)) {
       kinds_[self] = kBoolKind;
     } else if (is_conditional(call)) {
@@ -317,6 +331,7 @@ class KindFlowBuilder {
       kinds_[self] = kAnyKind;  // an imported name, a derivative: anything
       hands_on(call);
     }
+    arg_nodes_.resize(base);
     for (const auto& [keyword, value] : call.kwargs) {
       const int passed = expr(value, depth + 1);
       if (definitions_.contains(call.name)) edge(passed, passed_node(call.name, 0, keyword));
@@ -367,11 +382,17 @@ class KindFlowBuilder {
   std::vector<Edge> edges_;
   NameMap<int> names_;    // variables outside any parameter
   NameMap<int> results_;  // what the functions of a name give
-  NameMap<int> passed_;   // see passed_node
+  // The nodes of passed_node by function name: per position, and per keyword (-1: none yet).
+  struct Passed {
+    std::vector<int> positions;
+    std::unordered_map<std::string_view, int, NameHash, std::equal_to<>> keywords;
+  };
+  std::unordered_map<std::string_view, Passed, NameHash, std::equal_to<>> passed_;
   NameSet handed_;        // the function names used as values, their parameters fed once
   NameMap<std::vector<const ast::FunctionDefNode*>> definitions_;
   std::unordered_map<const ast::FunctionDefNode*, std::vector<int>> params_;
   std::vector<std::pair<const ast::Expr*, int>> expressions_;  // in the order registered
+  std::vector<int> arg_nodes_;  // see call
   std::vector<const ast::FunctionDefNode*> enclosing_;  // the functions around the walk
   // For each function around the walk, the functions its body has defined so far.
   std::vector<NameSet> defined_so_far_;
@@ -390,8 +411,9 @@ KindFlow::KindFlow(const std::vector<ast::Statement>& program, const Placeholder
 
 Kinds KindFlow::kinds(const ast::Expr& expr) const {
   if (!complete_) return kAnyKind;
-  const auto found = kinds_.find(&expr);
-  return found == kinds_.end() ? kAnyKind : found->second;
+  const auto after = std::ranges::upper_bound(kinds_, &expr, {}, &std::pair<const ast::Expr*, Kinds>::first);
+  if (after == kinds_.begin() || std::prev(after)->first != &expr) return kAnyKind;
+  return std::prev(after)->second;
 }
 
 }  // namespace korvane::script::codegen

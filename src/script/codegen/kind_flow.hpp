@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "script/ast/tree.hpp"
@@ -39,7 +39,7 @@ class KindFlow {
 
  private:
   friend class KindFlowBuilder;
-  std::unordered_map<const ast::Expr*, Kinds> kinds_;
+  std::vector<std::pair<const ast::Expr*, Kinds>> kinds_;  // by address, see kinds
   bool complete_ = false;  // false when the program nests too deep to follow
 };
 

@@ -425,6 +425,7 @@ Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& 
                                              std::string_view word) {
   Planner planner(statements, builtins, language, word);
   Flow top;
+  top.bound.reserve(statements.size());  // about a name per statement
   KORVANE_CHECK(planner.statements(statements, top, 0));
   return std::move(planner.plan);
 }

@@ -81,13 +81,17 @@ class Resolver {
     name_definitions(statements);
     {
       Flow top;
+      top.reserve(statements.size());  // about a name per statement
       KORVANE_CHECK(walk(statements, kTop, top, 0));
     }
     KORVANE_CHECK(spread());
-    checking_ = true;
-    checked_.assign(scopes_.size(), false);
-    {
+    // The second walk checks the names bodies take from where they are called, and finds
+    // nothing else the first did not: without such names it has nothing to do.
+    if (!free_.empty() || !top_reads_.empty()) {
+      checking_ = true;
+      checked_.assign(scopes_.size(), false);
       Flow top;
+      top.reserve(statements.size());
       KORVANE_CHECK(walk(statements, kTop, top, 0));
     }
     NameResolution out;

@@ -158,6 +158,11 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
   // never grow in the walk.
   written_.reserve(bound_.size());
   normal_owner_.reserve(bound_.size());
+  const NameRules& rules = spelling_.names;
+  reserved_words_.insert(rules.reserved.begin(), rules.reserved.end());
+  kept_words_ = reserved_words_;
+  kept_words_.insert(rules.file_names.begin(), rules.file_names.end());
+  kept_words_.insert(rules.predefined.begin(), rules.predefined.end());
 }
 
 Generated<void> Walker::ready() const {
@@ -228,19 +233,14 @@ std::string Walker::characters(std::string_view script_name) const {
 Generated<std::string> Walker::name(std::string_view script_name) {
   if (const auto known = written_.find(script_name); known != written_.end()) return known->second;
   const std::string key(script_name);
-  const auto listed = [](std::span<const std::string_view> list, std::string_view text) {
-    return std::ranges::find(list, text) != list.end();
-  };
   std::string code = characters(script_name);
   // NFKC leaves ASCII text as it is.
   std::string normal = is_ascii(code) ? code : unicode::nfkc(code);
-  if (bound_.contains(script_name) && (listed(spelling_.names.reserved, normal) ||
-                                      listed(spelling_.names.file_names, normal) ||
-                                      listed(spelling_.names.predefined, normal))) {
+  if (bound_.contains(script_name) && kept_words_.contains(normal)) {
     code += '_';
     normal += '_';
   }
-  if (!is_identifier(code) || !is_identifier(normal) || listed(spelling_.names.reserved, normal)) {
+  if (!is_identifier(code) || !is_identifier(normal) || reserved_words_.contains(normal)) {
     return refuse(fmt::format("'{}' cannot be written as a {} identifier", script_name, spelling_.word));
   }
   const auto [owner, fresh] = normal_owner_.try_emplace(normal, key);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "script/ast/tree.hpp"
@@ -311,6 +312,10 @@ class Walker {
   KindFlow flow_;  // the kinds values may hold at run time (untyped targets), else none known
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
+  // The words of the spelling's name rules: the reserved ones, and those with the file's
+  // own names and the predefined ones (a bound name among them takes a trailing "_").
+  std::unordered_set<std::string_view> reserved_words_;
+  std::unordered_set<std::string_view> kept_words_;
   const NameSet* readable_ = nullptr;
   const TypedScope* kinds_ = nullptr;
   std::vector<std::string_view> loop_variables_;  // for-variables around the expression

@@ -64,6 +64,10 @@ class KvnInterpreter {
   // which replaces them only when the statement succeeds.
   Result<KvnValue> eval_statement(const ast::Statement& statement);
 
+  // `eval_statement` without reading configuration first: for a caller that holds a
+  // ConfigurationRun across many statements and reads configuration itself.
+  Result<KvnValue> commit_statement(const ast::Statement& statement);
+
   // Runs `statement` in `env` (which it may change); `line` is its 1-based source line or
   // 0. Reads the interpreter only.
   Result<KvnValue> eval_statement_with_env_at(const ast::Statement& statement, Environment& env,
@@ -136,9 +140,6 @@ class KvnInterpreter {
   void set_base_dir(std::optional<std::string> folder) { base_dir_ = std::move(folder); }
 
  private:
-  // `eval_statement` without reading configuration first.
-  Result<KvnValue> commit_statement(const ast::Statement& statement);
-
   // An evaluated operand: a variable's value borrowed from the environment, or a value
   // computed for the occasion.
   struct Operand {

@@ -65,6 +65,7 @@ struct RecentUnits {
 };
 
 thread_local RecentUnits recent_units;
+thread_local std::uint64_t outside_code_count = 0;
 
 // `text` resolved against `reading`, remembered in the memo of that reading.
 Result<SharedUnit> resolve_in_memo(std::string_view text, const std::shared_ptr<const UnitRegistry>& reading) {
@@ -112,7 +113,12 @@ Result<SharedUnit> resolve_shared_unit_text(std::string_view text) {
   return unit;
 }
 
-void recheck_configuration_at_next_unit_text() { recent_units.outside_code_ran = true; }
+void recheck_configuration_at_next_unit_text() {
+  recent_units.outside_code_ran = true;
+  ++outside_code_count;
+}
+
+std::uint64_t outside_code_runs() { return outside_code_count; }
 
 Result<RationalUnit> resolve_unit_text(std::string_view text) {
   KORVANE_TRY(const SharedUnit unit, resolve_shared_unit_text(text));

@@ -5,6 +5,7 @@
 // every resolution reads the configuration again.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -30,5 +31,10 @@ Result<SharedUnit> resolve_shared_unit_text(std::string_view text);
 // changed korvane.conf or the working folder, so the next resolution reads the
 // configuration again.
 void recheck_configuration_at_next_unit_text();
+
+// How many times code outside the script has run on this thread (as told by the call
+// above): a caller that keeps one reading of configuration across statements reads again
+// after a statement that changed it.
+std::uint64_t outside_code_runs();
 
 }  // namespace korvane::script

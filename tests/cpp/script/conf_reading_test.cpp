@@ -1,7 +1,8 @@
 // Scripts and korvane.conf: a change to the file, or a change of working folder, takes
 // effect at the next unit literal, whether or not the kernel reports changes; an
 // unchanged file is not looked up per literal; every top-level evaluation reads the
-// settings at its start.
+// settings at its start, and a transpile's scratch run reads the file once while its
+// changes are notified.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "core/settings.hpp"
 #include "core/units/conf.hpp"
 #include "script/ast/parse_kvn.hpp"
+#include "script/codegen/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/module.hpp"
 #include "../core/temporary_directory.hpp"
@@ -322,6 +324,35 @@ TEST_F(ScriptConfLookups, EveryTopLevelEvaluationReadsTheSettingsAtItsStart) {
     ASSERT_FALSE(value.has_value());
     EXPECT_EQ(value.error().display(), expected);
   }
+  {
+    SCOPED_TRACE("a transpile's scratch run");
+    Result<ast::Program> program = parse_kvn("a = 1\nfor i in 0..11 { i }");
+    ASSERT_TRUE(program.has_value());
+    reset();
+    const codegen::Generated<std::string> text = codegen::transpile(*program, codegen::Python{});
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error(), expected);
+  }
+}
+
+TEST_F(ScriptConfLookups, ATranspileReadsTheConfigurationOnceForItsScratchRunWhileChangesAreNotified) {
+  write_file("korvane.conf", foo_conf(2));
+  std::string source;
+  for (int i = 0; i < 500; ++i) source += "a" + std::to_string(i) + " = " + std::to_string(i) + " foo\n";
+  Result<ast::Program> program = parse_kvn(source);
+  ASSERT_TRUE(program.has_value());
+  ASSERT_TRUE(codegen::transpile(*program, codegen::Python{}).has_value());
+  const std::uint64_t before = conf_reading_count();
+  const codegen::Generated<std::string> text = codegen::transpile(*program, codegen::Python{});
+  EXPECT_LT(conf_reading_count() - before, 50u);
+  // Without notification, every statement of the scratch run reads it again.
+  set_conf_change_notification(false);
+  const std::uint64_t unwatched = conf_reading_count();
+  const codegen::Generated<std::string> unwatched_text = codegen::transpile(*program, codegen::Python{});
+  set_conf_change_notification(true);
+  EXPECT_GE(conf_reading_count() - unwatched, 500u);
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ(unwatched_text, text);
 }
 
 }  // namespace
