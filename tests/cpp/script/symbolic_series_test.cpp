@@ -192,6 +192,33 @@ TEST(SymbolicSeries, TaylorArithmeticAboutANumber) {
   }
 }
 
+// A pole (csc, cot, csch, coth, a negative power or a quotient where its argument
+// vanishes) beside a factor or a term that cancels it is no pole: the arithmetic carries
+// Laurent series and cancels their leading zeros, as SymPy's series does. A pole that
+// nothing cancels, or one inside a function, still means no series.
+TEST(SymbolicSeries, APoleThatAFactorCancelsHasASeries) {
+  const OutcomeRow rows[] = {
+      {"x*csc(x)", num(0), 4, "x^2/6 + 0.019444444444444445 * x^4 + 1"},
+      {"x*cot(x)", num(0), 4, "(-1 * x^2)/3 + (-1 * x^4)/45 + 1"},
+      {"x^2*csc(x)^2", num(0), 4, "x^2/3 + x^4/15 + 1"},
+      {"sin(x)*csc(x)", num(0), 4, "1"},
+      {"(exp(x)-1)*csc(x)", num(0), 4, "x^2/3 + x^3/8 + x^4/18 + x/2 + 1"},
+      {"x*coth(x)", num(0), 4, "(-1 * x^4)/45 + x^2/3 + 1"},
+      {"(x - 1)*cot(x - 1)", num(1), 2, "(-1 * (x - 1)^2)/3 + 1"},
+      {"csc(x) - 1/x", num(0), 3, "x/6 + 0.019444444444444445 * x^3"},
+      {"x^(-2) * sin(x)^2", num(0), 2, "(-1 * x^2)/3 + 1"},
+      {"csc(x)", num(0), 2, "Series of csc(x) about x = 0 does not exist"},
+      {"x*csc(x)^2", num(0), 2, "Series of csc(x)^2 * x about x = 0 does not exist"},
+      {"csc(x) + 1/x", num(0), 2, "Series of csc(x) + 1/x about x = 0 does not exist"},
+      {"exp(1/x) * x", num(0), 2, "Series of exp(1/x) * x about x = 0 does not exist"},
+      {"sin(csc(x)) * x", num(0), 2, "Series of sin(csc(x)) * x about x = 0 does not exist"},
+  };
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
+}
+
 // A coefficient holding 1/0, 0/0, ln(0) or the root of a negative number has no value,
 // also beside a value that stays symbolic (sin(1), exp(1)) or a name: the series does
 // not exist, by Taylor-mode arithmetic and by differentiation alike. A coefficient with
