@@ -19,7 +19,8 @@ never texts:
   - quotients whose numerator and denominator both vanish at the point (REMOVABLE_SERIES
     and generated ones), and poles times zeros (POLE_TIMES_ZERO and generated ones):
     SymPy's series to 1e-12 where it is a polynomial, "does not exist" where it has a
-    pole or a branch point (NO_SERIES, POLES); products of exact
+    pole or a branch point (NO_SERIES, POLES); such quotients about the symbol a
+    (SYMBOLIC_QUOTIENTS, SYMBOLIC_POLES) at several values of a; products of exact
     coefficients far past order 30 (EXACT_PRODUCTS) to 1e-12, zeros written as none;
     series whose coefficients come from derivative trees (DERIVATIVE_SERIES) to 1e-12
     of mpmath's, or refused as not computable to full precision.
@@ -415,6 +416,47 @@ def judge_series_limits(probe):
     return 1 if failures else 0
 
 
+# Quotients that cancel about the symbol a (their derivatives meet 0/0 there), and a
+# pole there: each checked at values of a against SymPy's series about a, to 1e-12.
+SYMBOLIC_QUOTIENTS = [
+    ("(x^2 - a^2)/(x - a)", 3), ("sin(x - a)/(x - a)", 6), ("(x - a)*csc(x - a)", 4), ("(x - a)*cot(x - a)", 4),
+    ("(exp(x) - exp(a))/(x - a)", 4), ("(x^3 - a^3)/(x^2 - a^2)", 3), ("sin(x - a)^2/(x - a)^2", 4),
+    ("(ln(x) - ln(a))/(x - a)", 3),
+]
+SYMBOLIC_POLES = [("1/(x - a)", 2), ("sin(x - a)/(x - a)^2", 3), ("csc(x - a)", 2)]
+A_VALUES = [0.7, 1.3, 2.5]
+
+
+def agrees_about_a(text, order, result):
+    expected = sympy.series(from_engine(text), X, common.A, order + 1).removeO()
+    got = from_engine(result)
+    for a in A_VALUES:
+        mine = sympy.Poly(sympy.expand(got.subs(common.A, a).subs(X, a + H)), H)
+        theirs = sympy.Poly(sympy.expand(expected.subs(common.A, a).subs(X, a + H)), H)
+        if mine.degree() > order:
+            return False
+        for k in range(order + 1):
+            m, t = complex(mine.coeff_monomial(H**k)), complex(theirs.coeff_monomial(H**k).evalf(30))
+            if abs(m - t) > LONG_TOLERANCE * max(abs(t), 1e-300):
+                return False
+    return True
+
+
+def judge_symbolic_quotients(probe):
+    """Quotients that cancel about a symbol: 1 when any disagreed, else 0."""
+    rows = ([(text, order, lambda t, n, status, result: status == "ok" and agrees_about_a(t, n, result))
+             for text, order in SYMBOLIC_QUOTIENTS] +
+            [(text, order, lambda t, n, status, result: status == "error" and result.endswith("does not exist"))
+             for text, order in SYMBOLIC_POLES])
+    answers = common.run_probe(probe, [("series", text, "x", "a", str(order)) for text, order, _ in rows])
+    failures = [f"FAILED series({text}, x, a, {order}) gave {status}: {result[:300]}"
+                for (text, order, check), (status, result) in zip(rows, answers)
+                if not check(text, order, status, result)]
+    print(f"{len(rows) - len(failures)} quotients and poles about a symbol agreed, {len(failures)} failed")
+    print("\n".join(failures))
+    return 1 if failures else 0
+
+
 def table_cases(rng, count, rows):
     """`count` texts, each a random row of `rows(rng)` or, two times in five, a sum of two."""
     out = []
@@ -550,6 +592,7 @@ def main():
     failed = judge_series_existence(probe, [symbolic_point_case(symbolic_rng) for _ in range(40)])
     failed |= judge_fallback(probe, fallback_cases())
     failed |= judge_series_limits(probe)
+    failed |= judge_symbolic_quotients(probe)
 
     checks = {
         "series": lambda case, result: check_series(case[1], case[3], int(case[4]), result,

@@ -212,6 +212,13 @@ TEST(SymbolicSeries, APoleThatAFactorCancelsHasASeries) {
       {"csc(x) + 1/x", num(0), 2, "Series of csc(x) + 1/x about x = 0 does not exist"},
       {"exp(1/x) * x", num(0), 2, "Series of exp(1/x) * x about x = 0 does not exist"},
       {"sin(csc(x)) * x", num(0), 2, "Series of sin(csc(x)) * x about x = 0 does not exist"},
+      // About a symbol, or with another name, the numerator's and the denominator's
+      // series are divided with their leading zeros cancelled.
+      {"(x^2 - a^2)/(x - a)", a, 3, "2 * a + x - a"},
+      {"sin(x - a)/(x - a)", a, 4, "(-1 * (x - a)^2)/6 + (x - a)^4/120 + 1"},
+      {"(x - a)*csc(x - a)", a, 2, "(x - a)^2/6 + 1"},
+      {"b*sin(x)/x", num(0), 3, "(-1 * x^2 * b)/6 + b"},
+      {"sin(x - a)/(x - a)^2", a, 2, "Series of sin(x - a)/(x - a)^2 about x = a does not exist"},
   };
   for (const OutcomeRow& row : rows) {
     SCOPED_TRACE(row.text);
