@@ -449,6 +449,45 @@ Result<std::optional<Node>> cancelled_quotient(const Node& expression, std::stri
   return std::optional<Node>(std::move(sum));
 }
 
+// The series about the number a of an expression that the plain arithmetic finds no
+// series of because a square root inside it has its branch point there: on each side
+// (x = a - s², x = a + s², s > 0) where the expression is real, its coefficients in s,
+// which must hold only even powers (within rounding) to order 2n + 1, s^(2k) being
+// (±(x - a))^k; where both sides are real they must agree. Nothing otherwise (acos(x)
+// about 1 is √2 s + ..., a true branch point).
+std::optional<TaylorCoefficients> through_root(const Node& expression, std::string_view variable, double point,
+                                               std::uint64_t order) {
+  std::optional<TaylorCoefficients> found;
+  for (const double side : {-1.0, 1.0}) {
+    const std::optional<TaylorCoefficients> in_s =
+        taylor_coefficients(expression, variable, point, 2 * order + 1, FunctionValues::kNumbers, side);
+    if (!in_s) return std::nullopt;
+    TaylorCoefficients in_x;
+    bool real = true;
+    for (std::size_t k = 0; k < in_s->values.size() && real; ++k) {
+      const double c = in_s->values[k];
+      const double error = in_s->errors[k];
+      real = std::isfinite(c) && std::isfinite(error);
+      if (real && k % 2 == 1 && std::fabs(c) > error) return std::nullopt;  // an odd power: a branch point
+      if (real && k % 2 == 0) {
+        const double sign = (k / 2) % 2 == 1 ? side : 1.0;
+        in_x.values.push_back(sign * c);
+        in_x.errors.push_back(error);
+      }
+    }
+    if (!real) continue;
+    if (found) {
+      for (std::size_t k = 0; k < in_x.values.size(); ++k) {
+        const double bound = found->errors[k] + in_x.errors[k] + kFullPrecision * std::fabs(in_x.values[k]);
+        if (std::fabs(found->values[k] - in_x.values[k]) > bound) return std::nullopt;
+      }
+      continue;
+    }
+    found = std::move(in_x);
+  }
+  return found;
+}
+
 }  // namespace
 
 // A walk with a stack of its own, so a tree of any depth is safe; a node is rebuilt
@@ -502,16 +541,27 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
   const auto coefficients = [&](FunctionValues values) {
     return number ? taylor_coefficients(*this, variable, *number, order, values) : std::nullopt;
   };
-  if (const std::optional<TaylorCoefficients> folded = coefficients(FunctionValues::kFolded))
-    return polynomial(*folded, displacement, *this, variable, point);
-  Result<Node> result = differentiated(*this, variable, point, number, order, displacement);
-  if (!result && result.error() == size_limit_error()) {
-    if (const std::optional<TaylorCoefficients> numbers = coefficients(FunctionValues::kNumbers))
-      return polynomial(*numbers, displacement, *this, variable, point);
+  Result<Node> result = [&]() -> Result<Node> {
+    if (const std::optional<TaylorCoefficients> folded = coefficients(FunctionValues::kFolded))
+      return polynomial(*folded, displacement, *this, variable, point);
+    Result<Node> derived = differentiated(*this, variable, point, number, order, displacement);
+    if (!derived && derived.error() == size_limit_error()) {
+      if (const std::optional<TaylorCoefficients> numbers = coefficients(FunctionValues::kNumbers))
+        return polynomial(*numbers, displacement, *this, variable, point);
+    }
+    return derived;
+  }();
+  if (result) return result;
+  const bool none = result.error() == no_series(*this, variable, point);
+  // Past a square root's branch point that the expression does not keep (acos(x)^2
+  // about 1): the series in s at x = a ± s², where it holds only even powers.
+  if (none && number) {
+    if (const std::optional<TaylorCoefficients> even = through_root(*this, variable, *number, order))
+      return polynomial(*even, displacement, *this, variable, point);
   }
   // A quotient whose derivatives meet 0/0 at the point (about a symbol, or with another
   // name in it) may still cancel: its numerator's and denominator's series divided.
-  if (!result && (result.error() == size_limit_error() || result.error() == no_series(*this, variable, point))) {
+  if (none || result.error() == size_limit_error()) {
     Result<std::optional<Node>> quotient = cancelled_quotient(*this, variable, point, order, displacement);
     if (!quotient) return std::unexpected(std::move(quotient.error()));
     if (*quotient) return std::move(**quotient);

@@ -89,8 +89,12 @@ class TaylorArithmetic {
  public:
   using Series = std::vector<Real>;
 
-  TaylorArithmetic(std::string_view variable, double point, std::size_t order, FunctionValues values, Names names)
-      : variable_(variable), point_(point), order_(order), values_(values), names_(names) {}
+  // With `root_side` ±1, the coefficients are those in s of the expression at
+  // x = point ± s² (s > 0), which reach past a square root's branch point (acos(x)^2
+  // about 1 is 2 s² + ... from below); 0 for the plain series in x - point.
+  TaylorArithmetic(std::string_view variable, double point, std::size_t order, FunctionValues values, Names names,
+                   double root_side = 0.0)
+      : variable_(variable), point_(point), order_(order), values_(values), names_(names), root_side_(root_side) {}
 
   // The coefficients of `node`, or nothing where the arithmetic does not apply; lost()
   // tells how many at the end it left unknown. A pole at the point (one that no factor
@@ -98,8 +102,9 @@ class TaylorArithmetic {
   // the engine's limits bound.
   std::optional<Series> evaluate(const Node& node) const {
     std::size_t lost = 0;
+    root_lost_ = 0;
     std::optional<Laurent> w = evaluate_node(node, lost);
-    lost_ = lost;
+    lost_ = std::min(lost + root_lost_, order_ + 1);
     if (!w) return std::nullopt;
     if (w->pole > 0) return Series(order_ + 1, kNaN);
     return std::move(w->w);
@@ -197,7 +202,11 @@ class TaylorArithmetic {
   std::optional<Series> symbol(std::string_view name) const {
     if (name == variable_) {
       Series w = constant(point_);
-      if (order_ >= 1) w[1] = 1.0;
+      if (root_side_ != 0.0) {
+        if (order_ >= 2) w[2] = root_side_;
+      } else if (order_ >= 1) {
+        w[1] = 1.0;
+      }
       return w;
     }
     const auto given = std::ranges::find_if(names_, [&](const auto& entry) { return entry.first == name; });
@@ -387,6 +396,7 @@ class TaylorArithmetic {
     const Real u0 = u[0];
     if (u0 == 0.0) {
       if (order_ == 0) return constant(value);
+      if (root_side_ != 0.0) return root_power(u, p);
       if (u[1] == 0.0) return std::nullopt;
       Series w(order_ + 1, kNaN);
       w[0] = value;
@@ -401,6 +411,42 @@ class TaylorArithmetic {
         sum += (p * static_cast<Real>(j) - static_cast<Real>(k - j)) * u[j] * w[k - j];
       w[k] = sum / (static_cast<Real>(k) * u0);
     }
+    return w;
+  }
+
+  // In s (root_side_ ±1): u^p for a u that vanishes at the point to the order j, as
+  // s^(jp) g^p with u = s^j g, where jp is a whole number of at least 0 and g(0) > 0
+  // (sqrt(2 s² - s⁴) is s sqrt(2 - s²), s being above 0); no coefficients (a branch
+  // point) otherwise. The shift leaves j coefficients at the end unknown.
+  Series root_power(const Series& u, Real p) const {
+    std::size_t j = 0;
+    while (j <= order_ && u[j] == 0.0) ++j;
+    const Real jp = static_cast<Real>(j) * p;
+    if (j > order_ || !is_whole(jp) || jp < 0 || !(u[j] > 0)) return Series(order_ + 1, kNaN);
+    Series g = u;
+    shift_down(g, j);
+    root_lost_ += j;
+    using std::pow;
+    std::optional<Series> w = power(g, p, pow(g[0], p));
+    if (!w) return Series(order_ + 1, kNaN);
+    shift_up(*w, static_cast<std::size_t>(static_cast<double>(jp)));
+    return std::move(*w);
+  }
+
+  // In s: asin(u) or acos(u) (sign ±1) where 1 - u² vanishes at the point: w' = ±u' /
+  // sqrt(1 - u²), the root by root_power and the quotient with its leading zeros
+  // cancelled (acos(1 - s²) is 2 asin(s/√2)); no coefficients where a pole is left.
+  Series root_arcsine(Real value, const Series& u, const Series& radicand, Real sign) const {
+    const Series root = root_power(radicand, 0.5);
+    Series slope(order_ + 1, kNaN);  // u', its last coefficient unknown
+    for (std::size_t k = 0; k < order_; ++k) slope[k] = static_cast<Real>(k + 1) * u[k + 1];
+    std::size_t lost = 1;
+    const Laurent q = divided(Laurent{std::move(slope)}, Laurent{root}, lost);
+    root_lost_ += lost;
+    if (q.pole > 0) return Series(order_ + 1, kNaN);
+    Series w(order_ + 1, Real{0});
+    w[0] = value;
+    for (std::size_t k = 1; k <= order_; ++k) w[k] = sign * q.w[k - 1] / static_cast<Real>(k);
     return w;
   }
 
@@ -534,6 +580,8 @@ class TaylorArithmetic {
       case NodeKind::Arccos: {
         // ±u' / sqrt(1 - u²)
         const Series radicand = one_plus_square(u, -1.0);
+        if (root_side_ != 0.0 && radicand[0] == 0.0)
+          return root_arcsine(value, u, radicand, kind == NodeKind::Arcsin ? 1.0 : -1.0);
         std::optional<Series> g = power(radicand, -0.5, pow(radicand[0], -0.5));
         if (!g) return std::nullopt;
         return chain(value, kind == NodeKind::Arcsin ? *g : negated(std::move(*g)), u);
@@ -566,6 +614,9 @@ class TaylorArithmetic {
   std::size_t order_;
   FunctionValues values_;
   Names names_;
+  Real root_side_;
+  // The coefficients at the end that the shifts of root_power left unknown.
+  mutable std::size_t root_lost_ = 0;
   // How many coefficients at the end the last evaluated subtree left unknown: the most
   // that any chain of quotients with cancelled leading zeros through it lost.
   mutable std::size_t lost_ = 0;
@@ -579,9 +630,9 @@ class TaylorArithmetic {
 template <typename Real>
 std::optional<std::vector<Real>> carried_coefficients(const Node& expression, std::string_view variable, double point,
                                                       std::size_t order, FunctionValues values, Names names,
-                                                      std::size_t& start) {
+                                                      std::size_t& start, double root_side = 0.0) {
   for (;;) {
-    const TaylorArithmetic<Real> arithmetic(variable, point, start, values, names);
+    const TaylorArithmetic<Real> arithmetic(variable, point, start, values, names, root_side);
     std::optional<std::vector<Real>> coefficients = arithmetic.evaluate(expression);
     if (!coefficients) return std::nullopt;
     if (order + arithmetic.lost() <= start || start >= kLargestCarriedOrder) {
@@ -611,13 +662,14 @@ bool imprecise(double value, double error) {
 // cannot take exactly) keeps its double value and bound.
 void widen_imprecise(const Node& expression, std::string_view variable, double point, std::size_t order,
                      std::size_t carried, const std::vector<long double>& extended, std::vector<double>& values,
-                     std::vector<double>& errors) {
+                     std::vector<double>& errors, double root_side) {
   const auto lost = [&](std::size_t k) { return imprecise(values[k], errors[k]) && std::isfinite(extended[k]); };
   bool any = false;
   for (std::size_t k = 0; k < values.size() && !any; ++k) any = lost(k);
   if (!any) return;
   const std::optional<std::vector<DoubleDouble>> wide =
-      carried_coefficients<DoubleDouble>(expression, variable, point, order, FunctionValues::kFolded, {}, carried);
+      carried_coefficients<DoubleDouble>(expression, variable, point, order, FunctionValues::kFolded, {}, carried,
+                                         root_side);
   if (!wide) return;
   for (std::size_t k = 0; k < values.size(); ++k) {
     const DoubleDouble& coefficient = (*wide)[k];
@@ -641,17 +693,17 @@ std::optional<double> exact_function_value(NodeKind kind, double argument) {
 }
 
 std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, std::string_view variable, double point,
-                                                     std::uint64_t order, FunctionValues values) {
+                                                     std::uint64_t order, FunctionValues values, double root_side) {
   const auto n = static_cast<std::size_t>(order);
   std::size_t carried = n;
   std::optional<std::vector<double>> coefficients =
-      carried_coefficients<double>(expression, variable, point, n, values, {}, carried);
+      carried_coefficients<double>(expression, variable, point, n, values, {}, carried, root_side);
   if (!coefficients) return std::nullopt;
   // The same steps with 11 more bits, from the order the double ones were carried to:
   // where the double result took the arithmetic's way, every function value there is a
   // number to the extended one too.
   const std::optional<std::vector<long double>> extended = carried_coefficients<long double>(
-      expression, variable, point, n, FunctionValues::kNumbers, {}, carried);
+      expression, variable, point, n, FunctionValues::kNumbers, {}, carried, root_side);
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   std::vector<double> errors(coefficients->size(), kInfinity);
   for (std::size_t k = 0; extended && k < errors.size(); ++k) {
@@ -663,7 +715,7 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
       errors[k] = static_cast<double>(kErrorMargin * std::fabs(check - static_cast<long double>(value)));
   }
   if (values == FunctionValues::kFolded && extended)
-    widen_imprecise(expression, variable, point, n, carried, *extended, *coefficients, errors);
+    widen_imprecise(expression, variable, point, n, carried, *extended, *coefficients, errors, root_side);
   return TaylorCoefficients{std::move(*coefficients), std::move(errors)};
 }
 

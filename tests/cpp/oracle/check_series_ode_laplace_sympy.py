@@ -19,7 +19,8 @@ never texts:
   - quotients whose numerator and denominator both vanish at the point (REMOVABLE_SERIES
     and generated ones), and poles times zeros (POLE_TIMES_ZERO and generated ones):
     SymPy's series to 1e-12 where it is a polynomial, "does not exist" where it has a
-    pole or a branch point (NO_SERIES, POLES); such quotients about the symbol a
+    pole or a branch point (NO_SERIES, POLES, ROOT_BRANCHES); series past a square
+    root's branch point that the expression does not keep (THROUGH_ROOT) to 1e-12; such quotients about the symbol a
     (SYMBOLIC_QUOTIENTS, SYMBOLIC_POLES) at several values of a; products of exact
     coefficients far past order 30 (EXACT_PRODUCTS) to 1e-12, zeros written as none;
     series whose coefficients come from derivative trees (DERIVATIVE_SERIES) to 1e-12
@@ -326,6 +327,14 @@ POLE_TIMES_ZERO = [
 # Poles that nothing cancels, and branch points: "does not exist".
 POLES = [("csc(x)", "0", 3), ("cot(x)", "0", 3), ("x*csc(x)^2", "0", 3), ("x^2*csc(x)^3", "0", 3),
          ("exp(1/x)*x", "0", 3), ("sin(csc(x))*x", "0", 3), ("csc(x) + 1/x", "0", 3), ("x^(-3)*sin(x)^2", "0", 3)]
+# Past a square root's branch point that the expression does not keep (acos(x)^2 about
+# 1 has SymPy's real series from both sides): each must be answered, to 1e-12; where the
+# root stays (an odd power of it), "does not exist".
+THROUGH_ROOT = [("acos(x)^2", "1", 3), ("acos(x)^2", "1", 12), ("acos(x)^4", "1", 6), ("acos(x)*sqrt(1 - x)", "1", 5),
+                ("acos(x)/sqrt(1 - x)", "1", 5), ("sin(acos(x))^2", "1", 4), ("acos(x)^2 + exp(x)", "1", 6),
+                ("acos(-x)^2", "-1", 5), ("acos(x/2)^2", "2", 5), ("acos(x)^2 * acos(x)^2 / 4", "1", 4)]
+ROOT_BRANCHES = [("acos(x)", "1", 3), ("acos(x)^3", "1", 3), ("asin(x)^2", "1", 3), ("acos(x)^2", "-1", 3),
+                 ("sqrt(1 - x)", "1", 2), ("asin(1 - x^2)", "0", 3), ("acos(x)^2 + sqrt(1 - x)", "1", 3)]
 # Functions with a pole at 0 and functions vanishing there, for generated products.
 POLE_FUNCTIONS = ["csc(x)", "cot(x)", "csch(x)", "coth(x)", "1/x", "x^(-1)", "1/sin(x)", "cos(x)/tan(x)"]
 
@@ -394,6 +403,9 @@ def judge_series_limits(probe):
              for text, point, order in POLES] +
             [(text, point, order, lambda t, a, n, status, result: check_symbolic_point(t, a, n, status, result))
              for text, point, order in poles] +
+            [(text, point, order, check_strict) for text, point, order in THROUGH_ROOT] +
+            [(text, point, order, lambda *args: args[3] == "error" and args[4].endswith("does not exist"))
+             for text, point, order in ROOT_BRANCHES] +
             [(text, "0", order, lambda t, a, n, status, result: status == "ok" and check_cancelling(t, n, result))
              for text, order in EXACT_PRODUCTS] +
             [(text, point, order, check_derivative_series) for text, point, order in DERIVATIVE_SERIES])

@@ -226,6 +226,24 @@ TEST(SymbolicSeries, APoleThatAFactorCancelsHasASeries) {
   }
 }
 
+// Past a square root's branch point that the expression does not keep, the series in s
+// at x = a ± s² holds only even powers: acos(x)^2 about 1 is 2 (1 - x) + (x - 1)^2/3 -
+// ..., as SymPy's series from either side. An odd power of the root is a branch point.
+TEST(SymbolicSeries, ABranchPointTheExpressionDoesNotKeepHasASeries) {
+  const OutcomeRow rows[] = {
+      {"acos(x)^2", num(1), 3, "(x - 1)^2/3 - 0.08888888888888886 * (x - 1)^3 - 1.9999999999999996 * (x - 1)"},
+      {"sin(acos(x))^2", num(1), 3, "-1 * (x - 1)^2 - 1.9999999999999996 * (x - 1)"},
+      {"acos(x)", num(1), 3, "Series of acos(x) about x = 1 does not exist"},
+      {"acos(x)^3", num(1), 3, "Series of acos(x)^3 about x = 1 does not exist"},
+      {"acos(x)^2", num(-1), 3, "Series of acos(x)^2 about x = -1 does not exist"},
+      {"asin(1 - x^2)", num(0), 3, "Series of asin(1 - x^2) about x = 0 does not exist"},
+  };
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
+}
+
 // A coefficient holding 1/0, 0/0, ln(0) or the root of a negative number has no value,
 // also beside a value that stays symbolic (sin(1), exp(1)) or a name: the series does
 // not exist, by Taylor-mode arithmetic and by differentiation alike. A coefficient with
