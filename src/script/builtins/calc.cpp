@@ -358,9 +358,31 @@ Result<KvnValue> calc_simplify(Items args, const KvnInterpreter& interpreter) {
   return text_of(tree.simplify());
 }
 
+// The probe of limit: the target moved 1e-8 above it (to ±1e7 where it is infinite), as
+// it is otherwise: its uncertainty and lineage kept, so that the result carries the
+// expression's propagation of them, and in its unit where it has one of its own.
+Result<KvnValue> limit_probe(const KvnValue& target, double point) {
+  if (std::isinf(point)) return KvnValue::quantity(UncertaintyValue::exact(std::copysign(1e7, point)), RationalUnit());
+  if (!target.is(ValueKind::Quantity)) return KvnValue::quantity(UncertaintyValue::exact(point + 1e-8), RationalUnit());
+  const Quantity& quantity = target.as_quantity();
+  KORVANE_TRY(UncertaintyValue probe, quantity.value().propagate_add(UncertaintyValue::exact(1e-8)));
+  if (has_own_unit(target)) return KvnValue::quantity(std::move(probe), quantity.shared_unit());
+  return KvnValue::quantity(std::move(probe), RationalUnit());
+}
+
+// A limit's value snapped to `mean` (0, or ±∞): a Number where the value holds nothing
+// more than its mean (a Number, or a Quantity without a unit of its own or an
+// uncertainty), else the value with its mean moved there, its unit, uncertainty and
+// lineage kept.
+Result<KvnValue> snapped(const KvnValue& value, double mean) {
+  if (value.is(ValueKind::Number) || (!has_own_unit(value) && value.as_quantity().value().is_exact()))
+    return KvnValue::number(mean);
+  KORVANE_TRY(Quantity moved, value.as_quantity().shift_mean_to(mean));
+  return KvnValue::quantity(std::move(moved));
+}
+
 // limit(expr, var, target): the script expression evaluated once just above the
-// target (at ±1e7 for an infinite one; in the target's unit where it has one), snapped
-// to 0 below 1e-5 and to ±∞ above 1e6.
+// target (see limit_probe), snapped to 0 below 1e-5 and to ±∞ above 1e6.
 Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 3) return fail("limit expects (expression_string, variable_string, target_point)");
   if (!args[0].is(ValueKind::String)) return fail("limit expects expression string");
@@ -379,14 +401,12 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
     if (const auto* statement = first.get_if<ast::Expression>()) expression = &statement->expr;
   }
   if (expression == nullptr) return fail("Failed to parse limit expression");
-  // A target with a unit of its own binds the variable to a quantity in that unit, as
-  // the bounds of a definite integral do.
-  const bool in_unit = has_own_unit(args[2]);
-  const double point = in_unit ? args[2].as_quantity().mean() : *target;
-  const double probe = std::isinf(point) ? std::copysign(1e7, point) : point + 1e-8;
+  // A target with a unit of its own is read in that unit, as the bounds of a definite
+  // integral are.
+  const double point = has_own_unit(args[2]) ? args[2].as_quantity().mean() : *target;
+  KORVANE_TRY(KvnValue probe, limit_probe(args[2], point));
   Environment env(interpreter.globals());
-  env.bind(variable, in_unit ? KvnValue::quantity(UncertaintyValue::exact(probe), args[2].as_quantity().shared_unit())
-                             : KvnValue::quantity(UncertaintyValue::exact(probe), RationalUnit()));
+  env.bind(variable, std::move(probe));
   KORVANE_TRY(KvnValue value, interpreter.eval_expr(*expression, env));
   double magnitude = 0.0;
   if (value.is(ValueKind::Number)) {
@@ -396,8 +416,9 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   } else {
     return fail(fmt::format("limit expects the expression to give a number, got {}", value.type_name()));
   }
-  if (std::abs(magnitude) < 1e-5) return KvnValue::number(0.0);
-  if (std::abs(magnitude) > 1e6) return KvnValue::number(std::copysign(std::numeric_limits<double>::infinity(), magnitude));
+  if (std::abs(magnitude) < 1e-5) return snapped(value, 0.0);
+  if (std::abs(magnitude) > 1e6)
+    return snapped(value, std::copysign(std::numeric_limits<double>::infinity(), magnitude));
   return value;
 }
 

@@ -2,6 +2,7 @@
 // point by Taylor-mode arithmetic about a number where it applies, else by repeated
 // differentiation and evaluation, each derivative's value divided by k!.
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -312,6 +313,181 @@ Result<Node> differentiated(const Node& expression, std::string_view variable, c
   return std::move(terms).sum();
 }
 
+// The numerator and the denominator of `tree` written as one quotient at its top: a
+// quotient, or a product whose factors hold quotients, csc, cot, csch, coth or negative
+// whole powers ((x - a) * csc(x - a) is (x - a) / sin(x - a)). Nothing where no factor
+// has a denominator.
+std::optional<std::pair<Node, Node>> as_quotient(const Node& tree) {
+  if (tree.is(NodeKind::Div)) return std::pair{tree.left(), tree.right()};
+  if (!tree.is(NodeKind::Mul)) return std::nullopt;
+  std::vector<Node> numerator;
+  std::vector<Node> denominator;
+  for (const Node& factor : tree.children()) {
+    switch (factor.kind()) {
+      case NodeKind::Div:
+        numerator.push_back(factor.left());
+        denominator.push_back(factor.right());
+        break;
+      case NodeKind::Csc: denominator.push_back(fn(NodeKind::Sin, factor.arg())); break;
+      case NodeKind::Csch: denominator.push_back(fn(NodeKind::Sinh, factor.arg())); break;
+      case NodeKind::Cot:
+        numerator.push_back(fn(NodeKind::Cos, factor.arg()));
+        denominator.push_back(fn(NodeKind::Sin, factor.arg()));
+        break;
+      case NodeKind::Coth:
+        numerator.push_back(fn(NodeKind::Cosh, factor.arg()));
+        denominator.push_back(fn(NodeKind::Sinh, factor.arg()));
+        break;
+      case NodeKind::Pow:
+        if (factor.right().is(NodeKind::Number) && factor.right().value() < 0 &&
+            std::trunc(factor.right().value()) == factor.right().value()) {
+          denominator.push_back(pow(factor.left(), num(-factor.right().value())));
+          break;
+        }
+        [[fallthrough]];
+      default: numerator.push_back(factor);
+    }
+  }
+  if (denominator.empty()) return std::nullopt;
+  const auto product = [](std::vector<Node> factors) {
+    return factors.size() == 1 ? std::move(factors.front()) : mul(std::move(factors));
+  };
+  return std::pair{product(std::move(numerator)), product(std::move(denominator))};
+}
+
+// The Taylor coefficients f^(k)(a)/k! of one expression, one after another, each from
+// the derivative before it.
+class DerivativeCoefficients {
+ public:
+  DerivativeCoefficients(Node expression, std::string_view variable, const Node& point)
+      : derivative_(std::move(expression)), variable_(variable), point_(point) {}
+
+  Result<Node> next() {
+    KORVANE_CHECK(script::poll_interrupt());
+    if (k_ >= 1) {
+      KORVANE_TRY(const Node next, derivative_.diff_node_implicit(variable_));
+      KORVANE_TRY(derivative_, within_limits(next.simplify()));
+      factorial_ *= static_cast<double>(k_);
+    }
+    ++k_;
+    KORVANE_TRY(const Node value, value_at(derivative_, variable_, point_));
+    return within_limits(div(value, num(factorial_)).simplify());
+  }
+
+ private:
+  Node derivative_;
+  std::string_view variable_;
+  const Node& point_;
+  std::uint64_t k_ = 0;
+  double factorial_ = 1.0;
+};
+
+// A coefficient that is 0: simplified to the number 0, or a tree whose value is 0 within
+// rounding for every value of the names it holds (sin(a)^2 + cos(a)^2 - 1).
+bool is_zero_coefficient(const Node& coefficient) {
+  if (coefficient.is(NodeKind::Number)) return coefficient.value() == 0.0;
+  constexpr double kRounding = 1e-12;
+  return !finite_for_some_names(names_to_give(coefficient, {}), [&](const auto& names) -> std::optional<double> {
+            const std::optional<double> value = numeric_value(coefficient, names);
+            if (!value) return std::nullopt;
+            return std::fabs(*value) <= kRounding ? std::numeric_limits<double>::infinity() : *value;
+          }).value_or(true);
+}
+
+// The series of a quotient N/D whose denominator vanishes at the point to the order m,
+// its numerator to at least m (sin(x - a)/(x - a) about a): the two series divided with
+// their m leading zeros cancelled, w_k = (u_(k+m) - Σ_{j<k} w_j v_(k-j+m)) / v_m, each
+// coefficient a tree. Nothing where the tree is no such quotient, a coefficient has no
+// finite value, or the orders pass what the derivatives reach.
+Result<std::optional<Node>> cancelled_quotient(const Node& expression, std::string_view variable, const Node& point,
+                                               std::uint64_t order, const Node& displacement) {
+  const std::optional<std::pair<Node, Node>> parts = as_quotient(expression);
+  if (!parts) return std::nullopt;
+  DerivativeCoefficients numerator(parts->first, variable, point);
+  DerivativeCoefficients denominator(parts->second, variable, point);
+  std::vector<Node> u;
+  std::vector<Node> v;
+  // The denominator's order m: its first coefficient that is not 0.
+  for (;;) {
+    if (v.size() > kMaxSeriesOrder) return std::nullopt;
+    KORVANE_TRY(Node coefficient, denominator.next());
+    if (!has_finite_value(coefficient)) return std::nullopt;
+    const bool zero = is_zero_coefficient(coefficient);
+    v.push_back(std::move(coefficient));
+    KORVANE_TRY(Node numerator_coefficient, numerator.next());
+    if (!has_finite_value(numerator_coefficient)) return std::nullopt;
+    if (!zero) {
+      u.push_back(std::move(numerator_coefficient));
+      break;
+    }
+    // A numerator that vanishes to a lower order than the denominator: a pole.
+    if (!is_zero_coefficient(numerator_coefficient)) return std::nullopt;
+    u.push_back(num(0));
+  }
+  const std::size_t m = v.size() - 1;
+  if (m == 0 || m + order > kMaxSeriesOrder) return std::nullopt;
+  while (v.size() <= m + order) {
+    KORVANE_TRY(Node next_v, denominator.next());
+    KORVANE_TRY(Node next_u, numerator.next());
+    if (!has_finite_value(next_v) || !has_finite_value(next_u)) return std::nullopt;
+    v.push_back(std::move(next_v));
+    u.push_back(std::move(next_u));
+  }
+  std::vector<Node> w;
+  Terms terms;
+  for (std::size_t k = 0; k <= order; ++k) {
+    KORVANE_CHECK(script::poll_interrupt());
+    std::vector<Node> known{u[k + m]};
+    for (std::size_t j = 0; j < k; ++j) known.push_back(negate(mul({w[j], v[k - j + m]})));
+    KORVANE_TRY(Node coefficient, within_limits(div(add(std::move(known)), v[m]).simplify()));
+    if (!has_finite_value(coefficient)) return std::nullopt;
+    if (!coefficient.is_number(0))
+      KORVANE_CHECK(terms.append(k == 0 ? coefficient : mul({coefficient, pow(displacement, num(static_cast<double>(k)))})));
+    w.push_back(std::move(coefficient));
+  }
+  KORVANE_TRY(Node sum, std::move(terms).sum());
+  return std::optional<Node>(std::move(sum));
+}
+
+// The series about the number a of an expression that the plain arithmetic finds no
+// series of because a square root inside it has its branch point there: on each side
+// (x = a - s², x = a + s², s > 0) where the expression is real, its coefficients in s,
+// which must hold only even powers (within rounding) to order 2n + 1, s^(2k) being
+// (±(x - a))^k; where both sides are real they must agree. Nothing otherwise (acos(x)
+// about 1 is √2 s + ..., a true branch point).
+std::optional<TaylorCoefficients> through_root(const Node& expression, std::string_view variable, double point,
+                                               std::uint64_t order) {
+  std::optional<TaylorCoefficients> found;
+  for (const double side : {-1.0, 1.0}) {
+    const std::optional<TaylorCoefficients> in_s =
+        taylor_coefficients(expression, variable, point, 2 * order + 1, FunctionValues::kNumbers, side);
+    if (!in_s) return std::nullopt;
+    TaylorCoefficients in_x;
+    bool real = true;
+    for (std::size_t k = 0; k < in_s->values.size() && real; ++k) {
+      const double c = in_s->values[k];
+      const double error = in_s->errors[k];
+      real = std::isfinite(c) && std::isfinite(error);
+      if (real && k % 2 == 1 && std::fabs(c) > error) return std::nullopt;  // an odd power: a branch point
+      if (real && k % 2 == 0) {
+        const double sign = (k / 2) % 2 == 1 ? side : 1.0;
+        in_x.values.push_back(sign * c);
+        in_x.errors.push_back(error);
+      }
+    }
+    if (!real) continue;
+    if (found) {
+      for (std::size_t k = 0; k < in_x.values.size(); ++k) {
+        const double bound = found->errors[k] + in_x.errors[k] + kFullPrecision * std::fabs(in_x.values[k]);
+        if (std::fabs(found->values[k] - in_x.values[k]) > bound) return std::nullopt;
+      }
+      continue;
+    }
+    found = std::move(in_x);
+  }
+  return found;
+}
+
 }  // namespace
 
 // A walk with a stack of its own, so a tree of any depth is safe; a node is rebuilt
@@ -365,12 +541,31 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
   const auto coefficients = [&](FunctionValues values) {
     return number ? taylor_coefficients(*this, variable, *number, order, values) : std::nullopt;
   };
-  if (const std::optional<TaylorCoefficients> folded = coefficients(FunctionValues::kFolded))
-    return polynomial(*folded, displacement, *this, variable, point);
-  Result<Node> result = differentiated(*this, variable, point, number, order, displacement);
-  if (result || result.error() != size_limit_error()) return result;
-  if (const std::optional<TaylorCoefficients> numbers = coefficients(FunctionValues::kNumbers))
-    return polynomial(*numbers, displacement, *this, variable, point);
+  Result<Node> result = [&]() -> Result<Node> {
+    if (const std::optional<TaylorCoefficients> folded = coefficients(FunctionValues::kFolded))
+      return polynomial(*folded, displacement, *this, variable, point);
+    Result<Node> derived = differentiated(*this, variable, point, number, order, displacement);
+    if (!derived && derived.error() == size_limit_error()) {
+      if (const std::optional<TaylorCoefficients> numbers = coefficients(FunctionValues::kNumbers))
+        return polynomial(*numbers, displacement, *this, variable, point);
+    }
+    return derived;
+  }();
+  if (result) return result;
+  const bool none = result.error() == no_series(*this, variable, point);
+  // Past a square root's branch point that the expression does not keep (acos(x)^2
+  // about 1): the series in s at x = a ± s², where it holds only even powers.
+  if (none && number) {
+    if (const std::optional<TaylorCoefficients> even = through_root(*this, variable, *number, order))
+      return polynomial(*even, displacement, *this, variable, point);
+  }
+  // A quotient whose derivatives meet 0/0 at the point (about a symbol, or with another
+  // name in it) may still cancel: its numerator's and denominator's series divided.
+  if (none || result.error() == size_limit_error()) {
+    Result<std::optional<Node>> quotient = cancelled_quotient(*this, variable, point, order, displacement);
+    if (!quotient) return std::unexpected(std::move(quotient.error()));
+    if (*quotient) return std::move(**quotient);
+  }
   return result;
 }
 

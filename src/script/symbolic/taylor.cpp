@@ -50,6 +50,9 @@ using Names = std::span<const std::pair<std::string, double>>;
 // Integer powers up to this size are built by repeated products, exactly for integer
 // data; larger ones go through the recurrence of a real power.
 constexpr double kLargestProductPower = 4294967296.0;
+// The most orders the arithmetic is carried to for the coefficients that cancelled
+// leading zeros leave unknown, and so the largest pole that a factor may still cancel.
+constexpr std::size_t kLargestCarriedOrder = 2 * kMaxSeriesOrder + 1;
 // The extended arithmetic's own error is at most 2^-11 of the double one's where both
 // lose digits alike; twice the difference covers it with room.
 constexpr long double kErrorMargin = 2;
@@ -86,64 +89,90 @@ class TaylorArithmetic {
  public:
   using Series = std::vector<Real>;
 
-  TaylorArithmetic(std::string_view variable, double point, std::size_t order, FunctionValues values, Names names)
-      : variable_(variable), point_(point), order_(order), values_(values), names_(names) {}
+  // With `root_side` ±1, the coefficients are those in s of the expression at
+  // x = point ± s² (s > 0), which reach past a square root's branch point (acos(x)^2
+  // about 1 is 2 s² + ... from below); 0 for the plain series in x - point.
+  TaylorArithmetic(std::string_view variable, double point, std::size_t order, FunctionValues values, Names names,
+                   double root_side = 0.0)
+      : variable_(variable), point_(point), order_(order), values_(values), names_(names), root_side_(root_side) {}
 
   // The coefficients of `node`, or nothing where the arithmetic does not apply; lost()
-  // tells how many at the end it left unknown. Recursion as deep as the tree, which the
-  // engine's limits bound.
+  // tells how many at the end it left unknown. A pole at the point (one that no factor
+  // or term cancels) gives no coefficients (NaN). Recursion as deep as the tree, which
+  // the engine's limits bound.
   std::optional<Series> evaluate(const Node& node) const {
     std::size_t lost = 0;
-    std::optional<Series> w = evaluate_node(node, lost);
-    lost_ = lost;
-    return w;
+    root_lost_ = 0;
+    std::optional<Laurent> w = evaluate_node(node, lost);
+    lost_ = std::min(lost + root_lost_, order_ + 1);
+    if (!w) return std::nullopt;
+    if (w->pole > 0) return Series(order_ + 1, kNaN);
+    return std::move(w->w);
   }
 
   // How many coefficients at the end the last evaluation left unknown.
   std::size_t lost() const { return lost_; }
 
  private:
+  // A Laurent series h^(-pole) Σ w_k h^k about the point (h the displacement): a Taylor
+  // series where `pole` is 0. Kept with its leading coefficient not 0 while it has a
+  // pole, so that the pole's order is the true one (see `cancelled`).
+  struct Laurent {
+    Series w;
+    std::size_t pole = 0;
+  };
+
   // The coefficients of a child of the node being evaluated, raising `lost` to as many
   // as the child left unknown.
-  std::optional<Series> child(const Node& node, std::size_t& lost) const {
-    std::optional<Series> w = evaluate(node);
-    lost = std::max(lost, lost_);
+  std::optional<Laurent> child(const Node& node, std::size_t& lost) const {
+    std::size_t own = 0;
+    std::optional<Laurent> w = evaluate_node(node, own);
+    lost = std::max(lost, own);
     return w;
   }
 
-  std::optional<Series> evaluate_node(const Node& node, std::size_t& lost) const {
+  // The child of a function or a real power, which must have no pole there (exp(1/x) at
+  // 0 has no series).
+  std::optional<Series> analytic_child(const Node& node, std::size_t& lost) const {
+    std::optional<Laurent> w = child(node, lost);
+    if (!w) return std::nullopt;
+    if (w->pole > 0) return Series(order_ + 1, kNaN);
+    return std::move(w->w);
+  }
+
+  std::optional<Laurent> evaluate_node(const Node& node, std::size_t& lost) const {
     switch (node.kind()) {
-      case NodeKind::Number: return constant(node.value());
-      case NodeKind::Symbol: return symbol(node.name());
+      case NodeKind::Number: return Laurent{constant(node.value())};
+      case NodeKind::Symbol: {
+        std::optional<Series> w = symbol(node.name());
+        if (!w) return std::nullopt;
+        return Laurent{std::move(*w)};
+      }
       case NodeKind::Add:
       case NodeKind::Mul: {
         const std::span<const Node> operands = node.children();
-        if (operands.empty()) return constant(node.is(NodeKind::Add) ? 0.0 : 1.0);
-        std::optional<Series> w = child(operands.front(), lost);
+        if (operands.empty()) return Laurent{constant(node.is(NodeKind::Add) ? 0.0 : 1.0)};
+        std::optional<Laurent> w = child(operands.front(), lost);
         for (const Node& operand : operands.subspan(1)) {
           if (!w) return std::nullopt;
-          const std::optional<Series> v = child(operand, lost);
+          std::optional<Laurent> v = child(operand, lost);
           if (!v) return std::nullopt;
-          if (node.is(NodeKind::Add)) {
-            for (std::size_t k = 0; k <= order_; ++k) (*w)[k] += (*v)[k];
-          } else {
-            w = product(*w, *v);
-          }
+          w = node.is(NodeKind::Add) ? sum(std::move(*w), std::move(*v), 1.0, lost)
+                                     : laurent_product(*w, *v, lost);
         }
         return w;
       }
       case NodeKind::Sub: {
-        std::optional<Series> u = child(node.left(), lost);
-        const std::optional<Series> v = u ? child(node.right(), lost) : std::nullopt;
+        std::optional<Laurent> u = child(node.left(), lost);
+        std::optional<Laurent> v = u ? child(node.right(), lost) : std::nullopt;
         if (!v) return std::nullopt;
-        for (std::size_t k = 0; k <= order_; ++k) (*u)[k] -= (*v)[k];
-        return u;
+        return sum(std::move(*u), std::move(*v), -1.0, lost);
       }
       case NodeKind::Div: {
-        const std::optional<Series> u = child(node.left(), lost);
-        const std::optional<Series> v = u ? child(node.right(), lost) : std::nullopt;
+        const std::optional<Laurent> u = child(node.left(), lost);
+        const std::optional<Laurent> v = u ? child(node.right(), lost) : std::nullopt;
         if (!v) return std::nullopt;
-        if (variable_.empty() || !node.right().depends_on(variable_)) return quotient(*u, *v);
+        if (variable_.empty() || !node.right().depends_on(variable_)) return Laurent{quotient(u->w, v->w), u->pole};
         return divided(*u, *v, lost);
       }
       case NodeKind::Pow: return power_node(node, lost);
@@ -151,9 +180,12 @@ class TaylorArithmetic {
       case NodeKind::Equation:
       case NodeKind::Integral: return std::nullopt;
       default: {
-        const std::optional<Series> u = child(node.arg(), lost);
+        const std::optional<Series> u = analytic_child(node.arg(), lost);
         if (!u) return std::nullopt;
-        return function(node.kind(), *u);
+        if (is_reciprocal_pole(node.kind(), *u)) return reciprocal_pole(node.kind(), *u, lost);
+        std::optional<Series> w = function(node.kind(), *u);
+        if (!w) return std::nullopt;
+        return Laurent{std::move(*w)};
       }
     }
   }
@@ -170,7 +202,11 @@ class TaylorArithmetic {
   std::optional<Series> symbol(std::string_view name) const {
     if (name == variable_) {
       Series w = constant(point_);
-      if (order_ >= 1) w[1] = 1.0;
+      if (root_side_ != 0.0) {
+        if (order_ >= 2) w[2] = root_side_;
+      } else if (order_ >= 1) {
+        w[1] = 1.0;
+      }
       return w;
     }
     const auto given = std::ranges::find_if(names_, [&](const auto& entry) { return entry.first == name; });
@@ -222,32 +258,102 @@ class TaylorArithmetic {
     return w;
   }
 
-  // u / v for the Div node, where u and v leave their last `lost` coefficients unknown.
-  // Where v(a) = 0 and u vanishes there to at least v's order m (sin(x)/x at 0), the
-  // leading zeros of both cancel: w_k = (u_(k+m) - Σ_{j<k} w_j v_(k-j+m)) / v_m, and m
-  // more coefficients at the end are unknown (NaN). Where u vanishes to a lower order, a
-  // pole (NaN); where v vanishes on all it knows, its order is not seen and every
-  // coefficient is unknown.
-  Series divided(const Series& u, const Series& v, std::size_t& lost) const {
-    if (v[0] != 0.0) return quotient(u, v);
-    const std::size_t known = order_ + 1 - std::min(lost, order_ + 1);
-    std::size_t m = 1;
-    while (m < known && v[m] == 0.0) ++m;
-    if (m >= known) {
-      lost = order_ + 1;
-      return Series(order_ + 1, kNaN);
+  // How many coefficients of `w` are known: all but the last `lost`.
+  std::size_t known_count(std::size_t lost) const { return order_ + 1 - std::min(lost, order_ + 1); }
+
+  // Every coefficient unknown.
+  Laurent unknown(std::size_t& lost) const {
+    lost = order_ + 1;
+    return Laurent{Series(order_ + 1, kNaN)};
+  }
+
+  // `w` moved `by` places toward the start (divided by h^by): the last `by` coefficients
+  // become unknown.
+  void shift_down(Series& w, std::size_t by) const {
+    w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(by));
+    w.resize(order_ + 1, kNaN);
+  }
+  // `w` moved `by` places toward the end (times h^by), zeros before it.
+  void shift_up(Series& w, std::size_t by) const {
+    w.insert(w.begin(), std::min(by, order_ + 1), Real{0});
+    w.resize(order_ + 1);
+  }
+
+  // `u` with its pole cancelled as far as its leading coefficients are exactly 0
+  // (x · csc(x) at 0 has none): each place costs one coefficient at the end.
+  Laurent cancelled(Laurent u, std::size_t& lost) const {
+    std::size_t zeros = 0;
+    while (zeros < u.pole && zeros < known_count(lost) && u.w[zeros] == 0.0) ++zeros;
+    if (zeros == 0) return u;
+    if (zeros >= known_count(lost)) return unknown(lost);
+    shift_down(u.w, zeros);
+    u.pole -= zeros;
+    lost += zeros;
+    return u;
+  }
+
+  // u + sign·v, both brought to the larger pole.
+  Laurent sum(Laurent u, Laurent v, Real sign, std::size_t& lost) const {
+    const std::size_t pole = std::max(u.pole, v.pole);
+    shift_up(u.w, pole - u.pole);
+    shift_up(v.w, pole - v.pole);
+    for (std::size_t k = 0; k <= order_; ++k) u.w[k] += sign * v.w[k];
+    u.pole = pole;
+    return cancelled(std::move(u), lost);
+  }
+
+  Laurent laurent_product(const Laurent& u, const Laurent& v, std::size_t& lost) const {
+    return cancelled(Laurent{product(u.w, v.w), u.pole + v.pole}, lost);
+  }
+
+  // u / v. Where v(a) = 0 it vanishes to some order m, and its leading zeros cancel with
+  // as many of u's (sin(x)/x at 0): w_k = (u_(k+z) - Σ_{j<k} w_j v_(k-j+m)) / v_m, with
+  // z ≤ m the zeros cancelled from u, and m more coefficients at the end are unknown;
+  // the m - z left over are a pole, which a later factor may cancel (x · csc(x)). Where v
+  // vanishes on all it knows, its order is not seen and every coefficient is unknown.
+  Laurent divided(Laurent u, Laurent v, std::size_t& lost) const {
+    std::size_t m = 0;
+    while (m < known_count(lost) && v.w[m] == 0.0) ++m;
+    if (m >= known_count(lost)) return unknown(lost);
+    std::size_t z = 0;
+    if (u.pole == 0) {
+      while (z < m && u.w[z] == 0.0) ++z;
     }
-    for (std::size_t j = 0; j < m; ++j) {
-      if (u[j] != 0.0) return Series(order_ + 1, kNaN);
-    }
+    shift_down(u.w, z);
+    shift_down(v.w, m);
     lost += m;
-    Series w(order_ + 1, kNaN);
-    for (std::size_t k = 0; k + m <= order_; ++k) {
-      Real sum = u[k + m];
-      for (std::size_t j = 0; j < k; ++j) sum -= w[j] * v[k - j + m];
-      w[k] = sum / v[m];
+    Laurent w{quotient(u.w, v.w)};
+    // The quotient stands at the power v.pole - u.pole - m + z; a negative one is a pole.
+    const auto power = static_cast<std::ptrdiff_t>(v.pole + z) - static_cast<std::ptrdiff_t>(u.pole + m);
+    if (power >= 0) {
+      shift_up(w.w, static_cast<std::size_t>(power));
+      return w;
     }
-    return w;
+    w.pole = static_cast<std::size_t>(-power);
+    return cancelled(std::move(w), lost);
+  }
+
+  // The functions that are a reciprocal (csc, csch) or a quotient (cot, coth) of sin or
+  // sinh: a pole where that vanishes (at 0), which a factor may cancel (x · csc(x)).
+  static bool is_reciprocal_pole(NodeKind kind, const Series& u) {
+    using std::sin;
+    using std::sinh;
+    const bool circular = kind == NodeKind::Csc || kind == NodeKind::Cot;
+    const bool hyperbolic = kind == NodeKind::Csch || kind == NodeKind::Coth;
+    return (circular && sin(u[0]) == 0.0) || (hyperbolic && sinh(u[0]) == 0.0);
+  }
+  std::optional<Laurent> reciprocal_pole(NodeKind kind, const Series& u, std::size_t& lost) const {
+    using std::cos;
+    using std::cosh;
+    using std::sin;
+    using std::sinh;
+    const bool circular = kind == NodeKind::Csc || kind == NodeKind::Cot;
+    const NodeKind below = circular ? NodeKind::Sin : NodeKind::Sinh;
+    if (values_ == FunctionValues::kFolded && !exact_function_value(below, static_cast<double>(u[0])))
+      return std::nullopt;
+    auto [s, c] = circular ? rotation(sin(u[0]), cos(u[0]), u, -1.0) : rotation(sinh(u[0]), cosh(u[0]), u, 1.0);
+    const bool reciprocal = kind == NodeKind::Csc || kind == NodeKind::Csch;
+    return divided(Laurent{reciprocal ? constant(1.0) : std::move(c)}, Laurent{std::move(s)}, lost);
   }
 
   // The coefficient w_k (k ≥ 1) of w where w' = g·u': Σ_{0<j≤k} j u_j g_(k-j) / k, which
@@ -290,6 +396,7 @@ class TaylorArithmetic {
     const Real u0 = u[0];
     if (u0 == 0.0) {
       if (order_ == 0) return constant(value);
+      if (root_side_ != 0.0) return root_power(u, p);
       if (u[1] == 0.0) return std::nullopt;
       Series w(order_ + 1, kNaN);
       w[0] = value;
@@ -307,23 +414,78 @@ class TaylorArithmetic {
     return w;
   }
 
-  // Pow(u, v): a power with a number exponent, else exp(v ln u) where ln u(a) is taken.
-  // A base that is 0 throughout is 0 while the exponent stays above 0 (0^x about 10).
-  std::optional<Series> power_node(const Node& node, std::size_t& lost) const {
-    const std::optional<Series> u = child(node.left(), lost);
-    const std::optional<Series> v = u ? child(node.right(), lost) : std::nullopt;
-    if (!v) return std::nullopt;
+  // In s (root_side_ ±1): u^p for a u that vanishes at the point to the order j, as
+  // s^(jp) g^p with u = s^j g, where jp is a whole number of at least 0 and g(0) > 0
+  // (sqrt(2 s² - s⁴) is s sqrt(2 - s²), s being above 0); no coefficients (a branch
+  // point) otherwise. The shift leaves j coefficients at the end unknown.
+  Series root_power(const Series& u, Real p) const {
+    std::size_t j = 0;
+    while (j <= order_ && u[j] == 0.0) ++j;
+    const Real jp = static_cast<Real>(j) * p;
+    if (j > order_ || !is_whole(jp) || jp < 0 || !(u[j] > 0)) return Series(order_ + 1, kNaN);
+    Series g = u;
+    shift_down(g, j);
+    root_lost_ += j;
+    using std::pow;
+    std::optional<Series> w = power(g, p, pow(g[0], p));
+    if (!w) return Series(order_ + 1, kNaN);
+    shift_up(*w, static_cast<std::size_t>(static_cast<double>(jp)));
+    return std::move(*w);
+  }
+
+  // In s: asin(u) or acos(u) (sign ±1) where 1 - u² vanishes at the point: w' = ±u' /
+  // sqrt(1 - u²), the root by root_power and the quotient with its leading zeros
+  // cancelled (acos(1 - s²) is 2 asin(s/√2)); no coefficients where a pole is left.
+  Series root_arcsine(Real value, const Series& u, const Series& radicand, Real sign) const {
+    const Series root = root_power(radicand, 0.5);
+    Series slope(order_ + 1, kNaN);  // u', its last coefficient unknown
+    for (std::size_t k = 0; k < order_; ++k) slope[k] = static_cast<Real>(k + 1) * u[k + 1];
+    std::size_t lost = 1;
+    const Laurent q = divided(Laurent{std::move(slope)}, Laurent{root}, lost);
+    root_lost_ += lost;
+    if (q.pole > 0) return Series(order_ + 1, kNaN);
+    Series w(order_ + 1, Real{0});
+    w[0] = value;
+    for (std::size_t k = 1; k <= order_; ++k) w[k] = sign * q.w[k - 1] / static_cast<Real>(k);
+    return w;
+  }
+
+  // Pow(u, v): a whole power by products (a negative one the reciprocal, a pole where u
+  // vanishes), a power with another number exponent, else exp(v ln u) where ln u(a) is
+  // taken. A base that is 0 throughout is 0 while the exponent stays above 0 (0^x about
+  // 10).
+  std::optional<Laurent> power_node(const Node& node, std::size_t& lost) const {
+    using std::fabs;
     using std::isfinite;
     using std::pow;
+    if (!node.right().depends_on(variable_)) {
+      std::optional<Laurent> u = child(node.left(), lost);
+      const std::optional<Series> v = u ? analytic_child(node.right(), lost) : std::nullopt;
+      if (!v) return std::nullopt;
+      const Real p = (*v)[0];
+      if (is_whole(p) && fabs(p) <= kLargestProductPower) {
+        const auto times = static_cast<std::uint64_t>(static_cast<double>(fabs(p)));
+        // A pole no carried order can cancel.
+        if (u->pole > 0 && times > kLargestCarriedOrder / u->pole) return Laurent{Series(order_ + 1, kNaN)};
+        Laurent w{whole_power(std::move(u->w), times), static_cast<std::size_t>(u->pole * times)};
+        return p < 0 ? divided(Laurent{constant(1.0)}, std::move(w), lost) : std::move(w);
+      }
+      if (u->pole > 0) return Laurent{Series(order_ + 1, kNaN)};
+      std::optional<Series> w = power(u->w, p, pow(u->w[0], p));
+      if (!w) return std::nullopt;
+      return Laurent{std::move(*w)};
+    }
+    const std::optional<Series> u = analytic_child(node.left(), lost);
+    const std::optional<Series> v = u ? analytic_child(node.right(), lost) : std::nullopt;
+    if (!v) return std::nullopt;
     const Real u0 = (*u)[0];
     const Real v0 = (*v)[0];
-    if (!node.right().depends_on(variable_)) return power(*u, v0, pow(u0, v0));
     if (std::ranges::all_of(*u, [](Real c) { return c == 0.0; }))
-      return v0 > 0 ? constant(0.0) : Series(order_ + 1, kNaN);
+      return Laurent{v0 > 0 ? constant(0.0) : Series(order_ + 1, kNaN)};
     const Real log_u0 = function_value(NodeKind::Ln, u0);
-    if (!isfinite(log_u0)) return Series(order_ + 1, kNaN);
+    if (!isfinite(log_u0)) return Laurent{Series(order_ + 1, kNaN)};
     if (values_ == FunctionValues::kFolded && !is_whole(log_u0)) return std::nullopt;
-    return exponential(pow(u0, v0), product(*v, logarithm(log_u0, *u)));
+    return Laurent{exponential(pow(u0, v0), product(*v, logarithm(log_u0, *u)))};
   }
 
   // exp(t) with w(a) = `value`: w' = w t'.
@@ -418,6 +580,8 @@ class TaylorArithmetic {
       case NodeKind::Arccos: {
         // ±u' / sqrt(1 - u²)
         const Series radicand = one_plus_square(u, -1.0);
+        if (root_side_ != 0.0 && radicand[0] == 0.0)
+          return root_arcsine(value, u, radicand, kind == NodeKind::Arcsin ? 1.0 : -1.0);
         std::optional<Series> g = power(radicand, -0.5, pow(radicand[0], -0.5));
         if (!g) return std::nullopt;
         return chain(value, kind == NodeKind::Arcsin ? *g : negated(std::move(*g)), u);
@@ -450,14 +614,13 @@ class TaylorArithmetic {
   std::size_t order_;
   FunctionValues values_;
   Names names_;
+  Real root_side_;
+  // The coefficients at the end that the shifts of root_power left unknown.
+  mutable std::size_t root_lost_ = 0;
   // How many coefficients at the end the last evaluated subtree left unknown: the most
   // that any chain of quotients with cancelled leading zeros through it lost.
   mutable std::size_t lost_ = 0;
 };
-
-// The most orders the arithmetic is carried to for the coefficients that cancelled
-// leading zeros leave unknown.
-constexpr std::size_t kLargestCarriedOrder = 2 * kMaxSeriesOrder + 1;
 
 // The coefficients of orders 0 to `order`, the arithmetic carried from `start` (at
 // least `order`) to as many more orders as its quotients with cancelled leading zeros
@@ -467,9 +630,9 @@ constexpr std::size_t kLargestCarriedOrder = 2 * kMaxSeriesOrder + 1;
 template <typename Real>
 std::optional<std::vector<Real>> carried_coefficients(const Node& expression, std::string_view variable, double point,
                                                       std::size_t order, FunctionValues values, Names names,
-                                                      std::size_t& start) {
+                                                      std::size_t& start, double root_side = 0.0) {
   for (;;) {
-    const TaylorArithmetic<Real> arithmetic(variable, point, start, values, names);
+    const TaylorArithmetic<Real> arithmetic(variable, point, start, values, names, root_side);
     std::optional<std::vector<Real>> coefficients = arithmetic.evaluate(expression);
     if (!coefficients) return std::nullopt;
     if (order + arithmetic.lost() <= start || start >= kLargestCarriedOrder) {
@@ -499,13 +662,14 @@ bool imprecise(double value, double error) {
 // cannot take exactly) keeps its double value and bound.
 void widen_imprecise(const Node& expression, std::string_view variable, double point, std::size_t order,
                      std::size_t carried, const std::vector<long double>& extended, std::vector<double>& values,
-                     std::vector<double>& errors) {
+                     std::vector<double>& errors, double root_side) {
   const auto lost = [&](std::size_t k) { return imprecise(values[k], errors[k]) && std::isfinite(extended[k]); };
   bool any = false;
   for (std::size_t k = 0; k < values.size() && !any; ++k) any = lost(k);
   if (!any) return;
   const std::optional<std::vector<DoubleDouble>> wide =
-      carried_coefficients<DoubleDouble>(expression, variable, point, order, FunctionValues::kFolded, {}, carried);
+      carried_coefficients<DoubleDouble>(expression, variable, point, order, FunctionValues::kFolded, {}, carried,
+                                         root_side);
   if (!wide) return;
   for (std::size_t k = 0; k < values.size(); ++k) {
     const DoubleDouble& coefficient = (*wide)[k];
@@ -529,17 +693,17 @@ std::optional<double> exact_function_value(NodeKind kind, double argument) {
 }
 
 std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, std::string_view variable, double point,
-                                                     std::uint64_t order, FunctionValues values) {
+                                                     std::uint64_t order, FunctionValues values, double root_side) {
   const auto n = static_cast<std::size_t>(order);
   std::size_t carried = n;
   std::optional<std::vector<double>> coefficients =
-      carried_coefficients<double>(expression, variable, point, n, values, {}, carried);
+      carried_coefficients<double>(expression, variable, point, n, values, {}, carried, root_side);
   if (!coefficients) return std::nullopt;
   // The same steps with 11 more bits, from the order the double ones were carried to:
   // where the double result took the arithmetic's way, every function value there is a
   // number to the extended one too.
   const std::optional<std::vector<long double>> extended = carried_coefficients<long double>(
-      expression, variable, point, n, FunctionValues::kNumbers, {}, carried);
+      expression, variable, point, n, FunctionValues::kNumbers, {}, carried, root_side);
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   std::vector<double> errors(coefficients->size(), kInfinity);
   for (std::size_t k = 0; extended && k < errors.size(); ++k) {
@@ -551,7 +715,7 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
       errors[k] = static_cast<double>(kErrorMargin * std::fabs(check - static_cast<long double>(value)));
   }
   if (values == FunctionValues::kFolded && extended)
-    widen_imprecise(expression, variable, point, n, carried, *extended, *coefficients, errors);
+    widen_imprecise(expression, variable, point, n, carried, *extended, *coefficients, errors, root_side);
   return TaylorCoefficients{std::move(*coefficients), std::move(errors)};
 }
 

@@ -55,9 +55,12 @@ struct TaylorCoefficients {
 // cancelled and the arithmetic carried to as many more orders as that costs. Quotients
 // divide by the leading coefficient alone, so a rational function of whole numbers
 // gives whole coefficients exactly while they stay below 2^53. The tree must be within
-// the engine's limits.
+// the engine's limits. With `root_side` ±1, the coefficients are those in s of the
+// expression at `variable` = point ± s² (s > 0), where a square root of what vanishes
+// there to an even order is s^j times a series (acos(x)^2 about 1 from below).
 std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, std::string_view variable, double point,
-                                                     std::uint64_t order, FunctionValues values);
+                                                     std::uint64_t order, FunctionValues values,
+                                                     double root_side = 0.0);
 
 // The Taylor coefficient of order `order` at `variable` = `point`, with each name of
 // `names` standing for its number and every function value and the constants e and pi

@@ -17,8 +17,11 @@ never texts:
     and rational functions of whole numbers (EXACT_SERIES), whose whole coefficients
     below 2^53 must be exact.
   - quotients whose numerator and denominator both vanish at the point (REMOVABLE_SERIES
-    and generated ones): SymPy's series to 1e-12 where it is a polynomial, "does not
-    exist" where it has a pole or a branch point (NO_SERIES); products of exact
+    and generated ones), and poles times zeros (POLE_TIMES_ZERO and generated ones):
+    SymPy's series to 1e-12 where it is a polynomial, "does not exist" where it has a
+    pole or a branch point (NO_SERIES, POLES, ROOT_BRANCHES); series past a square
+    root's branch point that the expression does not keep (THROUGH_ROOT) to 1e-12; such quotients about the symbol a
+    (SYMBOLIC_QUOTIENTS, SYMBOLIC_POLES) at several values of a; products of exact
     coefficients far past order 30 (EXACT_PRODUCTS) to 1e-12, zeros written as none;
     series whose coefficients come from derivative trees (DERIVATIVE_SERIES) to 1e-12
     of mpmath's, or refused as not computable to full precision.
@@ -232,7 +235,7 @@ def taylor_polynomial(expected, point):
     except sympy.PolynomialError:
         return None
     coefficients = []
-    for k in range(poly.degree() + 1):
+    for k in range(max(poly.degree(), 0) + 1):
         value = complex(poly.coeff_monomial(H**k).evalf(30))
         if not cmath.isfinite(value) or abs(value.imag) > 1e-12 * max(1.0, abs(value.real)):
             return None
@@ -311,6 +314,40 @@ REMOVABLE_SERIES = [
     ("(sin(x)/x)/(tan(x)/x)", "0", 8), ("sin(x)*sin(x - 2)/(x - 2)", "2", 6), ("sinh(x)/x", "0", 30),
     ("x/(exp(x) - 1)", "0", 30), ("x^5/sin(x)^5", "0", 6), ("(x^3/x^3)/x^0", "0", 3),
 ]
+# A pole times a zero (csc, cot, csch, coth or a negative power where its argument
+# vanishes, beside a factor that cancels it), and poles whose sum cancels: each must be
+# answered, to 1e-12 relative.
+POLE_TIMES_ZERO = [
+    ("x*csc(x)", "0", 4), ("x*cot(x)", "0", 4), ("x^2*csc(x)^2", "0", 4), ("sin(x)*csc(x)", "0", 4),
+    ("(exp(x)-1)*csc(x)", "0", 4), ("x*csc(x)", "0", 30), ("x*coth(x)", "0", 12), ("sinh(x)*csc(x)", "0", 10),
+    ("(x - 1)*cot(x - 1)", "1", 8), ("csc(x) - 1/x", "0", 9), ("x^(-2)*sin(x)^2", "0", 8),
+    ("cot(x) - 1/x + x/3", "0", 9), ("x*csch(x) + x*csc(x)", "0", 10), ("tan(x)*cot(x)", "0", 6),
+    ("x*(1/x + csc(x))", "0", 6), ("(x*csc(x))^3", "0", 6), ("exp(x*cot(x))", "0", 6),
+]
+# Poles that nothing cancels, and branch points: "does not exist".
+POLES = [("csc(x)", "0", 3), ("cot(x)", "0", 3), ("x*csc(x)^2", "0", 3), ("x^2*csc(x)^3", "0", 3),
+         ("exp(1/x)*x", "0", 3), ("sin(csc(x))*x", "0", 3), ("csc(x) + 1/x", "0", 3), ("x^(-3)*sin(x)^2", "0", 3)]
+# Past a square root's branch point that the expression does not keep (acos(x)^2 about
+# 1 has SymPy's real series from both sides): each must be answered, to 1e-12; where the
+# root stays (an odd power of it), "does not exist".
+THROUGH_ROOT = [("acos(x)^2", "1", 3), ("acos(x)^2", "1", 12), ("acos(x)^4", "1", 6), ("acos(x)*sqrt(1 - x)", "1", 5),
+                ("acos(x)/sqrt(1 - x)", "1", 5), ("sin(acos(x))^2", "1", 4), ("acos(x)^2 + exp(x)", "1", 6),
+                ("acos(-x)^2", "-1", 5), ("acos(x/2)^2", "2", 5), ("acos(x)^2 * acos(x)^2 / 4", "1", 4)]
+ROOT_BRANCHES = [("acos(x)", "1", 3), ("acos(x)^3", "1", 3), ("asin(x)^2", "1", 3), ("acos(x)^2", "-1", 3),
+                 ("sqrt(1 - x)", "1", 2), ("asin(1 - x^2)", "0", 3), ("acos(x)^2 + sqrt(1 - x)", "1", 3)]
+# Functions with a pole at 0 and functions vanishing there, for generated products.
+POLE_FUNCTIONS = ["csc(x)", "cot(x)", "csch(x)", "coth(x)", "1/x", "x^(-1)", "1/sin(x)", "cos(x)/tan(x)"]
+
+
+def pole_case(rng):
+    pole, zero, other = rng.choice(POLE_FUNCTIONS), rng.choice(VANISHING), rng.choice(POLE_FUNCTIONS)
+    p = rng.randint(1, 3)
+    text = rng.choice([f"({zero})*({pole})", f"({zero})^{p}*({pole})^{p}", f"({pole})*({zero}) + cos(x)",
+                       f"exp(({zero})*({pole}))", f"({pole})*({zero})*({other})*({zero})",
+                       f"({pole})^{p}*({zero})^{p + 1}", f"({pole}) - ({other})", f"({zero})*({pole})^2"])
+    return text, "0", rng.randrange(1, 11)
+
+
 # Quotients with a pole or a branch point at the point: "does not exist".
 NO_SERIES = [("sin(x)/x^2", "0", 4), ("1/(exp(x) - 1)", "0", 4), ("sqrt(x)/x", "0", 3), ("x/(1 - cos(x))", "0", 3),
              ("cos(x)/x", "0", 3), ("(x - 1)/(x^2 - 2*x + 1)", "1", 2), ("sin(x)^3/x^4", "0", 5)]
@@ -355,11 +392,20 @@ def judge_series_limits(probe):
     any disagreed, else 0."""
     rng = random.Random(SEED + 3)
     generated = [removable_case(rng) for _ in range(60)]
+    poles = [pole_case(random.Random(SEED + 5 + i)) for i in range(80)]
     rows = ([(text, point, order, check_strict) for text, point, order in REMOVABLE_SERIES] +
             [(text, point, order, lambda *args: args[3] == "error" and args[4].endswith("does not exist"))
              for text, point, order in NO_SERIES] +
             [(text, point, order, lambda t, a, n, status, result: check_symbolic_point(t, a, n, status, result))
              for text, point, order in generated] +
+            [(text, point, order, check_strict) for text, point, order in POLE_TIMES_ZERO] +
+            [(text, point, order, lambda *args: args[3] == "error" and args[4].endswith("does not exist"))
+             for text, point, order in POLES] +
+            [(text, point, order, lambda t, a, n, status, result: check_symbolic_point(t, a, n, status, result))
+             for text, point, order in poles] +
+            [(text, point, order, check_strict) for text, point, order in THROUGH_ROOT] +
+            [(text, point, order, lambda *args: args[3] == "error" and args[4].endswith("does not exist"))
+             for text, point, order in ROOT_BRANCHES] +
             [(text, "0", order, lambda t, a, n, status, result: status == "ok" and check_cancelling(t, n, result))
              for text, order in EXACT_PRODUCTS] +
             [(text, point, order, check_derivative_series) for text, point, order in DERIVATIVE_SERIES])
@@ -371,10 +417,54 @@ def judge_series_limits(probe):
         failures.append(f"FAILED series{DERIVATIVE_SERIES[0]} was not answered")
     first = len(REMOVABLE_SERIES) + len(NO_SERIES)
     removable = sum(1 for status, _ in answers[first:first + len(generated)] if status == "ok")
+    first += len(generated) + len(POLE_TIMES_ZERO) + len(POLES)
+    cancelled = sum(1 for status, _ in answers[first:first + len(poles)] if status == "ok")
     imprecise = sum(1 for status, result in answers if status == "error" and IMPRECISE in result)
     print(f"{len(rows) - len(failures)} quotients that vanish at the point, exact products and derivative-path "
-          f"series agreed ({removable} of {len(generated)} generated quotients answered, {imprecise} refused as not "
+          f"series agreed ({removable} of {len(generated)} generated quotients and {cancelled} of {len(poles)} "
+          f"generated poles beside zeros answered, {imprecise} refused as not "
           f"computable to full precision), {len(failures)} failed")
+    print("\n".join(failures))
+    return 1 if failures else 0
+
+
+# Quotients that cancel about the symbol a (their derivatives meet 0/0 there), and a
+# pole there: each checked at values of a against SymPy's series about a, to 1e-12.
+SYMBOLIC_QUOTIENTS = [
+    ("(x^2 - a^2)/(x - a)", 3), ("sin(x - a)/(x - a)", 6), ("(x - a)*csc(x - a)", 4), ("(x - a)*cot(x - a)", 4),
+    ("(exp(x) - exp(a))/(x - a)", 4), ("(x^3 - a^3)/(x^2 - a^2)", 3), ("sin(x - a)^2/(x - a)^2", 4),
+    ("(ln(x) - ln(a))/(x - a)", 3),
+]
+SYMBOLIC_POLES = [("1/(x - a)", 2), ("sin(x - a)/(x - a)^2", 3), ("csc(x - a)", 2)]
+A_VALUES = [0.7, 1.3, 2.5]
+
+
+def agrees_about_a(text, order, result):
+    expected = sympy.series(from_engine(text), X, common.A, order + 1).removeO()
+    got = from_engine(result)
+    for a in A_VALUES:
+        mine = sympy.Poly(sympy.expand(got.subs(common.A, a).subs(X, a + H)), H)
+        theirs = sympy.Poly(sympy.expand(expected.subs(common.A, a).subs(X, a + H)), H)
+        if mine.degree() > order:
+            return False
+        for k in range(order + 1):
+            m, t = complex(mine.coeff_monomial(H**k)), complex(theirs.coeff_monomial(H**k).evalf(30))
+            if abs(m - t) > LONG_TOLERANCE * max(abs(t), 1e-300):
+                return False
+    return True
+
+
+def judge_symbolic_quotients(probe):
+    """Quotients that cancel about a symbol: 1 when any disagreed, else 0."""
+    rows = ([(text, order, lambda t, n, status, result: status == "ok" and agrees_about_a(t, n, result))
+             for text, order in SYMBOLIC_QUOTIENTS] +
+            [(text, order, lambda t, n, status, result: status == "error" and result.endswith("does not exist"))
+             for text, order in SYMBOLIC_POLES])
+    answers = common.run_probe(probe, [("series", text, "x", "a", str(order)) for text, order, _ in rows])
+    failures = [f"FAILED series({text}, x, a, {order}) gave {status}: {result[:300]}"
+                for (text, order, check), (status, result) in zip(rows, answers)
+                if not check(text, order, status, result)]
+    print(f"{len(rows) - len(failures)} quotients and poles about a symbol agreed, {len(failures)} failed")
     print("\n".join(failures))
     return 1 if failures else 0
 
@@ -514,6 +604,7 @@ def main():
     failed = judge_series_existence(probe, [symbolic_point_case(symbolic_rng) for _ in range(40)])
     failed |= judge_fallback(probe, fallback_cases())
     failed |= judge_series_limits(probe)
+    failed |= judge_symbolic_quotients(probe)
 
     checks = {
         "series": lambda case, result: check_series(case[1], case[3], int(case[4]), result,

@@ -192,6 +192,58 @@ TEST(SymbolicSeries, TaylorArithmeticAboutANumber) {
   }
 }
 
+// A pole (csc, cot, csch, coth, a negative power or a quotient where its argument
+// vanishes) beside a factor or a term that cancels it is no pole: the arithmetic carries
+// Laurent series and cancels their leading zeros, as SymPy's series does. A pole that
+// nothing cancels, or one inside a function, still means no series.
+TEST(SymbolicSeries, APoleThatAFactorCancelsHasASeries) {
+  const OutcomeRow rows[] = {
+      {"x*csc(x)", num(0), 4, "x^2/6 + 0.019444444444444445 * x^4 + 1"},
+      {"x*cot(x)", num(0), 4, "(-1 * x^2)/3 + (-1 * x^4)/45 + 1"},
+      {"x^2*csc(x)^2", num(0), 4, "x^2/3 + x^4/15 + 1"},
+      {"sin(x)*csc(x)", num(0), 4, "1"},
+      {"(exp(x)-1)*csc(x)", num(0), 4, "x^2/3 + x^3/8 + x^4/18 + x/2 + 1"},
+      {"x*coth(x)", num(0), 4, "(-1 * x^4)/45 + x^2/3 + 1"},
+      {"(x - 1)*cot(x - 1)", num(1), 2, "(-1 * (x - 1)^2)/3 + 1"},
+      {"csc(x) - 1/x", num(0), 3, "x/6 + 0.019444444444444445 * x^3"},
+      {"x^(-2) * sin(x)^2", num(0), 2, "(-1 * x^2)/3 + 1"},
+      {"csc(x)", num(0), 2, "Series of csc(x) about x = 0 does not exist"},
+      {"x*csc(x)^2", num(0), 2, "Series of csc(x)^2 * x about x = 0 does not exist"},
+      {"csc(x) + 1/x", num(0), 2, "Series of csc(x) + 1/x about x = 0 does not exist"},
+      {"exp(1/x) * x", num(0), 2, "Series of exp(1/x) * x about x = 0 does not exist"},
+      {"sin(csc(x)) * x", num(0), 2, "Series of sin(csc(x)) * x about x = 0 does not exist"},
+      // About a symbol, or with another name, the numerator's and the denominator's
+      // series are divided with their leading zeros cancelled.
+      {"(x^2 - a^2)/(x - a)", a, 3, "2 * a + x - a"},
+      {"sin(x - a)/(x - a)", a, 4, "(-1 * (x - a)^2)/6 + (x - a)^4/120 + 1"},
+      {"(x - a)*csc(x - a)", a, 2, "(x - a)^2/6 + 1"},
+      {"b*sin(x)/x", num(0), 3, "(-1 * x^2 * b)/6 + b"},
+      {"sin(x - a)/(x - a)^2", a, 2, "Series of sin(x - a)/(x - a)^2 about x = a does not exist"},
+  };
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
+}
+
+// Past a square root's branch point that the expression does not keep, the series in s
+// at x = a ± s² holds only even powers: acos(x)^2 about 1 is 2 (1 - x) + (x - 1)^2/3 -
+// ..., as SymPy's series from either side. An odd power of the root is a branch point.
+TEST(SymbolicSeries, ABranchPointTheExpressionDoesNotKeepHasASeries) {
+  const OutcomeRow rows[] = {
+      {"acos(x)^2", num(1), 3, "(x - 1)^2/3 - 0.08888888888888886 * (x - 1)^3 - 1.9999999999999996 * (x - 1)"},
+      {"sin(acos(x))^2", num(1), 3, "-1 * (x - 1)^2 - 1.9999999999999996 * (x - 1)"},
+      {"acos(x)", num(1), 3, "Series of acos(x) about x = 1 does not exist"},
+      {"acos(x)^3", num(1), 3, "Series of acos(x)^3 about x = 1 does not exist"},
+      {"acos(x)^2", num(-1), 3, "Series of acos(x)^2 about x = -1 does not exist"},
+      {"asin(1 - x^2)", num(0), 3, "Series of asin(1 - x^2) about x = 0 does not exist"},
+  };
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
+}
+
 // A coefficient holding 1/0, 0/0, ln(0) or the root of a negative number has no value,
 // also beside a value that stays symbolic (sin(1), exp(1)) or a name: the series does
 // not exist, by Taylor-mode arithmetic and by differentiation alike. A coefficient with
