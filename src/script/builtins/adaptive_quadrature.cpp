@@ -55,8 +55,10 @@ constexpr int kGrowthWindow = 8;
 constexpr double kGrowthFall = 0.757858283255199;  // 2^-0.4
 constexpr int kGrowthWindows = 3;
 // Beside a panel the doubles cannot halve the integrand is sampled at this many of its
-// widths from its middle and at kBesideReach times that (eight halvings further out).
-constexpr double kBesideWidths = 64.0;
+// widths from its middle and at kBesideReach times that (eight halvings further out):
+// far enough that the rounding of an argument larger than the variable (tan(x - c) at x
+// near 0, c near -1.57) is a small share of the distance.
+constexpr double kBesideWidths = 65536.0;
 constexpr double kBesideReach = 256.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Five samples cannot see a kink, a ramp or a jump at 0.317 or 0.683 of a panel's width,
@@ -468,7 +470,7 @@ class AdaptiveRule {
 
   // Whether the integrand is integrable beside a panel the doubles cannot halve, judged
   // on each side that the interval holds: d times |f(m ± d) - f(m ± 2d)| from its
-  // middle m, at d 64 widths and at 256 times that, falls by 2^-0.4 or more towards the
+  // middle m, at d 2^16 widths and at 256 times that, falls by 2^-0.4 or more towards the
   // panel, as it does towards |x - c|^-p for p < 0.95 (by 2^-16 where the integrand is
   // smooth), where beside a pole it stays as it is, however large the smooth part it
   // stands on (1000 + 1e-3 tan(x), whose width times largest |f| falls with that of the

@@ -62,7 +62,7 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // panel the doubles cannot halve keeps its bound where the same product over its inner
 // samples was seen to fall as it was halved (a pole between two doubles gives a large
 // finite sample that the halves beside it keep at an end) and where, beside it,
-// d · |f(m ± d) - f(m ± 2d)| falls as d shrinks from 16384 to 64 of its widths (a weak
+// d · |f(m ± d) - f(m ± 2d)| falls as d shrinks from 2^24 to 2^16 of its widths (a weak
 // pole on a large smooth part, whose product falls with the smooth part's), else it is
 // growth; the
 // others are refined until all

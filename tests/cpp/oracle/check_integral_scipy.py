@@ -145,6 +145,11 @@ EDGE = [
     ("1000 + 1e-3*tan(x - -0.531828709279905)", 0.5961190100731869, 2.395589111319662, None, [], "diverges"),
     ("1000.0 + 0.001*tan(x - -2.409485437734951)", -1.213692152166288, -0.8025485242936179, None, [], "diverges"),
     ("1000 + 1e-5/cos(x)", 1, 2, None, [], "diverges"),
+    # Integrable singularities between two doubles where the argument's rounding is
+    # coarser than the variable's spacing (x near 0, x - c near 1.57).
+    ("1000 + abs(cos(x - -1.5202373972950056))^(-0.5)", -1.1193205668503263, 0.8367571717434773,
+     lambda x: 1000 + abs(math.cos(x + 1.5202373972950056)) ** -0.5, [-1.5202373972950056 + math.pi / 2], None),
+    ("abs(cos(x - -1.5202373972950056))^(-0.85)", -1.1193205668503263, 0.8367571717434773, None, [], "budget"),
     ("1/(1 - x)", 0, 1, None, [], "diverges"),
     ("(1 - x)^(-1.5)", 0, 1, None, [], "diverges"),
     # Integrable singularities inside and at 0.
