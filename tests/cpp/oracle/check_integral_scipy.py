@@ -7,11 +7,12 @@ integrands must fail with "Integral of {text} over [a, b] does not converge".
 
 A second table holds what defeats a sampling rule: jumps and kinks near both ends and
 inside, also beside a smooth part, poles whose two sides cancel (also between two
-doubles), integrable singularities at 0 and at other ends, powers whose samples
+doubles, also weak ones on a large smooth part), integrable singularities at 0 and at other ends, powers whose samples
 underflow. Each either meets max(1e-10 |I|, 1e-14 ∫ |f|) (plus quad's own error
 estimate, quad told where the jump or kink is) or fails with its message. A random third
 part does the same for a few hundred jump and kink positions, and for kinks, ramps and
-jumps beside smooth parts where a first panel's two estimates agree.
+jumps beside smooth parts where a first panel's two estimates agree, and for weak poles
+between two doubles on large smooth parts.
 
     python3 check_integral_scipy.py PATH/TO/korvane_script_probe
 
@@ -190,7 +191,7 @@ RANDOM_POSITIONS = 150
 RANDOM_BESIDE_SMOOTH = 60
 # Weak poles between two doubles on a large smooth part (a pole's weight from 1e-8 of the
 # smooth part up): each does not converge.
-RANDOM_WEAK_POLES = 60
+RANDOM_WEAK_POLES = 90
 SMOOTH_PARTS = [("sin(x)", math.sin), ("exp(x)", math.exp), ("cos(3*x)", lambda x: math.cos(3 * x)),
                 ("x^4", lambda x: x**4), ("1/(1 + x^2)", lambda x: 1 / (1 + x * x))]
 
@@ -247,10 +248,13 @@ def random_rows():
         a = pole - generator.uniform(1e-3, 1.5)
         b = pole + generator.uniform(1e-3, 1.5)
         c = pole - math.pi / 2
-        background = generator.choice([1000, -50, 1e6, 1])
-        weight = background * generator.choice([1e-6, 1e-8, 1e-3]) if background != 1 else 1
-        shape = ["tan(x - {c!r})", "1/cos(x - {c!r})", "1/abs(cos(x - {c!r}))"][i % 3].format(c=c)
-        rows.append((f"{background!r} + {weight!r} * {shape}", a, b, None, [], "diverges"))
+        background, scale = generator.choice([("1000", 1000), ("-50", 50), ("1000000.0", 1e6), ("1", 1),
+                                              ("1000*exp(x/3)", 1000), ("500 + 300*sin(2*x)", 500),
+                                              ("-200*cos(x)", 200)])
+        weight = scale * generator.choice([1e-6, 1e-8, 1e-3]) if scale != 1 else 1
+        shape = ["tan(x - {c!r})", "1/cos(x - {c!r})", "1/abs(cos(x - {c!r}))", "tan(x - {c!r})^3",
+                 "1/cos(x - {c!r})^2"][i % 5].format(c=c)
+        rows.append((f"{background} + {weight!r} * {shape}", a, b, None, [], "diverges"))
     return rows
 
 
