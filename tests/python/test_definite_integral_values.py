@@ -92,6 +92,16 @@ def _oracle(name):
         "literal-numeric": lambda: uncertainties.ufloat(2, 0.1) * half_root_pi * math.erf(1),
         "literals-polynomial": lambda: (lambda p, q: p * (2**2 - 0.5**2) / 2 + q * 1.5)(
             uncertainties.ufloat(1, 0.5), uncertainties.ufloat(3, 1)),
+        # A function's literal spliced into the integrand is one measurement per integral,
+        # as each evaluation of a literal is in the script: two integrals, two sources.
+        "body-literal": lambda: uncertainties.ufloat(2, 0.1) / 2,
+        "body-literal-with-unit": lambda: uncertainties.ufloat(2, 0.1) / 2,
+        "body-global": lambda: kk / 2,
+        "body-global-less-closed-form": lambda: kk / 2 - kk / 2,
+        "nested-bodies": lambda: 2 * c * half_root_pi * math.erf(1),
+        "body-called-twice": lambda: (lambda p, q: p / 2 + q**2 / 3)(
+            uncertainties.ufloat(2, 0.1), uncertainties.ufloat(2, 0.1)),
+        "body-less-text": lambda: uncertainties.ufloat(2, 0.1) / 2 - uncertainties.ufloat(2, 0.1) / 2,
     }
     return forms[name]()
 
@@ -114,6 +124,14 @@ UNCERTAIN_ROWS = [
      'integral("kk * exp(-x^2)", "x", 0, 1) - kk * 0.746824132812427', ""),
     ("literal-numeric", "", 'integral("(2 ± 0.1) * exp(-x^2)", "x", 0, 1)', ""),
     ("literals-polynomial", "", 'integral("x * (1 ± 0.5) + (3 ± 1)", "x", 0.5, 2)', ""),
+    ("body-literal", "f(x) = (2 ± 0.1) * x", 'integral("f(x)", "x", 0, 1)', ""),
+    ("body-literal-with-unit", "f(x) = (2 m ± 10 cm) * x", 'integral("f(x)", "x", 0, 1)', "m"),
+    ("body-global", "kk = 200 ± 5\ng(x) = x * kk", 'integral("g(x)", "x", 0, 1)', ""),
+    ("body-global-less-closed-form", "kk = 200 ± 5\ng(x) = x * kk", 'integral("g(x)", "x", 0, 1) - kk / 2', ""),
+    ("nested-bodies", "f(x) = (3 ± 0.2) * exp(-x^2)\ng(x) = 2 * f(x)", 'integral("g(x)", "x", 0, 1)', ""),
+    ("body-called-twice", "f(x) = (2 ± 0.1) * x\nh(x) = f(x) + f(x)^2", 'integral("h(x)", "x", 0, 1)', ""),
+    ("body-less-text", "f(x) = (2 ± 0.1) * x",
+     'integral("f(x)", "x", 0, 1) - integral("(2 ± 0.1) * x", "x", 0, 1)', ""),
 ]
 
 
@@ -126,6 +144,20 @@ def test_an_uncertain_integrand_or_bound_carries_its_uncertainty(name, definitio
     assert str(got.unit) == unit
     assert got.mean == pytest.approx(expected.n, rel=1e-9, abs=1e-12)
     assert got.std_dev == pytest.approx(expected.s, rel=1e-6, abs=1e-12)
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("definitions", "target", "unit"),
+    [("f(x) = (2 ± 0.1) * x", "1", ""), ("f(x) = (2 m ± 10 cm) * x", "1", "m"), ("g(p) = p * (2 ± 0.1)\nf(x) = g(x)", "1", "")],
+    ids=["literal", "literal-with-unit", "nested"],
+)
+def test_a_limit_through_a_function_keeps_its_literal_uncertainty(definitions, target, unit):
+    uncertainties = pytest.importorskip("uncertainties")
+    expected = uncertainties.ufloat(2, 0.1) * (1 + 1e-8)
+    got = last(f'{definitions}\nlimit("f(x)", "x", {target})')
+    assert isinstance(got, Quantity) and str(got.unit) == unit
+    assert (got.mean, got.std_dev) == pytest.approx((expected.n, expected.s), rel=1e-12)
 
 
 @needs_calc

@@ -54,6 +54,12 @@ constexpr double kUnresolvedFall = 0.0625;
 constexpr int kGrowthWindow = 8;
 constexpr double kGrowthFall = 0.757858283255199;  // 2^-0.4
 constexpr int kGrowthWindows = 3;
+// Beside a panel the doubles cannot halve the integrand is sampled at this many of its
+// widths from its middle and at kBesideReach times that (eight halvings further out):
+// far enough that the rounding of an argument larger than the variable (tan(x - c) at x
+// near 0, c near -1.57) is a small share of the distance.
+constexpr double kBesideWidths = 65536.0;
+constexpr double kBesideReach = 256.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Five samples cannot see a kink, a ramp or a jump at 0.317 or 0.683 of a panel's width,
 // where Simpson's and Gauss's estimates of it agree, so beside any smooth part the
@@ -199,6 +205,9 @@ class AdaptiveRule {
       const Panel& top = panels_[index];
       if (!can_sample(top.left, middle(top.left, top.right)) || !can_sample(middle(top.left, top.right), top.right)) {
         if (top.growing > 0 || !inner_fallen(top)) return finish(QuadratureStop::Growth);
+        Result<bool> integrable = integrable_beside(top);
+        if (!integrable) return stopped(std::move(integrable).error());
+        if (!*integrable) return finish(QuadratureStop::Growth);
         // A panel the doubles cannot halve further, at an end, at a jump or beside an
         // integrable singular point inside: what lies between its samples is below their
         // spacing, and it keeps its bound (one open at an end by its difference from the
@@ -457,6 +466,33 @@ class AdaptiveRule {
   static bool inner_fallen(const Panel& p) {
     if (p.windows < kGrowthWindows + 1 || p.inner_previous_least == 0.0) return true;
     return p.since_most >= 2 && p.inner_previous_least < std::pow(kGrowthFall, p.since_most) * p.inner_most;
+  }
+
+  // Whether the integrand is integrable beside a panel the doubles cannot halve, judged
+  // on each side that the interval holds: d times |f(m ± d) - f(m ± 2d)| from its
+  // middle m, at d 2^16 widths and at 256 times that, falls by 2^-0.4 or more towards the
+  // panel, as it does towards |x - c|^-p for p < 0.95 (by 2^-16 where the integrand is
+  // smooth), where beside a pole it stays as it is, however large the smooth part it
+  // stands on (1000 + 1e-3 tan(x), whose width times largest |f| falls with that of the
+  // smooth part until the doubles run out). A sample that is not finite is growth.
+  Result<bool> integrable_beside(const Panel& p) {
+    const double m = middle(p.left, p.right);
+    const double near = kBesideWidths * (p.right - p.left);
+    for (const double side : {-1.0, 1.0}) {
+      const double far = kBesideReach * near;
+      const double outer = m + side * 2.0 * far;
+      if (!(lo_ < outer && outer < hi_)) continue;
+      double product[2];
+      for (int scale = 0; scale < 2; ++scale) {
+        const double d = scale == 0 ? near : far;
+        KORVANE_TRY(const double y1, sample(m + side * d));
+        KORVANE_TRY(const double y2, sample(m + side * 2.0 * d));
+        if (!std::isfinite(y1) || !std::isfinite(y2)) return false;
+        product[scale] = d * std::fabs(y1 - y2);
+      }
+      if (!(product[0] <= kGrowthFall * product[1])) return false;
+    }
+    return true;
   }
 
   void add(Panel next) {

@@ -61,10 +61,12 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // finite, among finite ones, is left unsampled by halving the panel; more is growth. A
 // panel the doubles cannot halve keeps its bound where the same product over its inner
 // samples was seen to fall as it was halved (a pole between two doubles gives a large
-// finite sample that the halves beside it keep at an end), else it is growth; the
-// others are refined until all
-// the bounds sum to the tolerance, or where such panels take more than half of it, only
-// until the others' bounds are below it and below theirs. An error of `f` is returned
+// finite sample that the halves beside it keep at an end) and where, beside it,
+// d · |f(m ± d) - f(m ± 2d)| falls as d shrinks from 2^24 to 2^16 of its widths (a weak
+// pole on a large smooth part, whose product falls with the smooth part's), else it is
+// growth; the others are refined until all the bounds sum to the tolerance, or where
+// such panels take more than half of it, only until the others' bounds are below it and
+// below theirs. An error of `f` is returned
 // as it is, and the interrupt is polled before every sample. Where `exact` holds the
 // integral's exact value (an antiderivative's), the rule stops at the first estimate
 // of 100 panels when that confirms it (Confirmed): no sample is anything but finite,

@@ -42,6 +42,15 @@ bool occurs_as_name(std::string_view text, std::string_view name) {
   return false;
 }
 
+std::size_t letter_count(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (unicode::is_alphabetic(unicode::next_code_point(text, pos))) ++count;
+  }
+  return count;
+}
+
 std::size_t ascii_digit_run(std::string_view text, std::size_t from) {
   std::size_t end = from;
   while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
@@ -143,6 +152,10 @@ std::optional<IntegrandReading> parse_differential_integrand(std::string_view te
   const std::string_view head = trim(t.substr(0, space));
   std::string variable = clean_diff_var(tail);
   if (head.empty() || variable.empty()) return std::nullopt;
+  // A word after "d" is the differential's name where the integrand names it or it is a
+  // letter with digits or marks (dx, dθ, dt_1); any other word beginning with "d" is a
+  // name of its own ('2*x dist' holds no differential).
+  if (letter_count(variable) > 1 && !occurs_as_name(head, variable)) return std::nullopt;
   return IntegrandReading{std::string(head), std::move(variable)};
 }
 

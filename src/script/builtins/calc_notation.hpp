@@ -35,7 +35,8 @@ struct IntegrandReading {
 std::optional<LeibnizReading> parse_leibniz_single_arg(std::string_view text);
 
 // 'sin(x) dx' -> ('sin(x)', 'x'): the text after the last space is the differential
-// "d" and a name; nothing otherwise.
+// "d" and a name, which is one letter with digits or marks after it or a name that the
+// integrand holds ('sin(theta) dtheta'); nothing otherwise ('2*x dist', 'x ddx').
 std::optional<IntegrandReading> parse_differential_integrand(std::string_view text);
 
 // 'dx' -> 'x', 'd(t)' -> 't'; any other text trimmed and otherwise as it stands.

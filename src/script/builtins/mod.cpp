@@ -391,6 +391,10 @@ class ExprWriter {
     switch (expr.kind()) {
       case ast::ExprKind::QuantityLiteral: {
         const auto& literal = *expr.get_if<ast::QuantityLiteral>();
+        if (names_ != nullptr && !names_->variables.empty() && (literal.uncertainty || literal.minus_uncertainty)) {
+          write_uncertain_literal(literal);
+          return;
+        }
         if (literal.unit && names_ != nullptr && unit_names_variable(*literal.unit)) {
           // The body's literal keeps the unit it has in the script where the text reads
           // the word as a variable: the unit is written as the text the script converts.
@@ -560,6 +564,35 @@ class ExprWriter {
     if (parenthesise) out_ += '(';
     write(operand, subs, depth + 1);
     if (parenthesise) out_ += ')';
+  }
+
+  // A literal with an uncertainty in a text the script samples, which reads it as the
+  // same measurement: '(2 ± 0.1)', '(2 ± (0.1, 0.2))', '(2 ± 2σ)', '(2 m ± 0.1)', or
+  // where its unit names a variable of the text '(2 ± 0.1 * "m")'.
+  void write_uncertain_literal(const ast::QuantityLiteral& literal) {
+    const auto amount = [&](std::optional<double> value) {
+      return text::plain_number_text(value.value_or(0.0)) + (literal.sigma_bound ? "σ" : "");
+    };
+    const bool quoted_unit = literal.unit && unit_names_variable(*literal.unit);
+    const bool unit = literal.unit && !literal.unit->empty() && !quoted_unit;
+    out_ += '(';
+    out_ += text::plain_number_text(literal.value);
+    if (unit) {
+      out_ += ' ';
+      out_ += *literal.unit;
+    }
+    out_ += " ± ";
+    if (literal.minus_uncertainty) {
+      out_ += '(' + amount(literal.uncertainty) + ", " + amount(literal.minus_uncertainty) + ')';
+    } else {
+      out_ += amount(literal.uncertainty);
+    }
+    if (quoted_unit) {
+      out_ += " * \"";
+      out_ += *literal.unit;
+      out_ += '"';
+    }
+    out_ += ')';
   }
 
   // An operand as write_operand writes it, put in parentheses when its text satisfies

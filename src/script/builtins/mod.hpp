@@ -46,7 +46,8 @@ std::optional<std::span<const std::string_view>> domain_members(std::string_view
 // nesting). A text that a member samples in `variables` reads them as variables also
 // inside a unit (parse_kvn with them); a spliced literal whose unit names one keeps the
 // unit it has in the script, written as the text the script converts ('(2 * "m * t")'
-// in t). Each splice polls the interrupt, whose error is the only failure. Neither
+// in t), and a spliced literal with an uncertainty keeps it ('(2 ± 0.1)'), where the
+// engine, which reads no uncertainty, is given its mean. Each splice polls the interrupt, whose error is the only failure. Neither
 // input changes.
 Result<std::string> preprocess_symbolic_expression(std::string_view text, const Environment& globals,
                                                    std::span<const std::string_view> variables = {});

@@ -7,11 +7,12 @@ integrands must fail with "Integral of {text} over [a, b] does not converge".
 
 A second table holds what defeats a sampling rule: jumps and kinks near both ends and
 inside, also beside a smooth part, poles whose two sides cancel (also between two
-doubles), integrable singularities at 0 and at other ends, powers whose samples
+doubles, also weak ones on a large smooth part), integrable singularities at 0 and at other ends, powers whose samples
 underflow. Each either meets max(1e-10 |I|, 1e-14 ∫ |f|) (plus quad's own error
 estimate, quad told where the jump or kink is) or fails with its message. A random third
 part does the same for a few hundred jump and kink positions, and for kinks, ramps and
-jumps beside smooth parts where a first panel's two estimates agree.
+jumps beside smooth parts where a first panel's two estimates agree, and for weak poles
+between two doubles on large smooth parts.
 
     python3 check_integral_scipy.py PATH/TO/korvane_script_probe
 
@@ -141,6 +142,15 @@ EDGE = [
     ("tan(x)", 0.7466753048711214, 2.5579744558201787, None, [], "diverges"),
     ("tan(x)", 1.1161087842814887, 2.803801697212709, None, [], "diverges"),
     ("x^(-3)", -1, 2, None, [], "diverges"),
+    # Weak poles on a large smooth part, between two doubles.
+    ("1000 + 1e-3*tan(x - -0.531828709279905)", 0.5961190100731869, 2.395589111319662, None, [], "diverges"),
+    ("1000.0 + 0.001*tan(x - -2.409485437734951)", -1.213692152166288, -0.8025485242936179, None, [], "diverges"),
+    ("1000 + 1e-5/cos(x)", 1, 2, None, [], "diverges"),
+    # Integrable singularities between two doubles where the argument's rounding is
+    # coarser than the variable's spacing (x near 0, x - c near 1.57).
+    ("1000 + abs(cos(x - -1.5202373972950056))^(-0.5)", -1.1193205668503263, 0.8367571717434773,
+     lambda x: 1000 + abs(math.cos(x + 1.5202373972950056)) ** -0.5, [-1.5202373972950056 + math.pi / 2], None),
+    ("abs(cos(x - -1.5202373972950056))^(-0.85)", -1.1193205668503263, 0.8367571717434773, None, [], "budget"),
     ("1/(1 - x)", 0, 1, None, [], "diverges"),
     ("(1 - x)^(-1.5)", 0, 1, None, [], "diverges"),
     # Integrable singularities inside and at 0.
@@ -179,6 +189,9 @@ EDGE = [
 RANDOM_POSITIONS = 150
 # Kinks, ramps and jumps where a first panel's two estimates agree, beside smooth parts.
 RANDOM_BESIDE_SMOOTH = 60
+# Weak poles between two doubles on a large smooth part (a pole's weight from 1e-8 of the
+# smooth part up): each does not converge.
+RANDOM_WEAK_POLES = 90
 SMOOTH_PARTS = [("sin(x)", math.sin), ("exp(x)", math.exp), ("cos(3*x)", lambda x: math.cos(3 * x)),
                 ("x^4", lambda x: x**4), ("1/(1 + x^2)", lambda x: 1 / (1 + x * x))]
 
@@ -230,6 +243,18 @@ def random_rows():
             (f"((x > {c!r}) ? {w!r} : 0)", lambda x, c=c, w=w: w if gt(x, c) else 0.0),
         ][i % 3]
         rows.append((f"{text} + {part}", a, b, lambda x, s=smooth, f=function: s(x) + f(x), [c], None))
+    for i in range(RANDOM_WEAK_POLES):
+        pole = generator.uniform(-3, 3)
+        a = pole - generator.uniform(1e-3, 1.5)
+        b = pole + generator.uniform(1e-3, 1.5)
+        c = pole - math.pi / 2
+        background, scale = generator.choice([("1000", 1000), ("-50", 50), ("1000000.0", 1e6), ("1", 1),
+                                              ("1000*exp(x/3)", 1000), ("500 + 300*sin(2*x)", 500),
+                                              ("-200*cos(x)", 200)])
+        weight = scale * generator.choice([1e-6, 1e-8, 1e-3]) if scale != 1 else 1
+        shape = ["tan(x - {c!r})", "1/cos(x - {c!r})", "1/abs(cos(x - {c!r}))", "tan(x - {c!r})^3",
+                 "1/cos(x - {c!r})^2"][i % 5].format(c=c)
+        rows.append((f"{background} + {weight!r} * {shape}", a, b, None, [], "diverges"))
     return rows
 
 
@@ -295,7 +320,7 @@ def main():
             print(f"{row[0]} from {row[1]} to {row[2]}: {problem}")
             failures += 1
     print(f"{len(CASES)} integrals, {len(DIVERGENT)} divergent ones and {len(edge)} that defeat sampling "
-          f"({2 * RANDOM_POSITIONS + RANDOM_BESIDE_SMOOTH} at random positions), {failures} failed")
+          f"({2 * RANDOM_POSITIONS + RANDOM_BESIDE_SMOOTH + RANDOM_WEAK_POLES} at random positions), {failures} failed")
     return 1 if failures or len(answers) != len(CASES) + len(DIVERGENT) + len(edge) else 0
 
 

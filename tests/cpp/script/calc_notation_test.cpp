@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,54 @@ TEST(DifferentialIntegrand, SplitsAtTheLastSpace) {
       {"dx", std::nullopt},
       {"x dx+1", std::nullopt},
       {"  dx", std::nullopt},
+      // A longer word after "d" is the differential's name only where the integrand
+      // names it; else it is a name of its own, and the text holds no differential.
+      {"sin(theta) dtheta", IntegrandReading{"sin(theta)", "theta"}},
+      {"2*dist ddist", IntegrandReading{"2*dist", "dist"}},
+      {"dx * 2 ddx", IntegrandReading{"dx * 2", "dx"}},
+      {"αβ * 2 dαβ", IntegrandReading{"αβ * 2", "αβ"}},
+      {"2*x dist", std::nullopt},
+      {"x ddx", std::nullopt},
+      {"k dtheta", std::nullopt},
+      {"thetas dtheta", std::nullopt},
+      {"x dαβ", std::nullopt},
+      {"x d x", std::nullopt},
+      {"dx x", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(parse_differential_integrand(row.text), row.expected);
+  }
+}
+
+// Random words after "d": one letter (with digits after it) is always the
+// differential's name; a longer word is where the integrand names it, and elsewhere
+// (another name, a longer name that begins with it, or it inside a longer one) the text
+// holds no differential.
+TEST(DifferentialIntegrand, ALongerWordIsTheDifferentialOnlyWhereTheIntegrandNamesIt) {
+  std::mt19937 rng(58);
+  const auto word = [&](std::size_t letters) {
+    std::string text;
+    for (std::size_t i = 0; i < letters; ++i) text += static_cast<char>('a' + rng() % 26);
+    if (rng() % 3 == 0) text += std::to_string(rng() % 10);
+    return text;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::string name = word(1 + rng() % 5);
+    const bool one_letter = name.size() == 1 || (name.size() == 2 && name[1] >= '0' && name[1] <= '9');
+    const std::string other = name == "q" ? "w" : "q";
+    const std::string named[] = {"sin(" + name + ") * 2", name, "2*" + name + " + " + other, "(" + name + ")^2"};
+    const std::string unnamed[] = {"2*" + other, other + name + " * 3", name + "_ + 1", "f(" + name + "' )"};
+    for (const std::string& head : named) {
+      SCOPED_TRACE(head + " d" + name);
+      EXPECT_EQ(parse_differential_integrand(head + " d" + name), (IntegrandReading{head, name}));
+    }
+    for (const std::string& head : unnamed) {
+      SCOPED_TRACE(head + " d" + name);
+      const std::optional<IntegrandReading> expected =
+          one_letter ? std::optional(IntegrandReading{head, name}) : std::nullopt;
+      EXPECT_EQ(parse_differential_integrand(head + " d" + name), expected);
+    }
   }
 }
 

@@ -343,6 +343,35 @@ TEST(SpliceUserFunctions, ReplacesEveryCallWithTheBodyOfItsArguments) {
   }
 }
 
+// A literal with an uncertainty keeps it in a text the script samples, and reads back
+// as the same measurement; the engine, which reads no uncertainty, is given the mean.
+TEST(SpliceUserFunctions, AnUncertainLiteralKeepsItsUncertaintyWhereTheScriptSamples) {
+  struct Row {
+    const char* definitions;
+    const char* text;
+    const char* sampled;
+    const char* for_engine;
+  };
+  const Row rows[] = {
+      {"f(x) = (2 ± 0.1) * x", "f(x)", "((2 ± 0.1) * x)", "(2 * x)"},
+      {"f(x) = (2 +/- 5%) * x", "f(t)", "((2 ± 0.1) * t)", "(2 * t)"},
+      {"f(x) = (-2 ± 0.1) * x", "f(x)", "(-1 * (2 ± 0.1) * x)", "(-1 * 2 * x)"},
+      {"f(x) = x * 2 m ± 10 cm", "f(x)", "(x * ((2 m ± 0.1)))", "(x * (2 m))"},
+      {"f(x) = 2 ± (0.1, 0.2)", "f(x)", "((2 ± (0.1, 0.2)))", "(2)"},
+      {"f(x) = 2 ± 2σ", "f(x)", "((2 ± 2σ))", "(2)"},
+      {"g(x) = x * (3 ± 0.5)\nf(x) = g(x) + 1", "f(x)", "((x * (3 ± 0.5)) + 1)", "((x * 3) + 1)"},
+      {"f(p) = (2 ± 0.1 m) * p", "f(m)", "(((2 ± 0.1 * \"m\")) * m)", "((2 m) * m)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.definitions) + " | " + row.text);
+    const KvnInterpreter interpreter = defining(row.definitions);
+    const std::string_view variable = row.text[2] == 'm' ? "m" : row.text[2] == 't' ? "t" : "x";
+    const std::string_view variables[] = {variable};
+    EXPECT_EQ(preprocess_symbolic_expression(row.text, interpreter.globals(), variables).value(), row.sampled);
+    EXPECT_EQ(preprocess_symbolic_expression(row.text, interpreter.globals()).value(), row.for_engine);
+  }
+}
+
 // The spliced text computes what the calls compute: the script's value of the text
 // with x = 0.3 equals that of the spliced text, strings compared as strings and every
 // body seeing the bindings it sees when called.
