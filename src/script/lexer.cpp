@@ -9,6 +9,7 @@
 
 #include "core/text/unicode.hpp"
 #include "core/text/number_text.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::script {
 namespace {
@@ -29,6 +30,10 @@ bool is_superscript(char32_t c) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Tokens and blanks read between two polls of the interrupt, each some tens of
+// nanoseconds (counted as a sixty-fourth of a loop iteration each).
+constexpr std::size_t kStepsPerPoll = 1024;
+
 class Scanner {
  public:
   explicit Scanner(KvnLexer& lexer) : lexer_(lexer), input_(lexer.input) {}
@@ -36,7 +41,13 @@ class Scanner {
   Result<std::vector<KvnToken>> run() {
     std::vector<KvnToken> tokens;
     std::size_t& pos = lexer_.pos;
+    std::size_t until_poll = kStepsPerPoll;
     while (pos < input_.size()) {
+      // A text of a megabyte takes tens of milliseconds: the interrupt is polled on the way.
+      if (--until_poll == 0) {
+        KORVANE_CHECK(poll_interrupt_after(kStepsPerPoll / 64));
+        until_poll = kStepsPerPoll;
+      }
       const std::size_t start = pos;
       std::size_t after = pos;
       const char32_t c = unicode::next_code_point(input_, after);

@@ -101,6 +101,15 @@ def test_an_integral_nested_in_its_integrand_gives_the_exact_value():
 
 # --- Ctrl-C at any depth ---------------------------------------------------------------
 
+# Nested as NESTED, but the innermost integrand has a kink: no level has a closed form,
+# so every level samples the one inside it (minutes in all).
+SAMPLED = """
+use * from calc
+k1(p) = abs(p - 0.3)
+k2(p) = p * integral("k1(t)", "t", 0, p)
+k3(p) = p * integral("k2(s)", "s", 0, p)
+"""
+
 CHILD = """
 import signal, sys, time
 signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -121,12 +130,12 @@ print("finished", flush=True)
 
 @pytest.mark.parametrize("delay", [0.3, 1.0])
 @pytest.mark.parametrize("text", [
-    'integral("f3(x)", "x", 0, 1)',
-    'integral("x * f3(x) + 1", "x", 0, 2)',
-    'for k in [1, 2] { integral("f3(x)", "x", 0, k) }',
+    'integral("k3(x)", "x", 0, 1)',
+    'integral("x * k3(x) + 1", "x", 0, 2)',
+    'for k in [1, 2] { integral("k3(x)", "x", 0, k) }',
 ], ids=["three levels", "four levels of sampling", "in a for-expression"])
 def test_ctrl_c_ends_integrals_nested_in_their_integrands(text, delay):
-    out, err, sent = interrupt_when_ready(textwrap.dedent(CHILD.format(nested=NESTED, text=text)), delay)
+    out, err, sent = interrupt_when_ready(textwrap.dedent(CHILD.format(nested=SAMPLED, text=text)), delay)
     lines = [line.split() for line in out.splitlines()]
     assert lines and lines[0][0] == "interrupted", err
     assert lines[1] == ["usable"]

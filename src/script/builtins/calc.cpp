@@ -23,6 +23,7 @@
 #include "script/ast/parse_kvn.hpp"
 #include "script/builtins/calc_notation.hpp"
 #include "script/builtins/definite_integral.hpp"
+#include "script/builtins/inner_integrals.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
@@ -94,6 +95,14 @@ bool begins_as_name(std::string_view text) {
   return first == U'_' || unicode::is_alphabetic(first);
 }
 
+// The text a member reads: the script's global functions spliced in, then the definite
+// integrals it calls in closed form where they have one.
+Result<std::string> calc_text(std::string_view text, const KvnInterpreter& interpreter) {
+  KORVANE_TRY(std::string spliced, preprocess_symbolic_expression(text, interpreter.globals()));
+  KORVANE_TRY(std::optional<std::string> closed, inner_integrals_closed(spliced, {}, interpreter));
+  return closed ? std::move(*closed) : std::move(spliced);
+}
+
 // deriv(expr, var, order) and deriv("dy/dx"): the derivative of order N, an equation
 // differentiated implicitly, a bare name taken as a function of the variable.
 Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
@@ -122,7 +131,7 @@ Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
   }
   const std::optional<std::string_view> dependent =
       is_bare_name(expression) ? std::optional<std::string_view>(expression) : std::nullopt;
-  KORVANE_TRY(const std::string text, preprocess_symbolic_expression(expression, interpreter.globals()));
+  KORVANE_TRY(const std::string text, calc_text(expression, interpreter));
 
   if (const std::size_t equals = text.find('='); equals != std::string::npos) {
     KORVANE_TRY(const Node left, SymbolicParser::parse_str(std::string_view(text).substr(0, equals)));
@@ -692,7 +701,7 @@ bool has_unbound_vars_at(const ast::Expr& expr, const KvnInterpreter& interprete
 }  // namespace
 
 Result<Node> parse_calc_input(std::string_view text, const KvnInterpreter& interpreter) {
-  KORVANE_TRY(const std::string spliced, preprocess_symbolic_expression(text, interpreter.globals()));
+  KORVANE_TRY(const std::string spliced, calc_text(text, interpreter));
   return SymbolicParser::parse_str(spliced);
 }
 

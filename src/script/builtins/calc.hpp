@@ -23,7 +23,8 @@ BuiltinOutcome eval_calc_builtin(std::string_view member, std::span<const KvnVal
                                  const KvnInterpreter& interpreter);
 
 // The expression step of every member: the text with the script's global functions
-// spliced in, read by the symbolic parser.
+// spliced in and the definite integrals it then calls in closed form where they have one
+// (inner_integrals_closed), read by the symbolic parser.
 Result<symbolic::Node> parse_calc_input(std::string_view text, const KvnInterpreter& interpreter);
 
 // A bound or target read from a value: a Number's value, a Quantity's mean as its text

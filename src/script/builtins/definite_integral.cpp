@@ -6,10 +6,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/builtins/adaptive_quadrature.hpp"
+#include "script/builtins/inner_integrals.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
 #include "script/builtins/magnitude.hpp"
@@ -34,12 +37,14 @@ namespace {
 
 // The integrand's script expression: the value of an assignment or the expression of an
 // expression statement, first in the program.
-const ast::Expr* first_expression(const ast::Program& program) {
-  if (program.statements.empty()) return nullptr;
-  const ast::Statement& first = program.statements.front();
-  if (const auto* assignment = first.get_if<ast::Assignment>()) return &assignment->value;
-  if (const auto* expression = first.get_if<ast::Expression>()) return &expression->expr;
-  return nullptr;
+template <class Program>
+auto* first_expression(Program& program) {
+  using Expr = std::conditional_t<std::is_const_v<Program>, const ast::Expr, ast::Expr>;
+  if (program.statements.empty()) return static_cast<Expr*>(nullptr);
+  auto& first = program.statements.front();
+  if (auto* assignment = first.template get_if<ast::Assignment>()) return static_cast<Expr*>(&assignment->value);
+  if (auto* expression = first.template get_if<ast::Expression>()) return static_cast<Expr*>(&expression->expr);
+  return static_cast<Expr*>(nullptr);
 }
 
 // Calls of log become calls of ln (below: its walk over keyword arguments needs the
@@ -472,6 +477,71 @@ Result<KvnValue> integral_value(double value, const Antiderivative* F, Sampler& 
   return shaped(centred.value(), f, unit);
 }
 
+// Where the closed form's samples stand in for the integrand's, the fractions of the
+// interval at which the integrand itself is sampled to confirm them.
+constexpr double kClosedFormChecks[] = {0.0211, 0.2887, 0.5, 0.7113, 0.9789};
+
+// An error that ends the evaluation, or nothing (the caller falls back).
+Result<std::optional<double>> unless_final(KorvaneError error) {
+  if (ends_evaluation(error)) return std::unexpected(std::move(error));
+  return std::nullopt;
+}
+
+// ∫ over [a, b], a != b plain and finite, of an integrand `text` (spliced, one
+// expression, `real` its script tree) that calls definite integrals with closed forms
+// (inner_integrals_closed), found from the text with those in closed form: its
+// antiderivative's F(b) - F(a) where the samples of that text confirm it as they would
+// the integrand's, else (no antiderivative) the rule's converged estimate from those
+// samples; in either case only where the integrand itself agrees with the closed form
+// at kClosedFormChecks, within a 1e-10 share of its value or the estimate's tolerance
+// spread over the interval (a closed form that loses digits by cancellation where the
+// inner integrals' samples do not, a unit or an uncertainty anywhere, fails this).
+// Nothing where any step fails: the integrand is then sampled as it is. Each inner
+// integral is so run at five points, not at every sample.
+Result<std::optional<double>> closed_form_integral(const std::string& text, const ast::Expr& real,
+                                                   std::string_view variable, const KvnInterpreter& interpreter,
+                                                   double a, double b) {
+  const std::string_view variables[] = {variable};
+  KORVANE_TRY(const std::optional<std::string> closed, inner_integrals_closed(text, variables, interpreter));
+  if (!closed) return std::nullopt;
+  Result<ast::Program> program = parse_kvn(*closed, variables);
+  const ast::Expr* closed_expr = program ? first_expression(*program) : nullptr;
+  if (closed_expr == nullptr) return std::nullopt;
+  const std::optional<Antiderivative> F = antiderivative_of(*closed, variable);
+  std::optional<double> exact;
+  if (F) exact = symbolic_integral(*F, variable, interpreter, a, b, nullptr, false, RationalUnit());
+  const double lo = std::min(a, b);
+  const double hi = std::max(a, b);
+  Sampler g(interpreter, *closed_expr, variable, nullptr, {});
+  std::optional<double> given = exact;
+  if (given && a > b) given = -*given;
+  std::vector<QuadratureNode> nodes;
+  Result<QuadratureResult> estimate = numeric_integral(g, lo, hi, given, nodes);
+  if (!estimate) return unless_final(std::move(estimate).error());
+  const QuadratureStop stop = estimate->stop;
+  const bool agrees = given ? stop == QuadratureStop::Confirmed ||
+                                  ((stop == QuadratureStop::Converged || stop == QuadratureStop::Unresolved) &&
+                                   (estimate->all_zero || std::fabs(*given - estimate->value) <=
+                                                              std::max(estimate->error, estimate->tolerance)))
+                            : stop == QuadratureStop::Converged;
+  if (!agrees || g.counts_in_unit() || g.uncertain()) return std::nullopt;
+  Sampler f(interpreter, real, variable, nullptr, {});
+  const double spread = estimate->tolerance / (hi - lo);
+  for (const double fraction : kClosedFormChecks) {
+    const double x = lo + fraction * (hi - lo);
+    Result<double> sampled = f(x);
+    if (!sampled) return unless_final(std::move(sampled).error());
+    Result<double> closed_value = g(x);
+    if (!closed_value) return unless_final(std::move(closed_value).error());
+    if (f.counts_in_unit() || f.uncertain() || !std::isfinite(*sampled) ||
+        !(std::fabs(*closed_value - *sampled) <= std::max(1e-10 * std::fabs(*sampled), spread))) {
+      return std::nullopt;
+    }
+  }
+  if (exact) return exact;
+  return a < b ? estimate->value : -estimate->value;
+}
+
 // The integral of `integrand`: a Number where the integrand and the bounds are plain
 // and exact, else a Quantity.
 Result<KvnValue> integrate(std::string_view integrand, std::string_view variable, const KvnInterpreter& interpreter,
@@ -481,14 +551,16 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   const SharedUnit* unit = bounds.unit;
   const std::string_view variables[] = {variable};
   KORVANE_TRY(const std::string text, preprocess_symbolic_expression(integrand, interpreter.globals(), variables));
-  KORVANE_TRY(const ast::Program program, parse_kvn(text, variables));
-  const ast::Expr* first = first_expression(program);
+  KORVANE_TRY(ast::Program program, parse_kvn(text, variables));
+  ast::Expr* first = first_expression(program);
   if (first == nullptr) return std::unexpected(KorvaneError::generic("Failed to parse integrand expression"));
 
-  ast::Expr sampled = *first;
+  // The program's only use past here is its shape: its expression is taken, not copied.
+  ast::Expr sampled = std::move(*first);
   natural_logs(sampled, 0);
   std::vector<std::pair<std::string, KvnValue>> pinned;
   pin_uncertain_literals(sampled, interpreter, pinned, 0);
+  const bool pinned_none = pinned.empty();
   Sampler f(interpreter, sampled, variable, unit, std::move(pinned));
   std::vector<QuadratureNode> nodes;
   const auto result = [&](double value, const Antiderivative* F) {
@@ -509,6 +581,11 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   // the integrand the numeric rule samples.
   const bool infinite = std::isinf(a) || std::isinf(b);
   const bool one_expression = program.statements.size() == 1 && program.statements.front().is<ast::Expression>();
+  if (!infinite && one_expression && unit == nullptr && bounds.uncertain_a == nullptr &&
+      bounds.uncertain_b == nullptr && pinned_none) {
+    KORVANE_TRY(const std::optional<double> closed, closed_form_integral(text, sampled, variable, interpreter, a, b));
+    if (closed) return KvnValue::number(*closed);
+  }
   const std::optional<Antiderivative> F =
       !infinite && one_expression ? antiderivative_of(text, variable) : std::nullopt;
   std::optional<double> exact;

@@ -93,8 +93,13 @@ LineColumn line_column(std::string_view text, std::size_t position) {
 std::expected<TreeData, Failure> run(std::string_view input, RuleFn entry, State::SkipFn skip, ParseLimits limits) {
   State state(input, skip, limits);
   const bool matched = entry(state);
-  if (matched && !state.aborted()) return build_tree(input, state.queue(), state.node_store());
   Failure failure;
+  if (matched && !state.aborted()) {
+    std::optional<TreeData> tree = build_tree(input, state.queue(), state.node_store(), limits.interrupted);
+    if (tree) return std::move(*tree);
+    failure.reason = AbortReason::interrupted;  // at the start: no place of the text is at fault
+    return std::unexpected(std::move(failure));
+  }
   failure.reason = state.abort_reason();
   if (state.aborted()) {
     failure.position = state.abort_position();

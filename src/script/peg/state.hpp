@@ -170,6 +170,7 @@ class State {
   // under the limit here; where they do not, the rule is read again and refused.
   template <class Body>
   bool memoised(RuleId key, const Body& body) {
+    if (aborted()) return false;
     if (!limits_.memoise) return body();
     const MemoKey memo_key{position_, key, lookahead_, atomicity_};
     if (const MemoEntry* entry = find_memo(memo_key); entry != nullptr && fits(*entry)) {
@@ -265,9 +266,12 @@ class State {
   };
 
   Mark mark() const { return {position_, queue_.size()}; }
+  // After an abort the queue is left as it is: no tree is built from it, and moving the
+  // memoised reads' nodes to the store on the way out would take as long as a good part
+  // of the parse (tens of milliseconds for a text of a megabyte).
   void restore(Mark m) {
     position_ = m.position;
-    truncate_queue(m.queue_size);
+    if (!aborted()) truncate_queue(m.queue_size);
   }
   // Drops the queue's entries from `size` on; nodes of memoised reads among them move
   // to the node store first.

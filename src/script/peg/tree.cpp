@@ -7,7 +7,13 @@ namespace korvane::peg {
 
 TreeData build_tree(std::string_view source, const std::vector<QueuedNode>& queue,
                     const std::vector<QueuedNode>& node_store) {
+  return *build_tree(source, queue, node_store, nullptr);
+}
+
+std::optional<TreeData> build_tree(std::string_view source, const std::vector<QueuedNode>& queue,
+                                   const std::vector<QueuedNode>& node_store, bool (*interrupted)()) {
   TreeData tree;
+  std::size_t until_poll = kEntriesPerInterruptPoll;
   tree.source = std::string(source);
   tree.nodes.reserve(queue.size());
   // Entries are written in order, one range at a time: the queue, and within it the
@@ -43,6 +49,10 @@ TreeData build_tree(std::string_view source, const std::vector<QueuedNode>& queu
     bool entered_shared = false;
     while (range.index < range.last) {
       close_down_to(range.open_floor, range.index);
+      if (--until_poll == 0) {
+        if (interrupted != nullptr && interrupted()) return std::nullopt;
+        until_poll = kEntriesPerInterruptPoll;
+      }
       const QueuedNode& entry = range.entries[range.index++];
       if (entry.kind == QueuedKind::shared) {
         ranges.push_back(range);

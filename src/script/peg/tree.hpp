@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,15 @@ struct TreeData {
 
 // Turns the node queue of a finished parse into tree data: shared entries are written
 // out from the node store, dropped wrappers are left out (their children take their
-// place), and every node gets its line and column.
+// place), and every node gets its line and column. `interrupted`, when given, is asked
+// every kEntriesPerInterruptPoll entries: true ends the building with nothing.
 TreeData build_tree(std::string_view source, const std::vector<QueuedNode>& queue,
                     const std::vector<QueuedNode>& node_store);
+std::optional<TreeData> build_tree(std::string_view source, const std::vector<QueuedNode>& queue,
+                                   const std::vector<QueuedNode>& node_store, bool (*interrupted)());
+
+// Entries written between two questions to the `interrupted` of build_tree.
+inline constexpr std::size_t kEntriesPerInterruptPoll = 4096;
 
 template <class R>
 class BasicNodeRange;

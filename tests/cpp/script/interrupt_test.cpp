@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <span>
 #include <string>
@@ -23,6 +24,8 @@
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpreter.hpp"
+#include "script/lexer.hpp"
+#include "script/peg/tree.hpp"
 #include "script/symbolic/parser.hpp"
 #include "script/symbolic/simplify.hpp"
 
@@ -353,6 +356,43 @@ TEST(Interrupt, ReadingBuildingAndSplicingALongTextEndWithTheChecksError) {
   ASSERT_FALSE(spliced.has_value());
   EXPECT_EQ(spliced.error().display(), "stopped");
   EXPECT_EQ(run(recursive, "deriv(\"h(x, x)\", \"x\")"), std::vector<std::string>{"error: stopped"});
+}
+
+// The steps of reading a text that take tens of milliseconds for a megabyte poll too:
+// tokenizing it, and turning a finished parse's node queue into its tree (asked through
+// the parse limits' question, as the rules are).
+TEST(Interrupt, TokenizingAndBuildingAParseTreePoll) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "x + 2 * y ";
+  {
+    StopAfter check(1);
+    const InterruptScope scope(check);
+    std::this_thread::sleep_for(2 * kInterruptInterval);
+    KvnLexer lexer{text};
+    const Result<std::vector<KvnToken>> tokens = lexer.tokenize();
+    ASSERT_FALSE(tokens.has_value());
+    EXPECT_EQ(tokens.error().display(), "stopped");
+    EXPECT_EQ(check.runs, 1);
+  }
+  // A flat queue of 100 000 nodes: the question is asked every kEntriesPerInterruptPoll
+  // entries, and a yes ends the building with nothing.
+  std::vector<peg::QueuedNode> queue(100000);
+  for (std::size_t i = 0; i < queue.size(); ++i) queue[i] = peg::QueuedNode{i, i + 1, i + 1, 0, peg::QueuedKind::node};
+  static int asked = 0;
+  static bool answer = false;
+  const auto interrupted = +[] {
+    ++asked;
+    return answer;
+  };
+  const std::string source(queue.size(), 'x');
+  const std::optional<peg::TreeData> built = peg::build_tree(source, queue, {}, interrupted);
+  ASSERT_TRUE(built.has_value());
+  EXPECT_EQ(built->nodes.size(), queue.size());
+  EXPECT_EQ(asked, static_cast<int>(queue.size() / peg::kEntriesPerInterruptPoll));
+  asked = 0;
+  answer = true;
+  EXPECT_FALSE(peg::build_tree(source, queue, {}, interrupted).has_value());
+  EXPECT_EQ(asked, 1);
 }
 
 TEST(Interrupt, InstallingTheInstalledCheckAgainKeepsItsClock) {

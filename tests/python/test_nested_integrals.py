@@ -1,0 +1,210 @@
+"""Definite integrals called inside an integrand: where the inner integrand and its
+bounds are entire functions whose antiderivative the engine finds, the inner integral
+counts as its closed form G(hi) - G(lo), on every face (the script, the calc members'
+texts, Interpreter.integral and deriv); anything that can have a pole, a branch point or
+a jump, a unit or an uncertainty, and closed forms that lose digits the inner integral
+keeps, give what sampling the inner integrals gives. Oracles: SymPy's exact values,
+mpmath's quadrature, `uncertainties`."""
+
+import random
+
+import mpmath
+import pytest
+import sympy
+import uncertainties
+
+from korvane._core import Interpreter
+
+# What a definite integral meets: 1e-10 of its value or 1e-14 of ∫ |f|.
+RELATIVE = 1e-10
+
+p, t, s, r, x = sympy.symbols("p t s r x", real=True)
+
+NESTED = """use * from calc
+f1(p) = p^2
+f2(p) = p * integral("f1(t)", "t", 0, p)
+f3(p) = p * integral("f2(s)", "s", 0, p)
+f4(p) = p * integral("f3(r)", "r", 0, p)
+"""
+
+
+def nested_exact(levels):
+    """SymPy's f_levels(x): f1 = x², f_{k+1}(x) = x ∫_0^x f_k."""
+    f = p**2
+    for _ in range(levels - 1):
+        f = p * sympy.integrate(f.subs(p, t), (t, 0, p))
+    return f.subs(p, x)
+
+
+def script(definitions=NESTED):
+    interpreter = Interpreter()
+    interpreter.evaluate(definitions)
+    return interpreter
+
+
+@pytest.mark.parametrize("levels", [2, 3, 4], ids=["two", "three", "four"])
+def test_nested_levels_give_the_exact_value(levels):
+    expected = sympy.integrate(nested_exact(levels), (x, 0, 1))
+    assert levels != 3 or expected == sympy.Rational(1, 105)
+    value = script().evaluate(f'integral("f{levels}(x)", "x", 0, 1)')[-1]
+    assert value == pytest.approx(float(expected), rel=RELATIVE, abs=0)
+
+
+def sympy_text(text):
+    return sympy.sympify(text.replace("^", "**"), locals={"x": x})
+
+
+@pytest.mark.parametrize("levels", [2, 3], ids=["two", "three"])
+def test_every_face_reads_the_closed_form(levels):
+    interpreter = script()
+    antiderivative = sympy.integrate(nested_exact(levels), x)
+    derivative = sympy.diff(nested_exact(levels), x)
+    for text in (interpreter.integral(f"f{levels}(x)", "x"),
+                 interpreter.evaluate(f'integral("f{levels}(x)", "x")')[-1]):
+        assert sympy.simplify(sympy_text(text) - antiderivative) == 0, text
+    for text in (interpreter.deriv(f"f{levels}(x)", "x"), interpreter.evaluate(f'deriv("f{levels}(x)", "x")')[-1]):
+        assert sympy.simplify(sympy.nsimplify(sympy_text(text)) - derivative) == 0, text
+    # Over bounds that are expressions of the outer variable, a definite integral of the
+    # closed form agrees with the script's.
+    value = interpreter.evaluate(f'integral("f{levels}(x)", "x", -0.5, 1.25)')[-1]
+    exact = sympy.integrate(nested_exact(levels), (x, sympy.Rational(-1, 2), sympy.Rational(5, 4)))
+    assert value == pytest.approx(float(exact), rel=RELATIVE, abs=0)
+
+
+BOUNDS_OF_THE_OUTER_VARIABLE = [
+    ('g(p) = integral("t^2", "t", 0, p^2)', sympy.integrate(t**2, (t, 0, p**2)), 0, 1),
+    ('g(p) = integral("exp(t)", "t", p, 2*p)', sympy.integrate(sympy.exp(t), (t, p, 2 * p)), 0, 1),
+    ('g(p) = p * integral("sin(3*t) * cos(t)", "t", p, 2*p)',
+     p * sympy.integrate(sympy.sin(3 * t) * sympy.cos(t), (t, p, 2 * p)), -1, 2),
+    ('c = 3\ng(p) = integral("c * t + exp(-t)/2", "t", -p, p + 1)',
+     sympy.integrate(3 * t + sympy.exp(-t) / 2, (t, -p, p + 1)), 0, 1.5),
+    # The inner integrand reads the global x, not the outer variable of the same name.
+    ('x = 2\ng(p) = integral("x * t", "t", 0, p)', sympy.integrate(2 * t, (t, 0, p)), 0, 1),
+]
+
+
+@pytest.mark.parametrize("definitions, inner, a, b", BOUNDS_OF_THE_OUTER_VARIABLE,
+                         ids=["0..p^2", "p..2p", "trig p..2p", "global constant", "global named as the variable"])
+def test_inner_bounds_that_are_expressions_of_the_outer_variable(definitions, inner, a, b):
+    expected = sympy.integrate(inner.subs(p, x), (x, sympy.nsimplify(a), sympy.nsimplify(b)))
+    value = script("use * from calc\n" + definitions).evaluate(f'integral("g(x)", "x", {a}, {b})')[-1]
+    assert value == pytest.approx(float(expected), rel=RELATIVE, abs=0)
+
+
+# Inner integrands with a pole, a branch point, a kink, a jump, a logarithm, an
+# uncertainty or a unit keep their calls: the inner integrals are sampled as before,
+# and the result is mpmath's.
+NOT_REWRITTEN = [
+    ('g(p) = integral("1/t", "t", 1, p)', lambda q: mpmath.log(q), 1, 2),
+    ('g(p) = integral("sqrt(t)", "t", 0, p)', lambda q: 2 * q**1.5 / 3, 1, 2),
+    ('g(p) = integral("abs(t - 0.5)", "t", 0, p)',
+     lambda q: mpmath.quad(lambda u: abs(u - mpmath.mpf(0.5)), [0, min(q, 0.5), q]), 0, 1),
+    ('g(p) = integral("(t > 0.5) ? 1 : 0", "t", 0, p)', lambda q: max(q - mpmath.mpf(0.5), 0), 0, 1),
+    ('g(p) = integral("log(t)", "t", 1, p)', lambda q: q * mpmath.log(q) - q + 1, 1, 2),
+]
+
+
+@pytest.mark.parametrize("definitions, inner, a, b", NOT_REWRITTEN,
+                         ids=["1/t", "sqrt", "abs", "comparison", "log"])
+def test_inner_integrands_that_can_break_are_sampled(definitions, inner, a, b):
+    mpmath.mp.dps = 30
+    expected = mpmath.quad(inner, [a, 0.5, b] if a < 0.5 < b else [a, b])
+    value = script("use * from calc\n" + definitions).evaluate(f'integral("g(x)", "x", {a}, {b})')[-1]
+    assert value == pytest.approx(float(expected), rel=1e-9, abs=1e-14)
+
+
+@pytest.mark.parametrize("definitions, message", [
+    ('g(p) = integral("1/t", "t", -1, p)',
+     "Cannot integrate: the integrand fails at x = 1.0021132486540518: Integral of 1/t over "
+     "[-1, 1.0021132486540518] does not converge"),
+    ('g(p) = integral("sqrt(t)^2", "t", -1, p)',
+     "Cannot integrate: the integrand fails at x = 1.0021132486540518: Cannot integrate: the integrand fails at "
+     "t = -0.9957690368720225: Domain error: sqrt of a negative value (-0.9957690368720225) is undefined for real "
+     "numbers"),
+], ids=["pole crossed", "branch point crossed"])
+def test_inner_integrals_that_fail_keep_failing(definitions, message):
+    with pytest.raises(ValueError) as raised:
+        script("use * from calc\n" + definitions).evaluate('integral("g(x)", "x", 1, 2)')
+    assert str(raised.value) == message
+
+
+def test_an_uncertain_inner_integrand_keeps_its_uncertainty_and_lineage():
+    interpreter = script('use * from calc\nk = 2 ± 0.1\ng(p) = integral("k * t", "t", 0, p)')
+    k = uncertainties.ufloat(2, 0.1)
+    expected = k / 6  # ∫_0^1 k x² / 2
+    value = interpreter.evaluate('integral("g(x)", "x", 0, 1)')[-1]
+    assert value.mean == pytest.approx(expected.nominal_value, rel=1e-9)
+    assert value.std_dev == pytest.approx(expected.std_dev, rel=1e-6)
+    difference = interpreter.evaluate('integral("g(x)", "x", 0, 1) - k / 6')[-1]
+    assert difference.mean == pytest.approx(0, abs=1e-12) and difference.std_dev == pytest.approx(0, abs=1e-12)
+
+
+def test_an_inner_integrand_with_a_unit_keeps_it():
+    interpreter = script('use * from calc\ng(p) = p * integral("t * 1 m", "t", 0, p)')
+    value = interpreter.evaluate('integral("g(x)", "x", 0, 1) => m')[-1]
+    assert value.mean == pytest.approx(1 / 8, rel=RELATIVE)
+    assert str(value.unit) == "m"
+
+
+def test_a_closed_form_that_loses_digits_falls_back_to_sampling():
+    # (p + 1)²/2 - p²/2 near p = 1e8 keeps some eight of its digits; the inner integrals
+    # sampled keep them all: ∫ over [1e8, 1e8 + 1] of (x + 1/2) is 1e8 + 1.
+    interpreter = script('use * from calc\ng(p) = integral("t", "t", p, p + 1)')
+    value = interpreter.evaluate('integral("g(x)", "x", 1e8, 1e8 + 1)')[-1]
+    assert value == pytest.approx(1e8 + 1, rel=1e-13)
+
+
+# --- Random nested integrals against SymPy -----------------------------------------------
+
+INNER_TERMS = [
+    (lambda c, a: f"{c} * t^{a % 4}", lambda c, a: c * t ** (a % 4)),
+    (lambda c, a: f"{c} * exp({a} * t)", lambda c, a: c * sympy.exp(a * t)),
+    (lambda c, a: f"{c} * sin({a} * t)", lambda c, a: c * sympy.sin(a * t)),
+    (lambda c, a: f"{c} * cos({a} * t) * t", lambda c, a: c * sympy.cos(a * t) * t),
+]
+BOUNDS = [("0", 0), ("p", p), ("p^2", p**2), ("2*p", 2 * p), ("p + 1", p + 1), ("-p", -p)]
+OUTER = [
+    (lambda inner: f"p * {inner}", lambda inner: p * inner),
+    (lambda inner: f"cos(p) + {inner}", lambda inner: sympy.cos(p) + inner),
+    (lambda inner: f"{inner} * {inner}", lambda inner: inner * inner),
+    (lambda inner: f"exp(-p) * {inner}", lambda inner: sympy.exp(-p) * inner),
+]
+
+
+def random_level(generator, variable_text, variable):
+    """A random entire integrand in t: its text and its SymPy form."""
+    texts, forms = [], []
+    for _ in range(generator.randint(1, 2)):
+        make_text, make_form = generator.choice(INNER_TERMS)
+        c, a = generator.randint(-3, 3) or 1, generator.randint(1, 3)
+        texts.append(make_text(c, a))
+        forms.append(make_form(c, a))
+    return " + ".join(texts).replace("t", variable_text), sum(forms).subs(t, variable)
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_random_nested_integrals_against_sympy(seed):
+    generator = random.Random(seed)
+    definitions = ["use * from calc"]
+    inner_text, inner_form = random_level(generator, "t", t)
+    (lo_text, lo), (hi_text, hi) = generator.sample(BOUNDS, 2)
+    definitions.append(f'g1(p) = integral("{inner_text}", "t", {lo_text}, {hi_text})')
+    form = sympy.integrate(inner_form, (t, lo, hi))
+    name = "g1"
+    if seed % 3 == 2:  # a third level
+        outer_text, outer_form = generator.choice(OUTER)
+        (lo_text, lo), (hi_text, hi) = generator.sample(BOUNDS[:4], 2)
+        definitions.append(f'g1s(p) = integral("g1(s)", "s", {lo_text}, {hi_text})')
+        definitions.append(f"g2(p) = {outer_text('g1s(p)')}")
+        form = outer_form(sympy.integrate(form.subs(p, s), (s, lo, hi)))
+        name = "g2"
+    a = generator.choice([-1.5, -0.5, 0, 0.25])
+    b = generator.choice([0.5, 1, 1.5])
+    # The inner levels exactly, the outer one by mpmath at 30 digits.
+    mpmath.mp.dps = 30
+    integrand = sympy.lambdify(x, form.subs(p, x), "mpmath")
+    exact = mpmath.quad(integrand, [a, b])
+    magnitude = mpmath.quad(lambda u: abs(integrand(u)), [a, b])
+    interpreter = script("\n".join(definitions))
+    value = interpreter.evaluate(f'integral("{name}(x)", "x", {a}, {b})')[-1]
+    assert abs(value - float(exact)) <= max(1e-9 * abs(float(exact)), 1e-13 * float(magnitude)), definitions
