@@ -102,6 +102,13 @@ def _oracle(name):
         "body-called-twice": lambda: (lambda p, q: p / 2 + q**2 / 3)(
             uncertainties.ufloat(2, 0.1), uncertainties.ufloat(2, 0.1)),
         "body-less-text": lambda: uncertainties.ufloat(2, 0.1) / 2 - uncertainties.ufloat(2, 0.1) / 2,
+        # An integral inside the integrand runs at every outer sample; its literal is still
+        # one measurement for the whole outer integral (a fresh one per sample would shrink
+        # the spread with the number of samples). Two outer integrals, two measurements.
+        "nested-body-literal": lambda: uncertainties.ufloat(2, 0.1) / 6,
+        "nested-written-literal": lambda: uncertainties.ufloat(2, 0.1) / 6,
+        "nested-literal-and-global": lambda: (lambda p: p / 6 + kk / 2)(uncertainties.ufloat(2, 0.1)),
+        "nested-twice": lambda: uncertainties.ufloat(2, 0.1) / 6 - uncertainties.ufloat(2, 0.1) / 6,
     }
     return forms[name]()
 
@@ -132,6 +139,13 @@ UNCERTAIN_ROWS = [
     ("body-called-twice", "f(x) = (2 ± 0.1) * x\nh(x) = f(x) + f(x)^2", 'integral("h(x)", "x", 0, 1)', ""),
     ("body-less-text", "f(x) = (2 ± 0.1) * x",
      'integral("f(x)", "x", 0, 1) - integral("(2 ± 0.1) * x", "x", 0, 1)', ""),
+    ("nested-body-literal", 'g(x) = (2 ± 0.1) * x\nh(p) = integral("g(t)", "t", 0, p)',
+     'integral("h(x)", "x", 0, 1)', ""),
+    ("nested-written-literal", 'h(p) = integral("(2 ± 0.1) * t", "t", 0, p)', 'integral("h(x)", "x", 0, 1)', ""),
+    ("nested-literal-and-global", 'kk = 200 ± 5\nh(p) = integral("(2 ± 0.1) * t", "t", 0, p)',
+     'integral("h(x) + kk * x", "x", 0, 1)', ""),
+    ("nested-twice", 'h(p) = integral("(2 ± 0.1) * t", "t", 0, p)',
+     'integral("h(x)", "x", 0, 1) - integral("h(x)", "x", 0, 1)', ""),
 ]
 
 
