@@ -103,7 +103,7 @@ using OrderedNames = std::set<std::string, std::less<>>;
 // The state of one compilation.
 class Compiler {
  public:
-  Generated<ast::Program> run(const std::vector<ast::Statement>& statements);
+  Generated<ast::Program> run(const std::vector<const ast::Statement*>& statements);
 
  private:
   // Whether the call being rewritten sees `name` bound: its keywords, or the globals
@@ -118,7 +118,7 @@ class Compiler {
   Generated<void> compile(const ast::Call& call, const std::vector<std::string>& params, const Scope& scope);
   Generated<void> check_nested_calls(const ast::Statement& statement);
   Generated<void> check_nested_calls(const ast::Expr& expr, std::size_t depth);
-  Generated<void> check_other_uses(const std::vector<ast::Statement>& statements);
+  Generated<void> check_other_uses(const std::vector<const ast::Statement*>& statements);
 
   KvnInterpreter interpreter_ = KvnInterpreter::make_default();
   NameMap<EquationValue> equations_;
@@ -156,7 +156,7 @@ bool same_names(std::vector<std::string> a, std::vector<std::string> b) {
   return a == b;
 }
 
-Generated<ast::Program> Compiler::run(const std::vector<ast::Statement>& statements) {
+Generated<ast::Program> Compiler::run(const std::vector<const ast::Statement*>& statements) {
   out_.reserve(statements.size());
   // The scratch run is one run of the script: korvane.conf is read at its start, and
   // again before a statement only where it may have changed since the last reading (the
@@ -164,7 +164,8 @@ Generated<ast::Program> Compiler::run(const std::vector<ast::Statement>& stateme
   const ConfigurationRun run;
   std::uint64_t reading = conf_generation();
   std::uint64_t outside = outside_code_runs();
-  for (const ast::Statement& statement : statements) {
+  for (const ast::Statement* const statement_in : statements) {
+    const ast::Statement& statement = *statement_in;
     const std::size_t index = out_.size();
     if (index > 0 && (reading == 0 || conf_generation() != reading || outside_code_runs() != outside)) {
       read_conf_registry(&reading);
@@ -204,7 +205,7 @@ Generated<ast::Program> Compiler::run(const std::vector<ast::Statement>& stateme
   }
   // Calls inside function bodies, guards and loops stay keyword calls of the generated
   // functions: they must use the names those were made with.
-  for (const ast::Statement& statement : statements) KORVANE_CHECK(check_nested_calls(statement));
+  for (const ast::Statement* statement : statements) KORVANE_CHECK(check_nested_calls(*statement));
   KORVANE_CHECK(check_other_uses(statements));
 
   ast::Program program;
@@ -459,7 +460,7 @@ class OtherUses {
 
 }  // namespace
 
-Generated<void> Compiler::check_other_uses(const std::vector<ast::Statement>& statements) {
+Generated<void> Compiler::check_other_uses(const std::vector<const ast::Statement*>& statements) {
   if (dropped_.empty()) return {};
   const auto also_used = [](std::string_view name) {
     return refuse(fmt::format(
@@ -473,12 +474,19 @@ Generated<void> Compiler::check_other_uses(const std::vector<ast::Statement>& st
   OtherUses uses(NameSet(dropped_.begin(), dropped_.end()));
   for (std::size_t i = 0; i < statements.size(); ++i) {
     if (is_binding_[i]) continue;
-    if (const std::string* name = uses.in_statement(statements[i], 0)) return also_used(*name);
+    if (const std::string* name = uses.in_statement(*statements[i], 0)) return also_used(*name);
   }
   return {};
 }
 
 Generated<ast::Program> compile_equations_to_functions(const std::vector<ast::Statement>& statements) {
+  std::vector<const ast::Statement*> pointers;
+  pointers.reserve(statements.size());
+  for (const ast::Statement& statement : statements) pointers.push_back(&statement);
+  return compile_equations_to_functions(pointers);
+}
+
+Generated<ast::Program> compile_equations_to_functions(const std::vector<const ast::Statement*>& statements) {
   Compiler compiler;
   return compiler.run(statements);
 }

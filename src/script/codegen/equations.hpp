@@ -18,6 +18,8 @@ namespace korvane::script::codegen {
 // dropped, top-level keyword calls of equations rewritten as positional calls. The
 // line list of the result is empty.
 Generated<ast::Program> compile_equations_to_functions(const std::vector<ast::Statement>& statements);
+// The same over statements kept elsewhere (none of them copied before it runs).
+Generated<ast::Program> compile_equations_to_functions(const std::vector<const ast::Statement*>& statements);
 
 // `node` as a script expression: numbers as plain literals, symbols and quantity nodes
 // as names (a name in `units` as 1 in that unit), sums and products chained from the

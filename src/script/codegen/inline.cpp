@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -142,6 +143,51 @@ Generated<void> check_inlining(std::string_view name, const ast::Expr& value, co
   return {};
 }
 
+// Whether inlining `expr` gives `expr` again (see inlining_keeps); trees past the depth
+// limit count as changed, for inlining to refuse them.
+bool inlining_keeps(const ast::Expr& expr, std::size_t depth) {
+  if (!check_depth(depth)) return false;
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    if (is_binding_form(*call)) return false;
+    for (const ast::Expr& arg : call->args) {
+      if (!inlining_keeps(arg, depth + 1)) return false;
+    }
+    for (const auto& [keyword, value] : call->kwargs) {
+      if (!inlining_keeps(value, depth + 1)) return false;
+    }
+    return true;
+  }
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    return !binary->group_before_unit && inlining_keeps(*binary->left, depth + 1) &&
+           inlining_keeps(*binary->right, depth + 1);
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    return inlining_keeps(*loop->iterable, depth + 1) && inlining_keeps(*loop->body, depth + 1);
+  }
+  return true;
+}
+
+bool inlining_keeps(const std::vector<ast::Statement>& body, std::size_t depth);
+
+bool inlining_keeps(const ast::Statement& statement, std::size_t depth) {
+  if (!check_depth(depth)) return false;
+  if (const auto* def = statement.get_if<ast::FunctionDef>()) return inlining_keeps(def->node.body, depth + 1);
+  if (const auto* assignment = statement.get_if<ast::Assignment>()) return inlining_keeps(assignment->value, 0);
+  if (const auto* expression = statement.get_if<ast::Expression>()) return inlining_keeps(expression->expr, 0);
+  if (const auto* ret = statement.get_if<ast::Return>()) return inlining_keeps(ret->value, 0);
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+    return inlining_keeps(guard->condition, 0) && inlining_keeps(guard->value, 0);
+  }
+  if (const auto* loop = statement.get_if<ast::While>()) {
+    return inlining_keeps(loop->condition, 0) && inlining_keeps(loop->body, depth + 1);
+  }
+  return true;
+}
+
+bool inlining_keeps(const std::vector<ast::Statement>& body, std::size_t depth) {
+  return std::ranges::all_of(body, [&](const ast::Statement& statement) { return inlining_keeps(statement, depth); });
+}
+
 Generated<std::vector<ast::Expr>> inline_all(const std::vector<ast::Expr>& exprs, std::size_t depth) {
   std::vector<ast::Expr> out;
   out.reserve(exprs.size());
@@ -226,6 +272,8 @@ Generated<ast::Expr> substitute(const ast::Expr& expr, std::string_view name, co
   }
   return expr;
 }
+
+bool inlining_keeps(const ast::Statement& statement) { return inlining_keeps(statement, 0); }
 
 Generated<ast::Statement> inline_bindings_stmt(const ast::Statement& statement) {
   using ast::Statement;

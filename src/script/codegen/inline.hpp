@@ -14,6 +14,10 @@ namespace korvane::script::codegen {
 // included; decorator arguments untouched).
 Generated<ast::Statement> inline_bindings_stmt(const ast::Statement& statement);
 
+// Whether that copy would be the statement itself: no binding form in it, and no
+// operation whose copy loses a mark (a value in parentheses before a unit).
+bool inlining_keeps(const ast::Statement& statement);
+
 // A copy of `expr` without calls of the binding form. Refused with "The where binding
 // '{}' cannot be inlined without changing the result: {}" when the value holds an
 // uncertain literal and the name is used more than once (each copy would be an

@@ -119,11 +119,19 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
     CallerReads reads(program.statements);
     KORVANE_CHECK(check_caller_bindings(program.statements, reads, word));
   }
-  std::vector<ast::Statement> inlined;
+  // Only the statements that inlining changes are copied; room for all of them is made
+  // first, so that the addresses taken stay valid.
+  std::vector<ast::Statement> copies;
+  copies.reserve(program.statements.size());
+  std::vector<const ast::Statement*> inlined;
   inlined.reserve(program.statements.size());
   for (const ast::Statement& statement : program.statements) {
+    if (inlining_keeps(statement)) {
+      inlined.push_back(&statement);
+      continue;
+    }
     KORVANE_TRY(ast::Statement copy, inline_bindings_stmt(statement));
-    inlined.push_back(std::move(copy));
+    inlined.push_back(&copies.emplace_back(std::move(copy)));
   }
   KORVANE_TRY(const ast::Program compiled, compile_equations_to_functions(inlined));
   const std::vector<ast::Statement>& statements = compiled.statements;

@@ -131,6 +131,37 @@ TEST(InlineBindings, RefusesTreesBeyondTheDepthLimit) {
   Generated<ast::Expr> out = inline_bindings(deep);
   ASSERT_FALSE(out.has_value());
   EXPECT_EQ(out.error(), "The expression nests deeper than 4000 levels, more than code generation follows");
+  EXPECT_FALSE(inlining_keeps(ast::Statement{ast::Expression{std::move(deep)}}));
+}
+
+// A statement that inlining keeps is the same after it; the others hold a binding (in a
+// body too, never inside a text) or an operation whose copy loses its mark.
+TEST(InlineBindings, KnowsTheStatementsItKeeps) {
+  struct Row {
+    const char* source;
+    bool keeps;
+  };
+  const Row rows[] = {
+      {"y = x * 2", true},
+      {"a = -x", true},
+      {"r = 1 < 0 ? f(1) : 0", true},
+      {"v = for i in v { i * 2 }", true},
+      {"s = \"{q where q = 1}\"", true},
+      {"f(x) =\n  y = x * 2\n  y + 1", true},
+      {"y = x * 2 where x = 3", false},
+      {"v = (for i in v { i * k }) where k = 3", false},
+      {"g(f(2) where f = 3)", false},
+      {"a = (t) degC", false},
+      {"f(x) =\n  y = q where q = x\n  y", false},
+      {"while n {\n  n = n - q where q = 1\n}", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    const ast::Program program = parsed_program(row.source);
+    ASSERT_EQ(program.statements.size(), 1U);
+    EXPECT_EQ(inlining_keeps(program.statements[0]), row.keeps);
+    if (row.keeps) EXPECT_EQ(inlined(row.source), program_text(program.statements));
+  }
 }
 
 }  // namespace
