@@ -18,6 +18,7 @@
 #include "script/codegen/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/module.hpp"
+#include "script/unit_registry.hpp"
 #include "../core/temporary_directory.hpp"
 #include "run_source.hpp"
 
@@ -335,8 +336,21 @@ TEST_F(ScriptConfLookups, EveryTopLevelEvaluationReadsTheSettingsAtItsStart) {
   }
 }
 
+// The parser's registry is built once per process, maybe before a test wrote its
+// korvane.conf: this one builds it again from the folder's file, and the usual one is
+// built again once the test is over.
+struct RegistryOfThisFolder {
+  RegistryOfThisFolder() { script::testing::reset_unit_registry(); }
+  ~RegistryOfThisFolder() { script::testing::reset_unit_registry(); }
+  RegistryOfThisFolder(const RegistryOfThisFolder&) = delete;
+  RegistryOfThisFolder& operator=(const RegistryOfThisFolder&) = delete;
+};
+
 TEST_F(ScriptConfLookups, ATranspileReadsTheConfigurationOnceForItsScratchRunWhileChangesAreNotified) {
   write_file("korvane.conf", foo_conf(2));
+  // `1 foo` is a unit literal only where the parser's registry saw this file: elsewhere
+  // foo is a free name, which the transpile refuses.
+  const RegistryOfThisFolder registry;
   std::string source;
   for (int i = 0; i < 500; ++i) source += "a" + std::to_string(i) + " = " + std::to_string(i) + " foo\n";
   Result<ast::Program> program = parse_kvn(source);
