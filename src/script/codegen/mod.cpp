@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "script/ast/placeholder_parses.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/equations.hpp"
@@ -109,6 +110,9 @@ std::string_view target_word(const TranspileTarget& target) {
 }  // namespace
 
 Generated<std::string> transpile(const ast::Program& program, const TranspileTarget& target) {
+  // The placeholders the script's scratch run parses are parsed once for the whole
+  // transpile, and forgotten when it ends.
+  const PlaceholderParses placeholder_parses;
   // A class name that is no Java name is refused before the script runs.
   if (const auto* named = std::get_if<JavaNamed>(&target); named != nullptr && !is_java_class_name(named->class_name)) {
     return refuse(fmt::format("'{}' is not a valid Java class name", named->class_name));

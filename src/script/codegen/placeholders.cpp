@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "script/ast/parse_kvn.hpp"
+#include "script/ast/placeholder_parses.hpp"
 #include "script/ast/placeholders.hpp"
 #include "script/builtins/core.hpp"
 #include "script/builtins/mod.hpp"
@@ -230,15 +231,18 @@ Generated<void> Planner::survey(std::string_view code, ast::Expr& expr, const Fl
 Generated<std::optional<ast::Expr>> shown_expression(std::string_view code, std::string_view function,
                                                      CallerReads& reads, std::string_view word) {
   if (is_lone_ascii_name(code)) return ast::identifier(std::string(code));
-  Result<ast::Program> program = parse_kvn(code);
+  // The tree the interpreter's scratch run parsed, shared: nothing here changes it.
+  const std::shared_ptr<const Result<ast::Program>> parsed = parse_placeholder(code);
+  const Result<ast::Program>& program = *parsed;
   if (!program || program->statements.empty()) return std::nullopt;
-  ast::Statement& first = program->statements.front();
-  ast::Expr* value = nullptr;
-  if (auto* expression = first.get_if<ast::Expression>()) {
+  const ast::Statement& first = program->statements.front();
+  const ast::Expr* value = nullptr;
+  if (const auto* expression = first.get_if<ast::Expression>()) {
     value = &expression->expr;
-  } else if (auto* ret = first.get_if<ast::Return>()) {
+  } else if (const auto* ret = first.get_if<ast::Return>()) {
     value = &ret->value;
-  } else if (auto* assignment = first.get_if<ast::Assignment>(); assignment != nullptr && assignment->decorators.empty()) {
+  } else if (const auto* assignment = first.get_if<ast::Assignment>();
+             assignment != nullptr && assignment->decorators.empty()) {
     value = &assignment->value;
   } else {
     return refuse(fmt::format(

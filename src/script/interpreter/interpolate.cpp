@@ -2,10 +2,11 @@
 // the text, except those that end the evaluation (the depth guards, the interrupt).
 #include "script/interpreter/interpolate.hpp"
 
+#include <memory>
 #include <optional>
 #include <variant>
 
-#include "script/ast/parse_kvn.hpp"
+#include "script/ast/placeholder_parses.hpp"
 #include "script/ast/placeholders.hpp"
 #include "script/interpreter/depth.hpp"
 #include "script/interpreter/interpreter.hpp"
@@ -26,7 +27,8 @@ bool parser_ran_out_of_stack(const KorvaneError& error) {
 // (ends_evaluation) as the error.
 Result<std::optional<std::string>> placeholder_value(std::string_view code, const KvnInterpreter& interpreter,
                                                      const Environment& env) {
-  Result<ast::Program> program = parse_kvn(code);
+  const std::shared_ptr<const Result<ast::Program>> parsed = parse_placeholder(code);
+  const Result<ast::Program>& program = *parsed;
   if (!program) {
     if (parser_ran_out_of_stack(program.error())) return std::unexpected(stack_exhausted_error());
     return std::nullopt;
