@@ -53,32 +53,48 @@ auto* first_expression(Program& program) {
 void natural_logs(ast::Expr& expr, std::size_t depth);
 
 // The uncertain literals pinned by the integrals running on this thread, by integrand
-// text and the literal's place in it. An integral inside an integrand runs again at
-// every outer sample; its literal is still one measurement for the whole outermost
-// integral, not a fresh one per outer sample (which would shrink the spread with the
-// number of samples). Emptied when the outermost integral ends.
+// text, in the order the literals stand in it. An integral inside an integrand runs
+// again at every outer sample; its literal is still one measurement for the whole
+// outermost integral, not a fresh one per outer sample (which would shrink the spread
+// with the number of samples). Emptied when the outermost integral ends.
 struct PinnedLiterals {
-  static constexpr std::size_t kMaxKept = 4096;  // texts made anew per sample stop being kept
-  std::unordered_map<std::string, KvnValue> values;
+  static constexpr std::size_t kMaxTexts = 4096;  // texts made anew per sample stop being kept
+  std::unordered_map<std::string, std::vector<KvnValue>> by_text;
   int running = 0;
 };
 thread_local PinnedLiterals t_pinned_literals;
 
+// Opens the thread's pinned literals for one integral; kept() is the list of its
+// integrand text (nothing once kMaxTexts texts are kept).
 class PinnedLiteralsScope {
  public:
-  PinnedLiteralsScope() { ++t_pinned_literals.running; }
+  explicit PinnedLiteralsScope(const std::string& text) {
+    ++t_pinned_literals.running;
+    auto& by_text = t_pinned_literals.by_text;
+    if (const auto found = by_text.find(text); found != by_text.end()) {
+      kept_ = &found->second;
+    } else if (by_text.size() < PinnedLiterals::kMaxTexts) {
+      kept_ = &by_text.emplace(text, std::vector<KvnValue>()).first->second;
+    }
+  }
   ~PinnedLiteralsScope() {
-    if (--t_pinned_literals.running == 0) t_pinned_literals.values.clear();
+    if (--t_pinned_literals.running == 0) t_pinned_literals.by_text.clear();
   }
   PinnedLiteralsScope(const PinnedLiteralsScope&) = delete;
   PinnedLiteralsScope& operator=(const PinnedLiteralsScope&) = delete;
+
+  std::vector<KvnValue>* kept() const { return kept_; }
+
+ private:
+  std::vector<KvnValue>* kept_ = nullptr;
 };
 
 // Each literal with an uncertainty becomes a name bound (in `pinned`) to its value,
 // evaluated once: one measurement written in the integrand is one source at every
-// sample, not a fresh one per sample. `text` is the integrand's text, which names the
-// literal among those the running integrals pinned.
-void pin_uncertain_literals(ast::Expr& expr, const KvnInterpreter& interpreter, std::string_view text,
+// sample, not a fresh one per sample. `kept` (where not null) holds the values the
+// running integrals pinned for the same text, in order: those are taken, the others
+// added.
+void pin_uncertain_literals(ast::Expr& expr, const KvnInterpreter& interpreter, std::vector<KvnValue>* kept,
                             std::vector<std::pair<std::string, KvnValue>>& pinned, std::size_t depth);
 
 // A value read as a real: a Number's value, a Quantity's mean as its text shows it
@@ -582,9 +598,9 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   // The program's only use past here is its shape: its expression is taken, not copied.
   ast::Expr sampled = std::move(*first);
   natural_logs(sampled, 0);
-  const PinnedLiteralsScope pinning;
+  const PinnedLiteralsScope pinning(text);
   std::vector<std::pair<std::string, KvnValue>> pinned;
-  pin_uncertain_literals(sampled, interpreter, text, pinned, 0);
+  pin_uncertain_literals(sampled, interpreter, pinning.kept(), pinned, 0);
   const bool pinned_none = pinned.empty();
   Sampler f(interpreter, sampled, variable, unit, std::move(pinned));
   std::vector<QuadratureNode> nodes;
@@ -687,33 +703,31 @@ void natural_logs(ast::Expr& expr, std::size_t depth) {
   }
 }
 
-void pin_uncertain_literals(ast::Expr& expr, const KvnInterpreter& interpreter, std::string_view text,
+void pin_uncertain_literals(ast::Expr& expr, const KvnInterpreter& interpreter, std::vector<KvnValue>* kept,
                             std::vector<std::pair<std::string, KvnValue>>& pinned, std::size_t depth) {
   if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
   if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
     if (!literal->uncertainty || literal->sigma_bound) return;
+    // A space keeps the name apart from every name a script can write.
     std::string name = fmt::format("uncertain literal {}", pinned.size());
-    std::string key = fmt::format("{}\n{}", pinned.size(), text);
-    auto& kept = t_pinned_literals.values;
-    if (const auto found = kept.find(key); found != kept.end()) {
-      pinned.emplace_back(std::move(name), found->second);
+    if (kept != nullptr && pinned.size() < kept->size()) {
+      pinned.emplace_back(std::move(name), (*kept)[pinned.size()]);
     } else {
       Result<KvnValue> value = interpreter.eval_expr(expr, interpreter.globals());
       if (!value) return;  // refused again, with its message, at the first sample
-      if (kept.size() < PinnedLiterals::kMaxKept) kept.emplace(std::move(key), *value);
+      if (kept != nullptr) kept->push_back(*value);
       pinned.emplace_back(std::move(name), std::move(*value));
     }
-    // A space keeps the name apart from every name a script can write.
     expr.node = ast::Identifier{pinned.back().first};
   } else if (auto* call = expr.get_if<ast::Call>()) {
-    for (ast::Expr& arg : call->args) pin_uncertain_literals(arg, interpreter, text, pinned, depth + 1);
-    for (auto& [name, arg] : call->kwargs) pin_uncertain_literals(arg, interpreter, text, pinned, depth + 1);
+    for (ast::Expr& arg : call->args) pin_uncertain_literals(arg, interpreter, kept, pinned, depth + 1);
+    for (auto& [name, arg] : call->kwargs) pin_uncertain_literals(arg, interpreter, kept, pinned, depth + 1);
   } else if (auto* op = expr.get_if<ast::BinaryOp>()) {
-    pin_uncertain_literals(*op->left, interpreter, text, pinned, depth + 1);
-    pin_uncertain_literals(*op->right, interpreter, text, pinned, depth + 1);
+    pin_uncertain_literals(*op->left, interpreter, kept, pinned, depth + 1);
+    pin_uncertain_literals(*op->right, interpreter, kept, pinned, depth + 1);
   } else if (auto* loop = expr.get_if<ast::ForExpr>()) {
-    pin_uncertain_literals(*loop->iterable, interpreter, text, pinned, depth + 1);
-    pin_uncertain_literals(*loop->body, interpreter, text, pinned, depth + 1);
+    pin_uncertain_literals(*loop->iterable, interpreter, kept, pinned, depth + 1);
+    pin_uncertain_literals(*loop->body, interpreter, kept, pinned, depth + 1);
   }
 }
 

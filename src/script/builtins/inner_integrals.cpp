@@ -144,6 +144,20 @@ std::optional<double> plain_number(const KvnValue* bound) {
   return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
 }
 
+// The one expression statement `text` holds; nothing where it holds anything else or
+// does not parse, unless the failure ends the evaluation (the interrupt).
+Result<std::optional<ast::Expr>> only_expression(std::string_view text, std::span<const std::string_view> variables) {
+  Result<ast::Program> program = parse_kvn(text, variables);
+  if (!program) {
+    if (ends_evaluation(program.error())) return std::unexpected(std::move(program).error());
+    return std::nullopt;
+  }
+  if (program->statements.size() != 1) return std::nullopt;
+  auto* statement = program->statements.front().get_if<ast::Expression>();
+  if (statement == nullptr) return std::nullopt;
+  return std::optional<ast::Expr>(std::move(statement->expr));
+}
+
 class ClosedForms {
  public:
   explicit ClosedForms(const KvnInterpreter& interpreter) : interpreter_(interpreter) {}
@@ -153,14 +167,12 @@ class ClosedForms {
   Result<std::optional<std::string>> rewrite(std::string_view text, std::span<const std::string_view> variables,
                                              std::size_t nesting) {
     if (text.find("integral") == std::string_view::npos || nesting >= kMaxNesting) return std::nullopt;
-    Result<ast::Program> program = parse_kvn(text, variables);
-    if (!program || program->statements.size() != 1) return std::nullopt;
-    auto* statement = program->statements.front().get_if<ast::Expression>();
-    if (statement == nullptr) return std::nullopt;
+    KORVANE_TRY(std::optional<ast::Expr> expr, only_expression(text, variables));
+    if (!expr) return std::nullopt;
     bool rewritten = false;
-    KORVANE_TRY(const bool complete, replace(statement->expr, variables, nesting, rewritten, 0));
+    KORVANE_TRY(const bool complete, replace(*expr, variables, nesting, rewritten, 0));
     if (!complete || !rewritten) return std::nullopt;
-    std::string closed = expr_to_string(statement->expr);
+    std::string closed = expr_to_string(*expr);
     if (closed.size() > kMaxClosedText) return std::nullopt;
     return closed;
   }
@@ -233,11 +245,7 @@ class ClosedForms {
     const Node closed = Node::sub(G.subst(variable, *hi), G.subst(variable, *lo));
     const std::string text = "(" + closed.to_string() + ")";
     if (text.size() > kMaxClosedText) return std::nullopt;
-    Result<ast::Program> program = parse_kvn(text, variables);
-    if (!program || program->statements.size() != 1) return std::nullopt;
-    auto* statement = program->statements.front().get_if<ast::Expression>();
-    if (statement == nullptr) return std::nullopt;
-    return std::optional<ast::Expr>(std::move(statement->expr));
+    return only_expression(text, variables);
   }
 
   // The engine's tree of an inner integrand in `variable`: spliced, its own integral
@@ -254,10 +262,8 @@ class ClosedForms {
     }
     KORVANE_TRY(std::optional<std::string> nested, rewrite(*spliced, variables, nesting + 1));
     const std::string& text = nested ? *nested : *spliced;
-    Result<ast::Program> program = parse_kvn(text, variables);
-    if (!program || program->statements.size() != 1) return std::nullopt;
-    const auto* statement = program->statements.front().get_if<ast::Expression>();
-    if (statement == nullptr || !entire_as_written(statement->expr, 0)) return std::nullopt;
+    KORVANE_TRY(const std::optional<ast::Expr> expr, only_expression(text, variables));
+    if (!expr || !entire_as_written(*expr, 0)) return std::nullopt;
     Result<Node> tree = symbolic::SymbolicParser::parse_str(text);
     if (!tree || !entire_tree(*tree)) return std::nullopt;
     std::set<std::string> names;
