@@ -21,14 +21,13 @@ using Store = std::unordered_map<std::string, std::shared_ptr<const Result<ast::
 
 thread_local std::unique_ptr<Store> open_store;
 
-// Code generation reads a plain name without a parse: keeping its tree would only cost.
-bool is_plain_name(std::string_view code) {
+}  // namespace
+
+bool is_ascii_name(std::string_view code) {
   const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
   return !code.empty() && letter(code.front()) &&
          std::ranges::all_of(code, [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
-
-}  // namespace
 
 PlaceholderParses::PlaceholderParses() : opened_(open_store == nullptr) {
   if (opened_) open_store = std::make_unique<Store>();
@@ -43,8 +42,9 @@ std::shared_ptr<const Result<ast::Program>> parse_placeholder(std::string_view c
   if (const auto found = open_store->find(code); found != open_store->end()) return found->second;
   auto parsed = std::make_shared<const Result<ast::Program>>(parse_kvn(code));
   // A failure may come of where the parse ran (the stack left, an interrupt): only a tree
-  // is kept.
-  if (parsed->has_value() && !is_plain_name(code)) open_store->emplace(std::string(code), parsed);
+  // is kept. Code generation reads a name without a parse: keeping its tree would only
+  // cost.
+  if (parsed->has_value() && !is_ascii_name(code)) open_store->emplace(std::string(code), parsed);
   return parsed;
 }
 

@@ -24,6 +24,10 @@ class PlaceholderParses {
   bool opened_;
 };
 
+// Whether placeholder code is one ASCII name: letters, digits and '_', not starting with
+// a digit.
+bool is_ascii_name(std::string_view code);
+
 // parse_kvn(code), shared and immutable: taken from this thread's open store, else parsed
 // (and, when it parses, kept in the open store).
 std::shared_ptr<const Result<ast::Program>> parse_placeholder(std::string_view code);

@@ -10,6 +10,7 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/ast/parse_kvn.hpp"
+#include "script/ast/placeholder_parses.hpp"
 #include "script/ast/placeholders.hpp"
 
 namespace korvane::script::codegen {
@@ -27,11 +28,7 @@ constexpr std::array<std::string_view, 16> kNoName{
 bool is_raw_block(std::string_view text) { return text.starts_with('`') || text.find('\n') != std::string_view::npos; }
 
 bool is_lone_ascii_name(std::string_view code) {
-  if (code.empty()) return false;
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
-  if (!letter(code.front())) return false;
-  if (!std::ranges::all_of(code, [&](char c) { return letter(c) || (c >= '0' && c <= '9'); })) return false;
-  return std::ranges::find(kNoName, code) == kNoName.end();
+  return is_ascii_name(code) && std::ranges::find(kNoName, code) == kNoName.end();
 }
 
 const BuiltinRow* find_builtin(std::span<const BuiltinRow> rows, std::string_view name, std::size_t arity) {
