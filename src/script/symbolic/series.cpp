@@ -1,6 +1,7 @@
 // Substitution of a name by an expression, and Taylor series: the coefficients at the
 // point by Taylor-mode arithmetic about a number where it applies, else by repeated
 // differentiation and evaluation, each derivative's value divided by k!.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -297,7 +298,9 @@ Result<Node> differentiated(const Node& expression, std::string_view variable, c
         return std::unexpected(size_limit_error());
       return std::unexpected(no_series(expression, variable, point));
     }
-    if (coefficient.is_number(0)) continue;
+    // A 0 is checked like the rest: the derivative trees' numbers at the point leave
+    // a residue that a function can turn into 0 (0/ln(0.9999999999999999) is 0 where
+    // the value of (x - 0.239)/ln(x/0.239) at 0.239 is 0.239).
     if (numbers) {
       KORVANE_TRY(std::optional<Node> replaced, checked_term(coefficient, k, factorial, *numbers, displacement));
       if (replaced) {
@@ -305,6 +308,7 @@ Result<Node> differentiated(const Node& expression, std::string_view variable, c
         continue;
       }
     }
+    if (coefficient.is_number(0)) continue;
     Node term = k == 0 ? std::move(coefficient)
                        : mul({std::move(coefficient), pow(displacement, num(static_cast<double>(k)))});
     if (factorial != 1.0) term = div(std::move(term), num(factorial));
@@ -488,6 +492,182 @@ std::optional<TaylorCoefficients> through_root(const Node& expression, std::stri
   return found;
 }
 
+// The check of a series about a number against its expression beside the point: the
+// polynomial P of order n and the expression f are evaluated at a + h and a + h/8 on
+// each side of a, f in long double with its rounding bound. Where P is the series, the
+// remainder e = f - P shrinks as h^(n+1), so e(h/8) stays within its rounding and
+// kRemainderSlack · 8^-(n+1) · e(h); a coefficient of order j ≤ n that is wrong leaves
+// e(h/8) near 8^-j e(h). The step h starts at an eighth of the radius that P's first
+// coefficients suggest, never below kNearestStep of the point, and shrinks by 4 up to
+// kCheckScales times while a side disagrees (a singularity nearer than those
+// coefficients show). A side where f or P has no value is not checked. Names other
+// than the variable take the values of kNameScales' first two scales.
+constexpr double kCheckShrink = 8.0;
+constexpr double kRemainderSlack = 4.0;
+constexpr int kCheckScales = 4;
+constexpr double kNearestStep = 0x1p-26;
+// The orders of P whose coefficients suggest the radius (each term's power costs the
+// arithmetic as many products of series this long).
+constexpr std::uint64_t kRadiusOrder = 24;
+// Beside P's own precision (kFullPrecision of its terms), a floor for f's rounding
+// relative to its value and the point (the residue that the decimals leave where the
+// exact ones cancel).
+constexpr double kCheckFloor = 0x1p-46;
+
+struct SeriesVerdict {
+  bool agrees = true;
+  bool grows = false;         // f grows toward the point on a side that disagrees
+  std::size_t wrong_order = 0;  // the order that the remainder's decay points to
+};
+
+// P's value with the names' values, and the sum of its terms' sizes; nothing where a
+// term has no finite value.
+std::optional<std::pair<long double, long double>> polynomial_at(
+    const Node& polynomial, std::span<const std::pair<std::string, double>> names) {
+  const std::span<const Node> terms =
+      polynomial.is(NodeKind::Add) ? polynomial.children() : std::span<const Node>(&polynomial, 1);
+  long double value = 0;
+  long double size = 0;
+  for (const Node& term : terms) {
+    const std::optional<RoundedValue> t = rounded_numeric_value(term, names);
+    if (!t || !std::isfinite(t->value)) return std::nullopt;
+    value += t->value;
+    size += std::fabs(t->value);
+  }
+  return std::pair{value, size};
+}
+
+// The radius that the coefficients suggest: the smallest (|c_j| / |c_k|)^(1/(k - j))
+// over the later orders k, j the first that is not 0; max(1, |a|) where there is none.
+double suggested_radius(const std::vector<double>& c, double point) {
+  double radius = std::max(1.0, std::fabs(point));
+  std::size_t first = 0;
+  while (first < c.size() && c[first] == 0.0) ++first;
+  for (std::size_t k = first + 1; k < c.size(); ++k) {
+    if (c[k] == 0.0) continue;
+    const double r = std::pow(std::fabs(c[first]) / std::fabs(c[k]), 1.0 / static_cast<double>(k - first));
+    if (std::isfinite(r) && r > 0) radius = std::min(radius, r);
+  }
+  return radius;
+}
+
+// The verdict for one set of values of the names; agrees where nothing can be checked.
+Result<SeriesVerdict> verdict_for_names(const Node& polynomial, const Node& expression, std::string_view variable,
+                                        double point, std::uint64_t order,
+                                        std::vector<std::pair<std::string, double>> names) {
+  const std::optional<std::vector<double>> c =
+      numeric_taylor_coefficients(polynomial, variable, point, std::min(order, kRadiusOrder), names);
+  if (!c || !std::ranges::all_of(*c, [](double v) { return std::isfinite(v); })) return SeriesVerdict{};
+  names.emplace_back(std::string(variable), 0.0);
+  // f - P at a + target, the bound of its rounding, and f there.
+  struct Probe {
+    long double remainder;
+    long double rounding;
+    long double value;
+  };
+  const auto at = [&](double target) -> std::optional<Probe> {
+    const double x = point + target;
+    if (x == point) return std::nullopt;
+    names.back().second = x;
+    const std::optional<RoundedValue> f = rounded_numeric_value(expression, names);
+    if (!f || !std::isfinite(f->value) || !std::isfinite(f->error)) return std::nullopt;
+    const std::optional<std::pair<long double, long double>> p = polynomial_at(polynomial, names);
+    if (!p) return std::nullopt;
+    const auto [value, size] = *p;
+    const long double rounding =
+        f->error + kFullPrecision * size + kCheckFloor * (std::fabs(f->value) + std::max(1.0, std::fabs(point)));
+    return Probe{std::fabs(f->value - value), rounding, f->value};
+  };
+  const long double decay = std::pow(static_cast<long double>(kCheckShrink), -static_cast<long double>(order + 1));
+  SeriesVerdict verdict;
+  // A radius below half the digits of the point is checked at that distance (nearer
+  // steps leave too few digits of x - a to tell anything), and a P that disagrees there
+  // is refused as not precise rather than as not existing: its digits cannot tell its
+  // own singularity from the expression's.
+  const double nearest = kNearestStep * std::max(1.0, std::fabs(point));
+  const double suggested = suggested_radius(*c, point) / kCheckShrink;
+  double step = std::max(suggested, nearest);
+  for (int scale = 0; scale < kCheckScales; ++scale, step /= 4) {
+    KORVANE_CHECK(script::poll_interrupt());
+    bool checked = false;
+    verdict = {};
+    for (const double side : {1.0, -1.0}) {
+      const std::optional<Probe> near = at(side * step);
+      const std::optional<Probe> nearer = at(side * step / kCheckShrink);
+      if (!near || !nearer) continue;
+      checked = true;
+      if (nearer->remainder <= nearer->rounding + kRemainderSlack * decay * near->remainder) continue;
+      verdict.agrees = false;
+      verdict.grows =
+          verdict.grows || (suggested >= nearest && std::fabs(nearer->value) > 2 * std::fabs(near->value));
+      const long double ratio =
+          std::log(near->remainder / nearer->remainder) / std::log(static_cast<long double>(kCheckShrink));
+      verdict.wrong_order = static_cast<std::size_t>(
+          std::clamp(std::round(static_cast<double>(ratio)), 0.0, static_cast<double>(order)));
+    }
+    if (!checked || verdict.agrees) return SeriesVerdict{};
+  }
+  return verdict;
+}
+
+// `polynomial`, the series of `expression` about the number `point`, where it agrees
+// with the expression beside the point; else the error that says why it is not given.
+Result<Node> checked_series(Node polynomial, const Node& expression, std::string_view variable, const Node& point,
+                            double number, std::uint64_t order) {
+  std::set<std::string> free = names_to_give(expression, variable);
+  free.merge(names_to_give(polynomial, variable));
+  for (const double scale : {kNameScales[0], kNameScales[1]}) {
+    std::vector<std::pair<std::string, double>> names;
+    for (const std::string& name : free)
+      names.emplace_back(name, scale * std::sqrt(2.0 + static_cast<double>(names.size())));
+    KORVANE_TRY(const SeriesVerdict verdict,
+                verdict_for_names(polynomial, expression, variable, number, order, std::move(names)));
+    if (verdict.agrees) continue;
+    if (verdict.grows) return std::unexpected(no_series(expression, variable, point));
+    return std::unexpected(imprecise_series(expression, variable, point, verdict.wrong_order));
+  }
+  return polynomial;
+}
+
+// The series of `expression` about `point` (`number` where it is one) as the ways below
+// find it, before it is checked.
+Result<Node> found_series(const Node& expression, std::string_view variable, const Node& point,
+                          std::optional<double> number, std::uint64_t order, const Node& displacement) {
+  // About a number (-0.5 reads as a product), the coefficients come from Taylor-mode
+  // arithmetic where every function value there folds; else each derivative is built
+  // and evaluated at the point. Where those trees outgrow the node limit, the
+  // arithmetic takes the values that stay symbolic (ln(2)) as numbers.
+  const auto coefficients = [&](FunctionValues values) {
+    return number ? taylor_coefficients(expression, variable, *number, order, values) : std::nullopt;
+  };
+  Result<Node> result = [&]() -> Result<Node> {
+    if (const std::optional<TaylorCoefficients> folded = coefficients(FunctionValues::kFolded))
+      return polynomial(*folded, displacement, expression, variable, point);
+    Result<Node> derived = differentiated(expression, variable, point, number, order, displacement);
+    if (!derived && derived.error() == size_limit_error()) {
+      if (const std::optional<TaylorCoefficients> numbers = coefficients(FunctionValues::kNumbers))
+        return polynomial(*numbers, displacement, expression, variable, point);
+    }
+    return derived;
+  }();
+  if (result) return result;
+  const bool none = result.error() == no_series(expression, variable, point);
+  // Past a square root's branch point that the expression does not keep (acos(x)^2
+  // about 1): the series in s at x = a ± s², where it holds only even powers.
+  if (none && number) {
+    if (const std::optional<TaylorCoefficients> even = through_root(expression, variable, *number, order))
+      return polynomial(*even, displacement, expression, variable, point);
+  }
+  // A quotient whose derivatives meet 0/0 at the point (about a symbol, or with another
+  // name in it) may still cancel: its numerator's and denominator's series divided.
+  if (none || result.error() == size_limit_error()) {
+    Result<std::optional<Node>> quotient = cancelled_quotient(expression, variable, point, order, displacement);
+    if (!quotient) return std::unexpected(std::move(quotient.error()));
+    if (*quotient) return std::move(**quotient);
+  }
+  return result;
+}
+
 }  // namespace
 
 // A walk with a stack of its own, so a tree of any depth is safe; a node is rebuilt
@@ -531,42 +711,15 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
   KORVANE_CHECK(check_limits(*this));
   KORVANE_CHECK(check_limits(point));
   KORVANE_TRY(const Node displacement, within_limits(sub(sym(std::string(variable)), point).simplify()));
-  // About a number (-0.5 reads as a product), the coefficients come from Taylor-mode
-  // arithmetic where every function value there folds; else each derivative is built
-  // and evaluated at the point. Where those trees outgrow the node limit, the
-  // arithmetic takes the values that stay symbolic (ln(2)) as numbers.
+  // About a number (-0.5 reads as a product), no series is given before it agrees with
+  // the expression beside the point (a residue that no rule took for 0 leaves garbage
+  // or nothing).
   const Node simplified_point = point.simplify();
   const std::optional<double> number =
       simplified_point.is(NodeKind::Number) ? std::optional<double>(simplified_point.value()) : std::nullopt;
-  const auto coefficients = [&](FunctionValues values) {
-    return number ? taylor_coefficients(*this, variable, *number, order, values) : std::nullopt;
-  };
-  Result<Node> result = [&]() -> Result<Node> {
-    if (const std::optional<TaylorCoefficients> folded = coefficients(FunctionValues::kFolded))
-      return polynomial(*folded, displacement, *this, variable, point);
-    Result<Node> derived = differentiated(*this, variable, point, number, order, displacement);
-    if (!derived && derived.error() == size_limit_error()) {
-      if (const std::optional<TaylorCoefficients> numbers = coefficients(FunctionValues::kNumbers))
-        return polynomial(*numbers, displacement, *this, variable, point);
-    }
-    return derived;
-  }();
-  if (result) return result;
-  const bool none = result.error() == no_series(*this, variable, point);
-  // Past a square root's branch point that the expression does not keep (acos(x)^2
-  // about 1): the series in s at x = a ± s², where it holds only even powers.
-  if (none && number) {
-    if (const std::optional<TaylorCoefficients> even = through_root(*this, variable, *number, order))
-      return polynomial(*even, displacement, *this, variable, point);
-  }
-  // A quotient whose derivatives meet 0/0 at the point (about a symbol, or with another
-  // name in it) may still cancel: its numerator's and denominator's series divided.
-  if (none || result.error() == size_limit_error()) {
-    Result<std::optional<Node>> quotient = cancelled_quotient(*this, variable, point, order, displacement);
-    if (!quotient) return std::unexpected(std::move(quotient.error()));
-    if (*quotient) return std::move(**quotient);
-  }
-  return result;
+  Result<Node> series = found_series(*this, variable, point, number, order, displacement);
+  if (!series || !number) return series;
+  return checked_series(std::move(*series), *this, variable, point, *number, order);
 }
 
 }  // namespace korvane::symbolic

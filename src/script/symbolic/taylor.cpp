@@ -53,6 +53,11 @@ constexpr double kLargestProductPower = 4294967296.0;
 // The most orders the arithmetic is carried to for the coefficients that cancelled
 // leading zeros leave unknown, and so the largest pole that a factor may still cancel.
 constexpr std::size_t kLargestCarriedOrder = 2 * kMaxSeriesOrder + 1;
+// A sum's coefficient, or a function's value, within this much (relative to the terms
+// it came from) of 0 is 0: the doubles that the text's decimals and the point round to
+// (0.3, 0.09) leave a residue of a few units in the last place of double where the
+// exact decimals cancel (x^2 - 0.09 at 0.3), in every precision the arithmetic runs in.
+constexpr double kCancelled = 0x1p-50;
 // The extended arithmetic's own error is at most 2^-11 of the double one's where both
 // lose digits alike; twice the difference covers it with room.
 constexpr long double kErrorMargin = 2;
@@ -292,12 +297,18 @@ class TaylorArithmetic {
     return u;
   }
 
-  // u + sign·v, both brought to the larger pole.
+  // u + sign·v, both brought to the larger pole; a coefficient within kCancelled of
+  // the two it came from is 0.
   Laurent sum(Laurent u, Laurent v, Real sign, std::size_t& lost) const {
+    using std::fabs;
     const std::size_t pole = std::max(u.pole, v.pole);
     shift_up(u.w, pole - u.pole);
     shift_up(v.w, pole - v.pole);
-    for (std::size_t k = 0; k <= order_; ++k) u.w[k] += sign * v.w[k];
+    for (std::size_t k = 0; k <= order_; ++k) {
+      const Real terms = fabs(u.w[k]) + fabs(v.w[k]);
+      u.w[k] += sign * v.w[k];
+      if (fabs(u.w[k]) <= kCancelled * terms) u.w[k] = Real{0};
+    }
     u.pole = pole;
     return cancelled(std::move(u), lost);
   }
@@ -550,6 +561,20 @@ class TaylorArithmetic {
     return u[first] < 0 ? negated(u) : u;
   }
 
+  // f(u0) as 0 where it lies within kCancelled of 0 relative to how far f moves when
+  // u0 moves by as much of itself (ln(1.7 * 0.5882352941176471) is ln(1) = 0): the
+  // residue of the argument's rounding, as for sums.
+  static Real near_zero_as_zero(NodeKind kind, Real u0, Real value) {
+    using std::fabs;
+    using std::isfinite;
+    if (!isfinite(value) || value == 0.0 || u0 == 0.0) return value;
+    constexpr double kStep = 0x1p-20;
+    const Real above = function_value(kind, u0 + u0 * kStep);
+    const Real below = function_value(kind, u0 - u0 * kStep);
+    const Real moved = fabs(above - below) / (2 * kStep);
+    return isfinite(moved) && fabs(value) <= kCancelled * moved ? Real{0} : value;
+  }
+
   // One function of u: none where its value at the point is not finite (ln(0)), the
   // caller's way where that value is not taken as a number.
   std::optional<Series> function(NodeKind kind, const Series& u) const {
@@ -560,7 +585,7 @@ class TaylorArithmetic {
     using std::sin;
     using std::sinh;
     const Real u0 = u[0];
-    const Real value = function_value(kind, u0);
+    const Real value = near_zero_as_zero(kind, u0, function_value(kind, u0));
     if (!isfinite(value)) return Series(order_ + 1, kNaN);
     if (values_ == FunctionValues::kFolded && !exact_function_value(kind, static_cast<double>(u0))) return std::nullopt;
     switch (kind) {
@@ -719,14 +744,29 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
   return TaylorCoefficients{std::move(*coefficients), std::move(errors)};
 }
 
-std::optional<double> numeric_taylor_coefficient(const Node& expression, std::string_view variable, double point,
-                                                 std::uint64_t order, Names names) {
+std::optional<std::vector<double>> numeric_taylor_coefficients(const Node& expression, std::string_view variable,
+                                                               double point, std::uint64_t order, Names names) {
   const auto n = static_cast<std::size_t>(order);
   std::size_t carried = n;
+  return carried_coefficients<double>(expression, variable, point, n, FunctionValues::kNumbers, names, carried);
+}
+
+std::optional<double> numeric_taylor_coefficient(const Node& expression, std::string_view variable, double point,
+                                                 std::uint64_t order, Names names) {
   const std::optional<std::vector<double>> coefficients =
-      carried_coefficients<double>(expression, variable, point, n, FunctionValues::kNumbers, names, carried);
+      numeric_taylor_coefficients(expression, variable, point, order, names);
   if (!coefficients) return std::nullopt;
   return coefficients->back();
+}
+
+std::optional<RoundedValue> rounded_numeric_value(const Node& expression, Names names) {
+  const std::optional<double> value = numeric_value(expression, names);
+  std::size_t carried = 0;
+  const std::optional<std::vector<long double>> extended =
+      carried_coefficients<long double>(expression, {}, 0.0, 0, FunctionValues::kNumbers, names, carried);
+  if (!value || !extended) return std::nullopt;
+  const long double wide = extended->front();
+  return RoundedValue{wide, kErrorMargin * std::fabs(wide - static_cast<long double>(*value))};
 }
 
 std::optional<double> numeric_value(const Node& expression, Names names) {

@@ -70,6 +70,22 @@ std::optional<double> numeric_taylor_coefficient(const Node& expression, std::st
                                                  std::uint64_t order,
                                                  std::span<const std::pair<std::string, double>> names);
 
+// The Taylor coefficients of orders 0 to `order` as numeric_taylor_coefficient computes
+// each; nothing where the arithmetic does not apply.
+std::optional<std::vector<double>> numeric_taylor_coefficients(const Node& expression, std::string_view variable,
+                                                               double point, std::uint64_t order,
+                                                               std::span<const std::pair<std::string, double>> names);
+
+// The value that numeric_value computes, carried in long double, with a bound on its
+// rounding error: twice its distance from the double value, which measures the digits
+// that cancellation cost (the long double value loses 2^11 times fewer).
+struct RoundedValue {
+  long double value;
+  long double error;
+};
+std::optional<RoundedValue> rounded_numeric_value(const Node& expression,
+                                                  std::span<const std::pair<std::string, double>> names);
+
 // The value of `expression` with each name of `names` standing for its number, every
 // function value and the constants e and pi as doubles (NaN where there is none, as for
 // 0/0 or sqrt(-1)); nothing when the tree holds another name, a Quantity, an equation

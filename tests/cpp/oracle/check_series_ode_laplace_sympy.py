@@ -25,6 +25,9 @@ never texts:
     coefficients far past order 30 (EXACT_PRODUCTS) to 1e-12, zeros written as none;
     series whose coefficients come from derivative trees (DERIVATIVE_SERIES) to 1e-12
     of mpmath's, or refused as not computable to full precision.
+  - removable quotients about points written with 1 to 3 decimals (DECIMAL_FAMILIES):
+    SymPy's series about the exact decimal to 1e-12 of the largest coefficient, at
+    most 1 % refused.
 Refusals and unevaluated integrals are printed, not failures, except where said.
 
     python3 check_series_ode_laplace_sympy.py PATH/TO/korvane_symbolic_probe
@@ -41,6 +44,7 @@ import mpmath
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_symbolic_sympy as common  # noqa: E402  (exits 77 itself without sympy)
+from sympy.parsing.sympy_parser import rationalize  # noqa: E402
 
 sympy = common.sympy
 parse_expr = common.parse_expr
@@ -49,7 +53,7 @@ SEED = 20261215
 TOLERANCE = 1e-9
 POINTS = 5
 
-X, Y = common.X, common.Y
+X, Y, A = common.X, common.Y, common.A
 T = sympy.Symbol("t", positive=True)
 S = sympy.Symbol("s", positive=True)
 H = sympy.Symbol("h")
@@ -469,6 +473,85 @@ def judge_symbolic_quotients(probe):
     return 1 if failures else 0
 
 
+# Quotients with a removable singularity about points written with 1 to 3 decimals,
+# which doubles do not hold: each family in h = x - a with the point a a symbol (A),
+# and the text the engine is given, the power of a written as a power ("0.3^2") or as
+# its exact decimal ("0.09"). The series must equal SymPy's for the exact decimal point
+# (0.3 = 3/10) to 1e-12 relative to its largest coefficient, or be refused; at most
+# DECIMAL_REFUSALS of them refused.
+DECIMAL_FAMILIES = [
+    ("(x^2 - {a2})/(x - {a})", lambda a, h: ((a + h)**2 - a**2) / h),
+    ("ln(x/{a})/(x - {a})", lambda a, h: sympy.log(1 + h / a) / h),
+    ("(x - {a})/ln(x/{a})", lambda a, h: h / sympy.log(1 + h / a)),
+    ("sin(x^2 - {a2})/(x - {a})", lambda a, h: sympy.sin((a + h)**2 - a**2) / h),
+    ("(x^2 - {a2})/sin(x - {a})", lambda a, h: ((a + h)**2 - a**2) / sympy.sin(h)),
+    ("(x - {a})/(x^2 - {a2})", lambda a, h: h / ((a + h)**2 - a**2)),
+    ("(x^3 - {a3})/(x - {a})", lambda a, h: ((a + h)**3 - a**3) / h),
+]
+DECIMAL_POINTS = 200
+DECIMAL_ORDER = 5
+DECIMAL_REFUSALS = 0.01
+
+
+def decimal_text(value):
+    """The exact decimal of a Rational whose denominator divides a power of 10."""
+    return format(sympy.Float(value, 40), "f").rstrip("0").rstrip(".") if value != int(value) else str(int(value))
+
+
+def decimal_cases(rng):
+    """(text, point, order, coefficients of SymPy's series about the exact point)."""
+    expansions = [sympy.series(family(A, H), H, 0, DECIMAL_ORDER + 1).removeO() for _, family in DECIMAL_FAMILIES]
+    coefficient_functions = [sympy.lambdify(A, [e.coeff(H, k) for k in range(DECIMAL_ORDER + 1)], "mpmath")
+                             for e in expansions]
+    cases = []
+    for _ in range(DECIMAL_POINTS):
+        places = rng.randint(1, 3)
+        a = sympy.Rational(rng.randint(1, 4 * 10**places - 1), 10**places)
+        while a.q == 1 or (a * 2**10).q == 1:  # a point that doubles do not hold
+            a = sympy.Rational(rng.randint(1, 4 * 10**places - 1), 10**places)
+        which = rng.randrange(len(DECIMAL_FAMILIES))
+        template = DECIMAL_FAMILIES[which][0]
+        as_powers = rng.random() < 0.5
+        text = template.format(a=decimal_text(a), a2=f"{decimal_text(a)}^2" if as_powers else decimal_text(a**2),
+                               a3=f"{decimal_text(a)}^3" if as_powers else decimal_text(a**3))
+        order = rng.randint(0, DECIMAL_ORDER)
+        with mpmath.workdps(40):
+            theirs = [mpmath.mpf(c) for c in coefficient_functions[which](mpmath.mpf(a.p) / a.q)][:order + 1]
+        cases.append((text, a, order, theirs))
+    return cases
+
+
+def agrees_exactly(result, point, theirs):
+    """The engine's polynomial, its decimals read as exact, has the coefficients `theirs`
+    to 1e-12 relative to the largest."""
+    got = parse_expr(result, local_dict=ENGINE_NAMES, transformations=common.TRANSFORMS + (rationalize,))
+    poly = sympy.Poly(sympy.expand(got.subs(X, point + H)), H)
+    if poly.degree() >= len(theirs):
+        return False
+    largest = max(abs(c) for c in theirs)
+    mine = [complex(poly.coeff_monomial(H**k).evalf(40)) for k in range(len(theirs))]
+    return all(abs(m.imag) <= 1e-12 * largest and abs(m.real - c) <= 1e-12 * largest for m, c in zip(mine, theirs))
+
+
+def judge_decimal_points(probe):
+    """Removable quotients about decimal points: 1 when any answer disagreed or more than
+    DECIMAL_REFUSALS of them were refused, else 0."""
+    cases = decimal_cases(random.Random(SEED + 7))
+    answers = common.run_probe(probe, [("series", text, "x", decimal_text(a), str(order))
+                                       for text, a, order, _ in cases])
+    wrong, refused = [], []
+    for (text, a, order, theirs), (status, result) in zip(cases, answers):
+        if status != "ok":
+            refused.append(f"refused      series({text}, x, {decimal_text(a)}, {order}): {result}")
+        elif not agrees_exactly(result, a, theirs):
+            wrong.append(f"FAILED series({text}, x, {decimal_text(a)}, {order}) gave {result[:300]}")
+    print("\n".join(refused))
+    print(f"{len(cases) - len(wrong) - len(refused)} removable quotients about decimal points agreed, "
+          f"{len(refused)} refused, {len(wrong)} wrong")
+    print("\n".join(wrong))
+    return 1 if wrong or len(refused) > DECIMAL_REFUSALS * len(cases) else 0
+
+
 def table_cases(rng, count, rows):
     """`count` texts, each a random row of `rows(rng)` or, two times in five, a sum of two."""
     out = []
@@ -605,6 +688,7 @@ def main():
     failed |= judge_fallback(probe, fallback_cases())
     failed |= judge_series_limits(probe)
     failed |= judge_symbolic_quotients(probe)
+    failed |= judge_decimal_points(probe)
 
     checks = {
         "series": lambda case, result: check_series(case[1], case[3], int(case[4]), result,

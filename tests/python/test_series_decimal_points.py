@@ -1,0 +1,90 @@
+"""`series` about points written with decimals that doubles do not hold (0.3, 1.7, 2.4),
+through removable singularities, as `evaluate` runs it after `use * from calc`. SymPy is
+the oracle, each decimal read as the exact decimal (0.3 = 3/10): the coefficients of the
+answer, its own decimals read as exact too, agree to 1e-12 relative to the largest."""
+import pytest
+import sympy
+from sympy.parsing.sympy_parser import convert_xor, parse_expr, rationalize, standard_transformations
+
+from korvane._core import Interpreter
+from script_bridge import needs_calc
+
+X, H = sympy.symbols("x h")
+READ = standard_transformations + (convert_xor, rationalize)
+NAMES = {"x": X, "ln": sympy.log, "sin": sympy.sin, "csc": sympy.csc}
+IMPRECISE = "cannot be computed to full precision at order"
+
+
+def series(text, point, order):
+    return Interpreter().evaluate(f'use * from calc\nseries("{text}", "x", {point}, {order})')[-1]
+
+
+def coefficients(expr, point, order):
+    """The coefficients of powers 0..order of x - point of `expr`'s expansion there."""
+    expansion = sympy.series(expr.subs(X, point + H), H, 0, order + 1).removeO()
+    poly = sympy.Poly(sympy.expand(expansion), H)
+    return [poly.coeff_monomial(H**k) for k in range(order + 1)], poly.degree()
+
+
+def assert_exact_series(text, point, order):
+    got = series(text, point, order)
+    a = sympy.Rational(point)
+    theirs, _ = coefficients(parse_expr(text, local_dict=NAMES, transformations=READ), a, order)
+    mine, degree = coefficients(parse_expr(got, local_dict=NAMES, transformations=READ), a, order)
+    assert degree <= order, got
+    largest = max(abs(c) for c in theirs)
+    for k, (m, t) in enumerate(zip(mine, theirs)):
+        assert abs(sympy.N(m - t, 30)) <= 1e-12 * largest, (k, got)
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "point", "order"),
+    [
+        ("(x^2 - 0.3^2)/(x - 0.3)", "0.3", 3),
+        ("(x^2 - 0.09)/(x - 0.3)", "0.3", 3),
+        ("ln(x/1.7)/(x - 1.7)", "1.7", 3),
+        ("(x - 0.3)/ln(x/0.3)", "0.3", 2),
+        ("(x - 2.4)/(x^2 - 2.4^2)", "2.4", 5),
+        ("(x - 0.3)^2/(x^2 - 0.09)", "0.3", 2),
+        ("(x^3 - 0.027)/(x - 0.3)", "0.3", 4),
+        ("(x^2 - 0.36)/(x - 0.6)", "0.6", 4),
+        ("(x^2 - 0.09)/sin(x - 0.3)", "0.3", 4),
+        ("(x^2 - 0.09)*csc(x - 0.3)", "0.3", 4),
+        ("ln(1 + x - 0.731)/(x - 0.731)", "0.731", 8),
+        ("ln(1 + x - 0.731)/(x - 0.731)", "0.731", 12),
+        ("(x - 0.239)/ln(x/0.239)", "0.239", 0),
+        ("(x^20 - 0.3^20)/(x - 0.3)", "0.3", 3),
+    ],
+    ids=["square-written-as-power", "square-as-decimal", "log-over-difference", "difference-over-log",
+         "difference-over-squares", "square-over-squares", "cube", "at-0.6", "over-sine", "times-cosecant",
+         "log-order-8", "log-order-12", "difference-over-log-order-0", "twentieth-power"],
+)
+def test_a_removable_singularity_about_a_decimal_point_gives_the_exact_series(text, point, order):
+    assert_exact_series(text, point, order)
+
+
+@needs_calc
+@pytest.mark.parametrize("order", [0, 1, 3, 6])
+def test_a_difference_quotient_about_a_negative_decimal_is_answered_at_every_order(order):
+    assert_exact_series("(sin(x) - sin((-0.2)))/(x - (-0.2))", "-0.2", order)
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "point", "order", "message"),
+    [
+        # 3e-16 from 0.3^2 is a pole, not a residue of rounding
+        ("(x^2 - 0.0900000000000003)/(x - 0.3)", "0.3", 3,
+         "Series of (x^2 - 0.0900000000000003)/(x - 0.3) about x = 0.3 does not exist"),
+        ("(x^2 - 0.09)/(x - 0.3)^2", "0.3", 2, "Series of (x^2 - 0.09)/(x - 0.3)^2 about x = 0.3 does not exist"),
+        # its pole 5e-16 from the point is nearer than the doubles can check
+        ("1/(x^2 - 0.0900000000000003)", "0.3", 1,
+         f"Series of 1/(x^2 - 0.0900000000000003) about x = 0.3 {IMPRECISE} 1"),
+    ],
+    ids=["pole-beyond-rounding", "pole-of-first-order", "pole-nearer-than-the-digits"],
+)
+def test_a_pole_beside_a_decimal_point_is_refused(text, point, order, message):
+    with pytest.raises(ValueError) as raised:
+        series(text, point, order)
+    assert str(raised.value) == message
