@@ -114,6 +114,67 @@ def test_an_export_to_a_name_it_cannot_replace_samples_nothing(tmp_path, monkeyp
     assert len(calls) == 25 * 25
 
 
+# A program that prints "before", runs the script given as its argument (its exports
+# refused, each message to stderr with the number of samples taken), and prints "after".
+STREAM_PROGRAM = """
+import sys
+from korvane._core import Interpreter
+print("before", flush=True)
+calls = []
+interpreter = Interpreter()
+interpreter.register_function(lambda x: calls.append(x) or 1.0, "cnt")
+interpreter.evaluate("use * from plot\\ng(x, y) = cnt(x) + y")
+for source in sys.argv[1:]:
+    try:
+        interpreter.evaluate(source)
+        print("written", file=sys.stderr)
+    except ValueError as error:
+        print(f"{error} ({len(calls)} samples)", file=sys.stderr)
+print("after", flush=True)
+"""
+
+STREAM_EXPORTS = [
+    ('export3d("cnt(x) + y", "{path}")', "/dev/stdout", 1),
+    ('export3d("cnt(x) + y", "{path}", "obj")', "/dev/fd/1", 1),
+    ('export_3d("cnt(x) + y", file = "{path}", format = "html")', "/proc/self/fd/1", 1),
+    ('export3d(g, "{path}", "glb")', "/dev/stderr", 2),
+    ('export_3d(g, filename = "{path}", format = "ply")', "/proc/self/fd/2", 2),
+    ('export3d("cnt(x) + y", "{path}", "gltf")', "out.stl", 1),
+]
+
+
+@pytest.mark.parametrize(
+    ("call", "path", "descriptor"), STREAM_EXPORTS,
+    ids=["export3d-stdout", "obj-dev-fd", "page-proc-self-fd", "function-stderr", "ply-proc-stderr",
+         "link-to-stdout"],
+)
+@pytest.mark.parametrize("stdout_to", ["appended-file", "pipe"])
+def test_an_export_to_a_standard_stream_is_refused_before_sampling(tmp_path, call, path, descriptor, stdout_to):
+    import subprocess
+    import sys
+
+    os.symlink("/dev/stdout", tmp_path / "out.stl")
+    (tmp_path / "run.log").write_text("EARLIER RUN\n")
+    source = call.format(path=path)
+    # The second export would name the file the first one replaced.
+    command = [sys.executable, "-c", STREAM_PROGRAM, source, source]
+    if stdout_to == "appended-file":
+        with open(tmp_path / "run.log", "a") as log:
+            child = subprocess.run(command, cwd=tmp_path, stdout=log, stderr=subprocess.PIPE, text=True,
+                                   timeout=120)
+        shown = (tmp_path / "run.log").read_text()
+        assert shown == "EARLIER RUN\nbefore\nafter\n"
+    else:
+        child = subprocess.run(command, cwd=tmp_path, capture_output=True, text=True, timeout=120)
+        shown = child.stdout
+        assert shown == "before\nafter\n"
+        assert (tmp_path / "run.log").read_text() == "EARLIER RUN\n"
+    message = f"Failed to write {path}: an open stream (descriptor {descriptor}), not a file (0 samples)\n"
+    assert child.returncode == 0, child.stderr
+    assert child.stderr == message * 2
+    assert sorted(os.listdir(tmp_path)) == ["out.stl", "run.log"]
+
+
 def other_user_command():
     """The command prefix that runs a program as the user nobody, or None where this run
     cannot (not root, no such user, neither setpriv nor runuser)."""

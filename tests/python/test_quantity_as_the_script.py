@@ -164,8 +164,8 @@ TEMPERATURE_ROWS = [
     ),
     pytest.param(
         [F2, "d = 10 ± 0.1 delta_degF"], lambda F2, d: F2 + d, "F2 + d",
-        (lambda: u(20, 0.5) + u(10, 0.1), "degF"), (lambda: kelvin_from_fahrenheit(u(20, 0.5) + u(10, 0.1)), "K"),
-        SAME_TEMPERATURE,
+        (lambda: u(20, 0.5) + u(10, 0.1), "degF"), None,
+        SAME,
         id="fahrenheit-plus-fahrenheit-difference",
     ),
     pytest.param(

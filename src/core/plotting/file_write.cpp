@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -11,6 +15,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -35,23 +41,6 @@ std::string folder_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// The file that `path` names once every symbolic link at the name is followed; a name
-// that does not exist (or cannot be read as a link) is its own target. Nothing when the
-// links go on past kMaxLinkHops (a loop).
-std::optional<std::string> link_target(std::string path) {
-  for (int hop = 0;; ++hop) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    if (hop == kMaxLinkHops) return std::nullopt;
-    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 256, '\0');
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
-    target.resize(static_cast<std::size_t>(length));
-    if (target.empty()) return path;
-    path = target.front() == '/' ? target : folder_of(path) + "/" + target;
-  }
 }
 
 // Why a new file cannot be made beside `target` (links already followed) and renamed to
@@ -101,6 +90,52 @@ KorvaneError write_failure(std::string_view path, int error) {
   return write_failure(path, std::generic_category().message(error));
 }
 
+// The entry `name` takes in a process's folder of open descriptors (/proc/<pid>/fd, also
+// reached as /dev/fd, /proc/self/fd or /proc/thread-self/fd): its number as written;
+// nothing for a name in any other folder. Such an entry is a link the system makes to
+// whatever the descriptor has open (a file, a pipe, a terminal); it names a stream, and
+// following it would replace the file behind the stream.
+std::optional<std::string> descriptor_entry(const std::string& name) {
+#ifdef __linux__
+  const std::string folder = folder_of(name);
+  struct statfs mounted {};
+  if (statfs(folder.c_str(), &mounted) != 0 || mounted.f_type != PROC_SUPER_MAGIC) return std::nullopt;
+  const std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
+  if (real == nullptr || !std::string_view(real.get()).ends_with("/fd")) return std::nullopt;
+  return name.substr(name.rfind('/') + 1);
+#else
+  (void)name;
+  return std::nullopt;
+#endif
+}
+
+// The file that `path` names once every symbolic link at the name is followed; a name
+// that does not exist (or cannot be read as a link) is its own target. Refused: links
+// that go on past kMaxLinkHops (a loop), and a name that is, or leads through links to,
+// an entry among a process's open descriptors (/dev/stdout, /dev/fd/1): an open one as
+// a stream, a missing one as missing.
+Result<std::string> link_target(std::string_view written) {
+  std::string path(written);
+  for (int hop = 0;; ++hop) {
+    struct stat info {};
+    const bool found = lstat(path.c_str(), &info) == 0;
+    const int lookup = errno;
+    if (const std::optional<std::string> descriptor = descriptor_entry(path)) {
+      if (!found) return std::unexpected(write_failure(written, lookup));
+      return std::unexpected(
+          write_failure(written, fmt::format("an open stream (descriptor {}), not a file", *descriptor)));
+    }
+    if (!found || !S_ISLNK(info.st_mode)) return path;
+    if (hop == kMaxLinkHops) return std::unexpected(write_failure(written, ELOOP));
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 0) + 256, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    target.resize(static_cast<std::size_t>(length));
+    if (target.empty()) return path;
+    path = target.front() == '/' ? target : folder_of(path) + "/" + target;
+  }
+}
+
 // The file a write to `path` replaces, once the name is checked and its links followed;
 // the failure when the name cannot be written to (it only reads the file system).
 Result<std::string> replaceable_target(std::string_view path) {
@@ -108,15 +143,14 @@ Result<std::string> replaceable_target(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::unexpected(write_failure(path, "embedded null byte"));
   // An empty name names no file: the rename to it would fail once the bytes are written.
   if (path.empty()) return std::unexpected(write_failure(path, ENOENT));
-  std::optional<std::string> followed = link_target(std::string(path));
-  if (!followed) return std::unexpected(write_failure(path, ELOOP));
+  KORVANE_TRY(std::string followed, link_target(path));
   // What stands at the target is judged before its folder: a device such as /dev/null
   // is no file to replace, whoever may write its folder.
-  if (!replaceable(*followed)) return std::unexpected(write_failure(path, "not a regular file"));
-  if (const int refusal = placement_refusal(*followed); refusal != 0) {
+  if (!replaceable(followed)) return std::unexpected(write_failure(path, "not a regular file"));
+  if (const int refusal = placement_refusal(followed); refusal != 0) {
     return std::unexpected(write_failure(path, refusal));
   }
-  return std::move(*followed);
+  return followed;
 }
 
 }  // namespace

@@ -15,13 +15,16 @@ namespace korvane::plotting {
 // (mode 0666 before the umask) and renamed over the target once complete, so a reader
 // or a concurrent writer never sees part of a file. On failure that file is removed and
 // the error is Generic "Failed to write {path}: {reason}" with the operating system's
-// reason, or "not a regular file" (anything else stands at the target), "Too many
-// levels of symbolic links" (the links at `path` go round) or "embedded null byte" (a
-// NUL in `path`, shown as \0); in those three cases nothing is created.
+// reason, or "not a regular file" (anything else stands at the target), "an open stream
+// (descriptor {n}), not a file" (`path` is, or links to, an entry among a process's open
+// descriptors, such as /dev/stdout, /dev/fd/{n} or /proc/self/fd/{n}, whatever the
+// descriptor has open), "Too many levels of symbolic links" (the links at `path` go
+// round) or "embedded null byte" (a NUL in `path`, shown as \0); in those four cases
+// nothing is created.
 Result<void> write_file_replacing(std::string_view path, std::string_view bytes);
 
 // The failure write_file_replacing would give before writing anything: a NUL in `path`,
-// an empty name, links that go round, a name longer than the system allows, a folder
+// an empty name, an open stream or a missing descriptor, links that go round, a name longer than the system allows, a folder
 // that is missing, is no folder, or cannot be searched or written (each with the
 // operating system's reason), or something other than a regular file at the target
 // (judged before the folder); nothing otherwise. It only reads the file system, so a

@@ -79,7 +79,15 @@ Result<Quantity> Quantity::to_delta() const {
   return *this;
 }
 
+Result<Quantity> Quantity::shifted(bool subtract, const Quantity& difference) const {
+  KORVANE_TRY(const UncertaintyValue brought, times(difference.value_, difference.unit_->scale() / unit_->scale()));
+  KORVANE_TRY(UncertaintyValue value, subtract ? value_.propagate_sub(brought) : value_.propagate_add(brought));
+  return Quantity(std::move(value), unit_);
+}
+
 Result<Quantity> Quantity::sum(bool subtract, const Quantity& right) const {
+  if (is_affine(*unit_) && is_named_difference(*right.unit_, *unit_)) return shifted(subtract, right);
+  if (!subtract && is_affine(*right.unit_) && is_named_difference(*unit_, *right.unit_)) return right.shifted(false, *this);
   if (is_affine(*unit_) || is_affine(*right.unit_)) {
     KORVANE_TRY(Quantity left_delta, to_delta());
     KORVANE_TRY(Quantity right_delta, right.to_delta());

@@ -52,7 +52,10 @@ class Quantity {
   double std_dev() const { return value_.std_dev(); }
 
   // Sums and differences need equal dimensions and take this unit (the right operand
-  // brought into it); affine operands go through their deltas first.
+  // brought into it); affine operands go through their deltas first. A temperature on a
+  // scale with an offset plus or minus a difference named as one (delta_degC, delta_degF:
+  // is_named_difference), and such a difference plus the temperature, is the temperature
+  // on its own scale: 3 degC + 7 delta_degC and 7 delta_degC + 3 degC are both 10 degC.
   Result<Quantity> add(const Quantity& right) const;
   Result<Quantity> sub(const Quantity& right) const;
   // Products and quotients multiply the units; affine operands go through their deltas.
@@ -95,6 +98,8 @@ class Quantity {
 
  private:
   Result<Quantity> sum(bool subtract, const Quantity& right) const;
+  // This temperature raised (or lowered) by `difference`, in this quantity's unit.
+  Result<Quantity> shifted(bool subtract, const Quantity& difference) const;
   Result<Quantity> product(bool divide, const Quantity& right) const;
 
   UncertaintyValue value_;

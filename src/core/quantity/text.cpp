@@ -96,19 +96,24 @@ double text_number_scale(const RationalUnit& unit) {
   return !unit.display_name() && differs_from_one(unit.scale()) ? unit.scale() : 1.0;
 }
 
-std::string Quantity::to_string_with_precision() const {
-  double m = mean();
-  double s = std_dev();
-  std::string unit_text;
-  if (const double scale = text_number_scale(*unit_); scale != 1.0) {
-    m *= scale;
-    s *= scale;
-    RationalUnit shown = *unit_;
+std::string text_unit(const RationalUnit& unit) {
+  std::string text;
+  if (text_number_scale(unit) != 1.0) {
+    RationalUnit shown = unit;
     shown.set_scale(1.0);
-    unit_text = shown.repr();
+    text = shown.repr();
   } else {
-    unit_text = unit_->repr();
+    text = unit.repr();
   }
+  if (text == "Dimensionless") text.clear();
+  return text;
+}
+
+std::string Quantity::to_string_with_precision() const {
+  const double scale = text_number_scale(*unit_);
+  const double m = mean() * scale;
+  const double s = std_dev() * scale;
+  const std::string unit_text = text_unit(*unit_);
 
   std::string number;
   if (s > 0.0 && std::isfinite(s) && std::isfinite(m) && in_rounding_range(s) &&
@@ -119,7 +124,7 @@ std::string Quantity::to_string_with_precision() const {
   else
     number = format_float(m);
 
-  if (unit_text.empty() || unit_text == "Dimensionless") return number;
+  if (unit_text.empty()) return number;
   return number + " " + unit_text;
 }
 

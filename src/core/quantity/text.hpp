@@ -28,6 +28,11 @@ double repr_number_scale(const RationalUnit& unit);
 // the unit of scale 1 (100 km / 2 h shows as 13.88… m * s^-1); else 1.
 double text_number_scale(const RationalUnit& unit);
 
+// The unit text the quantity text writes after its number: the unit's text, or, where
+// the number is scaled (`text_number_scale`), the text of the unit of scale 1 (100 N *
+// 1 cm shows as "1.0 J"); empty where it writes none.
+std::string text_unit(const RationalUnit& unit);
+
 namespace number_rounding {
 
 // 10^k by squaring in double arithmetic; the reciprocal of 10^|k| for negative k.

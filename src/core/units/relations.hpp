@@ -21,6 +21,16 @@ inline bool same_dimensions(const RationalUnit& a, const RationalUnit& b) { retu
 // A unit with a zero point of its own: an offset other than 0 (a NaN offset counts).
 inline bool is_affine(const RationalUnit& unit) { return !(unit.offset() == 0.0); }
 
+// A unit named as a difference of `temperature`'s kind (delta_degC, delta_degF, and a
+// name ending in "_delta" such as degC_delta): no offset of its own, the dimensions of
+// `temperature`, and a display name that says so. K and degR name absolute scales and
+// are no such unit.
+inline bool is_named_difference(const RationalUnit& unit, const RationalUnit& temperature) {
+  if (is_affine(unit) || !same_dimensions(unit, temperature) || !unit.display_name()) return false;
+  const std::string& name = *unit.display_name();
+  return name.starts_with("delta_") || name.ends_with("_delta");
+}
+
 // An angle at any scale (rad, deg, arcmin): the dimension list is radians to the first
 // power and nothing else.
 inline bool is_angle(const RationalUnit& unit) {

@@ -74,6 +74,22 @@ peg::LineColumn shifted(peg::LineColumn start, peg::LineColumn within) {
   return {start.line, start.column + within.column - 1};
 }
 
+// Where the power that the grammar read after a group's ")" at `pos` ends ("^2", " ^ -1",
+// "^(1/2)"); `pos` when none is written there.
+std::size_t power_end(std::string_view text, std::size_t pos) {
+  std::size_t at = text.find_first_not_of(" \t", pos);
+  if (at == std::string_view::npos || text[at] != '^') return pos;
+  at = text.find_first_not_of(" \t", at + 1);
+  if (at == std::string_view::npos) return text.size();
+  if (text[at] == '(') {
+    const std::size_t close = text.find(')', at);
+    return close == std::string_view::npos ? text.size() : close + 1;
+  }
+  if (text[at] == '+' || text[at] == '-') ++at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at;
+}
+
 UnitSplit split_unit(const ParseNode& node) {
   unit_registry();
   const std::string_view text = cut_comment(node.text());
@@ -87,10 +103,11 @@ UnitSplit split_unit(const ParseNode& node) {
       break;
     }
     accepted_end = child.end() - node.start();
-    // A group's node ends before its ")", which belongs to the registered lead too.
+    // A group's node ends before its ")" and the power written after it, which belong to
+    // the registered lead too.
     if (child.rule() == Rule::unit_expr) {
       const std::size_t close = text.find(')', accepted_end);
-      if (close != std::string_view::npos) accepted_end = close + 1;
+      if (close != std::string_view::npos) accepted_end = power_end(text, close + 1);
     }
   }
   UnitSplit split;

@@ -26,6 +26,7 @@
 #include "script/builtins/inner_integrals.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
+#include "script/builtins/unseen_parameter.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
 #include "script/interpreter/saturating.hpp"
@@ -416,7 +417,12 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   KORVANE_TRY(KvnValue probe, limit_probe(args[2], point));
   Environment env(interpreter.globals());
   env.bind(variable, std::move(probe));
-  KORVANE_TRY(KvnValue value, interpreter.eval_expr(*expression, env));
+  Result<KvnValue> probed = interpreter.eval_expr(*expression, env);
+  if (!probed) {
+    std::optional<KorvaneError> unseen = unseen_parameter(probed.error(), args[0].as_string(), interpreter.globals());
+    return std::unexpected(unseen ? std::move(*unseen) : std::move(probed).error());
+  }
+  const KvnValue value = std::move(*probed);
   double magnitude = 0.0;
   if (value.is(ValueKind::Number)) {
     magnitude = value.as_number();

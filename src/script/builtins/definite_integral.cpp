@@ -27,6 +27,7 @@
 #include "script/ast/parse_kvn.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
+#include "script/builtins/unseen_parameter.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
 #include "script/symbolic/parser.hpp"
@@ -255,10 +256,16 @@ Result<UncertaintyValue> symbolic_integral_full(const Antiderivative& F, std::st
 // exactly 0 counts 0 in any unit.
 class Sampler {
  public:
-  // `pinned` binds the names that stand for the integrand's uncertain literals.
-  Sampler(const KvnInterpreter& interpreter, const ast::Expr& integrand, std::string_view variable,
-          const SharedUnit* unit, std::vector<std::pair<std::string, KvnValue>> pinned)
-      : interpreter_(interpreter), integrand_(integrand), variable_(variable), unit_(unit), env_(interpreter.globals()) {
+  // `pinned` binds the names that stand for the integrand's uncertain literals; `written`
+  // is the integrand's text as the call was given it.
+  Sampler(const KvnInterpreter& interpreter, const ast::Expr& integrand, std::string_view written,
+          std::string_view variable, const SharedUnit* unit, std::vector<std::pair<std::string, KvnValue>> pinned)
+      : interpreter_(interpreter),
+        integrand_(integrand),
+        written_(written),
+        variable_(variable),
+        unit_(unit),
+        env_(interpreter.globals()) {
     for (auto& [name, value] : pinned) env_.bind(name, std::move(value));
   }
 
@@ -314,8 +321,11 @@ class Sampler {
     env_.bind(variable_, variable_value(x, unit_));
     Result<KvnValue> value = interpreter_.eval_expr(integrand_, env_);
     if (!value) {
-      // The interrupt, or a depth guard, ends the whole evaluation as it is.
-      if (ends_evaluation(value.error())) return value;
+      // The interrupt, or a depth guard, ends the whole evaluation as it is; so does a
+      // name the text cannot see, which fails at every point alike.
+      if (ends_evaluation(value.error()) || is_unseen_parameter(value.error())) return value;
+      if (std::optional<KorvaneError> unseen = unseen_parameter(value.error(), written_, interpreter_.globals()))
+        return std::unexpected(std::move(*unseen));
       value = std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand fails at {} = {}: {}",
                                                                 variable_, point_text(x), value.error().display())));
     } else if (!is_numeric(*value)) {
@@ -364,6 +374,7 @@ class Sampler {
 
   const KvnInterpreter& interpreter_;
   const ast::Expr& integrand_;
+  std::string_view written_;
   std::string_view variable_;
   const SharedUnit* unit_;
   Environment env_;
@@ -552,7 +563,7 @@ Result<std::optional<double>> closed_form_integral(const std::string& text, cons
   if (F) exact = symbolic_integral(*F, variable, interpreter, a, b, nullptr, false, RationalUnit());
   const double lo = std::min(a, b);
   const double hi = std::max(a, b);
-  Sampler g(interpreter, *closed_expr, variable, nullptr, {});
+  Sampler g(interpreter, *closed_expr, *closed, variable, nullptr, {});
   std::optional<double> given = exact;
   if (given && a > b) given = -*given;
   std::vector<QuadratureNode> nodes;
@@ -565,7 +576,7 @@ Result<std::optional<double>> closed_form_integral(const std::string& text, cons
                                                               std::max(estimate->error, estimate->tolerance)))
                             : stop == QuadratureStop::Converged;
   if (!agrees || g.counts_in_unit() || g.uncertain()) return std::nullopt;
-  Sampler f(interpreter, real, variable, nullptr, {});
+  Sampler f(interpreter, real, text, variable, nullptr, {});
   const double spread = estimate->tolerance / (hi - lo);
   for (const double fraction : kClosedFormChecks) {
     const double x = lo + fraction * (hi - lo);
@@ -602,7 +613,7 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   std::vector<std::pair<std::string, KvnValue>> pinned;
   pin_uncertain_literals(sampled, interpreter, pinning.kept(), pinned, 0);
   const bool pinned_none = pinned.empty();
-  Sampler f(interpreter, sampled, variable, unit, std::move(pinned));
+  Sampler f(interpreter, sampled, integrand, variable, unit, std::move(pinned));
   std::vector<QuadratureNode> nodes;
   const auto result = [&](double value, const Antiderivative* F) {
     return integral_value(value, F, f, nodes, variable, interpreter, bounds);

@@ -151,12 +151,13 @@ std::string formatted(const KvnValue& value, const NumberRule& rule, bool range_
   }
   if (value.is(ValueKind::Number)) return number_text(value.as_number(), rule);
   if (value.is(ValueKind::Quantity)) {
-    // The numbers as the quantity text scales them where the unit's text names no scale.
+    // The numbers and the unit text as the quantity's own text writes them (100 N * 1 cm
+    // as 1 J, not as the unit's coherent entries).
     const Quantity& q = value.as_quantity();
-    const double scale = repr_number_scale(q.unit());
+    const double scale = text_number_scale(q.unit());
     std::string number = number_text(q.mean() * scale, rule);
     if (q.std_dev() * scale > 0) number = fmt::format("{} ± {}", number, number_text(q.std_dev() * scale, rule));
-    const std::string unit_text = q.unit().repr();
+    const std::string unit_text = text_unit(q.unit());
     return unit_text.empty() ? number : fmt::format("{} {}", number, unit_text);
   }
   return value.display();

@@ -93,16 +93,29 @@ bool _has_unit_op(State& s) {
   return match(s, silent(choice(ahead(choice("*", "/")), ahead(seq(_unit_ws, choice("*", "/"))))));
 }
 
-// unit_term = @{ !keyword ~ _unit_char ~ ( _unit_char | DIGIT )* ~ !"("
-//               ~ ( _unit_ws* ~ "^" ~ _unit_ws* ~ ( "+" | "-" )? ~ DIGIT+ )? }
+// The power written after a unit word or a parenthesised group of them, a whole number
+// or a fraction in parentheses ("^2", "^-1", "^(1/2)"); no rule of its own, matched
+// without the implicit skip inside:
+// _unit_power = _{ _unit_ws* ~ "^" ~ _unit_ws* ~ ( _unit_exponent
+//                  | "(" ~ _unit_ws* ~ _unit_exponent ~ ( _unit_ws* ~ "/" ~ _unit_ws* ~ DIGIT+ )? ~ _unit_ws* ~ ")" ) }
+// _unit_exponent = _{ ( "+" | "-" )? ~ DIGIT+ }
+constexpr auto unit_exponent = seq(opt(choice("+", "-")), plus(DIGIT));
+constexpr auto unit_power =
+    seq(star(_unit_ws), "^", star(_unit_ws),
+        choice(unit_exponent, seq("(", star(_unit_ws), unit_exponent,
+                                  opt(seq(star(_unit_ws), "/", star(_unit_ws), plus(DIGIT))), star(_unit_ws), ")")));
+
+// unit_term = @{ !keyword ~ _unit_char ~ ( _unit_char | DIGIT )* ~ !"(" ~ _unit_power? }
 bool unit_term(State& s) {
-  return match(s, atomic(Rule::unit_term,
-                         seq(not_ahead(keyword), _unit_char, star(choice(_unit_char, DIGIT)), not_ahead("("),
-                             opt(seq(star(_unit_ws), "^", star(_unit_ws), opt(choice("+", "-")), plus(DIGIT))))));
+  return match(s, atomic(Rule::unit_term, seq(not_ahead(keyword), _unit_char, star(choice(_unit_char, DIGIT)),
+                                              not_ahead("("), opt(unit_power))));
 }
 
-// unit_primary = _{ unit_term | "(" ~ unit_expr ~ ")" }
-bool unit_primary(State& s) { return match(s, silent(choice(unit_term, seq("(", unit_expr, ")")))); }
+// unit_primary = _{ unit_term | "(" ~ unit_expr ~ ")" ~ _unit_power? }, with no skip
+// between the ")" and the power: a group's power is the group's, as a word's is the word's.
+bool unit_primary(State& s) {
+  return match(s, silent(choice(unit_term, seq("(", unit_expr, silent_atomic(seq(")", opt(unit_power)))))));
+}
 
 // unit_expr = { unit_primary ~ ( _has_unit_op ~ _unit_op_term )* }
 bool unit_expr(State& s) {

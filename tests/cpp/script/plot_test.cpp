@@ -1,7 +1,9 @@
 // The plot family's documents: the line-plot SVG and text chart, the vector field and
 // parallel coordinates, the 3-D surface page and the mesh files that export3d writes
 // (whole, atomically, where asked).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -676,6 +678,77 @@ TEST_F(MeshExport, AFolderOrNameThatCannotBeWrittenIsRefusedBeforeSampling) {
   EXPECT_TRUE(plotting::check_file_target("./" + longest).has_value());
   ASSERT_TRUE(plotting::write_file_replacing("./" + longest, "bytes").has_value());
   EXPECT_EQ(read_file(longest), "bytes");
+}
+
+// A name among a process's open descriptors names a stream, whatever it has open (a
+// file, a pipe, a terminal): it is refused before sampling, never followed to the file
+// behind it and replaced. A descriptor that is not open is a name that does not exist.
+TEST_F(MeshExport, ANameOfAnOpenDescriptorIsAStreamNotAFile) {
+  {
+    std::ofstream("log.txt") << "earlier lines\n";
+  }
+  const int file = open("log.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  std::vector<int> descriptors = {file, pipe_ends[1]};
+  if (terminal >= 0) descriptors.push_back(terminal);
+  struct stat log_before {};
+  ASSERT_EQ(stat("log.txt", &log_before), 0);
+  const std::string pid = std::to_string(getpid());
+  for (const int descriptor : descriptors) {
+    const std::string n = std::to_string(descriptor);
+    fs::create_symlink("/dev/fd/" + n, "to_fd" + n);
+    fs::create_symlink("to_fd" + n, "to_to_fd" + n);
+    const std::set<std::string> before = names();
+    for (const std::string& path : {"/dev/fd/" + n, "/proc/self/fd/" + n, "/proc/thread-self/fd/" + n,
+                                    "/proc/" + pid + "/fd/" + n, "/proc/self/fd/./" + n, "to_fd" + n,
+                                    "to_to_fd" + n}) {
+      SCOPED_TRACE(path);
+      const std::string message = "Failed to write " + path + ": an open stream (descriptor " + n + "), not a file";
+      Result<void> checked = plotting::check_file_target(path);
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error().display(), message);
+      Result<void> written = plotting::write_file_replacing(path, "bytes");
+      ASSERT_FALSE(written.has_value());
+      EXPECT_EQ(written.error().display(), message);
+      Result<std::vector<KvnValue>> values =
+          interpreter_.eval_str("use * from plot\nf(x) = f(x)\nexport3d(\"f(x) + y\", \"" + path + "\")");
+      ASSERT_FALSE(values.has_value());
+      EXPECT_EQ(values.error().display(), message);
+      EXPECT_EQ(names(), before);
+    }
+  }
+  // The standard streams by their own names, whatever this run has them open on.
+  for (const auto& [path, n] : {std::pair{"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}}) {
+    SCOPED_TRACE(path);
+    if (fcntl(n, F_GETFD) < 0) continue;
+    Result<void> checked = plotting::check_file_target(path);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().display(),
+              std::string("Failed to write ") + path + ": an open stream (descriptor " + std::to_string(n) +
+                  "), not a file");
+  }
+  struct stat log_after {};
+  ASSERT_EQ(stat("log.txt", &log_after), 0);
+  EXPECT_EQ(log_after.st_ino, log_before.st_ino);
+  EXPECT_EQ(read_file("log.txt"), "earlier lines\n");
+  for (const int descriptor : descriptors) close(descriptor);
+  close(pipe_ends[0]);
+
+  // Closed now: each name is missing, and nothing is made in its place.
+  const std::string closed = "/dev/fd/" + std::to_string(file);
+  Result<void> missing = plotting::write_file_replacing(closed, "bytes");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().display(), "Failed to write " + closed + ": No such file or directory");
+  // A folder reached through a descriptor open on it is a folder like any other.
+  fs::create_directory("d");
+  const int folder = open("d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_TRUE(plotting::write_file_replacing("/dev/fd/" + std::to_string(folder) + "/a.stl", "bytes").has_value());
+  close(folder);
+  EXPECT_EQ(read_file("d/a.stl"), "bytes");
 }
 
 // Forty links are followed, as the kernel follows them in one lookup; the 41st is a loop.

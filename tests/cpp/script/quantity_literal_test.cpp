@@ -100,6 +100,31 @@ TEST(QuantityLiteral, KeepsTheRegisteredLeadOfTheUnitAndMultipliesInTheRest) {
   check_dumps(rows);
 }
 
+// A power written after a group in parentheses is the group's, as one written after a
+// word is the word's: it belongs to the unit, never to the whole literal.
+TEST(QuantityLiteral, TakesAPowerAfterAGroupIntoTheUnit) {
+  const DumpRow rows[] = {
+      {"2 m/(s)^2", "1:(lit 2 \"m/(s)^2\")"},
+      {"1 kg*m/(s)^2", "1:(lit 1 \"kg*m/(s)^2\")"},
+      {"4 kg/(m/s)^2", "1:(lit 4 \"kg/(m/s)^2\")"},
+      {"2 m/(s) ^ -1", "1:(lit 2 \"m/(s) ^ -1\")"},
+      {"2 m/((s))^2", "1:(lit 2 \"m/((s))^2\")"},
+      {"2 m^(1/2)", "1:(lit 2 \"m^(1/2)\")"},
+      {"2 m/(s)^( -1 / 2 )", "1:(lit 2 \"m/(s)^( -1 / 2 )\")"},
+      {"2 m/(s)^2 \u00b1 0.1", "1:(lit 2 ±0.1 \"m/(s)^2\")"},
+      // The registered lead keeps its group's power; what follows still divides.
+      {"5 kg/(m*s)^2 /furlong", "1:(/ (lit 5 \"kg/(m*s)^2\") furlong)"},
+      {"5 kg/(m)^2*(s)^-1 * furlong", "1:(* (lit 5 \"kg/(m)^2*(s)^-1\") furlong)"},
+      // A group that holds an unregistered word is read again with its power.
+      {"2 m*(furlong)^2", "1:(* (lit 2 \"m\") (^ furlong 2))"},
+      {"2 m/(furlong*s)^2", "1:(/ (lit 2 \"m\") (^ (* furlong s) 2))"},
+      // A power that is no number stays an operator on the literal, as after a word.
+      {"2 m/(s)^x", "1:(^ (lit 2 \"m/(s)\") x)"},
+      {"2 m/s^x", "1:(^ (lit 2 \"m/s\") x)"},
+  };
+  check_dumps(rows);
+}
+
 TEST(QuantityLiteral, MergesParenthesisedLiteralsWithWhatFollows) {
   const DumpRow rows[] = {
       {"(3) s \u00b1 5%", "1:(lit 3 ±0.15 \"s\")"},
