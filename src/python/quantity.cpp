@@ -120,7 +120,7 @@ std::optional<double> hidden_scale(const RationalUnit& unit) {
 // mean and spread times `factor`, lineage kept (a tensor's spread object scaled too). A
 // failure of the scaling is an ArithmeticError with its display text.
 Ref in_coherent_unit(PyTypeObject* type, const UncertaintyValue& value, const RationalUnit& unit, double factor) {
-  Result<UncertaintyValue> scaled = factor == 1.0 ? Result<UncertaintyValue>(value) : in_scaled_unit(value, factor);
+  Result<UncertaintyValue> scaled = factor == 1.0 ? Result<UncertaintyValue>(value) : value.in_scaled_unit(factor);
   if (!scaled) return raise(PyExc_ArithmeticError, scaled.error());
   return emplace_as<Quantity>(type, std::move(*scaled), recent_unit_block(coherent_unit(unit)));
 }

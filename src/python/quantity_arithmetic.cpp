@@ -18,7 +18,6 @@
 #include "python/binding/operators.hpp"
 #include "python/operands.hpp"
 #include "python/quantity.hpp"
-#include "python/tensor_backend.hpp"
 
 namespace korvane::python::quantity_arithmetic {
 namespace {
@@ -39,7 +38,7 @@ Ref arithmetic_result(Result<Quantity> quantity) {
 Result<UncertaintyValue> rescaled(const UncertaintyValue& value, const RationalUnit& from, const RationalUnit& to) {
   const double factor = from.scale() / to.scale();
   if (from.scale() == to.scale() || factor == 1.0) return value;
-  return in_scaled_unit(value, factor);
+  return value.in_scaled_unit(factor);
 }
 
 // A temperature plus or minus a difference: `difference` (in `difference_unit`, with no

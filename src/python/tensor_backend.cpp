@@ -165,14 +165,4 @@ Result<BackendBox> TensorBackend::propagate_function(std::string_view function) 
   return call(name.c_str(), name, nullptr);
 }
 
-Result<UncertaintyValue> in_scaled_unit(const UncertaintyValue& value, double factor) {
-  if (const auto* box = std::get_if<BackendBox>(&value.variant())) {
-    if (const auto* tensor = dynamic_cast<const TensorBackend*>(box->get())) {
-      KORVANE_TRY(BackendBox scaled, tensor->in_scaled_unit(factor));
-      return UncertaintyValue(std::move(scaled));
-    }
-  }
-  return value.propagate_mul(UncertaintyValue::exact(factor));
-}
-
 }  // namespace korvane::python

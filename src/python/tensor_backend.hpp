@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "core/uncertainty/trait_def.hpp"
-#include "core/uncertainty/value.hpp"
 #include "python/binding/ref.hpp"
 
 namespace korvane::python {
@@ -52,7 +51,7 @@ class TensorBackend final : public UncertaintyBackend {
   // The same amount in a unit `factor` times smaller (2 km as 2000 m): value.__mul__ of
   // the factor, as propagate_mul calls it, and the spread object times the factor by
   // Python's `*` (an int or an array spread too). Failures as propagate_mul's.
-  Result<BackendBox> in_scaled_unit(double factor) const;
+  Result<BackendBox> in_scaled_unit(double factor) const override;
 
  private:
   // value.<method>(argument), or value.<method>() without one: the new value object;
@@ -66,10 +65,5 @@ class TensorBackend final : public UncertaintyBackend {
   PyObject* value_;
   PyObject* std_;
 };
-
-// `value` times `factor` for a change of unit (a number in km brought into m): through
-// propagate_mul with the exact factor, the sources kept, and for a tensor-backed value
-// through TensorBackend::in_scaled_unit, so that its spread is scaled as well.
-Result<UncertaintyValue> in_scaled_unit(const UncertaintyValue& value, double factor);
 
 }  // namespace korvane::python

@@ -15,7 +15,8 @@ import pint
 import pytest
 import uncertainties
 
-from korvane._core import Interpreter, Quantity, QuantityVector, RationalUnit, UnitRegistry, parse_unit_expression
+from korvane._core import (Interpreter, KvnModuleCore, Quantity, QuantityVector, RationalUnit, UnitRegistry,
+                           parse_unit_expression)
 
 REGISTRY = UnitRegistry.from_conf()
 R = 8.31446261815324  # J/(mol*K)
@@ -484,6 +485,8 @@ TENSOR_ROWS = [
     pytest.param(lambda t: t(36.0, "km", 1.0) / t(1.0, "h"), id="km-per-h"),
     pytest.param(lambda t: 1 + t(70.0, "%", 2.0), id="one-plus-percent"),
     pytest.param(lambda t: t(5.0, "km", 0.5) ** 1, id="power-one"),
+    pytest.param(lambda t: t(50.0, "degF", 9.0) * 1.0, id="degF-in-kelvin"),
+    pytest.param(lambda t: t(50.0, "degF", 9.0) ** 1, id="degF-power-one"),
 ]
 
 
@@ -492,6 +495,20 @@ def test_a_tensor_made_coherent_scales_its_spread(compute):
     result = compute(tensor)
     floats = compute(q)
     assert result.uncertainty_model == "tensor"
+    assert result.unit == floats.unit
+    assert result.mean == pytest.approx(floats.mean, rel=1e-15)
+    assert result.std_dev == pytest.approx(floats.std_dev, rel=1e-15)
+
+
+@pytest.mark.parametrize(
+    "source",
+    ["f(x) = x => m", "f(x) = x => cm", "f(x) = 1 m + x", "f(x) = x - 1 m", "f(x) = x => mi"],
+    ids=["km-to-m", "km-to-cm", "m-plus-km", "km-minus-m", "km-to-miles"],
+)
+def test_the_script_converts_a_tensor_and_its_spread(source):
+    module = KvnModuleCore.from_source("conversions", source)
+    result = module.invoke("f", [tensor(2.0, "km", 0.1)])
+    floats = module.invoke("f", [q(2.0, "km", 0.1)])
     assert result.unit == floats.unit
     assert result.mean == pytest.approx(floats.mean, rel=1e-15)
     assert result.std_dev == pytest.approx(floats.std_dev, rel=1e-15)
