@@ -1,6 +1,7 @@
 // The Python class Quantity: construction from numbers (Gaussian, Monte Carlo or
-// unscented) or from any other object (tensor-backed), its attributes, its two text
-// forms and its pickling form. The arithmetic is in quantity_arithmetic.cpp.
+// unscented) or from any other object (tensor-backed), in the coherent unit where the
+// unit's text hides its scale, its attributes, its two text forms and its pickling form.
+// The arithmetic is in quantity_arithmetic.cpp.
 #include "python/quantity.hpp"
 
 #include <cmath>
@@ -102,9 +103,38 @@ Result<UncertaintyValue> numeric_value(double m, double s, const Arguments& argu
   return UncertaintyValue(GaussianBackend(Lineage::from_std_dev(s), m));
 }
 
-Ref tensor_quantity(PyTypeObject* type, PyObject* value, PyObject* std_dev, SharedUnit unit) {
+// The factor that a number in `unit` takes in the coherent unit of the unit's text, when
+// that text does not show the unit's scale: no display name, no prefix naming the
+// scale, no offset (a temperature unit is always named), and a finite scale other than
+// 1 and 0 (2 km·m has the text "m^2" and the scale 1000). A scale within 1e-9 of 1 is
+// the rounding of unit arithmetic (ft·m/ft); the texts write the number as it is, and
+// so the factor is 1. nullopt when the unit stays as it is.
+std::optional<double> hidden_scale(const RationalUnit& unit) {
+  const double scale = unit.scale();
+  if (scale == 1.0 || !std::isfinite(scale) || scale == 0.0 || is_affine(unit) || unit.repr_names_scale())
+    return std::nullopt;
+  return std::fabs(scale - 1.0) <= 1e-9 ? 1.0 : scale;
+}
+
+// A new quantity of class `type` holding `value` in the coherent unit of `unit`'s text:
+// mean and spread times `factor`, lineage kept (a tensor's spread object scaled too). A
+// failure of the scaling is an ArithmeticError with its display text.
+Ref in_coherent_unit(PyTypeObject* type, const UncertaintyValue& value, const RationalUnit& unit, double factor) {
+  Result<UncertaintyValue> scaled = factor == 1.0 ? Result<UncertaintyValue>(value) : value.in_scaled_unit(factor);
+  if (!scaled) return raise(PyExc_ArithmeticError, scaled.error());
+  return emplace_as<Quantity>(type, std::move(*scaled), recent_unit_block(coherent_unit(unit)));
+}
+
+// A new quantity of class `type` holding `value` in `unit`, or in the coherent unit of
+// the unit's text where that text hides the scale.
+Ref quantity_as(PyTypeObject* type, UncertaintyValue&& value, const SharedUnit& unit) {
+  if (const std::optional<double> factor = hidden_scale(*unit)) return in_coherent_unit(type, value, *unit, *factor);
+  return emplace_as<Quantity>(type, std::move(value), unit);
+}
+
+Ref tensor_quantity(PyTypeObject* type, PyObject* value, PyObject* std_dev, const SharedUnit& unit) {
   UncertaintyValue tensor(BackendBox(std::make_unique<TensorBackend>(Ref::borrow(value), Ref::borrow(std_dev))));
-  return wrap_as<Quantity>(type, Quantity(std::move(tensor), std::move(unit)));
+  return quantity_as(type, std::move(tensor), unit);
 }
 
 // A tensor-backed quantity holds its two objects, which may lead back to it: the
@@ -153,18 +183,27 @@ Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   PyObject* value = arguments.value != nullptr ? arguments.value : zero.get();
   PyObject* std_dev = arguments.std_dev != nullptr ? arguments.std_dev : zero.get();
 
-  if (!PyFloat_Check(value) && !PyLong_Check(value)) return tensor_quantity(type, value, std_dev, std::move(unit));
-  const double m = PyFloat_AsDouble(value);
+  if (!PyFloat_Check(value) && !PyLong_Check(value)) return tensor_quantity(type, value, std_dev, unit);
+  double m = PyFloat_AsDouble(value);
   if (m == -1.0 && PyErr_Occurred()) return error_set();
-  const double s = PyFloat_AsDouble(std_dev);
+  double s = PyFloat_AsDouble(std_dev);
   if (s == -1.0 && PyErr_Occurred()) {
     let_base_exception_pass();
     PyErr_Clear();
-    return tensor_quantity(type, value, std_dev, std::move(unit));
+    return tensor_quantity(type, value, std_dev, unit);
+  }
+  // A number in a unit whose text hides the scale is the number times the scale in the
+  // coherent unit of that text (72 km/h is 20 m * s^-1): the value is made there, so
+  // that each representation takes the mean and spread in one rounding (unpickling an
+  // older pickle, which holds the number beside the scaled unit, comes here too).
+  if (const std::optional<double> factor = hidden_scale(*unit)) {
+    m *= *factor;
+    s *= *factor;
+    unit = recent_unit_block(coherent_unit(*unit));
   }
   Result<UncertaintyValue> numeric = numeric_value(m, s, arguments);
   if (!numeric) return raise(PyExc_ValueError, numeric.error());
-  return wrap_as<Quantity>(type, Quantity(std::move(*numeric), std::move(unit)));
+  return emplace_as<Quantity>(type, std::move(*numeric), std::move(unit));
 }
 
 Ref mean(const Quantity& self) { return to_py(self.mean()); }
@@ -275,43 +314,14 @@ ClassDef& class_def<Quantity>() {
   return def;
 }
 
-namespace {
-
-// The factor that a number in `unit` takes in the coherent unit of the unit's text, when
-// that text does not show the unit's scale: no display name, no prefix naming the
-// scale, no offset (a temperature unit is always named), and a finite scale other than
-// 1 and 0 (2 km·m has the text "m^2" and the scale 1000). A scale within 1e-9 of 1 is
-// the rounding of unit arithmetic (ft·m/ft); the texts write the number as it is, and
-// so the factor is 1. nullopt when the unit stays as it is.
-std::optional<double> hidden_scale(const RationalUnit& unit) {
-  const double scale = unit.scale();
-  if (scale == 1.0 || !std::isfinite(scale) || scale == 0.0 || is_affine(unit) || unit.repr_names_scale())
-    return std::nullopt;
-  return std::fabs(scale - 1.0) <= 1e-9 ? 1.0 : scale;
-}
-
-// The quantity of `value` in `unit`, made in the coherent unit of the unit's text: mean
-// and spread times `factor`, lineage kept.
-Ref in_coherent_unit(const UncertaintyValue& value, const RationalUnit& unit, double factor) {
-  Result<UncertaintyValue> scaled =
-      factor == 1.0 ? Result<UncertaintyValue>(value) : value.propagate_mul(UncertaintyValue::exact(factor));
-  if (!scaled) return raise(PyExc_ArithmeticError, scaled.error());
-  RationalUnit coherent = unit;
-  coherent.set_scale(1.0);
-  return emplace_as<Quantity>(type_object<Quantity>(), std::move(*scaled), recent_unit_block(coherent));
-}
-
-}  // namespace
-
 Ref quantity_to_py(Quantity quantity) {
   if (const std::optional<double> factor = hidden_scale(quantity.unit()))
-    return in_coherent_unit(quantity.value(), quantity.unit(), *factor);
+    return in_coherent_unit(type_object<Quantity>(), quantity.value(), quantity.unit(), *factor);
   return wrap(std::move(quantity));
 }
 
 Ref quantity_to_py(UncertaintyValue&& value, const SharedUnit& unit) {
-  if (const std::optional<double> factor = hidden_scale(*unit)) return in_coherent_unit(value, *unit, *factor);
-  return emplace_as<Quantity>(type_object<Quantity>(), std::move(value), unit);
+  return quantity_as(type_object<Quantity>(), std::move(value), unit);
 }
 
 ClassDef& quantity_class() { return class_def<Quantity>(); }

@@ -13,10 +13,11 @@ template <>
 ClassDef& class_def<Quantity>();
 
 // A new Python Quantity (of the base class) holding `quantity`, or the quantity built in
-// place from a value and a unit. Every quantity handed to Python passes here: one whose
-// unit's text hides a scale (2 km·m is "m^2" at scale 1000) is made in the coherent unit
-// of that text, mean and spread times the scale and its lineage kept, so that its number
-// is the one its text names; named and prefixed units stay as they are.
+// place from a value and a unit. Every quantity handed to Python passes here or through
+// the same rule in the constructor (unpickling included): one whose unit's text hides a
+// scale (2 km·m is "m^2" at scale 1000) is made in the coherent unit of that text, mean
+// and spread times the scale and its lineage kept, so that its number is the one its
+// text names; named and prefixed units stay as they are.
 Ref quantity_to_py(Quantity quantity);
 Ref quantity_to_py(UncertaintyValue&& value, const SharedUnit& unit);
 

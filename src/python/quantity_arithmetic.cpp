@@ -33,11 +33,12 @@ Ref arithmetic_result(Result<Quantity> quantity) {
   return quantity_to_py(std::move(*quantity));
 }
 
-// `value` in `from`'s scale brought into `to`'s (equal dimensions, no offsets).
+// `value` in `from`'s scale brought into `to`'s (equal dimensions, no offsets); a
+// tensor-backed value's spread is scaled too.
 Result<UncertaintyValue> rescaled(const UncertaintyValue& value, const RationalUnit& from, const RationalUnit& to) {
   const double factor = from.scale() / to.scale();
   if (from.scale() == to.scale() || factor == 1.0) return value;
-  return value.propagate_mul(UncertaintyValue::exact(factor));
+  return value.in_scaled_unit(factor);
 }
 
 // A temperature plus or minus a difference: `difference` (in `difference_unit`, with no

@@ -103,7 +103,7 @@ double TensorBackend::std_dev() const {
   return scalar_of(std_, "TensorBackend::std_dev");
 }
 
-Result<BackendBox> TensorBackend::call(const char* method, std::string_view symbol, PyObject* argument) const {
+Result<Ref> TensorBackend::call_value(const char* method, std::string_view symbol, PyObject* argument) const {
   // The object's own arithmetic may hand the lock to other threads and take it back.
   Ref result = Ref::steal(staying_if_ended([&] {
     return argument != nullptr ? PyObject_CallMethod(value_, method, "O", argument)
@@ -113,7 +113,22 @@ Result<BackendBox> TensorBackend::call(const char* method, std::string_view symb
   if (argument != nullptr && result.get() == Py_NotImplemented)
     return std::unexpected(KorvaneError::generic("TypeError: unsupported operand type(s) for " + std::string(symbol) +
                                                  ": '" + operand_type_name(value_) + "' and 'float'"));
+  return result;
+}
+
+Result<BackendBox> TensorBackend::call(const char* method, std::string_view symbol, PyObject* argument) const {
+  KORVANE_TRY(Ref result, call_value(method, symbol, argument));
   return std::make_unique<TensorBackend>(std::move(result), Ref::borrow(std_));
+}
+
+Result<BackendBox> TensorBackend::in_scaled_unit(double factor) const {
+  LockAcquire lock;
+  Ref argument = to_py(factor);
+  if (!argument) return std::unexpected(take_python_error());
+  KORVANE_TRY(Ref value, call_value("__mul__", "*", argument.get()));
+  Ref spread = Ref::steal(staying_if_ended([&] { return PyNumber_Multiply(std_, argument.get()); }));
+  if (!spread) return std::unexpected(take_call_error());
+  return std::make_unique<TensorBackend>(std::move(value), std::move(spread));
 }
 
 Result<BackendBox> TensorBackend::binary(const char* method, std::string_view symbol,

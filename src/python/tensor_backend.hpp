@@ -1,7 +1,8 @@
 // TensorBackend: any Python object (a NumPy array, another library's tensor, a list) as
 // the value of a quantity. It answers the uncertainty operations with the object's own
 // arithmetic and methods and carries its spread object along unchanged; every
-// operation takes the interpreter lock, so it may run on any thread.
+// operation takes the interpreter lock, so it may run on any thread. A change of unit
+// is no arithmetic: it scales the spread object too.
 #pragma once
 
 #include <string_view>
@@ -47,9 +48,16 @@ class TensorBackend final : public UncertaintyBackend {
   Result<BackendBox> propagate_function(std::string_view function) const override;
   std::string_view get_model_name() const override { return "tensor"; }
 
+  // The same amount in a unit `factor` times smaller (2 km as 2000 m): value.__mul__ of
+  // the factor, as propagate_mul calls it, and the spread object times the factor by
+  // Python's `*` (an int or an array spread too). Failures as propagate_mul's.
+  Result<BackendBox> in_scaled_unit(double factor) const override;
+
  private:
-  // value.<method>(argument), or value.<method>() without one, as a new backend with
-  // the same spread object; `symbol` names the operator in the NotImplemented message.
+  // value.<method>(argument), or value.<method>() without one: the new value object;
+  // `symbol` names the operator in the NotImplemented message.
+  Result<Ref> call_value(const char* method, std::string_view symbol, PyObject* argument) const;
+  // call_value's result as a new backend with the same spread object.
   Result<BackendBox> call(const char* method, std::string_view symbol, PyObject* argument) const;
   // value.<method>(float(other mean)).
   Result<BackendBox> binary(const char* method, std::string_view symbol, const UncertaintyBackend& other) const;

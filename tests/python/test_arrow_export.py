@@ -146,8 +146,13 @@ def test_a_list_a_tuple_and_an_iterated_sequence_give_the_same_stream(quantities
 KMH = RationalUnit({"m": 1, "s": -1}, scale=1000.0 / 3600.0)
 SQUARE_KM = RationalUnit({"m": 2}, scale=1e6)
 KN = RationalUnit({"kg": 1, "m": 1, "s": -2}, scale=1000.0)  # its text "kN" names the scale
-# The factor from a quantity's numbers to those beside each unit's text.
+# The factor from the numbers a quantity is made of to those beside each unit's text.
 SCALE_BESIDE = {"m * s^-1": 1000.0 / 3600.0, "m^2": 1e6, "kN": 1.0, "m": 1.0, "km": 1.0}
+
+
+def given_in_units(count):
+    """The (mean, spread) pairs in_units gives the constructor."""
+    return [(i * 0.5, 0.125) for i in range(count)]
 
 
 def made_by_arithmetic(count):
@@ -158,21 +163,26 @@ def made_by_arithmetic(count):
 
 @pytest.mark.parametrize("kind", [list, tuple, Items], ids=["list", "tuple", "iterated"])
 @pytest.mark.parametrize(
-    ("quantities", "scale_beside"),
+    ("quantities", "given", "scale_beside"),
     [
-        (in_units([KMH, SQUARE_KM, KN, M, KM], 300), SCALE_BESIDE),
+        (in_units([KMH, SQUARE_KM, KN, M, KM], 300), given_in_units(300), SCALE_BESIDE),
         # Results of arithmetic are made in the coherent unit of their text already.
-        (made_by_arithmetic(300), {"m * s^-1": 1.0}),
-        (in_units([SQUARE_KM], 1), SCALE_BESIDE),
+        (made_by_arithmetic(300), None, {"m * s^-1": 1.0}),
+        (in_units([SQUARE_KM], 1), given_in_units(1), SCALE_BESIDE),
     ],
     ids=["five-units", "arithmetic-blocks", "one"],
 )
-def test_numbers_beside_a_unit_text_that_names_no_scale_are_scaled(kind, quantities, scale_beside):
+def test_numbers_beside_a_unit_text_that_names_no_scale_are_scaled(kind, quantities, given, scale_beside):
+    """The constructor makes a quantity in a unit whose text names no scale in the
+    coherent unit, so the stream holds its own numbers: those given times the scale."""
+    given = given or [(q.mean, q.std_dev) for q in quantities]
     batch = read(to_arrow_record_batch(kind(quantities)))
     texts = batch.column(2).to_pylist()
     assert texts == [repr(q.core_unit) for q in quantities]
-    assert batch.column(0).to_pylist() == [q.mean * scale_beside[t] for q, t in zip(quantities, texts)]
-    assert batch.column(1).to_pylist() == [q.std_dev * scale_beside[t] for q, t in zip(quantities, texts)]
+    assert batch.column(0).to_pylist() == [m * scale_beside[t] for (m, _), t in zip(given, texts)]
+    assert batch.column(1).to_pylist() == [s * scale_beside[t] for (_, s), t in zip(given, texts)]
+    assert batch.column(0).to_pylist() == [q.mean for q in quantities]
+    assert batch.column(1).to_pylist() == [q.std_dev for q in quantities]
 
 
 def test_the_stream_of_a_speed_in_km_per_h_holds_metres_per_second():

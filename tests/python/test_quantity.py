@@ -412,13 +412,19 @@ def test_nan_power_is_dimensionless():
         (lambda: Quantity(-4.0, M).sqrt(), ArithmeticError,
          "Domain error: sqrt of a negative value (-4) is undefined for real numbers"),
         (lambda: A < A, TypeError, "'<' not supported between instances of 'korvane._core.Quantity' and 'korvane._core.Quantity'"),
+        (lambda: max(A, Quantity(2.0, M)), TypeError,
+         "'>' not supported between instances of 'korvane._core.Quantity' and 'korvane._core.Quantity'"),
+        (lambda: sorted([A, Quantity(2.0, M)]), TypeError,
+         "'<' not supported between instances of 'korvane._core.Quantity' and 'korvane._core.Quantity'"),
+        (lambda: A >= 1.0, TypeError, "'>=' not supported between instances of 'korvane._core.Quantity' and 'float'"),
         (lambda: hash(A), TypeError, "unhashable type: 'korvane._core.Quantity'"),
         (lambda: float(A), TypeError, "float() argument must be a string or a real number, not 'korvane._core.Quantity'"),
         (lambda: A.approx_eq(1.0), TypeError, "argument 'other': 'float' object cannot be converted to 'Quantity'"),
     ],
     ids=["metre-plus-kilometre", "metre-plus-number", "metre-minus-second",
          "number-minus-quantity", "number-over-quantity", "number-to-quantity", "str-exponent",
-         "quantity-exponent", "zero-divisor", "negative-sqrt", "ordering", "hash", "float", "approx-eq-other"],
+         "quantity-exponent", "zero-divisor", "negative-sqrt", "ordering", "max", "sorted", "ordering-with-number",
+         "hash", "float", "approx-eq-other"],
 )
 def test_arithmetic_refusals(compute, error, message):
     with pytest.raises(error) as raised:
@@ -507,13 +513,15 @@ def test_approx_eq_signature():
         (Quantity(1.0, M, 0.1), Quantity(1.0, M, 0.5), True),
         (Quantity(1.0, KM), Quantity(1000.0, M), False),
         (Quantity(1.0, D), 1.0, True),
-        (Quantity(1.0, PERCENT), 1, True),
+        (Quantity(1.0, PERCENT), 0.01, True),
+        (Quantity(1.0, PERCENT), 1, False),
         (Quantity(1.0, M), 1.0, False),
         (Quantity(1.0, M), "x", False),
         (Quantity(1.0, M), None, False),
         (Quantity(float("nan"), D), float("nan"), False),
     ],
-    ids=["uncertainty-ignored", "scale-differs", "dimensionless-number", "scaled-dimensionless", "metre-number",
+    ids=["uncertainty-ignored", "scale-differs", "dimensionless-number", "scaled-dimensionless",
+         "scaled-dimensionless-not-its-given-number", "metre-number",
          "str", "none", "nan"],
 )
 def test_equality(left, right, equal):

@@ -5,13 +5,18 @@ of that text, mean and spread times the scale and its sources kept, so that `mea
 without dimensions add across scales as the script adds them. Oracles: `uncertainties`,
 SciPy's quad, the script on the same operands."""
 
+import copy
 import math
+import pickle
 import random
 
+import numpy as np
+import pint
 import pytest
 import uncertainties
 
-from korvane._core import Interpreter, Quantity, QuantityVector, RationalUnit, UnitRegistry
+from korvane._core import (Interpreter, KvnModuleCore, Quantity, QuantityVector, RationalUnit, UnitRegistry,
+                           parse_unit_expression)
 
 REGISTRY = UnitRegistry.from_conf()
 R = 8.31446261815324  # J/(mol*K)
@@ -137,12 +142,13 @@ def test_results_in_lists_and_vectors_come_alike():
     assert (norm.mean, repr(norm.unit)) == (pytest.approx(math.hypot(2000, 3000), rel=1e-15), "m^2")
 
 
-def test_the_constructor_keeps_the_unit_it_is_given():
+def test_the_constructor_makes_a_unit_whose_text_hides_its_scale_coherent():
     square_km = RationalUnit({"m": 2}, scale=1e6)
     made = Quantity(6, square_km)
-    assert (made.mean, made.unit) == (6.0, square_km)
-    # ... and what arithmetic hands back is in the coherent unit.
+    assert (made.mean, made.unit) == (6e6, RationalUnit({"m": 2}))
+    # ... as arithmetic hands it back, so the two are one quantity.
     assert ((made * 1).mean, (made * 1).unit) == (6e6, RationalUnit({"m": 2}))
+    assert made == made * 1
 
 
 @pytest.mark.parametrize(
@@ -248,3 +254,281 @@ def test_sums_with_dimensions_stay_refused(compute):
     with pytest.raises(TypeError) as raised:
         compute()
     assert str(raised.value) == "Unit mismatch"
+
+
+# --- quantities the constructor makes -----------------------------------------------------
+
+PINT = pint.UnitRegistry()
+PINT_BASE = {"meter": "m", "second": "s", "kilogram": "kg", "ampere": "A", "kelvin": "K", "mole": "mol",
+             "candela": "cd", "radian": "rad"}
+
+
+def in_base_units(mean, unit_text):
+    """pint's conversion of `mean` in `unit_text` to base units: (magnitude, the coherent
+    RationalUnit of its dimensions)."""
+    base = PINT.Quantity(mean, unit_text).to_base_units()
+    exponents = {PINT_BASE[name]: int(power) for name, power in base.units._units.items()}
+    return base.magnitude, RationalUnit(exponents)
+
+
+def composed(text):
+    """A unit composed from the registry's units with *, / and ** as Python code writes
+    it ("g/cm**3" is get_unit("g") / get_unit("cm") ** 3)."""
+    return eval(text, {"__builtins__": {}}, {"U": REGISTRY.get_unit}) if "U(" in text else REGISTRY.get_unit(text)
+
+
+# (unit built in Python, pint's spelling)
+COMPOSED = [
+    pytest.param('U("km") / U("h")', "km/h", id="km-per-h"),
+    pytest.param('U("g") / U("cm") ** 3', "g/cm**3", id="g-per-cubic-cm"),
+    pytest.param('U("L") / U("min")', "L/min", id="L-per-min"),
+    pytest.param('U("mA") * U("h")', "mA*h", id="mA-h"),
+    pytest.param('U("kW") * U("h")', "kW*h", id="kW-h"),
+    pytest.param('U("N") * U("cm")', "N*cm", id="N-cm"),
+    pytest.param('U("mm") / U("km")', "mm/km", id="mm-per-km"),
+]
+
+
+@pytest.mark.parametrize("mean", [7.0, 72.0, 0.3, 2.4])
+@pytest.mark.parametrize(("unit", "pint_unit"), COMPOSED)
+def test_the_constructor_makes_a_composed_unit_coherent(unit, pint_unit, mean):
+    made = Quantity(mean, composed(unit), mean / 10)
+    magnitude, coherent = in_base_units(mean, pint_unit)
+    assert made.unit == coherent
+    assert made.mean == pytest.approx(magnitude, rel=1e-15)
+    assert made.std_dev == pytest.approx(in_base_units(mean / 10, pint_unit)[0], rel=1e-15)
+    assert made == made * 1.0
+    assert_text_agrees(made)
+
+
+def test_the_speed_and_the_density_of_the_examples():
+    U = REGISTRY.get_unit
+    r = Quantity(7.0, U("g") / U("cm") ** 3)
+    v = Quantity(72.0, U("km") / U("h"))
+    assert r.mean == pytest.approx(7000.0, rel=2**-52)
+    assert (v.mean, repr(v.unit), repr(r.unit)) == (20.0, "m * s^-1", "kg * m^-3")
+    assert v == v * 1.0
+    assert r == r * 1.0
+
+
+def random_unit(rng):
+    """A unit as users compose them: a product or quotient of two to three of the
+    registry's units, some squared or cubed; with pint's spelling."""
+    pool = [("km", "km"), ("h", "hour"), ("g", "gram"), ("cm", "cm"), ("L", "liter"), ("min", "minute"),
+            ("mA", "mA"), ("kW", "kW"), ("N", "newton"), ("mm", "mm"), ("m", "meter"), ("s", "second"),
+            ("ms", "ms"), ("kg", "kg"), ("ft", "foot"), ("lb", "pound"), ("bar", "bar"), ("kPa", "kPa"),
+            ("deg", "degree"), ("uF", "uF"), ("kOhm", "kohm"), ("atm", "atm")]
+    unit, text = None, ""
+    for _ in range(rng.randint(2, 3)):
+        name, spelling = rng.choice(pool)
+        power = rng.choice([1, 1, 1, 2, 3])
+        factor = REGISTRY.get_unit(name) ** power if power > 1 else REGISTRY.get_unit(name)
+        term = f"{spelling}**{power}"
+        if unit is None:
+            unit, text = factor, term
+        elif rng.random() < 0.5:
+            unit, text = unit * factor, f"{text}*{term}"
+        else:
+            unit, text = unit / factor, f"{text}/{term}"
+    return unit, text
+
+
+def test_random_composed_units_agree_with_pint():
+    """Whatever the unit, the quantity's numbers are those its text names, and the
+    amount is pint's."""
+    rng = random.Random(65)
+    for _ in range(400):
+        unit, text = random_unit(rng)
+        mean, spread = round(rng.uniform(-50, 50), 1), round(rng.uniform(0.1, 2), 1)
+        made = Quantity(mean, unit, spread)
+        magnitude, coherent = in_base_units(mean, text)
+        assert made.approx_eq(Quantity(magnitude, coherent), rel_tol=1e-14, abs_tol=0.0), text
+        assert Quantity(made.std_dev, made.unit).approx_eq(
+            Quantity(abs(in_base_units(spread, text)[0]), coherent), rel_tol=1e-14, abs_tol=0.0), text
+        assert_text_agrees(made)
+        assert made == made * 1.0
+        assert pickle.loads(pickle.dumps(made)) == made
+
+
+@pytest.mark.parametrize(("source", "unit"), [
+    ("(72 ± 0.36 km) / (1 h)", 'U("km") / U("h")'),
+    ("(7 ± 0.5 g) / (1 cm)^3", 'U("g") / U("cm") ** 3'),
+    ("(2.4 ± 0.3 mA) * (1 h)", 'U("mA") * U("h")'),
+    ("(0.3 ± 0.1 mm) / (1 km)", 'U("mm") / U("km")'),
+], ids=["km-per-h", "g-per-cubic-cm", "mA-h", "mm-per-km"])
+def test_the_constructor_agrees_with_the_script(source, unit):
+    [in_script] = Interpreter().evaluate(source)
+    mean, spread = (float(x) for x in source[1:].split(" ")[0:3:2])
+    made = Quantity(mean, composed(unit), spread)
+    assert made.unit == in_script.unit
+    assert made.mean == pytest.approx(in_script.mean, rel=1e-15)
+    assert made.std_dev == pytest.approx(in_script.std_dev, rel=1e-15)
+
+
+@pytest.mark.parametrize("mode", [None, "unscented", "monte_carlo"], ids=["gaussian", "unscented", "monte-carlo"])
+def test_every_representation_is_made_coherent(mode):
+    U = REGISTRY.get_unit
+    made = Quantity(72.0, U("km") / U("h"), 0.36, mode=mode, samples=20000)
+    in_coherent_unit = Quantity(20.0, U("m") / U("s"), 0.1, mode=mode, samples=20000)
+    assert made.uncertainty_model == (mode or "gaussian")
+    assert made.unit == in_coherent_unit.unit == RationalUnit({"m": 1, "s": -1})
+    # Monte Carlo draws differ: the mean within 6 standard errors, the spread within 5 %.
+    tolerance = {"rel": 1e-15} if mode != "monte_carlo" else {"abs": 6 * 0.1 / math.sqrt(20000)}
+    assert made.mean == pytest.approx(in_coherent_unit.mean, **tolerance)
+    assert made.std_dev == pytest.approx(in_coherent_unit.std_dev, rel=1e-15 if mode != "monte_carlo" else 0.05)
+
+
+def test_the_source_of_a_made_quantity_is_scaled_with_it():
+    U = REGISTRY.get_unit
+    speed = Quantity(72.0, U("km") / U("h"), 0.36)
+    distance = speed * Quantity(1.0, U("h"))
+    assert (distance.mean, distance.std_dev) == (pytest.approx(72000.0, rel=1e-15), pytest.approx(360.0, rel=1e-15))
+    # The time back from the distance and the speed: one source, so no spread.
+    time = distance / speed
+    assert (time.mean, time.std_dev) == (pytest.approx(3600.0, rel=1e-15), pytest.approx(0.0, abs=1e-12))
+    assert (Quantity(speed) - speed).std_dev == 0.0
+
+
+@pytest.mark.parametrize("name", ["km", "kN", "uF", "degC", "h", "%", "deg"])
+def test_the_constructor_keeps_a_unit_that_shows_its_scale(name):
+    made = Quantity(3.5, REGISTRY.get_unit(name), 0.25)
+    assert made.unit == REGISTRY.get_unit(name)
+    assert repr(made.unit) == repr(REGISTRY.get_unit(name))
+    assert (made.mean, made.std_dev) == (3.5, 0.25)
+
+
+def test_the_constructor_keeps_a_named_unit_text_and_a_korvane_conf_name(tmp_path, monkeypatch):
+    kmh = parse_unit_expression("km/h")
+    made = Quantity(72.0, kmh, 0.36)
+    assert (made.mean, made.std_dev, repr(made.unit)) == (72.0, 0.36, "km/h")
+    assert made.unit == kmh
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "korvane.conf").write_text("[Units]\nfurlong = 201.168, L, m, [furlong, furlongs]\n")
+    [x] = Interpreter().evaluate("3 furlong")
+    made = Quantity(3.0, x.unit)
+    assert (made.mean, made.unit, repr(made)) == (3.0, x.unit, "Quantity(3, furlong)")
+
+
+# --- pickles ---------------------------------------------------------------------------
+
+@pytest.mark.parametrize(("make", "unit"), [
+    (lambda u: Quantity(72.0, u, 0.36), 'U("km") / U("h")'),
+    (lambda u: Quantity(7.0, u), 'U("g") / U("cm") ** 3'),
+    (lambda u: Quantity(np.array([72.0]), u, np.array([0.36])), 'U("km") / U("h")'),
+    (lambda u: Quantity(72.0, u, 0.36, mode="unscented"), 'U("km") / U("h")'),
+    (lambda u: Quantity(3.0, u, 0.1), 'U("km")'),
+    (lambda u: Quantity(20.0, u, 0.1), 'U("degC")'),
+], ids=["speed", "density", "tensor", "unscented", "km", "degC"])
+def test_pickles_and_copies_round_trip_equal(make, unit):
+    made = make(composed(unit))
+    for again in (pickle.loads(pickle.dumps(made)), pickle.loads(pickle.dumps(made, protocol=2)),
+                  copy.copy(made), copy.deepcopy(made)):
+        assert again == made
+        assert (again.std_dev, repr(again)) == (made.std_dev, repr(made))
+
+
+# Pickles that the version before the constructor made quantities coherent wrote for
+# Quantity(72.0, km / h, 0.36) and Quantity(7.0, g / cm**3, 0.5): the number as given,
+# beside the unit with its scale (1/3.6 and 1000).
+OLD_SPEED_PROTOCOL_2 = (
+    b"\x80\x02ckorvane._core\nQuantity\nq\x00G@R\x00\x00\x00\x00\x00\x00cfunctools\npartial\nq\x01c__builtin__\n"
+    b"getattr\nq\x02ckorvane._core\nRationalUnit\nq\x03X\x07\x00\x00\x00__new__q\x04\x86q\x05Rq\x06\x85q\x07Rq\x08"
+    b"(h\x06h\x03}q\t(X\x01\x00\x00\x00mq\nK\x01K\x01\x86q\x0bX\x01\x00\x00\x00sq\x0cJ\xff\xff\xff\xffK\x01\x86q\r"
+    b"u\x86q\x0e}q\x0f(X\x05\x00\x00\x00scaleq\x10G?\xd1\xc7\x1cq\xc7\x1crX\x06\x00\x00\x00offsetq\x11G\x00\x00"
+    b"\x00\x00\x00\x00\x00\x00uNtq\x12b)Rq\x13G?\xd7\n=p\xa3\xd7\n\x87q\x14Rq\x15."
+)
+OLD_SPEED_PROTOCOL_4 = (
+    b"\x80\x04\x95\x9b\x00\x00\x00\x00\x00\x00\x00\x8c\rkorvane._core\x94\x8c\x08Quantity\x94\x93\x94G@R\x00\x00"
+    b"\x00\x00\x00\x00\x8c\rkorvane._core\x94\x8c\x0cRationalUnit\x94\x93\x94}\x94(\x8c\x01m\x94K\x01K\x01\x86\x94"
+    b"\x8c\x01s\x94J\xff\xff\xff\xffK\x01\x86\x94u\x85\x94}\x94(\x8c\x05scale\x94G?\xd1\xc7\x1cq\xc7\x1cr\x8c\x06"
+    b"offset\x94G\x00\x00\x00\x00\x00\x00\x00\x00u\x92\x94G?\xd7\n=p\xa3\xd7\n\x87\x94R\x94."
+)
+OLD_DENSITY_PROTOCOL_2 = (
+    b"\x80\x02ckorvane._core\nQuantity\nq\x00G@\x1c\x00\x00\x00\x00\x00\x00cfunctools\npartial\nq\x01c__builtin__\n"
+    b"getattr\nq\x02ckorvane._core\nRationalUnit\nq\x03X\x07\x00\x00\x00__new__q\x04\x86q\x05Rq\x06\x85q\x07Rq\x08"
+    b"(h\x06h\x03}q\t(X\x02\x00\x00\x00kgq\nK\x01K\x01\x86q\x0bX\x01\x00\x00\x00mq\x0cJ\xfd\xff\xff\xffK\x01\x86q\r"
+    b"u\x86q\x0e}q\x0f(X\x05\x00\x00\x00scaleq\x10G@\x8f?\xff\xff\xff\xff\xffX\x06\x00\x00\x00offsetq\x11G\x00\x00"
+    b"\x00\x00\x00\x00\x00\x00uNtq\x12b)Rq\x13G?\xe0\x00\x00\x00\x00\x00\x00\x87q\x14Rq\x15."
+)
+
+
+@pytest.mark.parametrize(("payload", "mean", "spread", "pint_unit"), [
+    (OLD_SPEED_PROTOCOL_2, 72.0, 0.36, "km/h"),
+    (OLD_SPEED_PROTOCOL_4, 72.0, 0.36, "km/h"),
+    (OLD_DENSITY_PROTOCOL_2, 7.0, 0.5, "g/cm**3"),
+], ids=["speed-protocol-2", "speed-protocol-4", "density-protocol-2"])
+def test_a_pickle_of_the_previous_version_loads_as_the_same_amount(payload, mean, spread, pint_unit):
+    loaded = pickle.loads(payload)
+    magnitude, coherent = in_base_units(mean, pint_unit)
+    assert loaded.unit == coherent
+    assert loaded.mean == pytest.approx(magnitude, rel=1e-15)
+    assert loaded.std_dev == pytest.approx(in_base_units(spread, pint_unit)[0], rel=1e-15)
+    assert loaded == Quantity(mean, composed('U("km") / U("h")' if pint_unit == "km/h" else 'U("g") / U("cm") ** 3'))
+
+
+def test_the_old_speed_pickle_is_20_metres_per_second():
+    loaded = pickle.loads(OLD_SPEED_PROTOCOL_2)
+    assert (loaded.mean, loaded.std_dev, repr(loaded.unit)) == (20.0, pytest.approx(0.1, rel=1e-15), "m * s^-1")
+
+
+# --- tensor values ----------------------------------------------------------------------
+
+def tensor(mean, unit, spread=0.0):
+    return Quantity(np.array([mean]), REGISTRY.get_unit(unit), np.array([spread]))
+
+
+TENSOR_ROWS = [
+    # (tensor-backed computation, the same with float values)
+    pytest.param(lambda t: t(2.0, "km", 0.1) * t(1.0, "m"), id="km-times-m"),
+    pytest.param(lambda t: t(2.0, "deg", 0.1) * t(1.0, "deg"), id="deg-times-deg"),
+    pytest.param(lambda t: t(3.0, "km", 0.2) * t(1.0, "km"), id="km-times-km"),
+    pytest.param(lambda t: t(36.0, "km", 1.0) / t(1.0, "h"), id="km-per-h"),
+    pytest.param(lambda t: 1 + t(70.0, "%", 2.0), id="one-plus-percent"),
+    pytest.param(lambda t: t(5.0, "km", 0.5) ** 1, id="power-one"),
+    pytest.param(lambda t: t(50.0, "degF", 9.0) * 1.0, id="degF-in-kelvin"),
+    pytest.param(lambda t: t(50.0, "degF", 9.0) ** 1, id="degF-power-one"),
+]
+
+
+@pytest.mark.parametrize("compute", TENSOR_ROWS)
+def test_a_tensor_made_coherent_scales_its_spread(compute):
+    result = compute(tensor)
+    floats = compute(q)
+    assert result.uncertainty_model == "tensor"
+    assert result.unit == floats.unit
+    assert result.mean == pytest.approx(floats.mean, rel=1e-15)
+    assert result.std_dev == pytest.approx(floats.std_dev, rel=1e-15)
+
+
+@pytest.mark.parametrize(
+    "source",
+    ["f(x) = x => m", "f(x) = x => cm", "f(x) = 1 m + x", "f(x) = x - 1 m", "f(x) = x => mi"],
+    ids=["km-to-m", "km-to-cm", "m-plus-km", "km-minus-m", "km-to-miles"],
+)
+def test_the_script_converts_a_tensor_and_its_spread(source):
+    module = KvnModuleCore.from_source("conversions", source)
+    result = module.invoke("f", [tensor(2.0, "km", 0.1)])
+    floats = module.invoke("f", [q(2.0, "km", 0.1)])
+    assert result.unit == floats.unit
+    assert result.mean == pytest.approx(floats.mean, rel=1e-15)
+    assert result.std_dev == pytest.approx(floats.std_dev, rel=1e-15)
+
+
+@pytest.mark.parametrize("spread", [0.36, 1, np.array([0.36]), np.float32(0.5)],
+                         ids=["float", "int", "array", "numpy-scalar"])
+def test_the_constructor_scales_a_tensor_and_its_spread(spread):
+    U = REGISTRY.get_unit
+    made = Quantity(np.array([72.0]), U("km") / U("h"), spread)
+    floats = Quantity(72.0, U("km") / U("h"), float(np.asarray(spread).item()))
+    assert (made.uncertainty_model, made.unit) == ("tensor", floats.unit)
+    assert (made.mean, made.std_dev) == (pytest.approx(floats.mean, rel=1e-15), pytest.approx(floats.std_dev, rel=1e-7))
+    assert made == made * 1.0
+
+
+def test_a_tensor_value_that_cannot_be_scaled_is_refused():
+    U = REGISTRY.get_unit
+    with pytest.raises(ArithmeticError) as raised:
+        Quantity([72.0], U("km") / U("h"))
+    assert str(raised.value) == "TypeError: 'float' object cannot be interpreted as an integer"
+    # A unit that shows its scale keeps the object as it is given.
+    assert Quantity([72.0], U("km")).uncertainty_model == "tensor"

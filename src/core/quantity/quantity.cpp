@@ -33,10 +33,11 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-// `value` times the exact `factor`, skipped when the factor is exactly 1.
+// `value` in a unit `factor` times smaller (UncertaintyValue::in_scaled_unit), skipped
+// when the factor is exactly 1.
 Result<UncertaintyValue> times(const UncertaintyValue& value, double factor) {
   if (factor == 1.0) return value;
-  return value.propagate_mul(UncertaintyValue::exact(factor));
+  return value.in_scaled_unit(factor);
 }
 
 // `value` plus the exact `term`, skipped when the term is 0.
@@ -98,7 +99,7 @@ Result<Quantity> Quantity::sum(bool subtract, const Quantity& right) const {
     const double factor = right.unit_->scale() / unit_->scale();
     if (right.unit_->scale() == unit_->scale() || factor == 1.0)
       return subtract ? value_.propagate_sub(right.value_) : value_.propagate_add(right.value_);
-    KORVANE_TRY(UncertaintyValue brought, right.value_.propagate_mul(UncertaintyValue::exact(factor)));
+    KORVANE_TRY(UncertaintyValue brought, right.value_.in_scaled_unit(factor));
     return subtract ? value_.propagate_sub(brought) : value_.propagate_add(brought);
   }();
   if (!result) return std::unexpected(std::move(result).error());

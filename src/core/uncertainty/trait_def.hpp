@@ -30,6 +30,11 @@ class UncertaintyBackend {
   virtual Result<BackendBox> propagate_pow(double exponent) const = 0;
   // `function` is one of "sin", "cos", "tan", "tanh", "exp", "log" (natural) and "abs".
   virtual Result<BackendBox> propagate_function(std::string_view function) const = 0;
+  // The same amount in a unit `factor` times smaller (2 km as 2000 m): a change of unit,
+  // not arithmetic. By default propagate_mul by the exact factor, which scales the spread
+  // of every model that propagates one; a model whose arithmetic carries its spread
+  // unchanged (the Python module's tensor backend) scales it here.
+  virtual Result<BackendBox> in_scaled_unit(double factor) const;
 
   // "gaussian", "moments", "monte_carlo", "unscented" or "tensor".
   virtual std::string_view get_model_name() const = 0;

@@ -1,4 +1,5 @@
-// UncertaintyValue: copies, the per-representation read-outs, powers and functions.
+// UncertaintyValue: copies, the per-representation read-outs, powers, functions and
+// changes of unit.
 #include "core/uncertainty/value.hpp"
 
 #include <utility>
@@ -38,6 +39,10 @@ Result<UncertaintyValue> by_own_rule(const UncertaintyValue::Variant& value, Own
 
 }  // namespace
 
+Result<BackendBox> UncertaintyBackend::in_scaled_unit(double factor) const {
+  return propagate_mul(GaussianBackend(Lineage::exact(), factor));
+}
+
 UncertaintyValue::UncertaintyValue(BackendBox object) : value_(std::move(object)) {
   if (std::get<BackendBox>(value_) == nullptr) throw InternalFault("an uncertainty value without a backend object");
 }
@@ -71,6 +76,11 @@ Result<UncertaintyValue> UncertaintyValue::propagate_function(std::string_view f
   return by_own_rule(
       value_, [function](const auto& x) { return x.applied(function); },
       [function](const UncertaintyBackend& x) { return x.propagate_function(function); });
+}
+
+Result<UncertaintyValue> UncertaintyValue::in_scaled_unit(double factor) const {
+  if (const auto* object = std::get_if<BackendBox>(&value_)) return lifted((*object)->in_scaled_unit(factor));
+  return propagate_mul(exact(factor));
 }
 
 }  // namespace korvane

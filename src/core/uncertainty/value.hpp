@@ -80,6 +80,9 @@ class UncertaintyValue {
   // f(x) for "sin", "cos", "tan", "tanh", "exp", "log" or "abs", by the representation's
   // own rule.
   Result<UncertaintyValue> propagate_function(std::string_view function) const;
+  // The same amount in a unit `factor` times smaller (a change of unit): propagate_mul by
+  // the exact factor, sources kept; a backend object by its in_scaled_unit.
+  Result<UncertaintyValue> in_scaled_unit(double factor) const;
 
  private:
   Variant value_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mode_guard.hpp"
+#include "stub_backend.hpp"
 
 namespace korvane {
 namespace {
@@ -104,6 +105,37 @@ TEST(QuantityConversion, AffineAndScaledConversions) {
   EXPECT_DOUBLE_EQ(spread.mean(), 150000.0);
   EXPECT_DOUBLE_EQ(spread.std_dev(), 10000.0);
   EXPECT_EQ(outcome(exact(1, metre()).convert_to(RationalUnit::base("s"))), "Unit mismatch: expected 'm', got 's'");
+}
+
+// Every change of unit of the quantity code (a conversion, the right operand of a sum
+// brought into the left unit, a temperature in its absolute unit) scales the spread of a value whose arithmetic carries it unchanged as the Gaussian
+// model scales it.
+TEST(QuantityConversion, AChangeOfUnitScalesASpreadTheArithmeticCarries) {
+  const RationalUnit fahrenheit = scaled("K", 5.0 / 9.0, "degF", 459.67 * 5.0 / 9.0);
+  struct Row {
+    const char* name;
+    std::function<Result<Quantity>(const Quantity&)> change;
+    RationalUnit unit;
+    const char* model;  // a Gaussian left operand of a sum reads the right one's spread
+  };
+  const Row rows[] = {
+      {"km to cm", [](const Quantity& q) { return q.convert_to(centimetre()); }, kilometre(), "carried"},
+      {"degF to K", [](const Quantity& q) { return q.to_delta(); }, fahrenheit, "carried"},
+      {"degF to degC", [](const Quantity& q) { return q.convert_to(celsius()); }, fahrenheit, "carried"},
+      {"m plus km", [](const Quantity& q) { return exact(3, metre()).add(q); }, kilometre(), "gaussian"},
+      {"m minus km", [](const Quantity& q) { return exact(3, metre()).sub(q); }, kilometre(), "gaussian"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Quantity carried(BackendBox(std::make_unique<CarriedSpreadBackend>(2.5, 0.5)), row.unit);
+    const Quantity gaussian = uncertain(2.5, 0.5, row.unit);
+    const Quantity changed = row.change(carried).value();
+    const Quantity expected = row.change(gaussian).value();
+    EXPECT_EQ(changed.value().backend().get_model_name(), row.model);
+    EXPECT_EQ(changed.unit(), expected.unit());
+    EXPECT_DOUBLE_EQ(changed.mean(), expected.mean());
+    EXPECT_DOUBLE_EQ(changed.std_dev(), expected.std_dev());
+  }
 }
 
 TEST(QuantityPower, UnitExponentsFollowTheFractionOfTheExponent) {

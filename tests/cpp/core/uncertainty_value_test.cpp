@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mode_guard.hpp"
+#include "stub_backend.hpp"
 
 namespace korvane {
 namespace {
@@ -314,6 +315,42 @@ TEST(UncertaintyValue, CopiesAreDeepAlsoForBackendObjects) {
   EXPECT_EQ(kind_name(assigned), "Dynamic/gaussian");
   EXPECT_NE(&assigned.backend(), &x.backend());
   EXPECT_THROW(UncertaintyValue(BackendBox{}), InternalFault);
+}
+
+// A change of unit is the product with the exact factor for every representation (the
+// same numbers, the sources kept); a backend object's own in_scaled_unit decides for it.
+TEST(UncertaintyValue, AChangeOfUnitIsTheProductWithTheFactorUnlessTheBackendSaysOtherwise) {
+  struct Row {
+    const char* name;
+    Maker make;
+  };
+  const Row rows[] = {
+      {"gaussian", [] { return gaussian(2.0, 0.1); }},
+      {"moments", [] { return moments(2.0); }},
+      {"samples", [] { return samples(2.0, 0.1); }},
+      {"unscented", [] { return unscented(2.0, 0.1); }},
+      {"dynamic gaussian", [] { return dynamic_gaussian(2.0, 0.1); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const UncertaintyValue x = row.make();
+    const UncertaintyValue scaled = x.in_scaled_unit(1000.0).value();
+    const UncertaintyValue product = x.propagate_mul(UncertaintyValue::exact(1000.0)).value();
+    EXPECT_EQ(kind_name(scaled), kind_name(product));
+    EXPECT_EQ(scaled.mean(), product.mean());
+    EXPECT_EQ(scaled.std_dev(), product.std_dev());
+  }
+  const UncertaintyValue g = GaussianBackend(Lineage::from_std_dev(0.5, 17), 1.0);
+  const UncertaintyValue scaled_g = g.in_scaled_unit(0.001).value();
+  ASSERT_EQ(scaled_g.lineage().terms().size(), 1u);
+  EXPECT_EQ(scaled_g.lineage().terms()[0].id, 17u);
+
+  const UncertaintyValue carried = BackendBox(std::make_unique<CarriedSpreadBackend>(2.0, 0.1));
+  EXPECT_EQ(carried.propagate_mul(UncertaintyValue::exact(1000.0)).value().std_dev(), 0.1);
+  const UncertaintyValue moved = carried.in_scaled_unit(1000.0).value();
+  EXPECT_EQ(kind_name(moved), "Dynamic/carried");
+  EXPECT_EQ(moved.mean(), 2000.0);
+  EXPECT_EQ(moved.std_dev(), 100.0);
 }
 
 // --- correlation -------------------------------------------------------------------
