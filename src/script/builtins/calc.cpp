@@ -32,6 +32,7 @@
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/ode.hpp"
 #include "script/symbolic/parser.hpp"
+#include "script/symbolic/real_constants.hpp"
 #include "script/symbolic/sym_matrix.hpp"
 #include "script/symbolic/transforms.hpp"
 
@@ -103,6 +104,15 @@ Result<std::string> calc_text(std::string_view text, const KvnInterpreter& inter
   return closed ? std::move(*closed) : std::move(spliced);
 }
 
+// The simplified tree of `text`, refused with the script's own error where a constant
+// part of the text as written has no real value (sqrt(-4), (-8)^0.5): a derivative of
+// an expression the script cannot evaluate is no 0.
+Result<Node> defined_tree(std::string_view text) {
+  KORVANE_TRY(const Node written, SymbolicParser::parse_as_written(text));
+  KORVANE_CHECK(symbolic::check_real_constants(written));
+  return symbolic::within_limits(written.simplify());
+}
+
 // deriv(expr, var, order) and deriv("dy/dx"): the derivative of order N, an equation
 // differentiated implicitly, a bare name taken as a function of the variable.
 Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
@@ -134,12 +144,12 @@ Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
   KORVANE_TRY(const std::string text, calc_text(expression, interpreter));
 
   if (const std::size_t equals = text.find('='); equals != std::string::npos) {
-    KORVANE_TRY(const Node left, SymbolicParser::parse_str(std::string_view(text).substr(0, equals)));
-    KORVANE_TRY(const Node right, SymbolicParser::parse_str(std::string_view(text).substr(equals + 1)));
+    KORVANE_TRY(const Node left, defined_tree(std::string_view(text).substr(0, equals)));
+    KORVANE_TRY(const Node right, defined_tree(std::string_view(text).substr(equals + 1)));
     KORVANE_TRY(const Node derivative, Node::equation(left, right).diff_node_n(variable, order));
     return text_of(derivative);
   }
-  KORVANE_TRY(const Node expression_tree, SymbolicParser::parse_str(text));
+  KORVANE_TRY(const Node expression_tree, defined_tree(text));
   Node tree = expression_tree;
   for (std::uint64_t round = 0; round < order; ++round) {
     KORVANE_TRY(const Node derivative, tree.diff_node_implicit(variable, dependent));
