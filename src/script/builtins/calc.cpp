@@ -377,16 +377,158 @@ Result<KvnValue> calc_simplify(Items args, const KvnInterpreter& interpreter) {
   return text_of(tree.simplify());
 }
 
-// The probe of limit: the target moved 1e-8 above it (to ±1e7 where it is infinite), as
-// it is otherwise: its uncertainty and lineage kept, so that the result carries the
-// expression's propagation of them, and in its unit where it has one of its own.
-Result<KvnValue> limit_probe(const KvnValue& target, double point) {
-  if (std::isinf(point)) return KvnValue::quantity(UncertaintyValue::exact(std::copysign(1e7, point)), RationalUnit());
-  if (!target.is(ValueKind::Quantity)) return KvnValue::quantity(UncertaintyValue::exact(point + 1e-8), RationalUnit());
+// limit probes the expression from above the target in three steps of ten: at offsets
+// δ, δ/10 and δ/100 beside a finite target, at ±1e7, ±1e8 and ±1e9 for an infinite one.
+constexpr std::size_t kProbes = 3;
+// The size of the value must change by at least this factor at each step towards the
+// target for the limit to be 0 or infinite.
+constexpr double kTrendFactor = 1.2;
+// The value at the first probe is the limit when the second agrees with it to this part
+// of its size, and the third with the second to ten times that (or each pair within the
+// values' own uncertainty): rounding, which grows ten times at each step, then leaves
+// the first value correct to about this part, and a value that still moves (ln(x) at
+// 0), or a pair that agrees by chance while the next is off (digits lost to rounding),
+// settles on nothing.
+constexpr double kSettledPart = 1e-4;
+
+// The variable `offset` above a finite target as the target is otherwise: its
+// uncertainty and lineage kept, so that the result carries the expression's propagation
+// of them, and in its unit where it has one of its own.
+Result<KvnValue> probe_above(const KvnValue& target, double point, double offset) {
+  if (!target.is(ValueKind::Quantity)) {
+    return KvnValue::quantity(UncertaintyValue::exact(point + offset), RationalUnit());
+  }
   const Quantity& quantity = target.as_quantity();
-  KORVANE_TRY(UncertaintyValue probe, quantity.value().propagate_add(UncertaintyValue::exact(1e-8)));
+  KORVANE_TRY(UncertaintyValue probe, quantity.value().propagate_add(UncertaintyValue::exact(offset)));
   if (has_own_unit(target)) return KvnValue::quantity(std::move(probe), quantity.shared_unit());
   return KvnValue::quantity(std::move(probe), RationalUnit());
+}
+
+// The offsets δ tried beside a finite target `point` (in the target's own unit), both
+// set in the target's coherent unit, so that one physical target gives one answer
+// whatever unit it is written in: first 1e-8 of the target's size there, then 1e-8 of
+// the unit itself, for expressions whose scale is set by constants of size 1 rather
+// than by the target (cos(x) at 976, exp(x) - exp(0.001)). An offset the target's
+// rounding would swallow at the nearest probe is left out.
+std::vector<double> probe_offsets(const KvnValue& target, double point) {
+  const bool own = has_own_unit(target);
+  const RationalUnit* unit = own ? &target.as_quantity().unit() : nullptr;
+  const double scale = own ? std::fabs(unit->scale()) : 1.0;
+  const double size = std::fabs(own ? point * unit->scale() + unit->offset() : point);
+  std::vector<double> offsets;
+  for (const double coherent : {1e-8 * size, 1e-8}) {
+    const double offset = coherent / scale;
+    const bool moves = point + offset / 100.0 != point;
+    if (moves && std::ranges::find(offsets, offset) == offsets.end()) offsets.push_back(offset);
+  }
+  if (offsets.empty()) offsets.push_back(1e-8 / scale);
+  return offsets;
+}
+
+// The expression's values at the probes of one offset (or of an infinite target), the
+// nearest the target last, with the probes.
+struct LimitReading {
+  std::vector<KvnValue> probes;
+  std::vector<KvnValue> values;
+  std::array<double, kProbes> means{};
+  std::array<double, kProbes> spreads{};
+};
+
+Result<LimitReading> read_limit(const ast::Expr& expression, const KvnInterpreter& interpreter, Environment& env,
+                                const std::string& variable, std::vector<KvnValue> probes) {
+  LimitReading reading;
+  for (std::size_t k = 0; k < probes.size(); ++k) {
+    env.bind(variable, probes[k]);
+    KORVANE_TRY(KvnValue value, interpreter.eval_expr(expression, env));
+    if (value.is(ValueKind::Number)) {
+      reading.means[k] = value.as_number();
+    } else if (value.is(ValueKind::Quantity)) {
+      reading.means[k] = value.as_quantity().mean();
+      reading.spreads[k] = value.as_quantity().std_dev();
+    } else {
+      return fail(fmt::format("limit expects the expression to give a number, got {}", value.type_name()));
+    }
+    reading.values.push_back(std::move(value));
+  }
+  reading.probes = std::move(probes);
+  return reading;
+}
+
+// What the probes show: the limit is 0 where the values are all exactly 0 or their
+// sizes fall by kTrendFactor at each step towards the target, infinite with their one
+// sign where they grow so, the value at the first probe where the others agree with it
+// (see kSettledPart); nothing where they show none of these.
+enum class LimitVerdict { kZeros, kFalls, kGrows, kValue, kUnsettled };
+
+struct JudgedReading {
+  LimitReading reading;
+  LimitVerdict verdict;
+  // How far the values move between the probes, in parts of their size: the first
+  // step's change, or a tenth of the second's where that is more (rounding).
+  double drift;
+};
+
+JudgedReading judged(LimitReading reading) {
+  const std::array<double, kProbes>& mean = reading.means;
+  const std::array<double, kProbes>& spread = reading.spreads;
+  const double m0 = std::fabs(mean[0]);
+  const double m1 = std::fabs(mean[1]);
+  const double m2 = std::fabs(mean[2]);
+  const double size = std::max({m0, m1, m2});
+  const double first_step = std::fabs(mean[0] - mean[1]);
+  const double second_step = std::fabs(mean[1] - mean[2]);
+  const double drift = std::isnan(mean[0]) ? std::numeric_limits<double>::infinity()
+                                           : std::max(first_step, second_step / 10.0) / size;
+  const auto verdict = [&] {
+    if (std::isnan(mean[0])) return LimitVerdict::kValue;
+    if (size == 0.0) return LimitVerdict::kZeros;
+    if (std::isfinite(m0) && m0 >= kTrendFactor * m1 && m1 >= kTrendFactor * m2) return LimitVerdict::kFalls;
+    const bool one_sign =
+        std::signbit(mean[0]) == std::signbit(mean[1]) && std::signbit(mean[1]) == std::signbit(mean[2]);
+    if (m0 > 0.0 && one_sign && m1 >= kTrendFactor * m0 && m2 >= kTrendFactor * m1) return LimitVerdict::kGrows;
+    const bool settled = first_step <= kSettledPart * size + spread[0] + spread[1] &&
+                         second_step <= 10.0 * kSettledPart * size + spread[1] + spread[2];
+    return settled ? LimitVerdict::kValue : LimitVerdict::kUnsettled;
+  }();
+  return JudgedReading{std::move(reading), verdict, drift};
+}
+
+bool is_trend(LimitVerdict verdict) { return verdict == LimitVerdict::kFalls || verdict == LimitVerdict::kGrows; }
+
+// Two readings falling to 0, or growing with one sign.
+bool same_trend(const JudgedReading& a, const JudgedReading& b) {
+  if (a.verdict != b.verdict) return false;
+  return a.verdict != LimitVerdict::kGrows || std::signbit(a.reading.means[0]) == std::signbit(b.reading.means[0]);
+}
+
+// The reading that decides a limit, nothing where the readings of the offsets settle on
+// nothing or disagree. A value wins, the one that drifts least (digits lost to rounding,
+// or an offset too wide for the expression's own scale, drift more): a trend beside it
+// is one of rounding, or of probes wider than that scale (1/x at 3e-19 probed 1e-8
+// away). Otherwise every reading must show the one trend, or exact zeros (a difference
+// of values that round alike, which a reading falling to 0 confirms and no other does).
+const JudgedReading* deciding(std::span<const JudgedReading> readings) {
+  const JudgedReading* value = nullptr;
+  for (const JudgedReading& reading : readings) {
+    if (reading.verdict == LimitVerdict::kValue && (value == nullptr || reading.drift < value->drift)) value = &reading;
+  }
+  if (value != nullptr) return value;
+  const JudgedReading* trend = nullptr;
+  bool zeros = false;
+  for (const JudgedReading& reading : readings) {
+    if (reading.verdict == LimitVerdict::kZeros) {
+      zeros = true;
+    } else if (!is_trend(reading.verdict)) {
+      return nullptr;
+    } else if (trend != nullptr && !same_trend(*trend, reading)) {
+      return nullptr;
+    } else {
+      trend = &reading;
+    }
+  }
+  if (trend == nullptr) return &readings.front();
+  if (zeros && trend->verdict == LimitVerdict::kGrows) return nullptr;
+  return trend;
 }
 
 // A limit's value snapped to `mean` (0, or ±∞): a Number where the value holds nothing
@@ -400,8 +542,10 @@ Result<KvnValue> snapped(const KvnValue& value, double mean) {
   return KvnValue::quantity(std::move(moved));
 }
 
-// limit(expr, var, target): the script expression evaluated once just above the
-// target (see limit_probe), snapped to 0 below 1e-5 and to ±∞ above 1e6.
+// limit(expr, var, target): the script expression probed above the target at three
+// points, each ten times nearer than the last, from each offset of probe_offsets, and
+// decided by what the probes show (judged, deciding), never by the size or unit of a
+// value; probes that settle on nothing are refused ("does not settle").
 Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 3) return fail("limit expects (expression_string, variable_string, target_point)");
   if (!args[0].is(ValueKind::String)) return fail("limit expects expression string");
@@ -423,22 +567,44 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   // A target with a unit of its own is read in that unit, as the bounds of a definite
   // integral are.
   const double point = has_own_unit(args[2]) ? args[2].as_quantity().mean() : *target;
-  KORVANE_TRY(KvnValue probe, limit_probe(args[2], point));
   Environment env(interpreter.globals());
-  env.bind(variable, std::move(probe));
-  KORVANE_TRY(KvnValue value, interpreter.eval_expr(*expression, env));
-  double magnitude = 0.0;
-  if (value.is(ValueKind::Number)) {
-    magnitude = value.as_number();
-  } else if (value.is(ValueKind::Quantity)) {
-    magnitude = value.as_quantity().mean();
-  } else {
-    return fail(fmt::format("limit expects the expression to give a number, got {}", value.type_name()));
+  std::vector<JudgedReading> readings;
+  const std::vector<double> offsets = std::isinf(point) ? std::vector<double>{0.0} : probe_offsets(args[2], point);
+  for (const double offset : offsets) {
+    std::vector<KvnValue> probes;
+    double step = 1.0;
+    for (std::size_t k = 0; k < kProbes; ++k, step *= 10.0) {
+      if (std::isinf(point)) {
+        probes.push_back(KvnValue::quantity(UncertaintyValue::exact(std::copysign(1e7 * step, point)), RationalUnit()));
+      } else {
+        KORVANE_TRY(KvnValue probe, probe_above(args[2], point, offset / step));
+        probes.push_back(std::move(probe));
+      }
+    }
+    Result<LimitReading> reading = read_limit(*expression, interpreter, env, variable, std::move(probes));
+    // The first reading's failure is the call's; a later offset that fails is passed by.
+    if (!reading && (readings.empty() || ends_evaluation(reading.error()))) {
+      return std::unexpected(std::move(reading).error());
+    }
+    if (reading) readings.push_back(judged(std::move(*reading)));
   }
-  if (std::abs(magnitude) < 1e-5) return snapped(value, 0.0);
-  if (std::abs(magnitude) > 1e6)
-    return snapped(value, std::copysign(std::numeric_limits<double>::infinity(), magnitude));
-  return value;
+  if (const JudgedReading* decided = deciding(readings)) {
+    const LimitReading& reading = decided->reading;
+    switch (decided->verdict) {
+      case LimitVerdict::kZeros:
+      case LimitVerdict::kFalls: return snapped(reading.values[0], 0.0);
+      case LimitVerdict::kGrows:
+        return snapped(reading.values[0], std::copysign(std::numeric_limits<double>::infinity(), reading.means[0]));
+      default: return reading.values[0];
+    }
+  }
+  const auto shown = std::ranges::find_if(
+      readings, [](const JudgedReading& reading) { return reading.verdict != LimitVerdict::kZeros; });
+  const LimitReading& reading = shown->reading;
+  const std::string at = std::isinf(point) ? (point > 0 ? "inf" : "-inf") : args[2].display();
+  return fail(fmt::format("limit of '{}' at {} = {} does not settle: {} at {} = {}, {} at {} = {}", args[0].as_string(),
+                          variable, at, reading.values[0].display(), variable, reading.probes[0].display(),
+                          reading.values[1].display(), variable, reading.probes[1].display()));
 }
 
 // A partial derivative by `variable` (no name taken as a function of it), simplified.
