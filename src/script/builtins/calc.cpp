@@ -113,6 +113,13 @@ Result<Node> defined_tree(std::string_view text) {
   return symbolic::within_limits(written.simplify());
 }
 
+// The text of a member that differentiates (grad, div, curl, laplacian) as
+// parse_calc_input reads it, refused as deriv refuses a constant without a real value.
+Result<Node> differentiable_input(std::string_view text, const KvnInterpreter& interpreter) {
+  KORVANE_TRY(const std::string spliced, calc_text(text, interpreter));
+  return defined_tree(spliced);
+}
+
 // deriv(expr, var, order) and deriv("dy/dx"): the derivative of order N, an equation
 // differentiated implicitly, a bare name taken as a function of the variable.
 Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
@@ -619,7 +626,7 @@ Result<KvnValue> calc_grad(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 2) return fail("grad expects (expression_string, variables_vector)");
   if (!args[0].is(ValueKind::String)) return fail("grad expects expression string");
   KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
-  KORVANE_TRY(const Node tree, parse_calc_input(args[0].as_string(), interpreter));
+  KORVANE_TRY(const Node tree, differentiable_input(args[0].as_string(), interpreter));
   std::vector<KvnValue> components;
   components.reserve(variables.size());
   for (const std::string& variable : variables) {
@@ -649,7 +656,7 @@ Result<KvnValue> calc_div(Items args, const KvnInterpreter& interpreter) {
   terms.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
     KORVANE_TRY(const std::string variable, name_arg(variable_as_written(variables[i], written)));
-    KORVANE_TRY(const Node component, parse_calc_input(field[i], interpreter));
+    KORVANE_TRY(const Node component, differentiable_input(field[i], interpreter));
     KORVANE_TRY(Node partial, partial_of(component, variable));
     terms.push_back(std::move(partial));
   }
@@ -663,9 +670,9 @@ Result<KvnValue> calc_curl(Items args, const KvnInterpreter& interpreter) {
   KORVANE_TRY(const std::vector<std::string> field, extract_string_list(args[0]));
   KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
   if (field.size() != 3 || variables.size() != 3) return fail("curl requires 3D vector field and 3D variables");
-  KORVANE_TRY(const Node f0, parse_calc_input(field[0], interpreter));
-  KORVANE_TRY(const Node f1, parse_calc_input(field[1], interpreter));
-  KORVANE_TRY(const Node f2, parse_calc_input(field[2], interpreter));
+  KORVANE_TRY(const Node f0, differentiable_input(field[0], interpreter));
+  KORVANE_TRY(const Node f1, differentiable_input(field[1], interpreter));
+  KORVANE_TRY(const Node f2, differentiable_input(field[2], interpreter));
   const std::string written = field_text(field);
   KORVANE_TRY(const std::string x, name_arg(variable_as_written(variables[0], written)));
   KORVANE_TRY(const std::string y, name_arg(variable_as_written(variables[1], written)));
@@ -692,7 +699,7 @@ Result<KvnValue> calc_laplacian(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 2) return fail("laplacian expects (expression_string, variables_vector)");
   if (!args[0].is(ValueKind::String)) return fail("laplacian expects expression string");
   KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
-  KORVANE_TRY(const Node tree, parse_calc_input(args[0].as_string(), interpreter));
+  KORVANE_TRY(const Node tree, differentiable_input(args[0].as_string(), interpreter));
   std::vector<Node> terms;
   terms.reserve(variables.size());
   for (const std::string& variable : variables) {
