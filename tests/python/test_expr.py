@@ -59,6 +59,11 @@ EDGE_CASES = [
     ("diff-coefficient-past-double", lambda: (num(1e308) * x * x).diff("x", 2),
      raises(ValueError, f"Derivative of order 2 of {10**308} * x * x by x overflows: a coefficient passes the range "
                         "of double")),
+    ("diff-log-of-minus-one", lambda: (x * Expr.ln(num(-1))).diff("x", 2),
+     raises(ValueError, "Domain error: ln of a non-positive value (-1) is undefined for real numbers")),
+    ("diff-negative-base-fractional-power", lambda: (x * num(-8) ** num(0.5)).diff("x"),
+     raises(ValueError, "Domain error: -8^0.5 cannot be computed for a negative base with a non-integer exponent")),
+    ("diff-over-zero", lambda: (x / num(0)).diff("x", 0), raises(ValueError, "Division by zero")),
     ("diff-coefficient-within-double", lambda: (num(1e307) * x * x).diff("x", 2) == num(2e307), True),
     ("diff-steps-count-against-the-node-limit", lambda: (x ** num(3)).diff("x", 40),
      raises(ValueError, "Expression grows beyond 1000000 nodes")),

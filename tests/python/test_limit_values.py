@@ -1,8 +1,9 @@
-"""`limit` as `evaluate` returns it: one probe 1e-8 above the target (±1e7 for an
-infinite one), taken as the target is, so its unit and its uncertainty and lineage reach
-the result; a result snapped to 0 or ±inf keeps its unit and uncertainty, and is a float
-only where everything is plain. The `uncertainties` package on the same probe is the
-oracle for the propagation."""
+"""`limit` as `evaluate` returns it: the value at a probe just above the target (±1e7 for
+an infinite one), taken as the target is, so its unit and its uncertainty and lineage
+reach the result; a result snapped to 0 or ±inf keeps its unit and uncertainty, and is a
+float only where everything is plain. The `uncertainties` package on the same probe is
+the oracle for the propagation. Whether a limit is 0, infinite or a value is decided by
+what the probes show, never by size: SymPy's limits are the oracle there."""
 import math
 import random
 
@@ -12,6 +13,14 @@ from korvane._core import Interpreter, Quantity
 from script_bridge import needs_calc
 
 PROBE = 1e-8
+
+
+def probe(target):
+    """The probe whose value `limit` gives for a smooth form at a finite target (a plain
+    number or metres here): of the offsets 1e-8 of the target's size and 1e-8 of the
+    coherent unit, the nearer, whose values drift less between the probes."""
+    size = abs(getattr(target, "n", target))
+    return target + PROBE * min(size, 1.0)
 
 
 def last(source):
@@ -60,8 +69,18 @@ def test_a_snapped_limit_keeps_its_unit(source, unit, mean):
         ('limit("x", "x", "inf")', math.inf),
         ('limit("x^2", "x", 0)', 0.0),
         ('limit("x/(1 m)", "x", 0 m)', 0.0),
+        ('limit("x * ln(x)", "x", 0)', 0.0),
+        ('limit("exp(-x)", "x", "inf")', 0.0),
+        ('limit("sqrt(x)", "x", 0)', 0.0),
+        ('limit("1/(x - 1.7)", "x", 1.7)', math.inf),
+        ('limit("-1/(x - 0.3)^2", "x", 0.3)', -math.inf),
+        ('limit("(x - 2.4)^2", "x", 2.4)', 0.0),
+        ('limit("x^0.08", "x", 0)', 0.0),
+        ('limit("1/x^0.08", "x", 0)', math.inf),
     ],
-    ids=["pole", "pole-negative", "decay", "growth", "square", "unit-cancelled"],
+    ids=["pole", "pole-negative", "decay", "growth", "square", "unit-cancelled", "x-log-x", "exp-decay",
+         "root-at-0", "pole-at-1.7", "double-pole-at-0.3", "square-at-2.4", "falls-1.2-times-a-decade",
+         "grows-1.2-times-a-decade"],
 )
 def test_a_snapped_plain_limit_stays_a_float(source, expected):
     got = last(source)
@@ -73,7 +92,7 @@ def _expected(form, target, k):
     """The oracle: the form at the probe point, the target's uncertainty carried."""
     import uncertainties.umath as umath
 
-    x = target + PROBE
+    x = probe(target)
     return {
         "identity": lambda: x,
         "square-sine": lambda: x**2 * umath.sin(x),
@@ -111,8 +130,8 @@ def test_an_uncertain_target_carries_its_uncertainty(form):
 @pytest.mark.parametrize(
     ("source", "unit", "mean", "std_dev"),
     [
-        ('limit("x", "x", 2 ± 0.1)', "", 2 + PROBE, 0.1),
-        ('limit("x^2", "x", 2 ± 0.1 m)', "m^2", (2 + PROBE) ** 2, 2 * (2 + PROBE) * 0.1),
+        ('limit("x", "x", 2 ± 0.1)', "", probe(2), 0.1),
+        ('limit("x^2", "x", 2 ± 0.1 m)', "m^2", probe(2) ** 2, 2 * probe(2) * 0.1),
         ('limit("x - 2", "x", 2 ± 0.1)', "", 0.0, 0.1),
         ('limit("(x - 2) * 1 m", "x", 2 ± 0.1)', "m", 0.0, 0.1),
         ('limit("1 m", "x", 2 ± 0.1)', "m", 1.0, 0.0),
@@ -132,11 +151,11 @@ def test_a_limit_is_correlated_with_the_script_through_lineage():
     """The limit less the target is the probe's offset with no spread; plus it, twice
     the spread."""
     got = last('t = 2 ± 0.1\nlimit("x", "x", t) - t')
-    assert got.mean == pytest.approx(PROBE, rel=1e-6)
+    assert got.mean == pytest.approx(probe(2) - 2, rel=1e-6)
     assert got.std_dev == 0.0
     assert last('t = 2 ± 0.1\nlimit("x", "x", t) + t').std_dev == pytest.approx(0.2, rel=1e-12)
     square = last('t = 2 ± 0.1\nlimit("x^2", "x", t) - t^2')
-    assert square.std_dev == pytest.approx(2 * PROBE * 0.1, rel=1e-3)
+    assert square.std_dev == pytest.approx(2 * (probe(2) - 2) * 0.1, rel=1e-3)
 
 
 @needs_calc
@@ -162,11 +181,12 @@ def test_random_uncertain_limits_follow_uncertainties(seed):
     unit = rng.choice(["", " m"]) if unit_allowed else ""
     if not unit:
         text = text.replace(" m^2", "").replace(" m", "")
-    expected = f(target + PROBE)
+    expected = f(probe(target))
     expected_mean, expected_std = (expected.n, expected.s) if hasattr(expected, "s") else (expected, 0.0)
     got = last(f"k = {literal(k)}\nt = {literal(target)}{unit}\nlimit(\"{text}\", \"x\", t)")
-    if abs(expected_mean) < 1e-5:
-        # Snapped to 0: a float only where nothing but the mean is left.
+    if text == "x - t":
+        # Falls towards 0 as the probes near the target, so snapped to 0: a float only
+        # where nothing but the mean is left.
         mean, std_dev = (got, 0.0) if type(got) is float else (got.mean, got.std_dev)
         assert (type(got) is float) == (not unit and expected_std == 0)
         assert mean == 0.0
@@ -175,3 +195,144 @@ def test_random_uncertain_limits_follow_uncertainties(seed):
         mean, std_dev = got.mean, got.std_dev
         assert mean == pytest.approx(expected_mean, rel=1e-9, abs=1e-12)
     assert std_dev == pytest.approx(expected_std, rel=1e-6, abs=1e-12)
+
+
+# --- 0 and infinity decided by the probes, never by the size or unit of a value -----------
+
+def _sympy_limit(text, target):
+    """SymPy's limit from above of a script text in x, each decimal read as the exact
+    decimal; `target` a decimal text, "inf" or "-inf"."""
+    sympy = pytest.importorskip("sympy")
+    x = sympy.Symbol("x", real=True)
+    expr = sympy.sympify(text.replace("^", "**").replace("ln(", "log("), locals={"x": x}, rational=True)
+    infinities = {"inf": sympy.oo, "-inf": -sympy.oo}
+    if target in infinities:
+        return sympy.limit(expr, x, infinities[target])
+    return sympy.limit(expr, x, sympy.Rational(target), dir="+")
+
+
+def _agrees(got, oracle, rel):
+    import sympy
+
+    if oracle in (sympy.oo, -sympy.oo):
+        return got == (math.inf if oracle == sympy.oo else -math.inf)
+    if oracle == 0:
+        return got == 0.0
+    return got == pytest.approx(float(oracle), rel=rel)
+
+
+def _plain(value):
+    return value if type(value) is float else value.mean
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target"),
+    [
+        ("x^2", "0.002"),
+        ("x", "2000000"),
+        ("1e-9 * x", "2"),
+        ("1e9 * x", "2"),
+        ("6.626e-34 * 3e8 / x", "3e-19"),
+        ("sin(x)/x", "0"),
+        ("1/x", "-inf"),
+        ("(exp(x) - exp(0.001))/(x - 0.001)", "0.001"),
+        ("(cos(x) - cos(0.001))/(x - 0.001)", "0.001"),
+        ("(x^2 - 0.09)/(x - 0.3)", "0.3"),
+        ("x/(x + 1)", "inf"),
+    ],
+    ids=["small-square", "large-identity", "small-slope", "large-slope", "photon-plain", "sinc", "decay-below",
+         "exp-chord", "cos-chord", "removable-0.3", "ratio-at-inf"],
+)
+def test_a_value_the_expression_simply_has_is_not_snapped(text, target):
+    """Ordinary finite limits, tiny or huge, against SymPy."""
+    point = f'"{target}"' if target.endswith("inf") else target
+    got = _plain(last(f'limit("{text}", "x", {point})'))
+    assert _agrees(got, _sympy_limit(text, target), rel=1e-6)
+
+
+FAMILIES = [
+    ("(x^2 - A^2)/(x - A)", "removable-square"),
+    ("sin(x - A)/(x - A)", "removable-sine"),
+    ("(exp(x) - exp(A))/(x - A)", "exp-chord"),
+    ("ln(x/A)/(x - A)", "log-chord"),
+    ("(sqrt(x) - sqrt(A))/(x - A)", "root-chord"),
+    ("x^3 - 2*x", "polynomial"),
+    ("A * 1e-9 / x", "tiny-value"),
+    ("1e9 * x / A", "huge-value"),
+    ("1/(x - A)", "pole"),
+    ("-1/(x - A)^2", "double-pole"),
+    ("(x - A)^2", "square-zero"),
+    ("(x - A) * ln(x - A)", "x-log-x-zero"),
+    ("sqrt(x - A)", "root-zero"),
+]
+
+
+@needs_calc
+@pytest.mark.parametrize("seed", range(8))
+def test_random_targets_as_users_write_them_follow_sympy(seed):
+    """Each family at decimal targets drawn with 1 to 3 significant digits over six
+    decades, against SymPy's limit; none refused."""
+    rng = random.Random(1000 + seed)
+    for text, name in FAMILIES:
+        target = f"{rng.uniform(1, 10) * 10.0 ** rng.randint(-3, 2):.{rng.randint(1, 3)}g}"
+        source = text.replace("A", f"({target})")
+        with_target = f'limit("{source}", "x", {target})'
+        oracle = _sympy_limit(source, target)
+        got = _plain(last(with_target))
+        assert _agrees(got, oracle, rel=1e-6), (name, with_target, got, float(oracle))
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("written", "unit"),
+    [
+        (["2 m", "200 cm", "2000 mm", "0.002 km"], "m"),
+        (["2.4 km", "2400 m", "240000 cm"], "km"),
+        (["250 g", "0.25 kg", "250000 mg"], "kg"),
+        (["0.3 s", "300 ms"], "s"),
+        (["1.7 mm", "0.0017 m", "1700 um"], "m"),
+    ],
+    ids=["metres", "kilometres", "grams", "seconds", "millimetres"],
+)
+def test_one_physical_target_gives_one_answer_in_any_unit(written, unit):
+    """The removable quotient through T, and the square, at one target written in
+    several units: within 1e-7 of each other and of the exact values (2T and T^2)."""
+    quotients = []
+    for target in written:
+        got = last(f'T = {target}\nlimit("(x^2 - T^2)/(x - T)", "x", T) => {unit}')
+        exact = last(f"2 * ({target}) => {unit}")
+        assert got.mean == pytest.approx(exact.mean, rel=1e-7)
+        quotients.append(got.mean)
+        square = last(f'limit("x^2", "x", {target}) => {unit}^2')
+        assert square.mean == pytest.approx(last(f"({target})^2 => {unit}^2").mean, rel=1e-7)
+    assert max(quotients) - min(quotients) <= 1e-7 * max(quotients)
+
+
+@needs_calc
+def test_a_photon_wavelength_is_its_value_not_zero():
+    got = last('h = 6.626e-34 J*s\nc0 = 3e8 m/s\nlimit("h*c0/x", "x", 3e-19 J) => m')
+    assert str(got.unit) == "m"
+    assert got.mean == pytest.approx(6.626e-34 * 3e8 / 3e-19, rel=1e-7)
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target", "probes"),
+    [
+        ("ln(x)", "0", ("x = 1e-8", "x = 1e-9")),
+        ("sin(1/x)", "0", ("x = 1e-8", "x = 1e-9")),
+        ("1/ln(x)", "0", ("x = 1e-8", "x = 1e-9")),
+        ("x^0.078", "0", ("x = 1e-8", "x = 1e-9")),
+        ("1/x^0.078", "0", ("x = 1e-8", "x = 1e-9")),
+    ],
+    ids=["log-grows-too-slowly", "oscillates", "log-falls-too-slowly", "falls-under-1.2-times-a-decade",
+         "grows-under-1.2-times-a-decade"],
+)
+def test_probes_that_settle_on_nothing_are_refused(text, target, probes):
+    with pytest.raises(ValueError) as caught:
+        last(f'limit("{text}", "x", {target})')
+    message = str(caught.value)
+    assert message.startswith(f"limit of '{text}' at x = 0.0 does not settle: ")
+    for probe_text in probes:
+        assert probe_text in message

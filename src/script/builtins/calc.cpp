@@ -33,6 +33,7 @@
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/ode.hpp"
 #include "script/symbolic/parser.hpp"
+#include "script/symbolic/real_constants.hpp"
 #include "script/symbolic/sym_matrix.hpp"
 #include "script/symbolic/transforms.hpp"
 
@@ -104,6 +105,22 @@ Result<std::string> calc_text(std::string_view text, const KvnInterpreter& inter
   return closed ? std::move(*closed) : std::move(spliced);
 }
 
+// The simplified tree of `text`, refused with the script's own error where a constant
+// part of the text as written has no real value (sqrt(-4), (-8)^0.5): a derivative of
+// an expression the script cannot evaluate is no 0.
+Result<Node> defined_tree(std::string_view text) {
+  KORVANE_TRY(const Node written, SymbolicParser::parse_as_written(text));
+  KORVANE_CHECK(symbolic::check_real_constants(written));
+  return symbolic::within_limits(written.simplify());
+}
+
+// The text of a member that differentiates (grad, div, curl, laplacian) as
+// parse_calc_input reads it, refused as deriv refuses a constant without a real value.
+Result<Node> differentiable_input(std::string_view text, const KvnInterpreter& interpreter) {
+  KORVANE_TRY(const std::string spliced, calc_text(text, interpreter));
+  return defined_tree(spliced);
+}
+
 // deriv(expr, var, order) and deriv("dy/dx"): the derivative of order N, an equation
 // differentiated implicitly, a bare name taken as a function of the variable.
 Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
@@ -135,12 +152,12 @@ Result<KvnValue> calc_deriv(Items args, const KvnInterpreter& interpreter) {
   KORVANE_TRY(const std::string text, calc_text(expression, interpreter));
 
   if (const std::size_t equals = text.find('='); equals != std::string::npos) {
-    KORVANE_TRY(const Node left, SymbolicParser::parse_str(std::string_view(text).substr(0, equals)));
-    KORVANE_TRY(const Node right, SymbolicParser::parse_str(std::string_view(text).substr(equals + 1)));
+    KORVANE_TRY(const Node left, defined_tree(std::string_view(text).substr(0, equals)));
+    KORVANE_TRY(const Node right, defined_tree(std::string_view(text).substr(equals + 1)));
     KORVANE_TRY(const Node derivative, Node::equation(left, right).diff_node_n(variable, order));
     return text_of(derivative);
   }
-  KORVANE_TRY(const Node expression_tree, SymbolicParser::parse_str(text));
+  KORVANE_TRY(const Node expression_tree, defined_tree(text));
   Node tree = expression_tree;
   for (std::uint64_t round = 0; round < order; ++round) {
     KORVANE_TRY(const Node derivative, tree.diff_node_implicit(variable, dependent));
@@ -368,16 +385,158 @@ Result<KvnValue> calc_simplify(Items args, const KvnInterpreter& interpreter) {
   return text_of(tree.simplify());
 }
 
-// The probe of limit: the target moved 1e-8 above it (to ±1e7 where it is infinite), as
-// it is otherwise: its uncertainty and lineage kept, so that the result carries the
-// expression's propagation of them, and in its unit where it has one of its own.
-Result<KvnValue> limit_probe(const KvnValue& target, double point) {
-  if (std::isinf(point)) return KvnValue::quantity(UncertaintyValue::exact(std::copysign(1e7, point)), RationalUnit());
-  if (!target.is(ValueKind::Quantity)) return KvnValue::quantity(UncertaintyValue::exact(point + 1e-8), RationalUnit());
+// limit probes the expression from above the target in three steps of ten: at offsets
+// δ, δ/10 and δ/100 beside a finite target, at ±1e7, ±1e8 and ±1e9 for an infinite one.
+constexpr std::size_t kProbes = 3;
+// The size of the value must change by at least this factor at each step towards the
+// target for the limit to be 0 or infinite.
+constexpr double kTrendFactor = 1.2;
+// The value at the first probe is the limit when the second agrees with it to this part
+// of its size, and the third with the second to ten times that (or each pair within the
+// values' own uncertainty): rounding, which grows ten times at each step, then leaves
+// the first value correct to about this part, and a value that still moves (ln(x) at
+// 0), or a pair that agrees by chance while the next is off (digits lost to rounding),
+// settles on nothing.
+constexpr double kSettledPart = 1e-4;
+
+// The variable `offset` above a finite target as the target is otherwise: its
+// uncertainty and lineage kept, so that the result carries the expression's propagation
+// of them, and in its unit where it has one of its own.
+Result<KvnValue> probe_above(const KvnValue& target, double point, double offset) {
+  if (!target.is(ValueKind::Quantity)) {
+    return KvnValue::quantity(UncertaintyValue::exact(point + offset), RationalUnit());
+  }
   const Quantity& quantity = target.as_quantity();
-  KORVANE_TRY(UncertaintyValue probe, quantity.value().propagate_add(UncertaintyValue::exact(1e-8)));
+  KORVANE_TRY(UncertaintyValue probe, quantity.value().propagate_add(UncertaintyValue::exact(offset)));
   if (has_own_unit(target)) return KvnValue::quantity(std::move(probe), quantity.shared_unit());
   return KvnValue::quantity(std::move(probe), RationalUnit());
+}
+
+// The offsets δ tried beside a finite target `point` (in the target's own unit), both
+// set in the target's coherent unit, so that one physical target gives one answer
+// whatever unit it is written in: first 1e-8 of the target's size there, then 1e-8 of
+// the unit itself, for expressions whose scale is set by constants of size 1 rather
+// than by the target (cos(x) at 976, exp(x) - exp(0.001)). An offset the target's
+// rounding would swallow at the nearest probe is left out.
+std::vector<double> probe_offsets(const KvnValue& target, double point) {
+  const bool own = has_own_unit(target);
+  const RationalUnit* unit = own ? &target.as_quantity().unit() : nullptr;
+  const double scale = own ? std::fabs(unit->scale()) : 1.0;
+  const double size = std::fabs(own ? point * unit->scale() + unit->offset() : point);
+  std::vector<double> offsets;
+  for (const double coherent : {1e-8 * size, 1e-8}) {
+    const double offset = coherent / scale;
+    const bool moves = point + offset / 100.0 != point;
+    if (moves && std::ranges::find(offsets, offset) == offsets.end()) offsets.push_back(offset);
+  }
+  if (offsets.empty()) offsets.push_back(1e-8 / scale);
+  return offsets;
+}
+
+// The expression's values at the probes of one offset (or of an infinite target), the
+// nearest the target last, with the probes.
+struct LimitReading {
+  std::vector<KvnValue> probes;
+  std::vector<KvnValue> values;
+  std::array<double, kProbes> means{};
+  std::array<double, kProbes> spreads{};
+};
+
+Result<LimitReading> read_limit(const ast::Expr& expression, const KvnInterpreter& interpreter, Environment& env,
+                                const std::string& variable, std::vector<KvnValue> probes) {
+  LimitReading reading;
+  for (std::size_t k = 0; k < probes.size(); ++k) {
+    env.bind(variable, probes[k]);
+    KORVANE_TRY(KvnValue value, interpreter.eval_expr(expression, env));
+    if (value.is(ValueKind::Number)) {
+      reading.means[k] = value.as_number();
+    } else if (value.is(ValueKind::Quantity)) {
+      reading.means[k] = value.as_quantity().mean();
+      reading.spreads[k] = value.as_quantity().std_dev();
+    } else {
+      return fail(fmt::format("limit expects the expression to give a number, got {}", value.type_name()));
+    }
+    reading.values.push_back(std::move(value));
+  }
+  reading.probes = std::move(probes);
+  return reading;
+}
+
+// What the probes show: the limit is 0 where the values are all exactly 0 or their
+// sizes fall by kTrendFactor at each step towards the target, infinite with their one
+// sign where they grow so, the value at the first probe where the others agree with it
+// (see kSettledPart); nothing where they show none of these.
+enum class LimitVerdict { kZeros, kFalls, kGrows, kValue, kUnsettled };
+
+struct JudgedReading {
+  LimitReading reading;
+  LimitVerdict verdict;
+  // How far the values move between the probes, in parts of their size: the first
+  // step's change, or a tenth of the second's where that is more (rounding).
+  double drift;
+};
+
+JudgedReading judged(LimitReading reading) {
+  const std::array<double, kProbes>& mean = reading.means;
+  const std::array<double, kProbes>& spread = reading.spreads;
+  const double m0 = std::fabs(mean[0]);
+  const double m1 = std::fabs(mean[1]);
+  const double m2 = std::fabs(mean[2]);
+  const double size = std::max({m0, m1, m2});
+  const double first_step = std::fabs(mean[0] - mean[1]);
+  const double second_step = std::fabs(mean[1] - mean[2]);
+  const double drift = std::isnan(mean[0]) ? std::numeric_limits<double>::infinity()
+                                           : std::max(first_step, second_step / 10.0) / size;
+  const auto verdict = [&] {
+    if (std::isnan(mean[0])) return LimitVerdict::kValue;
+    if (size == 0.0) return LimitVerdict::kZeros;
+    if (std::isfinite(m0) && m0 >= kTrendFactor * m1 && m1 >= kTrendFactor * m2) return LimitVerdict::kFalls;
+    const bool one_sign =
+        std::signbit(mean[0]) == std::signbit(mean[1]) && std::signbit(mean[1]) == std::signbit(mean[2]);
+    if (m0 > 0.0 && one_sign && m1 >= kTrendFactor * m0 && m2 >= kTrendFactor * m1) return LimitVerdict::kGrows;
+    const bool settled = first_step <= kSettledPart * size + spread[0] + spread[1] &&
+                         second_step <= 10.0 * kSettledPart * size + spread[1] + spread[2];
+    return settled ? LimitVerdict::kValue : LimitVerdict::kUnsettled;
+  }();
+  return JudgedReading{std::move(reading), verdict, drift};
+}
+
+bool is_trend(LimitVerdict verdict) { return verdict == LimitVerdict::kFalls || verdict == LimitVerdict::kGrows; }
+
+// Two readings falling to 0, or growing with one sign.
+bool same_trend(const JudgedReading& a, const JudgedReading& b) {
+  if (a.verdict != b.verdict) return false;
+  return a.verdict != LimitVerdict::kGrows || std::signbit(a.reading.means[0]) == std::signbit(b.reading.means[0]);
+}
+
+// The reading that decides a limit, nothing where the readings of the offsets settle on
+// nothing or disagree. A value wins, the one that drifts least (digits lost to rounding,
+// or an offset too wide for the expression's own scale, drift more): a trend beside it
+// is one of rounding, or of probes wider than that scale (1/x at 3e-19 probed 1e-8
+// away). Otherwise every reading must show the one trend, or exact zeros (a difference
+// of values that round alike, which a reading falling to 0 confirms and no other does).
+const JudgedReading* deciding(std::span<const JudgedReading> readings) {
+  const JudgedReading* value = nullptr;
+  for (const JudgedReading& reading : readings) {
+    if (reading.verdict == LimitVerdict::kValue && (value == nullptr || reading.drift < value->drift)) value = &reading;
+  }
+  if (value != nullptr) return value;
+  const JudgedReading* trend = nullptr;
+  bool zeros = false;
+  for (const JudgedReading& reading : readings) {
+    if (reading.verdict == LimitVerdict::kZeros) {
+      zeros = true;
+    } else if (!is_trend(reading.verdict)) {
+      return nullptr;
+    } else if (trend != nullptr && !same_trend(*trend, reading)) {
+      return nullptr;
+    } else {
+      trend = &reading;
+    }
+  }
+  if (trend == nullptr) return &readings.front();
+  if (zeros && trend->verdict == LimitVerdict::kGrows) return nullptr;
+  return trend;
 }
 
 // A limit's value snapped to `mean` (0, or ±∞): a Number where the value holds nothing
@@ -391,8 +550,10 @@ Result<KvnValue> snapped(const KvnValue& value, double mean) {
   return KvnValue::quantity(std::move(moved));
 }
 
-// limit(expr, var, target): the script expression evaluated once just above the
-// target (see limit_probe), snapped to 0 below 1e-5 and to ±∞ above 1e6.
+// limit(expr, var, target): the script expression probed above the target at three
+// points, each ten times nearer than the last, from each offset of probe_offsets, and
+// decided by what the probes show (judged, deciding), never by the size or unit of a
+// value; probes that settle on nothing are refused ("does not settle").
 Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 3) return fail("limit expects (expression_string, variable_string, target_point)");
   if (!args[0].is(ValueKind::String)) return fail("limit expects expression string");
@@ -414,27 +575,45 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   // A target with a unit of its own is read in that unit, as the bounds of a definite
   // integral are.
   const double point = has_own_unit(args[2]) ? args[2].as_quantity().mean() : *target;
-  KORVANE_TRY(KvnValue probe, limit_probe(args[2], point));
   Environment env(interpreter.globals());
-  env.bind(variable, std::move(probe));
-  Result<KvnValue> probed = interpreter.eval_expr(*expression, env);
-  if (!probed) {
-    std::optional<KorvaneError> unseen = unseen_parameter(probed.error(), args[0].as_string(), interpreter.globals());
-    return std::unexpected(unseen ? std::move(*unseen) : std::move(probed).error());
+  std::vector<JudgedReading> readings;
+  const std::vector<double> offsets = std::isinf(point) ? std::vector<double>{0.0} : probe_offsets(args[2], point);
+  for (const double offset : offsets) {
+    std::vector<KvnValue> probes;
+    double step = 1.0;
+    for (std::size_t k = 0; k < kProbes; ++k, step *= 10.0) {
+      if (std::isinf(point)) {
+        probes.push_back(KvnValue::quantity(UncertaintyValue::exact(std::copysign(1e7 * step, point)), RationalUnit()));
+      } else {
+        KORVANE_TRY(KvnValue probe, probe_above(args[2], point, offset / step));
+        probes.push_back(std::move(probe));
+      }
+    }
+    Result<LimitReading> reading = read_limit(*expression, interpreter, env, variable, std::move(probes));
+    // The first reading's failure is the call's; a later offset that fails is passed by.
+    if (!reading && (readings.empty() || ends_evaluation(reading.error()))) {
+      std::optional<KorvaneError> unseen = unseen_parameter(reading.error(), args[0].as_string(), interpreter.globals());
+      return std::unexpected(unseen ? std::move(*unseen) : std::move(reading).error());
+    }
+    if (reading) readings.push_back(judged(std::move(*reading)));
   }
-  const KvnValue value = std::move(*probed);
-  double magnitude = 0.0;
-  if (value.is(ValueKind::Number)) {
-    magnitude = value.as_number();
-  } else if (value.is(ValueKind::Quantity)) {
-    magnitude = value.as_quantity().mean();
-  } else {
-    return fail(fmt::format("limit expects the expression to give a number, got {}", value.type_name()));
+  if (const JudgedReading* decided = deciding(readings)) {
+    const LimitReading& reading = decided->reading;
+    switch (decided->verdict) {
+      case LimitVerdict::kZeros:
+      case LimitVerdict::kFalls: return snapped(reading.values[0], 0.0);
+      case LimitVerdict::kGrows:
+        return snapped(reading.values[0], std::copysign(std::numeric_limits<double>::infinity(), reading.means[0]));
+      default: return reading.values[0];
+    }
   }
-  if (std::abs(magnitude) < 1e-5) return snapped(value, 0.0);
-  if (std::abs(magnitude) > 1e6)
-    return snapped(value, std::copysign(std::numeric_limits<double>::infinity(), magnitude));
-  return value;
+  const auto shown = std::ranges::find_if(
+      readings, [](const JudgedReading& reading) { return reading.verdict != LimitVerdict::kZeros; });
+  const LimitReading& reading = shown->reading;
+  const std::string at = std::isinf(point) ? (point > 0 ? "inf" : "-inf") : args[2].display();
+  return fail(fmt::format("limit of '{}' at {} = {} does not settle: {} at {} = {}, {} at {} = {}", args[0].as_string(),
+                          variable, at, reading.values[0].display(), variable, reading.probes[0].display(),
+                          reading.values[1].display(), variable, reading.probes[1].display()));
 }
 
 // A partial derivative by `variable` (no name taken as a function of it), simplified.
@@ -449,7 +628,7 @@ Result<KvnValue> calc_grad(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 2) return fail("grad expects (expression_string, variables_vector)");
   if (!args[0].is(ValueKind::String)) return fail("grad expects expression string");
   KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
-  KORVANE_TRY(const Node tree, parse_calc_input(args[0].as_string(), interpreter));
+  KORVANE_TRY(const Node tree, differentiable_input(args[0].as_string(), interpreter));
   std::vector<KvnValue> components;
   components.reserve(variables.size());
   for (const std::string& variable : variables) {
@@ -479,7 +658,7 @@ Result<KvnValue> calc_div(Items args, const KvnInterpreter& interpreter) {
   terms.reserve(field.size());
   for (std::size_t i = 0; i < field.size(); ++i) {
     KORVANE_TRY(const std::string variable, name_arg(variable_as_written(variables[i], written)));
-    KORVANE_TRY(const Node component, parse_calc_input(field[i], interpreter));
+    KORVANE_TRY(const Node component, differentiable_input(field[i], interpreter));
     KORVANE_TRY(Node partial, partial_of(component, variable));
     terms.push_back(std::move(partial));
   }
@@ -493,9 +672,9 @@ Result<KvnValue> calc_curl(Items args, const KvnInterpreter& interpreter) {
   KORVANE_TRY(const std::vector<std::string> field, extract_string_list(args[0]));
   KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
   if (field.size() != 3 || variables.size() != 3) return fail("curl requires 3D vector field and 3D variables");
-  KORVANE_TRY(const Node f0, parse_calc_input(field[0], interpreter));
-  KORVANE_TRY(const Node f1, parse_calc_input(field[1], interpreter));
-  KORVANE_TRY(const Node f2, parse_calc_input(field[2], interpreter));
+  KORVANE_TRY(const Node f0, differentiable_input(field[0], interpreter));
+  KORVANE_TRY(const Node f1, differentiable_input(field[1], interpreter));
+  KORVANE_TRY(const Node f2, differentiable_input(field[2], interpreter));
   const std::string written = field_text(field);
   KORVANE_TRY(const std::string x, name_arg(variable_as_written(variables[0], written)));
   KORVANE_TRY(const std::string y, name_arg(variable_as_written(variables[1], written)));
@@ -522,7 +701,7 @@ Result<KvnValue> calc_laplacian(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 2) return fail("laplacian expects (expression_string, variables_vector)");
   if (!args[0].is(ValueKind::String)) return fail("laplacian expects expression string");
   KORVANE_TRY(const std::vector<std::string> variables, extract_string_list(args[1]));
-  KORVANE_TRY(const Node tree, parse_calc_input(args[0].as_string(), interpreter));
+  KORVANE_TRY(const Node tree, differentiable_input(args[0].as_string(), interpreter));
   std::vector<Node> terms;
   terms.reserve(variables.size());
   for (const std::string& variable : variables) {

@@ -8,6 +8,7 @@
 #include "core/text/unicode.hpp"
 #include "script/symbolic/build.hpp"
 #include "script/symbolic/limits.hpp"
+#include "script/symbolic/real_constants.hpp"
 #include "script/symbolic/recursion_guard.hpp"
 
 namespace korvane::symbolic {
@@ -171,8 +172,11 @@ class Differentiator {
     return Node::integral(std::move(integrand), node.variable());
   }
 
+  // A function of a constant is a constant: its derivative is 0 also where the chain
+  // rule's factor has no value (asin(1), whose 1/sqrt(1 - 1^2) would make 0/0).
   Result<Node> derive_function(const Node& node) {
     KORVANE_TRY(Node du, derive(node.arg()));
+    if (du.is_number(0)) return num(0);
     return function_rule(node.kind(), node.arg(), std::move(du));
   }
 
@@ -227,6 +231,7 @@ bool holds_non_finite_number(const Node& node) {
 }  // namespace
 
 Result<Node> Node::finite_derivative(Node derivative, std::string_view variable, std::uint64_t n) const {
+  KORVANE_CHECK(check_real_constants(*this));
   if (holds_non_finite_number(derivative) && !holds_non_finite_number(*this))
     return std::unexpected(KorvaneError::generic(fmt::format(
         "Derivative of order {} of {} by {} overflows: a coefficient passes the range of double", n,

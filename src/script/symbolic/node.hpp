@@ -187,10 +187,12 @@ class Node {
                                   std::optional<std::string_view> dependent = std::nullopt) const;
   // The n-th derivative, simplified after each step; n = 0 gives the node itself.
   Result<Node> diff_node_n(std::string_view variable, std::uint64_t n) const;
-  // `derivative`, the n-th derivative of this node by `variable`; Generic "Derivative of
-  // order n of … by … overflows: a coefficient passes the range of double" where it
-  // holds a number that is not finite and this node holds none (1000! in the 1000th
-  // derivative of x^1000).
+  // `derivative`, the n-th derivative of this node by `variable`; the error of
+  // check_real_constants where a constant part of this node has no real value (every
+  // derivative of sqrt(-4) is undefined, none is 0); else Generic "Derivative of order n
+  // of … by … overflows: a coefficient passes the range of double" where it holds a
+  // number that is not finite and this node holds none (1000! in the 1000th derivative
+  // of x^1000).
   Result<Node> finite_derivative(Node derivative, std::string_view variable, std::uint64_t n) const;
   // What `target` equals when this equation holds (an expression E reads as E = 0).
   Result<Node> solve_equation(std::string_view target) const;

@@ -128,12 +128,22 @@ Result<Node> SymbolicParser::parse_str(std::string_view text) {
   return parse_text(text, guard);
 }
 
+Result<Node> SymbolicParser::parse_as_written(std::string_view text) {
+  RecursionGuard guard;
+  return parse_unsimplified(text, guard);
+}
+
 Result<Node> SymbolicParser::parse_text(std::string_view text, RecursionGuard& guard) {
+  KORVANE_TRY(const Node tree, parse_unsimplified(text, guard));
+  return within_limits(tree.simplify());
+}
+
+Result<Node> SymbolicParser::parse_unsimplified(std::string_view text, RecursionGuard& guard) {
   KORVANE_TRY(std::vector<KvnToken> tokens, tokenize(text));
   SymbolicParser parser(std::move(tokens), guard);
   KORVANE_TRY(const Node tree, parser.parse_equality());
   KORVANE_CHECK(parser.expect_end());
-  return within_limits(tree.simplify());
+  return tree;
 }
 
 Result<std::optional<std::pair<Node, Node>>> SymbolicParser::parse_equation_str(std::string_view text) {

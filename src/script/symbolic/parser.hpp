@@ -23,6 +23,9 @@ class SymbolicParser {
   // The simplified tree of `text`: white space trimmed, one pair of enclosing quotes
   // stripped, the whole text read as one expression (an equation included).
   static Result<Node> parse_str(std::string_view text);
+  // The tree of `text` as parse_str reads it, before simplification (which folds a
+  // constant without a real value, such as (-8)^0.5, into NaN).
+  static Result<Node> parse_as_written(std::string_view text);
 
   // The simplified sides of `text` when a sum is followed directly by "=" or "==";
   // nothing (no error) when it is not.
@@ -35,6 +38,8 @@ class SymbolicParser {
   // parse_str on a text whose parser shares `guard`, so that quoted text nested in
   // quoted text counts its levels too.
   static Result<Node> parse_text(std::string_view text, RecursionGuard& guard);
+  // The same, not simplified.
+  static Result<Node> parse_unsimplified(std::string_view text, RecursionGuard& guard);
   // The tokens of `text` after trimming and stripping its quotes.
   static Result<std::vector<script::KvnToken>> tokenize(std::string_view text);
 

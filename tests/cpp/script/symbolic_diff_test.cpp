@@ -2,6 +2,9 @@
 // without a dependent name, implicit differentiation of equations, n-th derivatives.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "script/symbolic/limits.hpp"
 #include "symbolic_test_support.hpp"
 
@@ -185,6 +188,71 @@ TEST(SymbolicDiff, NthDerivatives) {
   EXPECT_EQ(over.error().display(), "Derivative order 1001 exceeds the limit of 1000");
   EXPECT_EQ(x.diff_node_n("x", UINT64_MAX).error().display(),
             "Derivative order 18446744073709551615 exceeds the limit of 1000");
+}
+
+// A constant part without a real value fails every order, 0 included, with the error the
+// script gives that computation; the check walks the tree as written, so a negative
+// base to a fractional power is caught before simplification folds it.
+TEST(SymbolicDiff, AConstantWithoutARealValueFailsEveryOrder) {
+  struct Failing {
+    const char* name;
+    Node input;
+    const char* message;
+  };
+  const std::string negative_root = "Domain error: sqrt of a negative value (-4) is undefined for real numbers";
+  const Failing rows[] = {
+      {"root of a negative number", fn(Sqrt, num(-4)), negative_root.c_str()},
+      {"root of a negative difference", mul({x, fn(Sqrt, sub(num(2), num(6)))}), negative_root.c_str()},
+      {"log of -1", add({x, fn(Ln, num(-1))}), "Domain error: ln of a non-positive value (-1) is undefined for real numbers"},
+      {"log of 0", fn(Ln, num(0)), "Domain error: ln of a non-positive value (0) is undefined for real numbers"},
+      {"asin past 1", fn(Arcsin, num(2)), "Domain error: asin of a value outside [-1, 1] (2) is undefined for real numbers"},
+      {"acos below -1", fn(Arccos, num(-1.5)),
+       "Domain error: acos of a value outside [-1, 1] (-1.5) is undefined for real numbers"},
+      {"asec inside", fn(Arcsec, num(0.5)), "Domain error: asec of a value inside (-1, 1) (0.5) is undefined for real numbers"},
+      {"acsc inside", fn(Arccsc, num(-0.25)),
+       "Domain error: acsc of a value inside (-1, 1) (-0.25) is undefined for real numbers"},
+      {"negative base, fractional power", mul({x, pow(num(-8), div(num(1), num(3)))}),
+       "Domain error: -8^0.3333333333333333 cannot be computed for a negative base with a non-integer exponent"},
+      {"division by zero", div(x, sub(num(1), num(1))), "Division by zero"},
+      {"cot at its pole", fn(Cot, num(0)), "Division by zero"},
+      {"csch at its pole", fn(Csch, num(0)), "Division by zero"},
+      {"inside an equation", eqn(add({pow(x, num(2)), pow(y, num(2))}), fn(Sqrt, num(-4))), negative_root.c_str()},
+      {"first in reading order", add({fn(Sqrt, num(-4)), fn(Ln, num(-1))}), negative_root.c_str()},
+  };
+  for (const Failing& row : rows) {
+    for (const std::uint64_t n : {0, 1, 2, 5}) {
+      SCOPED_TRACE(std::string(row.name) + ", order " + std::to_string(n));
+      const Result<Node> result = row.input.diff_node_n("x", n);
+      ASSERT_FALSE(result.has_value()) << result->to_kvn_string();
+      EXPECT_EQ(result.error().display(), row.message);
+    }
+  }
+}
+
+// Constants with a real value pass, at the edge of a domain too, where the derivative of
+// the constant is 0 rather than the chain rule's 0/0.
+TEST(SymbolicDiff, ConstantsWithARealValueDifferentiateToZero) {
+  struct Passing {
+    const char* name;
+    Node input;
+    const char* expected;
+  };
+  const Passing rows[] = {
+      {"asin at 1", mul({fn(Arcsin, one), x}), "asin(1)"},
+      {"acos at -1", add({fn(Arccos, num(-1)), x}), "1"},
+      {"asec at 1", add({fn(Arcsec, one), x}), "1"},
+      {"root of 0", add({fn(Sqrt, num(0)), x}), "1"},
+      {"acot at 0", mul({fn(Arccot, num(0)), x}), "acot(0)"},
+      {"negative base, whole power", mul({pow(num(-8), num(3)), x}), "-512"},
+      {"a NaN written as such", mul({num(std::nan("")), x}), "NaN"},
+      {"a root of a name", fn(Sqrt, sub(x, num(6))), "1/(2 * (x - 6)^0.5)"},
+  };
+  for (const Passing& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Result<Node> result = row.input.diff_node_n("x", 1);
+    ASSERT_TRUE(result.has_value()) << result.error().display();
+    EXPECT_EQ(result->to_kvn_string(), row.expected);
+  }
 }
 
 }  // namespace
