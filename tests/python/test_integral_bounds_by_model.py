@@ -105,4 +105,21 @@ def test_under_monte_carlo_a_sampled_integral_follows_each_sample(model):
     density = lambda t: math.exp(-0.5 * ((t - 2) / 0.5) ** 2) / (0.5 * math.sqrt(2 * math.pi))
     expected = quad(lambda t: quad(smooth, 0, t) * density(t), 2 - 10 * 0.5, 2 + 10 * 0.5)
     standard_error = got.std_dev / math.sqrt(MONTE_CARLO_SAMPLES)
-    assert abs(got.mean - expected) <= 3 * standard_error
+    # Four standard errors: the draws cannot be seeded (a miss one run in 16 000). The
+    # tangent at the mean is some 7 of them off.
+    assert abs(got.mean - expected) <= 4 * standard_error
+
+
+@needs_calc
+@pytest.mark.parametrize("model", ["unscented"], indirect=True)
+@pytest.mark.parametrize(("sign", "text"), [(1, "sqrt(1 + x^4)"), (-1, "-sqrt(1 + x^4)")], ids=["rising", "falling"])
+def test_under_the_unscented_model_a_sampled_integral_moves_with_its_bound(model, sign, text):
+    """One source: the integral less k (or plus k where it falls as k grows) keeps the
+    difference of their spreads, not their sum."""
+    got = Interpreter().evaluate(f'use * from calc\nk = 2 ± 1\nintegral("{text}", "x", 0, k) - {sign} * k')[-1]
+    points, weights = sigma_points(2.0, 1.0)
+    values = [sign * quad(smooth, 0, p) for p in points]
+    mean = sum(w * v for v, w in zip(values, weights))
+    spread = math.sqrt(sum(w * (v - mean) ** 2 for v, w in zip(values, weights)))
+    assert got.std_dev == pytest.approx(spread - 1.0, rel=1e-9)
+    assert got.mean == pytest.approx(mean - sign * 2.0, rel=1e-9)

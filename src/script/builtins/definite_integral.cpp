@@ -527,13 +527,15 @@ Result<std::optional<Eigen::ArrayXd>> integrals_to(Sampler& f, double from, cons
       for (const Eigen::Index i : order) {
         const double centre = 0.5 * previous + 0.5 * points[i];
         const double half = 0.5 * (points[i] - previous);
-        for (int node = 0; node < 5; ++node) {
-          KORVANE_TRY(const double y, f(centre + half * kNodes[node]));
-          sum += kWeights[node] * half * y;
+        for (int node = 0; node < 5 && std::isfinite(sum); ++node) {
+          Result<double> y = f(centre + half * kNodes[node]);
+          if (!y && ends_evaluation(y.error())) return std::unexpected(std::move(y).error());
+          sum = y ? sum + kWeights[node] * half * *y : std::numeric_limits<double>::quiet_NaN();
         }
         integrals[i] = sum;
         previous = points[i];
       }
+      // A sum that is not finite (a failure or a pole met) compares as disagreeing.
       if (std::fabs(sum - whole->value) <= std::max(whole->error, whole->tolerance)) continue;
     }
     double previous = from;
@@ -560,8 +562,17 @@ Result<UncertaintyValue> bound_part(Sampler& f, const Quantity& bound, double po
   // The representation's points, moved so that the bound's mean stands on `point`.
   const double shift = point - value.mean();
   if (const auto* sigma = std::get_if<UnscentedBackend>(&value.variant())) {
-    KORVANE_TRY(const std::optional<Eigen::ArrayXd> integrals, integrals_to(f, point, sigma->points() + shift));
-    if (integrals) return UncertaintyValue(UnscentedBackend::from_points(*integrals, sigma->weights(), sigma->lineage()));
+    const Eigen::ArrayXd& points = sigma->points();
+    KORVANE_TRY(const std::optional<Eigen::ArrayXd> integrals, integrals_to(f, point, points + shift));
+    if (integrals) {
+      // Correlated with the bound as the integral moves with it: against it where the
+      // integrand is negative.
+      const Eigen::ArrayXd& w = sigma->weights();
+      const double covariance =
+          (w * (points - (w * points).sum()) * (*integrals - (w * *integrals).sum())).sum();
+      const Lineage reference = covariance < 0.0 ? sigma->lineage().scale(-1.0) : sigma->lineage();
+      return UncertaintyValue(UnscentedBackend::from_points(*integrals, w, reference));
+    }
   } else if (const auto* samples = std::get_if<MonteCarloBackend>(&value.variant())) {
     KORVANE_TRY(const std::optional<Eigen::ArrayXd> integrals, integrals_to(f, point, samples->samples() + shift));
     if (integrals) return UncertaintyValue(MonteCarloBackend(*integrals));
