@@ -530,18 +530,21 @@ class AdaptiveRule {
       const double differences = left.difference + right.difference;
       const bool resolved = differences <= kResolvedFall * whole.difference &&
                             std::min(left.difference, right.difference) >= kEvenFall * whole.difference;
+      const double change = std::fabs(whole.estimate - (left.estimate + right.estimate));
       if (resolved) {
         // A panel of the first layout was halved to be judged, not for its bound: its
         // halves keep that bound between them, so that the refinement elsewhere stays
         // as it would be without the look.
-        const double change = std::fabs(whole.estimate - (left.estimate + right.estimate));
         const double bound = whole.first ? std::max(change, whole.difference) : change;
         const double left_share = differences > 0 ? left.difference / differences : 0.5;
         left.error = std::min(left.error, bound * left_share);
         right.error = std::min(right.error, bound * (1.0 - left_share));
       }
+      // Halves that were not resolved keep the change too: where the whole's Simpson and
+      // Gauss estimates agree by coincidence (ln|x - c| with c at 1/3 or 2/3 of every
+      // panel that holds it), the change on halving is the only sign of what they miss.
       const double least = resolved ? kUnresolvedFall * kUnresolvedFall * whole.unresolved
-                                    : kUnresolvedFall * std::max(whole.difference, whole.unresolved);
+                                    : std::max(kUnresolvedFall * std::max(whole.difference, whole.unresolved), change);
       // No half is bounded beyond its width times its largest |f| (a half that is 0 at
       // every sample, far from a narrow peak, keeps no such bound).
       for (Panel* half : {&left, &right}) {

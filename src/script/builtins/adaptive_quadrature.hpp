@@ -45,7 +45,7 @@ inline constexpr std::size_t kQuadratureBudget = 200'000;
 // (exact for degree 5) and is bounded by |Simpson - Gauss|; the change of that estimate
 // on halving bounds the halves instead where it is smaller and the halves' differences
 // fell as they do where the rule resolves the integrand, not as across a jump or a kink,
-// below which the halves keep a share of their parent's bound; a panel of the first 100
+// below which the halves keep a share of their parent's bound and the change itself; a panel of the first 100
 // whose samples do not lie on a line is bounded by its width times its largest |f| until
 // it has been halved once and its halves judged (five samples cannot see a kink or a
 // jump at 0.317 or 0.683 of it), its halves keeping its difference between them. A

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -249,6 +250,21 @@ Result<UncertaintyValue> symbolic_integral_full(const Antiderivative& F, std::st
   return converted.value();
 }
 
+// A failure that may stand at one point of an integrand defined around it: a domain
+// error (ln 0) or a division by zero (sin(x)/x at 0).
+bool fails_at_a_point(const KorvaneError& error) {
+  if (error.is<error::DomainError>() || error.is<error::DivisionByZero>()) return true;
+  const auto* generic = std::get_if<error::Generic>(&error.variant());
+  return generic != nullptr && generic->text == "Division by zero";
+}
+
+// A failure of the integrand as an integral words it: a division by zero is one, by
+// plain numbers or in the propagation of an uncertainty alike.
+std::string failure_text(const KorvaneError& error) {
+  if (error.is<error::DivisionByZero>()) return "Division by zero";
+  return error.display();
+}
+
 // The integrand sampled through the interpreter, over one copy of the globals. With
 // bounds in a unit the variable is a Quantity in it. A sample with a unit of its own,
 // and with bounds in a unit every sample, is counted in the unit of the first such
@@ -269,11 +285,23 @@ class Sampler {
     for (auto& [name, value] : pinned) env_.bind(name, std::move(value));
   }
 
+  // From now on a domain error or a division by zero at an isolated point, the integrand
+  // evaluating on both sides of it (at 2^-20 of the interval's `width` away, or of
+  // max(1, |x|) over an infinite one), counts as a sample that is not finite: the rule
+  // leaves the point unsampled, or sees growth there. One on a stretch fails as it is.
+  void pass_isolated_failures(double width) { isolated_width_ = width; }
+
   // The integrand's number at x, strictly inside the interval: a failure or a value
   // that is no number fails the integral.
   Result<double> operator()(double x) {
     Result<KvnValue> sample = evaluate(x);
-    if (!sample) return std::unexpected(std::move(sample).error());
+    if (!sample) {
+      if (failed_pointwise_ && isolated_width_ > 0.0) {
+        KORVANE_TRY(const bool isolated, evaluates_beside(x));
+        if (isolated) return std::numeric_limits<double>::quiet_NaN();
+      }
+      return std::unexpected(std::move(sample).error());
+    }
     const KvnValue& value = *sample;
     if (value.is(ValueKind::Quantity) && !value.as_quantity().value().is_exact()) uncertain_ = true;
     if (unit_ == nullptr && !has_own_unit(value)) {
@@ -320,20 +348,36 @@ class Sampler {
   Result<KvnValue> evaluate(double x) {
     env_.bind(variable_, variable_value(x, unit_));
     Result<KvnValue> value = interpreter_.eval_expr(integrand_, env_);
+    failed_pointwise_ = false;
     if (!value) {
       // The interrupt, or a depth guard, ends the whole evaluation as it is; so does a
       // name the text cannot see, which fails at every point alike.
       if (ends_evaluation(value.error()) || is_unseen_parameter(value.error())) return value;
       if (std::optional<KorvaneError> unseen = unseen_parameter(value.error(), written_, interpreter_.globals()))
         return std::unexpected(std::move(*unseen));
+      failed_pointwise_ = fails_at_a_point(value.error());
       value = std::unexpected(KorvaneError::generic(fmt::format("Cannot integrate: the integrand fails at {} = {}: {}",
-                                                                variable_, point_text(x), value.error().display())));
+                                                                variable_, point_text(x), failure_text(value.error()))));
     } else if (!is_numeric(*value)) {
       value = std::unexpected(KorvaneError::generic(fmt::format(
           "Cannot integrate: the integrand gives a {} at {} = {}, not a number", value->type_name(), variable_,
           point_text(x))));
     }
     return value;
+  }
+
+  // Whether the integrand evaluates to a number on both sides of x.
+  Result<bool> evaluates_beside(double x) {
+    const double reach = std::isfinite(isolated_width_) ? isolated_width_ : std::max(1.0, std::fabs(x));
+    const double d = std::ldexp(reach, -20);
+    for (const double side : {-d, d}) {
+      Result<KvnValue> beside = evaluate(x + side);
+      if (!beside) {
+        if (ends_evaluation(beside.error())) return std::unexpected(std::move(beside).error());
+        return false;
+      }
+    }
+    return true;
   }
 
   std::string point_text(double x) const {
@@ -382,6 +426,8 @@ class Sampler {
   std::optional<double> first_point_;  // where the counted unit was fixed
   std::optional<double> plain_point_;  // the first plain sample other than 0, between plain bounds
   bool uncertain_ = false;
+  double isolated_width_ = 0.0;    // failures at isolated points pass where positive
+  bool failed_pointwise_ = false;  // the last evaluation raised a domain error or a division by zero
 };
 
 // The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
@@ -452,10 +498,104 @@ Result<UncertaintyValue> accumulated(const UncertaintyValue& x, const Uncertaint
   return negated.propagate_add(x);
 }
 
+// ∫ from `from` to each of `points` of the integrand's numbers, or nothing where the
+// rule does not converge on a stretch or the integrand fails there. The points are taken
+// in order of distance on each side of `from`, each stretch between neighbours once:
+// where a side holds many (Monte Carlo samples), by five-point Gauss-Legendre per
+// stretch, kept only where their sum agrees with the adaptive rule over the whole side
+// within its tolerance; else, and for a few (sigma points), by the adaptive rule.
+Result<std::optional<Eigen::ArrayXd>> integrals_to(Sampler& f, double from, const Eigen::ArrayXd& points) {
+  constexpr std::size_t kManyPoints = 8;
+  constexpr double kNodes[] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                               0.9061798459386640};
+  constexpr double kWeights[] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                                 0.2369268850561891};
+  Eigen::ArrayXd integrals = Eigen::ArrayXd::Zero(points.size());
+  const auto adaptive = [&](double lo, double hi) -> Result<std::optional<QuadratureResult>> {
+    if (lo == hi) return QuadratureResult{QuadratureStop::Converged, 0.0, 0.0, 0.0, true};
+    Result<QuadratureResult> result = integrate_adaptive(std::ref(f), std::min(lo, hi), std::max(lo, hi));
+    if (!result) {
+      if (ends_evaluation(result.error())) return std::unexpected(std::move(result).error());
+      return std::nullopt;
+    }
+    if (result->stop != QuadratureStop::Converged) return std::nullopt;
+    if (hi < lo) result->value = -result->value;
+    return result;
+  };
+  for (const double side : {-1.0, 1.0}) {
+    std::vector<Eigen::Index> order;
+    for (Eigen::Index i = 0; i < points.size(); ++i) {
+      if (side * (points[i] - from) > 0.0) order.push_back(i);
+    }
+    if (order.empty()) continue;
+    std::ranges::sort(order, {}, [&](Eigen::Index i) { return side * points[i]; });
+    std::optional<QuadratureResult> whole;
+    if (order.size() >= kManyPoints) {
+      KORVANE_TRY(whole, adaptive(from, points[order.back()]));
+      if (!whole) return std::nullopt;
+      double previous = from;
+      double sum = 0.0;
+      for (const Eigen::Index i : order) {
+        const double centre = 0.5 * previous + 0.5 * points[i];
+        const double half = 0.5 * (points[i] - previous);
+        for (int node = 0; node < 5 && std::isfinite(sum); ++node) {
+          Result<double> y = f(centre + half * kNodes[node]);
+          if (!y && ends_evaluation(y.error())) return std::unexpected(std::move(y).error());
+          sum = y ? sum + kWeights[node] * half * *y : std::numeric_limits<double>::quiet_NaN();
+        }
+        integrals[i] = sum;
+        previous = points[i];
+      }
+      // A sum that is not finite (a failure or a pole met) compares as disagreeing.
+      if (std::fabs(sum - whole->value) <= std::max(whole->error, whole->tolerance)) continue;
+    }
+    double previous = from;
+    double sum = 0.0;
+    for (const Eigen::Index i : order) {
+      std::optional<QuadratureResult> stretch;
+      KORVANE_TRY(stretch, adaptive(previous, points[i]));
+      if (!stretch) return std::nullopt;
+      sum += stretch->value;
+      integrals[i] = sum;
+      previous = points[i];
+    }
+  }
+  return integrals;
+}
+
+// The part an uncertain bound adds to the integral: ∫ from its point to the bound, by
+// its own model. Sigma points and Monte Carlo samples are each integrated to (the
+// integral so follows the bound through every point of the representation, not its
+// tangent at the mean); any other model, or where such a point's integral does not
+// converge, takes f(point) times the bound's deviation, to first order.
+Result<UncertaintyValue> bound_part(Sampler& f, const Quantity& bound, double point) {
+  const UncertaintyValue& value = bound.value();
+  // The representation's points, moved so that the bound's mean stands on `point`.
+  const double shift = point - value.mean();
+  if (const auto* sigma = std::get_if<UnscentedBackend>(&value.variant())) {
+    const Eigen::ArrayXd& points = sigma->points();
+    KORVANE_TRY(const std::optional<Eigen::ArrayXd> integrals, integrals_to(f, point, points + shift));
+    if (integrals) {
+      // Correlated with the bound as the integral moves with it: against it where the
+      // integrand is negative.
+      const Eigen::ArrayXd& w = sigma->weights();
+      const double covariance =
+          (w * (points - (w * points).sum()) * (*integrals - (w * *integrals).sum())).sum();
+      const Lineage reference = covariance < 0.0 ? sigma->lineage().scale(-1.0) : sigma->lineage();
+      return UncertaintyValue(UnscentedBackend::from_points(*integrals, w, reference));
+    }
+  } else if (const auto* samples = std::get_if<MonteCarloBackend>(&value.variant())) {
+    KORVANE_TRY(const std::optional<Eigen::ArrayXd> integrals, integrals_to(f, point, samples->samples() + shift));
+    if (integrals) return UncertaintyValue(MonteCarloBackend(*integrals));
+  }
+  KORVANE_TRY(const Quantity at_bound, f.at_bound(point));
+  KORVANE_TRY(const UncertaintyValue deviation, value.propagate_sub(UncertaintyValue::exact(point)));
+  return product(at_bound.value(), deviation);
+}
+
 // The integral's value with its uncertainty, in the numbers the samples count in times
 // the variable's: the weighted sum of the integrand's full values at the estimate's
-// nodes (its own mean where it is exact), plus f(bound) times the deviation of each
-// bound that is uncertain.
+// nodes (its own mean where it is exact), plus each uncertain bound's part.
 Result<UncertaintyValue> uncertain_sum(Sampler& f, const std::vector<QuadratureNode>& nodes, bool reversed,
                                        double value, const IntegralBounds& bounds) {
   UncertaintyValue total = UncertaintyValue::exact(value);
@@ -485,9 +625,7 @@ Result<UncertaintyValue> uncertain_sum(Sampler& f, const std::vector<QuadratureN
   for (const auto& [bound, point, sign] : {std::tuple{bounds.uncertain_b, bounds.b, 1.0},
                                            std::tuple{bounds.uncertain_a, bounds.a, -1.0}}) {
     if (bound == nullptr) continue;
-    KORVANE_TRY(const Quantity at_bound, f.at_bound(point));
-    KORVANE_TRY(const UncertaintyValue deviation, bound->value().propagate_sub(UncertaintyValue::exact(point)));
-    KORVANE_TRY(const UncertaintyValue term, product(at_bound.value(), deviation));
+    KORVANE_TRY(const UncertaintyValue term, bound_part(f, *bound, point));
     KORVANE_TRY(total, accumulated(total, term, sign));
   }
   return total;
@@ -524,6 +662,10 @@ Result<KvnValue> integral_value(double value, const Antiderivative* F, Sampler& 
   if (!total) {
     KORVANE_TRY(total, uncertain_sum(f, nodes, b < a, value, bounds));
   }
+  // A first-order value is centred on the integral at the means, which it differs from
+  // by rounding alone; a model that carries its own mean (Monte Carlo samples, sigma
+  // points, moments) keeps it: F(k) of a spread k is not F at k's mean.
+  if (total->kind() != UncertaintyValue::Kind::Gaussian) return shaped(std::move(*total), f, unit);
   KORVANE_TRY(const Quantity centred, Quantity(std::move(*total), SharedUnit()).shift_mean_to(value));
   return shaped(centred.value(), f, unit);
 }
@@ -614,6 +756,7 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   pin_uncertain_literals(sampled, interpreter, pinning.kept(), pinned, 0);
   const bool pinned_none = pinned.empty();
   Sampler f(interpreter, sampled, integrand, variable, unit, std::move(pinned));
+  f.pass_isolated_failures(std::fabs(b - a));
   std::vector<QuadratureNode> nodes;
   const auto result = [&](double value, const Antiderivative* F) {
     return integral_value(value, F, f, nodes, variable, interpreter, bounds);

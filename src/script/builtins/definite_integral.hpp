@@ -40,13 +40,16 @@ struct IntegralBounds {
 // correlated with the script through lineage: F at the bounds as they are where the
 // antiderivative decides, else the integrand's full values summed with the estimate's
 // weights at its nodes plus f(bound) times each uncertain bound's deviation (under the
-// Monte Carlo and the other models, that model's own sums).
+// Monte Carlo and the other models, that model's own sums: a bound of Monte Carlo
+// samples or sigma points goes through F, or the integral is sampled to each of its
+// points, and the mean is the model's own).
 //
 // The adaptive rule decides; the exact F(b) - F(a) is returned where its samples agree
 // with it. Fails with the parse error of the text, with "Failed to parse integrand
 // expression" when the text holds no expression first, with "Cannot integrate: ..."
 // when the integrand fails or gives no number strictly inside the interval (or is not
-// finite at an uncertain bound), with "Integral of {integrand} over [a, b] does not
+// finite at an uncertain bound; a domain error or a division by zero at an isolated
+// point, the integrand evaluating beside it, is a sample that is not finite), with "Integral of {integrand} over [a, b] does not
 // converge" where the rule sees growth without bound (a pole, a non-finite sample, a sum
 // beyond the doubles), and with "Integral of {integrand} over [a, b] did not reach the
 // tolerance within 200000 samples" where the samples or the doubles run out first.

@@ -164,9 +164,18 @@ EDGE = [
     ("1/sqrt(x)", 0, 1, lambda x: x**-0.5, [], None),
     ("ln(x)^2", 0, 1, lambda x: math.log(x) ** 2, [], None),
     ("x^(-0.9)", 0, 1, lambda x: x**-0.9, [], None),
-    ("ln(abs(x))", -1, 1, None, [],
-     "Cannot integrate: the integrand fails at x = 0: Domain error: ln of a non-positive value (0) is undefined for "
-     "real numbers"),
+    # A sample exactly where the integrand fails, beside samples that evaluate.
+    ("ln(abs(x))", -1, 1, lambda x: math.log(abs(x)), [0], None),
+    ("ln(x^2)", -1, 1, lambda x: math.log(x * x), [0], None),
+    ("1/sqrt(abs(x))", -1, 4, lambda x: abs(x) ** -0.5, [0], None),
+    ("sin(x)/x", -1, 1, lambda x: math.sin(x) / x, [0], None),
+    ("(x^2 - 0.09)/(x - 0.3)", 0, 1, lambda x: x + 0.3, [], None),
+    ("1/x", -1, 1, None, [], "diverges"),
+    ("1/x^2", -1, 1, None, [], "diverges"),
+    # A logarithm at 1/3 or 2/3 of every panel that holds it, unsampled.
+    ("ln(abs(x))", -1, 2, lambda x: math.log(abs(x)), [0], None),
+    ("ln(abs(x - 1.7))", 0, 3, lambda x: math.log(abs(x - 1.7)), [1.7], None),
+    ("ln(abs(x - 0.5))", 0, 3, lambda x: math.log(abs(x - 0.5)), [0.5], None),
     # Integrable singularities at an end other than 0, through the antiderivative.
     ("(1-x)^(-0.5)", 0, 1, lambda x: (1 - x) ** -0.5, [], None),
     ("(x-1)^(-0.5)", 1, 2, lambda x: (x - 1) ** -0.5, [], None),
@@ -192,6 +201,11 @@ RANDOM_BESIDE_SMOOTH = 60
 # Weak poles between two doubles on a large smooth part (a pole's weight from 1e-8 of the
 # smooth part up): each does not converge.
 RANDOM_WEAK_POLES = 90
+# Integrable singularities inside random intervals, at points written with one to three
+# decimals: each within the tolerance of quad's value or refused, never a wrong value;
+# and poles there, sampled or not, each does not converge.
+RANDOM_SINGULARITIES = 90
+RANDOM_POLES = 30
 SMOOTH_PARTS = [("sin(x)", math.sin), ("exp(x)", math.exp), ("cos(3*x)", lambda x: math.cos(3 * x)),
                 ("x^4", lambda x: x**4), ("1/(1 + x^2)", lambda x: 1 / (1 + x * x))]
 
@@ -255,6 +269,23 @@ def random_rows():
         shape = ["tan(x - {c!r})", "1/cos(x - {c!r})", "1/abs(cos(x - {c!r}))", "tan(x - {c!r})^3",
                  "1/cos(x - {c!r})^2"][i % 5].format(c=c)
         rows.append((f"{background} + {weight!r} * {shape}", a, b, None, [], "diverges"))
+    for i in range(RANDOM_SINGULARITIES):
+        c = round(generator.uniform(-2, 2), generator.choice([1, 2, 3]))
+        a = round(c - generator.uniform(0.05, 1.5), generator.choice([1, 2]))
+        b = round(c + generator.uniform(0.05, 1.5), generator.choice([1, 2]))
+        p = round(generator.uniform(0.1, 0.9), 1)
+        text, function = [
+            (f"ln(abs(x - {c!r}))", lambda x, c=c: math.log(abs(x - c))),
+            (f"abs(x - {c!r})^(-{p!r})", lambda x, c=c, p=p: abs(x - c) ** -p),
+            (f"ln(abs(sin(x - {c!r})))", lambda x, c=c: math.log(abs(math.sin(x - c)))),
+        ][i % 3]
+        rows.append((text, a, b, function, [c], "integrable"))
+    for i in range(RANDOM_POLES):
+        c = round(generator.uniform(-2, 2), generator.choice([1, 2, 3]))
+        a = round(c - generator.uniform(0.05, 1.5), generator.choice([1, 2]))
+        b = round(c + generator.uniform(0.05, 1.5), generator.choice([1, 2]))
+        shape = ["1/(x - {c!r})", "1/(x - {c!r})^2", "1/abs(x - {c!r})"][i % 3].format(c=c)
+        rows.append((shape, a, b, None, [], "diverges"))
     return rows
 
 
@@ -272,6 +303,12 @@ def check_edge(row, answer):
     max(1e-10 |I|, 1e-14 ∫ |f|) of quad's (plus quad's own error estimate)."""
     text, a, b, function, points, outcome = row
     status, _, value = answer.partition("\t")
+    if outcome == "integrable":
+        # Refused is not wrong: for want of samples, or near the steepness the rule
+        # takes for a pole (|x - c|^-0.9).
+        if answer in (f"error\t{expected_message(text, a, b, refusal)}" for refusal in ("budget", "diverges")):
+            return None
+        outcome = None
     if isinstance(outcome, str):
         message = expected_message(text, a, b, outcome)
         return None if answer == f"error\t{message}" else f"{answer}, expected the error {message!r}"
@@ -320,7 +357,8 @@ def main():
             print(f"{row[0]} from {row[1]} to {row[2]}: {problem}")
             failures += 1
     print(f"{len(CASES)} integrals, {len(DIVERGENT)} divergent ones and {len(edge)} that defeat sampling "
-          f"({2 * RANDOM_POSITIONS + RANDOM_BESIDE_SMOOTH + RANDOM_WEAK_POLES} at random positions), {failures} failed")
+          f"({2 * RANDOM_POSITIONS + RANDOM_BESIDE_SMOOTH + RANDOM_WEAK_POLES + RANDOM_SINGULARITIES + RANDOM_POLES} "
+          f"at random positions), {failures} failed")
     return 1 if failures or len(answers) != len(CASES) + len(DIVERGENT) + len(edge) else 0
 
 

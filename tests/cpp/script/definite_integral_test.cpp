@@ -148,6 +148,53 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
   }
 }
 
+// ∫ ln|x - c| over [a, b], a < c < b.
+double log_distance_integral(double a, double b, double c) {
+  const auto part = [](double d) { return d * std::log(d) - d; };
+  return part(b - c) + part(c - a);
+}
+
+// Si(1) by its series Σ (-1)^n / ((2n + 1) (2n + 1)!).
+double sine_integral_of_one() {
+  double sum = 0.0;
+  double factorial = 1.0;
+  for (int n = 0; n < 12; ++n) {
+    if (n > 0) factorial *= (2.0 * n) * (2.0 * n + 1.0);
+    sum += (n % 2 == 0 ? 1.0 : -1.0) / ((2.0 * n + 1.0) * factorial);
+  }
+  return sum;
+}
+
+TEST(DefiniteIntegral, CountsIntegrableSingularitiesInsideInFull) {
+  struct Row {
+    const char* integrand;
+    double a;
+    double b;
+    double expected;
+  };
+  const Row rows[] = {
+      // No sample on the singular point: it stands at 1/3 or 2/3 of every panel that
+      // holds it, where the Simpson and Gauss estimates of a logarithm agree exactly.
+      {"ln(abs(x))", -1, 2, log_distance_integral(-1, 2, 0)},
+      {"ln(abs(x - 1.7))", 0, 3, log_distance_integral(0, 3, 1.7)},
+      {"ln(abs(x - 0.5))", 0, 3, log_distance_integral(0, 3, 0.5)},
+      // A sample exactly where the integrand fails, its neighbours evaluating.
+      {"ln(abs(x))", -1, 1, -2},
+      {"ln(x^2)", -1, 1, -4},
+      {"1/sqrt(abs(x))", -1, 4, 6},
+      {"(x^2 - 0.09)/(x - 0.3)", 0, 1, 0.8},
+      {"sin(x)/x", -1, 1, 2 * sine_integral_of_one()},
+      {"x/x", -1, 1, 2},
+  };
+  const KvnInterpreter interpreter(nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.integrand);
+    const Result<double> value = eval_definite_integral(row.integrand, "x", interpreter, row.a, row.b);
+    ASSERT_TRUE(value.has_value()) << value.error().display();
+    EXPECT_NEAR(*value, row.expected, 1e-9);
+  }
+}
+
 TEST(DefiniteIntegral, RefusesTextsWithoutAnIntegrand) {
   struct Row {
     const char* integrand;
@@ -217,15 +264,25 @@ TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideOrTheIntegralDoesNotConv
       {"tan(x)", 1.1161087842814887, 2.803801697212709,
        "Integral of tan(x) over [1.1161087842814887, 2.803801697212709] does not converge"},
       // A pole on a middle sample: the point is left unsampled, and the integrand grows
-      // (a division by 0 there fails as it is).
+      // (a division by 0 there, its neighbours evaluating, counts as a sample that is not
+      // finite).
       {"abs(x)^(-1)", -1.01, 0.99, "Integral of abs(x)^(-1) over [-1.01, 0.99] does not converge"},
       {"abs(x + 0.5)^(-1.5)", -1.01, 0.99, "Integral of abs(x + 0.5)^(-1.5) over [-1.01, 0.99] does not converge"},
-      {"1/x", -1.01, 0.99,
-       "Cannot integrate: the integrand fails at x = 0: Division by zero: Uncertainty propagation denominator is zero"},
-      // A sample exactly where the integrand fails.
-      {"ln(abs(x))", -1, 1,
-       "Cannot integrate: the integrand fails at x = 0: Domain error: ln of a non-positive value (0) is undefined for "
-       "real numbers"},
+      {"1/x", -1.01, 0.99, "Integral of 1/x over [-1.01, 0.99] does not converge"},
+      {"1/x", -1, 1, "Integral of 1/x over [-1, 1] does not converge"},
+      {"1/x^2", -1, 1, "Integral of 1/x^2 over [-1, 1] does not converge"},
+      {"1/abs(x)", -1, 1, "Integral of 1/abs(x) over [-1, 1] does not converge"},
+      {"1/(x - 0.3)^2", 0, 1, "Integral of 1/(x - 0.3)^2 over [0, 1] does not converge"},
+      // A failure on a whole stretch fails as it is; a division by zero of plain numbers
+      // is one, whichever operation met it.
+      {"ln(x)", -1, 1,
+       "Cannot integrate: the integrand fails at x = -0.9957735026918962: Domain error: ln of a non-positive value "
+       "(-0.9957735026918962) is undefined for real numbers"},
+      {"sqrt(x^2 - 0.09)", 0, 1,
+       "Cannot integrate: the integrand fails at x = 0.0021132486540518716: Domain error: sqrt of a negative value "
+       "(-0.08999553418012614) is undefined for real numbers"},
+      {"1/(x - x)", 0, 1, "Cannot integrate: the integrand fails at x = 0.0021132486540518716: Division by zero"},
+      {"sin(x)/(x - x)", 0, 1, "Cannot integrate: the integrand fails at x = 0.0021132486540518716: Division by zero"},
       // Out of samples, or of doubles away from 0, without growth.
       {"sin(101.55*x)", 0, 30, "Integral of sin(101.55*x) over [0, 30] did not reach the tolerance within 200000 samples"},
       {"abs(x - 0.3)^(-0.5)", 0, 1,

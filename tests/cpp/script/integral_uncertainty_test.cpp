@@ -85,19 +85,30 @@ class ConfiguredModel : public korvane::testing::TemporaryWorkingDirectory {
   }
 };
 
+// The unscented transform's mean of g(b) for b = m ± s: g at the sigma points m and
+// m ± s·√3, weighted 2/3, 1/6 and 1/6.
+double sigma_point_mean(double (*g)(double), double m, double s) {
+  const double d = s * std::sqrt(3.0);
+  return 2.0 / 3.0 * g(m) + (g(m + d) + g(m - d)) / 6.0;
+}
+
 TEST_F(ConfiguredModel, EachPropagationModelSumsInItsOwnRepresentation) {
   struct Row {
     const char* source;
     double mean;
-    double std_dev;  // first order
+    double std_dev;          // first order
+    double unscented_mean;   // an uncertain bound's integral follows its sigma points
   };
   const double half_root_pi = std::sqrt(std::acos(-1.0)) / 2.0;
+  const auto gauss_area = [](double b) { return std::sqrt(std::acos(-1.0)) / 2.0 * std::erf(b); };
+  const auto ramp_area = [](double b) { return b * b / 2.0; };
   const Row rows[] = {
-      {"kk = 200 ± 5\nintegral(\"kk * x\", \"x\", 0, 1)", 100.0, 2.5},
+      {"kk = 200 ± 5\nintegral(\"kk * x\", \"x\", 0, 1)", 100.0, 2.5, 100.0},
       {"kk = 200 ± 5\nintegral(\"kk * exp(-x^2)\", \"x\", 0, 1)", 200.0 * half_root_pi * std::erf(1.0),
-       5.0 * half_root_pi * std::erf(1.0)},
-      {"b = 1 ± 0.1\nintegral(\"exp(-x^2)\", \"x\", 0, b)", half_root_pi * std::erf(1.0), 0.1 * std::exp(-1.0)},
-      {"b = 2 ± 0.1\nintegral(\"x\", \"x\", 0, b)", 2.0, 0.2},
+       5.0 * half_root_pi * std::erf(1.0), 200.0 * half_root_pi * std::erf(1.0)},
+      {"b = 1 ± 0.1\nintegral(\"exp(-x^2)\", \"x\", 0, b)", half_root_pi * std::erf(1.0), 0.1 * std::exp(-1.0),
+       sigma_point_mean(gauss_area, 1.0, 0.1)},
+      {"b = 2 ± 0.1\nintegral(\"x\", \"x\", 0, b)", 2.0, 0.2, sigma_point_mean(ramp_area, 2.0, 0.1)},
   };
   struct Model {
     const char* mode;
@@ -115,7 +126,8 @@ TEST_F(ConfiguredModel, EachPropagationModelSumsInItsOwnRepresentation) {
       SCOPED_TRACE(row.source);
       const Quantity got = last_quantity(row.source);
       EXPECT_EQ(got.value().kind(), model.kind);
-      EXPECT_NEAR(got.mean(), row.mean, model.mean_tolerance * row.mean);
+      const double mean = model.kind == UncertaintyValue::Kind::Unscented ? row.unscented_mean : row.mean;
+      EXPECT_NEAR(got.mean(), mean, model.mean_tolerance * mean);
       EXPECT_GT(got.std_dev(), 0.0);
       EXPECT_NEAR(got.std_dev(), row.std_dev, model.spread_tolerance * row.std_dev);
     }
