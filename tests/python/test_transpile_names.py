@@ -159,6 +159,12 @@ ROWS = [
          for target in ("py", "js", "ts")},
       **{target: f"parameter 'fn' of 'h' is called as a function, which {WORDS[target]} codegen cannot write"
          for target in ("rs", "java")}}),
+    ("a-function-value-calling-a-name-its-helper-binds-as-a-parameter",
+     "g(x) = x * 2\nf(x) = g(x)\nh(fn, g) = fn(1)\nd(x) = x * 5\nr = h(f, d)",
+     {**{target: "Function 'f' calls 'g' as bound where it is called, and 'h' calls it with a 'g' of its own: "
+                 f"{WORDS[target]} codegen cannot write what the script calls" for target in ("py", "js", "ts")},
+      **{target: f"parameter 'fn' of 'h' is called as a function, which {WORDS[target]} codegen cannot write"
+         for target in ("rs", "java")}}),
     ("a-function-passed-where-only-the-top-level-binds-its-name",
      "k = 2\nf(x) = x * k\nh(fn, x) = fn(x)\nr = h(f, 3)\ng(k) = k * 2\ns = g(4) + h(f, 1)",
      {"ts": "parameter 'fn' of 'h' is called as a function, which TypeScript codegen cannot write",

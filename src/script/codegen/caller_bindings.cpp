@@ -14,10 +14,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "script/ast/placeholder_parses.hpp"
 #include "script/ast/placeholders.hpp"
+#include "script/builtins/core.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/walker.hpp"
@@ -27,22 +30,24 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// Names as the tree holds them (the tree outlives the check): no copies.
+using ViewSet = std::unordered_set<std::string_view, NameHash>;
+template <class Value>
+using ViewMap = std::unordered_map<std::string_view, Value, NameHash>;
+
 // A part of the program that runs with names of its own bound: a function's body (its
 // parameters, and what it assigns, defines or imports), or the body of a for-expression
 // or a `where` (its one name). A region runs the regions written inside it, but not the
 // bodies of the functions defined there.
 struct Region {
   std::size_t function = kNone;  // the function whose body it is or lies in; kNone at the top level
-  std::vector<std::string_view> calls;  // the names it calls itself
-  std::vector<std::size_t> inner;       // the for and `where` regions written directly inside it
+  std::size_t outer = kNone;     // for a for or `where` region, the region it is written in
 };
 
 struct Function {
   const ast::FunctionDefNode* def;
   std::size_t parent;  // the function around it, or kNone
   std::size_t region;
-  NameSet own;   // its parameters, and the names it assigns, defines or imports
-  NameSet read;  // the names it reads without binding them
 };
 
 // A binding of a name other than the top level's, in force while `region` runs.
@@ -52,28 +57,26 @@ struct Binding {
   std::size_t binder;  // the function whose own name it is, or kNone for a for or `where` name
 };
 
-// A name a function's body reads without binding it.
+// A name a function's body reads or calls without binding it.
 struct Read {
   std::string_view name;
   std::size_t function;
   std::size_t home;  // the function around it that binds the name, or kNone (the top level)
+  bool value;        // read as a value somewhere, not only called
 };
 
-// The names a body binds itself, each once in the order first written: what it
-// assigns, defines or imports, at any depth of its loops.
-void own_bindings(const std::vector<ast::Statement>& body, NameSet& names, std::vector<std::string_view>& order,
-                  std::size_t depth) {
+// The names a body binds itself, in the order written (a name may come more than once):
+// what it assigns, defines or imports, at any depth of its loops.
+void own_bindings(const std::vector<ast::Statement>& body, std::vector<std::string_view>& order, std::size_t depth) {
   if (depth > kMaxCodegenDepth) return;
-  const auto add = [&](const std::string& name) {
-    if (names.insert(name).second) order.push_back(name);
-  };
+  const auto add = [&](const std::string& name) { order.push_back(name); };
   for (const ast::Statement& statement : body) {
     if (const auto* assignment = statement.get_if<ast::Assignment>()) {
       add(assignment->name);
     } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
       add(def->node.name);
     } else if (const auto* loop = statement.get_if<ast::While>()) {
-      own_bindings(loop->body, names, order, depth + 1);
+      own_bindings(loop->body, order, depth + 1);
     } else if (const auto* import = statement.get_if<ast::Import>()) {
       if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
         for (const ast::ImportSymbol& symbol : symbols->symbols) add(symbol.alias ? *symbol.alias : symbol.name);
@@ -84,6 +87,13 @@ void own_bindings(const std::vector<ast::Statement>& body, NameSet& names, std::
   }
 }
 
+// Whether a call of `name` is a built-in or one of the language's own forms, which the
+// interpreter finds before any binding.
+bool calls_a_form(std::string_view name) {
+  return find_core_builtin(name) != nullptr || name.starts_with("op_") || name == ast::reserved::if_then_else ||
+         name == ast::reserved::ternary || name == ast::reserved::let;
+}
+
 class Checker {
  public:
   explicit Checker(std::string_view target) : target_(target) {}
@@ -91,27 +101,35 @@ class Checker {
   Generated<void> run(const std::vector<ast::Statement>& statements) {
     regions_.emplace_back();  // the top level
     KORVANE_CHECK(this->statements(statements, 0, 0));
-    build_graph();
+    escaping();
     for (const Read& read : reads_) {
-      if (read.home != kNone && functions_read_.contains(functions_[read.function].def->name)) {
+      if (read.value && read.home != kNone && functions_read_.contains(functions_[read.function].def->name)) {
         return refuse(fmt::format(
             "Function '{0}' reads '{1}' of '{2}' around it and is read as a value, so a call may run it where "
             "another '{1}' is bound: {3} codegen cannot write what the script reads",
             functions_[read.function].def->name, read.name, functions_[read.home].def->name, target_));
       }
     }
-    NameMap<std::vector<std::size_t>> readers;  // name -> the functions reading it so
-    for (const Read& read : reads_) readers[std::string(read.name)].push_back(read.function);
-    // The bindings of each name read so, in the order the names are first bound.
-    NameMap<std::vector<std::size_t>> bound;
+    // The functions reading each name that a region binds, and the bindings of each name
+    // read so, in the order the names are first bound.
+    ViewSet bound_names;
+    bound_names.reserve(bindings_.size());
+    for (const Binding& binding : bindings_) bound_names.insert(binding.name);
+    ViewMap<std::vector<std::size_t>> readers;
+    for (const Read& read : reads_) {
+      if (bound_names.contains(read.name)) readers[read.name].push_back(read.function);
+    }
+    if (readers.empty()) return {};
+    ViewMap<std::vector<std::size_t>> bound;
     std::vector<std::string_view> order;
     for (std::size_t index = 0; index < bindings_.size(); ++index) {
       const std::string_view name = bindings_[index].name;
       if (!readers.contains(name)) continue;
-      std::vector<std::size_t>& of_name = bound[std::string(name)];
+      std::vector<std::size_t>& of_name = bound[name];
       if (of_name.empty()) order.push_back(name);
       of_name.push_back(index);
     }
+    build_graph();
     for (const std::string_view name : order) {
       const std::vector<std::size_t>& bindings = bound.find(name)->second;
       const std::vector<std::size_t>& reading = readers.find(name)->second;
@@ -148,26 +166,36 @@ class Checker {
     const std::size_t index = functions_.size();
     const std::size_t region = regions_.size();
     regions_.emplace_back().function = index;
-    Function& added = functions_.emplace_back(Function{&def, parent, region, {}, {}});
-    std::vector<std::string_view> order;
-    for (const std::string& param : def.params) {
-      if (added.own.insert(param).second) order.push_back(param);
-      parameters_.insert(param);
+    functions_.push_back(Function{&def, parent, region});
+    // Its own names, each once, as the innermost function binding them while its body is walked.
+    std::vector<std::string_view> order(def.params.begin(), def.params.end());
+    own_bindings(def.body, order, depth);
+    const std::size_t mark = owner_log_.size();
+    for (const std::string_view name : order) {
+      const auto [held, added] = owner_.try_emplace(name, index);
+      if (!added && held->second == index) continue;
+      owner_log_.emplace_back(name, added ? kNone : held->second);
+      held->second = index;
+      bindings_.push_back({name, region, index});
     }
-    own_bindings(def.body, added.own, order, depth);
-    defined_[def.name].push_back(index);
-    for (const std::string_view name : order) bindings_.push_back({name, region, index});
     const std::vector<std::string_view> outer = std::exchange(bound_, {});
     Generated<void> done = statements(def.body, region, depth + 1);
     bound_ = outer;
+    for (; owner_log_.size() > mark; owner_log_.pop_back()) {
+      const auto& [name, before] = owner_log_.back();
+      if (before == kNone) {
+        owner_.erase(name);
+      } else {
+        owner_.find(name)->second = before;
+      }
+    }
     return done;
   }
 
   // A for or `where` region inside `region`, binding `name` while `body` runs.
   Generated<void> bound_region(std::string_view name, const ast::Expr& body, std::size_t region, std::size_t depth) {
     const std::size_t inner = regions_.size();
-    regions_.emplace_back().function = regions_[region].function;
-    regions_[region].inner.push_back(inner);
+    regions_.push_back(Region{regions_[region].function, region});
     bindings_.push_back({name, inner, kNone});
     bound_.push_back(name);
     Generated<void> done = expr(body, inner, depth + 1);
@@ -198,7 +226,10 @@ class Checker {
       KORVANE_CHECK(this->expr(call->args[1], region, depth + 1));
       return bound_region(call->args[0].get_if<ast::Identifier>()->name, call->args[2], region, depth);
     }
-    regions_[region].calls.push_back(call->name);
+    calls_.emplace_back(region, call->name);
+    // A call of a name a body does not bind finds the innermost binding as a read does;
+    // the built-ins and the language's own forms come first.
+    if (!calls_a_form(call->name)) read(call->name, region, false);
     for (std::size_t i = 0; i < call->args.size(); ++i) {
       if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a code
       KORVANE_CHECK(this->expr(call->args[i], region, depth + 1));
@@ -238,40 +269,52 @@ class Checker {
     return done;
   }
 
-  void read(std::string_view name, std::size_t region) {
-    read_names_.emplace(name);
+  // A read of `name` as a value (`value`), or a call of it, in `region`.
+  void read(std::string_view name, std::size_t region, bool value = true) {
+    if (value) read_names_.emplace(name);
     const std::size_t function = regions_[region].function;
     if (function == kNone || std::ranges::find(bound_, name) != bound_.end()) return;
-    if (functions_[function].own.contains(name) || !functions_[function].read.emplace(name).second) return;
-    std::size_t home = functions_[function].parent;
-    while (home != kNone && !functions_[home].own.contains(name)) home = functions_[home].parent;
-    reads_.push_back({name, function, home});
+    const auto owner = owner_.find(name);
+    const std::size_t home = owner == owner_.end() ? kNone : owner->second;
+    if (home == function) return;
+    // The same read again, next to the last one, is left out (others are found twice).
+    if (!reads_.empty() && reads_.back().function == function && reads_.back().name == name) {
+      reads_.back().value = reads_.back().value || value;
+      return;
+    }
+    reads_.push_back({name, function, home, value});
   }
 
   // The nodes: the regions, then one per function name (running any function of that
   // name), then one running any function read as a value (what a call of a parameter may run).
+  // The function names read as values.
+  void escaping() {
+    for (const Function& function : functions_) {
+      if (read_names_.contains(function.def->name)) functions_read_.insert(function.def->name);
+    }
+  }
+
   void build_graph() {
     std::size_t next = regions_.size();
-    for (auto& [name, functions] : defined_) name_nodes_.emplace(name, next++);
+    ViewSet parameters;
+    for (const Function& function : functions_) {
+      if (name_nodes_.try_emplace(function.def->name, next).second) ++next;
+      parameters.insert(function.def->params.begin(), function.def->params.end());
+    }
     const std::size_t any = next++;
     forward_.assign(next, {});
-    for (std::size_t region = 0; region < regions_.size(); ++region) {
-      std::vector<std::size_t>& edges = forward_[region];
-      edges = regions_[region].inner;
-      bool through_value = false;
-      for (const std::string_view name : regions_[region].calls) {
-        if (const auto node = name_nodes_.find(name); node != name_nodes_.end()) edges.push_back(node->second);
-        through_value = through_value || parameters_.contains(name);
-      }
-      if (through_value) edges.push_back(any);
+    for (std::size_t region = 1; region < regions_.size(); ++region) {
+      if (regions_[region].outer != kNone) forward_[regions_[region].outer].push_back(region);
     }
-    for (const auto& [name, functions] : defined_) {
-      std::vector<std::size_t>& edges = forward_[name_nodes_.find(name)->second];
-      for (const std::size_t function : functions) edges.push_back(functions_[function].region);
-      if (read_names_.contains(name)) {
-        functions_read_.insert(name);
-        forward_[any].push_back(name_nodes_.find(name)->second);
-      }
+    for (const auto& [region, name] : calls_) {
+      if (const auto node = name_nodes_.find(name); node != name_nodes_.end()) forward_[region].push_back(node->second);
+      if (parameters.contains(name)) forward_[region].push_back(any);
+    }
+    for (const Function& function : functions_) {
+      const std::size_t node = name_nodes_.find(function.def->name)->second;
+      forward_[node].push_back(function.region);
+      // Once for each name: its node's first function.
+      if (functions_read_.contains(function.def->name) && forward_[node].size() == 1) forward_[any].push_back(node);
     }
     backward_.assign(next, {});
     for (std::size_t node = 0; node < next; ++node) {
@@ -340,7 +383,10 @@ class Checker {
     const std::size_t around = regions_[binding.region].function;
     const std::string caller =
         around == kNone ? std::string("the top level") : fmt::format("'{}'", functions_[around].def->name);
-    return caller_binding_refusal(functions_[reader].def->name, true, binding.name, caller, target_);
+    const bool value = std::ranges::any_of(reads_, [&](const Read& read) {
+      return read.function == reader && read.name == binding.name && read.value;
+    });
+    return caller_binding_refusal(functions_[reader].def->name, value, binding.name, caller, target_);
   }
 
   // The bindings of `name` (indices into bindings_, in the order they are written)
@@ -403,12 +449,13 @@ class Checker {
   std::vector<Binding> bindings_;
   std::vector<Read> reads_;
   std::vector<std::string_view> bound_;  // for and `where` names around the walk, in the function it is in
-  NameMap<std::vector<std::size_t>> defined_;  // function name -> its functions
-  NameSet parameters_;                         // every parameter's name
-  NameSet read_names_;                         // every name read as a value
-  NameSet functions_read_;                     // the function names among them
+  ViewMap<std::size_t> owner_;  // name -> the innermost function around the walk binding it
+  std::vector<std::pair<std::string_view, std::size_t>> owner_log_;  // name, the owner before: to undo
+  std::vector<std::pair<std::size_t, std::string_view>> calls_;      // region, the name it calls
+  ViewSet read_names_;                         // every name read as a value
+  ViewSet functions_read_;                     // the function names among them
   std::vector<std::shared_ptr<const Result<ast::Program>>> parses_;  // the placeholders' trees
-  NameMap<std::size_t> name_nodes_;
+  ViewMap<std::size_t> name_nodes_;
   std::vector<std::vector<std::size_t>> forward_;
   std::vector<std::vector<std::size_t>> backward_;
   std::vector<std::uint64_t> forward_mark_;

@@ -302,7 +302,7 @@ class Resolver {
     KORVANE_CHECK(check_depth(depth));
     if (const auto* identifier = expr.get_if<ast::Identifier>()) {
       if (is_raw_block(identifier->name)) return text(identifier, raw_block_text(identifier->name), scope, flow, depth);
-      if (!checking_) mentioned_.insert(identifier->name);
+      if (!checking_ && !importers_.empty()) mentioned_.insert(identifier->name);
       if (std::ranges::find(loop_variables_, identifier->name) != loop_variables_.end()) return {};
       return use(identifier, identifier->name, true, scope, flow);
     }
@@ -313,7 +313,7 @@ class Resolver {
       return this->expr(*binary->right, scope, flow, depth + 1);
     }
     if (const auto* call = expr.get_if<ast::Call>()) {
-      if (!checking_) mentioned_.insert(call->name);
+      if (!checking_ && !importers_.empty()) mentioned_.insert(call->name);
       if (functions_.contains(call->name) && find_core_builtin(call->name) == nullptr) KORVANE_CHECK(use(call, call->name, false, scope, flow));
       for (std::size_t i = 0; i < call->args.size(); ++i) {
         if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a code
@@ -547,7 +547,7 @@ class Resolver {
   // no `use` of the body or scope they stand in binds them, with the name.
   NameMap<std::vector<std::size_t>> importers_;
   std::vector<std::pair<const void*, std::string_view>> calls_not_imported_;
-  NameSet mentioned_;  // every name called or read as a value
+  NameSet mentioned_;  // every name called or read as a value, where a body has a `use`
   std::unordered_map<const void*, std::string> member_calls_;  // the calls of an imported member, with its name
   NameSet local_names_;  // every name a function body binds (parameters included)
   NameSet single_top_functions_;  // names of one function of the top level that nothing else binds
