@@ -165,6 +165,13 @@ ROWS = [
                  f"{WORDS[target]} codegen cannot write what the script calls" for target in ("py", "js", "ts")},
       **{target: f"parameter 'fn' of 'h' is called as a function, which {WORDS[target]} codegen cannot write"
          for target in ("rs", "java")}}),
+    ("a-nested-function-reading-its-body's-name-called-through-another",
+     "outer(k) =\n  f(x) = x * k\n  g(y) = f(y) + 1\n  g(2)\nr = outer(3)",
+     {"rs": unbound("k")("rs"), **java_nested("f")}),
+    ("a-nested-function-called-from-a-nested-one-binding-its-name",
+     "outer(k) =\n  f(x) = x * k\n  g(k) = f(1)\n  g(2)\nr = outer(3)", {**caller_binds("f", "k", "'g'"), **java_nested("f")}),
+    ("a-nested-function-called-in-a-for-of-its-name", "outer(k) =\n  f(x) = x * k\n  for k in [5, 6] { f(1) }\n"
+     "r = outer(3)", {**caller_binds("f", "k", "'outer'"), **java_nested("f")}),
     ("a-function-passed-where-only-the-top-level-binds-its-name",
      "k = 2\nf(x) = x * k\nh(fn, x) = fn(x)\nr = h(f, 3)\ng(k) = k * 2\ns = g(4) + h(f, 1)",
      {"ts": "parameter 'fn' of 'h' is called as a function, which TypeScript codegen cannot write",
