@@ -143,17 +143,8 @@ class Checker {
     KORVANE_CHECK(check_depth(depth));
     const auto expression = [&](const ast::Expr& value) { return expr(value, region, depth + 1); };
     for (const ast::Statement& statement : body) {
-      if (const auto* assignment = statement.get_if<ast::Assignment>()) {
-        KORVANE_CHECK(expression(assignment->value));
-      } else if (const auto* line = statement.get_if<ast::Expression>()) {
-        KORVANE_CHECK(expression(line->expr));
-      } else if (const auto* ret = statement.get_if<ast::Return>()) {
-        KORVANE_CHECK(expression(ret->value));
-      } else if (const auto* guard = statement.get_if<ast::GuardIf>()) {
-        KORVANE_CHECK(expression(guard->condition));
-        KORVANE_CHECK(expression(guard->value));
-      } else if (const auto* loop = statement.get_if<ast::While>()) {
-        KORVANE_CHECK(expression(loop->condition));
+      KORVANE_CHECK(own_expressions(statement, expression));
+      if (const auto* loop = statement.get_if<ast::While>()) {
         KORVANE_CHECK(statements(loop->body, region, depth + 1));
       } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
         KORVANE_CHECK(function(def->node, regions_[region].function, depth + 1));

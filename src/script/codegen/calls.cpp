@@ -69,21 +69,6 @@ void collect_bound(const std::vector<ast::Statement>& statements, NameSet& names
   }
 }
 
-// Runs `check` over each expression `statement` holds itself: a loop's condition, not its
-// body; nothing of a function definition.
-template <class Check>
-Generated<void> own_expressions(const ast::Statement& statement, Check&& check) {
-  if (const auto* assignment = statement.get_if<ast::Assignment>()) return check(assignment->value);
-  if (const auto* expression = statement.get_if<ast::Expression>()) return check(expression->expr);
-  if (const auto* ret = statement.get_if<ast::Return>()) return check(ret->value);
-  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
-    KORVANE_CHECK(check(guard->condition));
-    return check(guard->value);
-  }
-  if (const auto* loop = statement.get_if<ast::While>()) return check(loop->condition);
-  return {};
-}
-
 // The walk of `check_calls`.
 class CallChecker {
  public:

@@ -24,6 +24,21 @@ bool names_builtin_family_member(std::string_view name);
 // for-variables and names an import binds.
 NameSet bound_names(const std::vector<ast::Statement>& statements);
 
+// Runs `check` over each expression `statement` holds itself: a loop's condition, not its
+// body; nothing of a function definition.
+template <class Check>
+Generated<void> own_expressions(const ast::Statement& statement, Check&& check) {
+  if (const auto* assignment = statement.get_if<ast::Assignment>()) return check(assignment->value);
+  if (const auto* expression = statement.get_if<ast::Expression>()) return check(expression->expr);
+  if (const auto* ret = statement.get_if<ast::Return>()) return check(ret->value);
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+    KORVANE_CHECK(check(guard->condition));
+    return check(guard->value);
+  }
+  if (const auto* loop = statement.get_if<ast::While>()) return check(loop->condition);
+  return {};
+}
+
 // Nothing when every call of the program names a built-in, one of the language's own
 // forms, or a name bound where the call stands: a function defined at the top level (a
 // body runs when called, so it may call one defined after it), a function defined
