@@ -158,12 +158,26 @@ def test_string_escapes_read_back_as_the_script_text():
     assert assignment.value.value == "a\tb\u200bc\u0301"
 
 
-def test_an_import_of_all_names_in_a_function_is_refused():
+def test_an_import_of_all_names_in_a_function_is_refused(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "m.kvn").write_text("a = 1\n", encoding="utf-8")
     with pytest.raises(ValueError) as raised:
         core.transpile_kvn_native("f(x) =\n  use * from m\n  x", "py")
     assert str(raised.value) == (
         "Codegen error: An import of all names from 'm' is not supported inside a function in Python codegen"
     )
+
+
+@pytest.mark.parametrize("use", ["use * from m", "use a from m", "use sqrt from calc", "use deriv, nosuch from calc"])
+def test_a_use_in_a_function_of_what_the_script_does_not_have_is_refused_as_the_run_refuses_it(use, tmp_path,
+                                                                                              monkeypatch):
+    """The script fails where such a `use` runs, as at the top level; the code would import it."""
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError) as at_top:
+        core.evaluate_kvn_native(use)
+    with pytest.raises(ValueError) as raised:
+        core.transpile_kvn_native(f"f(x) =\n  {use}\n  x\nt = \"<{{f(1)}}>\"", "py")
+    assert str(raised.value) == "Codegen error: " + str(at_top.value)
 
 
 STUB = Path(__file__).parents[1] / "codegen" / "runtime" / "python"

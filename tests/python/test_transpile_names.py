@@ -119,8 +119,7 @@ ROWS = [
     ("a-where-name-in-a-body-read-by-a-body", "k = 1\nf(x) = x * k\ng(x) = f(x) + 0 where k = 5\nr = g(1)",
      caller_binds("f", "k", "'g'")),
     ("a-where-name-in-a-placeholder-read-by-a-body", "k = 1\nf(x) = x * k\nt = \"{f(1) where k = 5}\"",
-     {**caller_binds("f", "k", "the top level"),
-      **{target: caller_binds("f", "k", "the top level", WORDS[target])["py"] for target in ("rs", "java")}}),
+     caller_binds("f", "k", "the top level")),
     ("a-where-name-around-a-text-read-by-a-body", "k = 1\nf(x) = x * k\nt = \"{f(1)}\" where k = 5",
      caller_binds("f", "k", "the top level")),
     ("for-variables-and-where-names-no-body-reads",
@@ -128,6 +127,79 @@ ROWS = [
      {"rs": "built-in 'for' is not supported for Rust", "java": "built-in 'for' is not supported for Java",
       "ts": "built-in 'for' is not supported for TypeScript"}),
     ("a-where-name-no-body-reads", "k = 1\nf(x) = x * 2\nr = f(k) + k where k = 5\ns = f(k)", None),
+    # A function passed as a value runs where it is called, through a parameter, an alias, a
+    # returned function or a placeholder: the bindings around that call are the script's.
+    ("a-function-passed-to-a-helper-inside-a-for-and-a-where",
+     "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\nv = for k in [2, 3] { h(f, 1) }\nr = h(f, 1) where k = 5",
+     caller_binds("f", "k", "the top level")),
+    ("a-helper-assigning-the-name-before-calling-a-function-value",
+     "k = 1\nf(x) = x * k\nh(fn, x) =\n  k = 7\n  fn(x)\nr = h(f, 1)", caller_binds("f", "k", "'h'")),
+    ("a-helper-with-a-parameter-of-the-name", "k = 1\nf(x) = x * k\nh(fn, k) = fn(1)\nr = h(f, 9)",
+     caller_binds("f", "k", "'h'")),
+    ("an-alias-of-a-function-passed-inside-a-where",
+     "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\ng = f\nr = h(g, 1) where k = 5",
+     {**caller_binds("f", "k", "the top level"),
+      **{target: "Printing 'g' shows the function 'f' as a value, which the generated code cannot show as the script "
+                 "does" for target in ("rs", "java")}}),
+    ("a-returned-function-passed-inside-a-where",
+     "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\nmk(x) = f\nr = h(mk(1), 2) where k = 5",
+     caller_binds("f", "k", "the top level")),
+    ("a-function-passed-in-a-placeholder-under-a-where",
+     "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\nt = \"{h(f, 1) where k = 5}\"",
+     {**caller_binds("f", "k", "the top level"),
+      **{target: "The placeholder {h(f, 1) where k = 5} shows the function 'f' as a value, which the generated code "
+                 "cannot show as the script does" for target in ("rs", "java")}}),
+    ("a-recursive-helper-running-a-function-value-inside-a-parameter-of-the-name",
+     "k = 1\nf(x) = x * k\nh(fn, n) = n < 1 ? fn(1) : h(fn, n - 1)\ng(k) = h(f, 2)\nr = g(3)",
+     caller_binds("f", "k", "'g'")),
+    ("a-nested-function-returned-and-run-through-a-parameter",
+     "k = 1\nh(fn, x) = fn(x)\nmk(k) =\n  f(x) = x * k\n  f\nr = h(mk(5), 1)",
+     {**{target: "Function 'f' reads 'k' of 'mk' around it and is read as a value, so a call may run it where another "
+                 f"'k' is bound: {WORDS[target]} codegen cannot write what the script reads"
+         for target in ("py", "js", "ts")},
+      **{target: f"parameter 'fn' of 'h' is called as a function, which {WORDS[target]} codegen cannot write"
+         for target in ("rs", "java")}}),
+    ("a-function-value-calling-a-name-its-helper-binds-as-a-parameter",
+     "g(x) = x * 2\nf(x) = g(x)\nh(fn, g) = fn(1)\nd(x) = x * 5\nr = h(f, d)",
+     {**{target: "Function 'f' calls 'g' as bound where it is called, and 'h' calls it with a 'g' of its own: "
+                 f"{WORDS[target]} codegen cannot write what the script calls" for target in ("py", "js", "ts")},
+      **{target: f"parameter 'fn' of 'h' is called as a function, which {WORDS[target]} codegen cannot write"
+         for target in ("rs", "java")}}),
+    ("a-nested-function-reading-its-body's-name-called-through-another",
+     "outer(k) =\n  f(x) = x * k\n  g(y) = f(y) + 1\n  g(2)\nr = outer(3)",
+     {"rs": unbound("k")("rs"), **java_nested("f")}),
+    ("a-nested-function-called-from-a-nested-one-binding-its-name",
+     "outer(k) =\n  f(x) = x * k\n  g(k) = f(1)\n  g(2)\nr = outer(3)", {**caller_binds("f", "k", "'g'"), **java_nested("f")}),
+    ("a-nested-function-called-in-a-for-of-its-name", "outer(k) =\n  f(x) = x * k\n  for k in [5, 6] { f(1) }\n"
+     "r = outer(3)", {**caller_binds("f", "k", "'outer'"), **java_nested("f")}),
+    ("a-function-passed-where-only-the-top-level-binds-its-name",
+     "k = 2\nf(x) = x * k\nh(fn, x) = fn(x)\nr = h(f, 3)\ng(k) = k * 2\ns = g(4) + h(f, 1)",
+     {"ts": "parameter 'fn' of 'h' is called as a function, which TypeScript codegen cannot write",
+      "rs": unbound("k")("rs"), "java": unbound("k")("java")}),
+    ("a-for-variable-around-a-helper-reaching-no-reader-of-it",
+     "k = 2\nf(x) = x * 3\nh(fn, x) = fn(x)\nv = for k in [1, 2] { h(f, k) }",
+     {target: f"parameter 'fn' of 'h' is called as a function, which {WORDS[target]} codegen cannot write"
+      for target in ("ts", "rs", "java")}),
+    # A `use` in a body binds its name once the body runs, for the rest of the run; a
+    # `use` of a module or member the script does not have fails where it runs.
+    ("a-use-in-a-body-that-never-runs", "d(x) = x * 10\nf(x) =\n  use deriv as d from calc\n  1\na = d(2)", None),
+    ("a-use-in-a-body-that-runs-beside-a-call-outside-it",
+     "d(x) = x * 10\nf(x) =\n  use deriv as d from calc\n  1\na = d(2)\nb = f(1)",
+     everywhere("'d' is bound by a `use` in function 'f', which the script keeps for the rest of the run once 'f' has "
+                "run: {word} codegen binds it inside 'f' only, and cannot write this call of 'd' as the script makes "
+                "it")),
+    ("a-use-in-a-body-returning-before-it",
+     "d(x) = x * 10\nf(x) =\n  return 1\n  use deriv as d from calc\na = d(2)\nb = f(1)",
+     everywhere("'d' is bound by a `use` in function 'f', which the script keeps for the rest of the run once 'f' has "
+                "run: {word} codegen binds it inside 'f' only, and cannot write this call of 'd' as the script makes "
+                "it")),
+    ("a-use-in-a-body-called-after-it", "d(x) = x * 10\nf(x) =\n  use deriv as d from calc\n  d(x, \"x\")\n"
+     "b = f(\"x^3\")",
+     {target: f"built-in 'deriv' is not supported for {WORDS[target]}" for target in ("js", "ts", "rs", "java")}),
+    ("a-use-of-a-missing-module-in-a-body-run-from-a-placeholder", "f(n) =\n  use sqrt from math\nt = \"[{f(1)}]\"",
+     everywhere("No such module or domain 'math'")),
+    ("a-use-of-a-missing-member-in-a-body-never-run", "f(n) =\n  use nosuch from calc\n  n\nt = 1",
+     everywhere("no such function 'nosuch' in domain 'calc'")),
     # A name a `use` binds to a member of a family calls it from where the `use` stands.
     ("a-use-alias-after-a-call-of-a-function-of-that-name",
      "d(x) = x * 2\nr = d(3)\nuse trapz as d from array\ns = 1", None),

@@ -387,6 +387,82 @@ def test_random_scripts_resolve_names_as_the_interpreter_does(target, tmp_path):
     assert not failures, f"{len(failures)} of {len(sources)} scripts differ; the first:\n" + "\n".join(failures[:3])
 
 
+class HigherOrderMaker(ScriptMaker):
+    """A script whose functions run functions given as values: a body reading a top-level
+    name, run through a helper's parameter (given by name, through an alias, as another
+    function's result or from a placeholder), beside bindings of that name that reach no
+    call of it. At most one part binds the name where a call through the helper may run
+    the body (a for-expression, a `where`, a helper's parameter or assignment, a caller's
+    parameter), which the generators refuse; `refusal` holds the message then. A function
+    value given in a placeholder is refused otherwise (`shown`: the first such message)."""
+
+    def __init__(self, rng, typed):
+        super().__init__(rng, typed)
+        self.refusal = ""
+        self.shown = ""
+
+    def higher_order(self):
+        held, reader, helper, plain = self.fresh("hk"), self.fresh("hf"), self.fresh("hh"), self.fresh("hp")
+        self.lines.append(f"{held} = {self.literal('')}\n{reader}(x) = x * 2 + {held}\n{plain}(x) = x * 3")
+        if self.rng.random() < 0.5:
+            self.lines.append(f"{helper}(fn, x) = fn(x)")
+        else:
+            self.lines.append(f"{helper}(fn, n) = n < 1 ? fn(n) : {helper}(fn, n - 1)")
+        given = reader
+        way = self.rng.randrange(3)
+        if way == 1:
+            given = self.fresh("hm")
+            self.lines.append(f"{given}(x) = {reader}")
+            given = f"{given}(1)"
+        call = f"{helper}({given}, {self.rng.choice(NUMBERS)})"
+        if way == 2:
+            self.lines.append(f"{self.fresh('txt')} = \"<{{{call}}}>\"")
+            self.shown = self.shown or (f"The placeholder {{{call}}} shows the function '{reader}' as a value, which "
+                                        "the generated code cannot show as the script does")
+        else:
+            self.lines.append(f"{self.fresh('val')} = {call}")
+        # Bindings of the name that reach no call of a function value.
+        self.lines.append(f"{self.fresh('hb')}({held}) = {held} * 2 + {plain}({held})")
+        self.lines.append(f"{self.fresh('vec')} = for {held} in [1, 2] {{ {plain}({held}) + {held} }}")
+        if self.refusal or self.rng.random() < 0.6:
+            return
+        shape = self.rng.randrange(5)
+        caller = "the top level"
+        if shape == 0:
+            self.lines.append(f"{self.fresh('vec')} = for {held} in [2, 3] {{ {call} }}")
+        elif shape == 1:
+            self.lines.append(f"{self.fresh('val')} = {call} where {held} = {self.literal('')}")
+        elif shape == 2:
+            other = self.fresh("hq")
+            caller = f"'{other}'"
+            self.lines.append(f"{other}(fn, {held}) = fn(1)\n{self.fresh('val')} = {other}({reader}, 9)")
+        elif shape == 3:
+            other = self.fresh("hq")
+            caller = f"'{other}'"
+            self.lines.append(f"{other}(fn) =\n  {held} = 7\n  fn(1)\n{self.fresh('val')} = {other}({reader})")
+        else:
+            other = self.fresh("hq")
+            caller = f"'{other}'"
+            self.lines.append(f"{other}({held}) = {call}\n{self.fresh('val')} = {other}(4)")
+        self.refusal = (f"Function '{reader}' reads '{held}' as bound where it is called, and {caller} calls it with a "
+                        f"'{held}' of its own: {{language}} codegen cannot write what the script reads")
+
+    def statement(self):
+        if self.rng.randrange(4) == 0:
+            self.higher_order()
+        else:
+            super().statement()
+
+
+@pytest.mark.parametrize("target", ["py", "js"])
+def test_random_functions_run_as_values_read_the_names_the_script_reads(target, tmp_path):
+    rng = random.Random(20261217)
+    makers = [HigherOrderMaker(rng, False) for _ in range(COUNTS[target] // 3)]
+    assert_runs_as_expected(target, makers, tmp_path, lambda maker: "refused: " + maker.refusal.replace(
+                            "{language}", WORD[target]) if maker.refusal else "refused: " + maker.shown if maker.shown
+                            else "")
+
+
 class KindsMaker(ScriptMaker):
     """A script whose functions take and give values of every kind the target holds:
     texts showing parameters and call results, arithmetic, conversions and methods in

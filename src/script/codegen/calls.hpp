@@ -24,6 +24,21 @@ bool names_builtin_family_member(std::string_view name);
 // for-variables and names an import binds.
 NameSet bound_names(const std::vector<ast::Statement>& statements);
 
+// Runs `check` over each expression `statement` holds itself: a loop's condition, not its
+// body; nothing of a function definition.
+template <class Check>
+Generated<void> own_expressions(const ast::Statement& statement, Check&& check) {
+  if (const auto* assignment = statement.get_if<ast::Assignment>()) return check(assignment->value);
+  if (const auto* expression = statement.get_if<ast::Expression>()) return check(expression->expr);
+  if (const auto* ret = statement.get_if<ast::Return>()) return check(ret->value);
+  if (const auto* guard = statement.get_if<ast::GuardIf>()) {
+    KORVANE_CHECK(check(guard->condition));
+    return check(guard->value);
+  }
+  if (const auto* loop = statement.get_if<ast::While>()) return check(loop->condition);
+  return {};
+}
+
 // Nothing when every call of the program names a built-in, one of the language's own
 // forms, or a name bound where the call stands: a function defined at the top level (a
 // body runs when called, so it may call one defined after it), a function defined
@@ -42,51 +57,5 @@ Generated<void> check_reads(const std::vector<ast::Statement>& statements, std::
 // calls it with a binding of its own.
 std::unexpected<std::string> caller_binding_refusal(std::string_view function, bool read, std::string_view name,
                                                     std::string_view caller, std::string_view target);
-
-// The function bodies of a program that read a name they do not bind, which the script
-// reads where the function is called, and the calls of each body (by name); collected
-// when first asked.
-class CallerReads {
- public:
-  // `program` must outlive the object.
-  explicit CallerReads(const std::vector<ast::Statement>& program) : program_(program) {}
-
-  // A function that reads `name` without binding it and that a call of `called` runs
-  // (the function itself, or one its body calls, at any depth), or null.
-  const std::string* reader(std::string_view name, std::string_view called);
-
- private:
-  // The walk back from the readers of a name through their callers, which may pause.
-  struct Walk {
-    NameMap<std::string> found;  // function -> the reader a call of it runs
-    std::vector<std::pair<std::string_view, std::string_view>> work;  // function, reader
-  };
-
-  void collect();
-  // One step of `walk`; false when it had ended.
-  bool step_back(Walk& walk);
-  // The names read without binding them by `called` or a function it calls, at any depth;
-  // null when `back`, taking a step at each of this walk's, ends first.
-  const NameSet* reads_reached(std::string_view called, Walk& back);
-
-  const std::vector<ast::Statement>& program_;
-  bool collected_ = false;
-  NameMap<std::vector<std::string>> readers_;  // name -> the functions reading it without binding it
-  NameMap<std::vector<std::string>> callers_;  // function name -> the functions whose bodies call it
-  NameMap<std::vector<std::string>> reads_;    // function name -> the names its bodies read without binding them
-  NameMap<std::vector<std::string>> callees_;  // function name -> the names its bodies call
-  NameMap<NameSet> reads_reached_;             // function name -> its reads_reached
-  NameMap<Walk> walks_;                        // name -> the walk back from its readers
-};
-
-// Nothing when no call inside a for-expression or a `where` binding runs a body that
-// reads the name bound there (the script reads that binding, the generated code the
-// name where the body is written), else the refusal naming `target`. `function`: the
-// function around `expr`, empty at the top level.
-Generated<void> check_caller_bindings(const ast::Expr& expr, std::string_view function, CallerReads& reads,
-                                      std::string_view target);
-// The same for every expression of `statements`.
-Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, CallerReads& reads,
-                                      std::string_view target);
 
 }  // namespace korvane::script::codegen

@@ -119,6 +119,7 @@ class Compiler {
   Generated<void> check_nested_calls(const ast::Statement& statement);
   Generated<void> check_nested_calls(const ast::Expr& expr, std::size_t depth);
   Generated<void> check_other_uses(const std::vector<const ast::Statement*>& statements);
+  Generated<void> check_unrun_imports(const std::vector<ast::Statement>& body, std::size_t depth);
 
   KvnInterpreter interpreter_ = KvnInterpreter::make_default();
   NameMap<EquationValue> equations_;
@@ -207,6 +208,14 @@ Generated<ast::Program> Compiler::run(const std::vector<const ast::Statement*>& 
   // functions: they must use the names those were made with.
   for (const ast::Statement* statement : statements) KORVANE_CHECK(check_nested_calls(*statement));
   KORVANE_CHECK(check_other_uses(statements));
+  // The `use` statements of bodies and loops, which the run may not have reached.
+  for (const ast::Statement* statement : statements) {
+    if (const auto* def = statement->get_if<ast::FunctionDef>()) {
+      KORVANE_CHECK(check_unrun_imports(def->node.body, 1));
+    } else if (const auto* loop = statement->get_if<ast::While>()) {
+      KORVANE_CHECK(check_unrun_imports(loop->body, 1));
+    }
+  }
 
   ast::Program program;
   program.statements.reserve(functions_.size() + out_.size());
@@ -459,6 +468,25 @@ class OtherUses {
 };
 
 }  // namespace
+
+// A `use` naming a module or member the script does not have fails where it runs (and a
+// placeholder whose call reaches it keeps its text); the generated code would import it
+// or show what the call gives. So each is refused with the script's message, as a `use`
+// of the top level is when the run reaches it.
+Generated<void> Compiler::check_unrun_imports(const std::vector<ast::Statement>& body, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  for (const ast::Statement& statement : body) {
+    if (const auto* import = statement.get_if<ast::Import>()) {
+      Environment scratch = interpreter_.globals();
+      if (Result<KvnValue> used = interpreter_.resolve_use(*import, scratch); !used) return refuse(used.error().display());
+    } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      KORVANE_CHECK(check_unrun_imports(def->node.body, depth + 1));
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      KORVANE_CHECK(check_unrun_imports(loop->body, depth + 1));
+    }
+  }
+  return {};
+}
 
 Generated<void> Compiler::check_other_uses(const std::vector<const ast::Statement*>& statements) {
   if (dropped_.empty()) return {};

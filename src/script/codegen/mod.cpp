@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "script/ast/placeholder_parses.hpp"
+#include "script/codegen/caller_bindings.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/equations.hpp"
@@ -120,8 +121,7 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
   const std::string_view word = target_word(target);
   if (word == "Python" || word == "JavaScript" || word == "TypeScript") {
     // Rust and Java refuse any read of a name from outside a body.
-    CallerReads reads(program.statements);
-    KORVANE_CHECK(check_caller_bindings(program.statements, reads, word));
+    KORVANE_CHECK(check_caller_bindings(program.statements, word));
   }
   // Only the statements that inlining changes are copied; room for all of them is made
   // first, so that the addresses taken stay valid.

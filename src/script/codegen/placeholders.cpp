@@ -85,10 +85,8 @@ struct Survey {
 
 class Planner {
  public:
-  Planner(const std::vector<ast::Statement>& program, std::span<const BuiltinRow> builtins, std::string_view language,
-          std::string_view word)
-      : program_(program), function_values_(function_values(program)), builtins_(builtins), language_(language),
-        word_(word) {}
+  Planner(const std::vector<ast::Statement>& program, std::span<const BuiltinRow> builtins, std::string_view language)
+      : program_(program), function_values_(function_values(program)), builtins_(builtins), language_(language) {}
 
   Generated<void> statements(const std::vector<ast::Statement>& body, Flow& flow, std::size_t depth);
 
@@ -112,9 +110,7 @@ class Planner {
   const NameMap<std::string> function_values_;  // names that hold a function
   std::span<const BuiltinRow> builtins_;
   std::string_view language_;
-  std::string_view word_;
   mutable std::optional<NameSet> program_names_;  // collected when first asked
-  CallerReads caller_reads_{program_};
   ScopedNameSet functions_;  // script functions defined before the point of the walk
   ScopedNameSet imported_;   // names imports bind before the point of the walk
   NameSet family_imports_;   // names imported from a built-in family, anywhere before
@@ -226,10 +222,7 @@ Generated<void> Planner::survey(std::string_view code, ast::Expr& expr, const Fl
 // The expression whose value the script shows for a placeholder's first statement: an
 // expression's, or the value a return gives or an assignment binds (in a scratch copy of
 // the names, so that nothing stays bound); nothing when the code does not parse.
-// `function`: the function around the placeholder; `reads`: the program's, for the
-// names a `where` or a for-expression binds around a call.
-Generated<std::optional<ast::Expr>> shown_expression(std::string_view code, std::string_view function,
-                                                     CallerReads& reads, std::string_view word) {
+Generated<std::optional<ast::Expr>> shown_expression(std::string_view code) {
   if (is_lone_ascii_name(code)) return ast::identifier(std::string(code));
   // The tree the interpreter's scratch run parsed, shared: nothing here changes it.
   const std::shared_ptr<const Result<ast::Program>> parsed = parse_placeholder(code);
@@ -249,14 +242,13 @@ Generated<std::optional<ast::Expr>> shown_expression(std::string_view code, std:
         "The placeholder {{{}}} holds a {}, which the generated code cannot show as the script does", code,
         first.is<ast::FunctionDef>() ? "function definition" : "statement that gives no value"));
   }
-  KORVANE_CHECK(check_caller_bindings(*value, function, reads, word));
   // A where-binding gives its body's value, with the bound values in place of the names.
   return inline_bindings(*value);
 }
 
 Generated<StrPart> Planner::placeholder(std::string_view code, const Flow& flow) {
   const auto written = [code] { return StrPart{Literal{fmt::format("{{{}}}", code)}}; };
-  KORVANE_TRY(std::optional<ast::Expr> parsed, shown_expression(code, flow.function, caller_reads_, word_));
+  KORVANE_TRY(std::optional<ast::Expr> parsed, shown_expression(code));
   if (!parsed) return written();
   ast::Expr& expr = *parsed;
   if (const auto* identifier = expr.get_if<ast::Identifier>(); identifier != nullptr && !is_raw_block(identifier->name)) {
@@ -425,9 +417,8 @@ NameMap<std::string> function_values(const std::vector<ast::Statement>& statemen
 }
 
 Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
-                                             std::span<const BuiltinRow> builtins, std::string_view language,
-                                             std::string_view word) {
-  Planner planner(statements, builtins, language, word);
+                                             std::span<const BuiltinRow> builtins, std::string_view language) {
+  Planner planner(statements, builtins, language);
   Flow top;
   top.bound.reserve(statements.size());  // about a name per statement
   KORVANE_CHECK(planner.statements(statements, top, 0));

@@ -30,10 +30,8 @@ using PlaceholderPlan = std::unordered_map<const void*, std::vector<StrPart>>;
 NameMap<std::string> function_values(const std::vector<ast::Statement>& statements);
 
 // The plan for `statements` (which must outlive it), or the first refusal.
-// `builtins`: the calls the target writes; `language`: the target's name in messages,
-// `word` in those that name its codegen.
+// `builtins`: the calls the target writes; `language`: the target's name in messages.
 Generated<PlaceholderPlan> plan_placeholders(const std::vector<ast::Statement>& statements,
-                                             std::span<const BuiltinRow> builtins, std::string_view language,
-                                             std::string_view word);
+                                             std::span<const BuiltinRow> builtins, std::string_view language);
 
 }  // namespace korvane::script::codegen

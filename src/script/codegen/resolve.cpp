@@ -103,7 +103,7 @@ class Resolver {
     // A member imported in a body is imported for the rest of the run, wherever it is
     // called from: its calls call the member.
     const auto decided = [&](std::string_view name) {
-      return family_imports_.contains(name) && !imported_in_bodies_.contains(name);
+      return family_imports_.contains(name) && !importers_.contains(name);
     };
     for (const auto& [node, name] : member_calls_) {
       if (decided(name)) out.calls_import.emplace(node, true);
@@ -111,6 +111,20 @@ class Resolver {
     for (const auto& [node, use] : resolved_) {
       if (scopes_[use.second].written != use.first) out.written.insert_or_assign(node, scopes_[use.second].written);
       if (decided(use.first)) out.calls_import.insert_or_assign(node, false);
+    }
+    // A `use` in a body binds its name for the rest of the run once the body runs, and
+    // the generated code in the body only: a call it does not bind calls the function
+    // where no such body may have run.
+    for (const auto& [node, name] : calls_not_imported_) {
+      for (const std::size_t body : importers_.find(name)->second) {
+        const std::string& function = scopes_[body].def->name;
+        if (!mentioned_.contains(function)) continue;
+        return refuse(fmt::format(
+            "'{0}' is bound by a `use` in function '{1}', which the script keeps for the rest of the run once '{1}' has "
+            "run: {2} codegen binds it inside '{1}' only, and cannot write this call of '{0}' as the script makes it",
+            name, function, target_));
+      }
+      out.calls_import.insert_or_assign(node, false);
     }
     for (const Pending& use : pending_) {
       const std::optional<Held>& held = sets_[find(free_[use.scope].find(use.name)->second.set)].held;
@@ -159,7 +173,7 @@ class Resolver {
           for (const ast::ImportSymbol& symbol : symbols->symbols) {
             if (family) {
               family_imports_.insert(symbol.alias.value_or(symbol.name));
-              if (scope != kTop) imported_in_bodies_.insert(symbol.alias.value_or(symbol.name));
+              if (scope != kTop) importers_[symbol.alias.value_or(symbol.name)].push_back(scope);
             } else {
               scopes_[scope].values.insert(symbol.alias.value_or(symbol.name));
             }
@@ -288,6 +302,7 @@ class Resolver {
     KORVANE_CHECK(check_depth(depth));
     if (const auto* identifier = expr.get_if<ast::Identifier>()) {
       if (is_raw_block(identifier->name)) return text(identifier, raw_block_text(identifier->name), scope, flow, depth);
+      if (!checking_ && !importers_.empty()) mentioned_.insert(identifier->name);
       if (std::ranges::find(loop_variables_, identifier->name) != loop_variables_.end()) return {};
       return use(identifier, identifier->name, true, scope, flow);
     }
@@ -298,6 +313,7 @@ class Resolver {
       return this->expr(*binary->right, scope, flow, depth + 1);
     }
     if (const auto* call = expr.get_if<ast::Call>()) {
+      if (!checking_ && !importers_.empty()) mentioned_.insert(call->name);
       if (functions_.contains(call->name) && find_core_builtin(call->name) == nullptr) KORVANE_CHECK(use(call, call->name, false, scope, flow));
       for (std::size_t i = 0; i < call->args.size(); ++i) {
         if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a code
@@ -346,6 +362,10 @@ class Resolver {
 
   // A read (`read`) or a call of `name` in `scope`, where the walk stands.
   Generated<void> use(const void* node, std::string_view name, bool read, std::size_t scope, const Flow& flow) {
+    if (!read && !checking_ && importers_.contains(name)) {
+      const Held* held = flow.find(name);
+      if (held == nullptr || *held != kImport) calls_not_imported_.emplace_back(node, name);
+    }
     if (const Held* held = flow.find(name); held != nullptr && !(read && *held == kImport)) {
       if (*held == kVariable) return {};
       if (*held == kImport) {
@@ -490,10 +510,13 @@ class Resolver {
         const FreeName free = free_[callee].find(name)->second;
         if (caller == free.home) continue;
         // A group binds nothing: the scopes between its callers and the name's are
-        // checked as the name passes on to them.
-        for (std::size_t between = caller; !scopes_[caller].group && between != free.home && between != kNone; between = scopes_[between].parent) {
+        // checked as the name passes on to them. A name read as a value is checked by
+        // name before (check_caller_bindings), for every call however it is made.
+        const bool checked = free.read || scopes_[caller].group;
+        for (std::size_t between = caller; !checked && between != free.home && between != kNone;
+             between = scopes_[between].parent) {
           if (!scopes_[between].binds(name)) continue;
-          return caller_binding_refusal(scopes_[callee].def->name, free.read, name,
+          return caller_binding_refusal(scopes_[callee].def->name, false, name,
                                         fmt::format("'{}'", scopes_[caller].def->name), target_);
         }
         const std::size_t origin = sets_[find(free.set)].origin;
@@ -520,7 +543,11 @@ class Resolver {
   std::unordered_map<std::size_t, std::unordered_set<std::size_t>> callers_;
   std::unordered_map<std::size_t, std::vector<std::size_t>> callees_;  // the reverse of `callers_`
   NameSet family_imports_;      // names a `use` binds to a member of a built-in family
-  NameSet imported_in_bodies_;  // those a `use` in a function body binds
+  // Those a `use` in a function body binds, with the bodies; and the calls of them where
+  // no `use` of the body or scope they stand in binds them, with the name.
+  NameMap<std::vector<std::size_t>> importers_;
+  std::vector<std::pair<const void*, std::string_view>> calls_not_imported_;
+  NameSet mentioned_;  // every name called or read as a value, where a body has a `use`
   std::unordered_map<const void*, std::string> member_calls_;  // the calls of an imported member, with its name
   NameSet local_names_;  // every name a function body binds (parameters included)
   NameSet single_top_functions_;  // names of one function of the top level that nothing else binds

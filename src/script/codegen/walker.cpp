@@ -131,7 +131,7 @@ bool is_plain_name(const ast::Expr& expr) {
 
 Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& program, bool check_reads)
     : spelling_(spelling),
-      placeholders_(plan_placeholders(program, spelling.builtins, spelling.language, spelling.word)),
+      placeholders_(plan_placeholders(program, spelling.builtins, spelling.language)),
       // The one resolution of the program; without a plan, only to find a read to refuse.
       resolution_(placeholders_      ? resolve_names(program, spelling.word, check_reads, &*placeholders_)
                   : check_reads ? resolve_names(program, spelling.word, true, nullptr)

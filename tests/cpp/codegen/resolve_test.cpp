@@ -117,6 +117,23 @@ TEST(NameResolution, WritesAReadOnlyWhereEveryPathBindsIt) {
        "g(x) = x * k\ng(x) = x + k\nh(x) = g(x)\nk = 2\nr = h(1)", "ok"},
       {"a name bound after the calls of a function defined twice, through a body",
        "g(x) = x * k\ng(x) = x + k\nh(x) = g(x)\nr = 1 < 0 ? h(1) : 0\nk = 2", refused_k},
+      {"a for-variable read by a body run through a parameter",
+       "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\nv = for k in [2, 3] { h(f, 1) }",
+       "Function 'f' reads 'k' as bound where it is called, and the top level calls it with a 'k' of its own: Python "
+       "codegen cannot write what the script reads"},
+      {"a parameter of the name around a call through a parameter", "k = 1\nf(x) = x * k\nh(fn, k) = fn(1)\nr = h(f, 9)",
+       "Function 'f' reads 'k' as bound where it is called, and 'h' calls it with a 'k' of its own: Python codegen "
+       "cannot write what the script reads"},
+      {"a where name around a placeholder's call through a parameter",
+       "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\nt = \"{h(f, 1)}\" where k = 5",
+       "Function 'f' reads 'k' as bound where it is called, and the top level calls it with a 'k' of its own: Python "
+       "codegen cannot write what the script reads"},
+      {"a nested function reading its body's name, returned", "h(fn, x) = fn(x)\nmk(k) =\n  f(x) = x * k\n  f\n"
+       "r = h(mk(5), 1)",
+       "Function 'f' reads 'k' of 'mk' around it and is read as a value, so a call may run it where another 'k' is "
+       "bound: Python codegen cannot write what the script reads"},
+      {"a parameter of the name in a function reaching no call of a value",
+       "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\ng(k) = k * 2\nr = h(f, 1) + g(2)", "ok"},
       {"a family member read as a value", "use trapz as d from array\nt = d",
        "'d' is read where nothing binds it (the script reads it as 1 d), which Python codegen cannot write"},
       {"a module name of Python", "t = __file__", unbound("__file__")},

@@ -1,0 +1,27 @@
+// The names a function body reads from where it is called, decided by name. The script
+// reads a name a body does not bind from the innermost binding where the body runs (a
+// for-expression's variable, a `where` name, a caller's parameter or assignment); the
+// generated code reads the binding around the place the body is written. So a body's
+// read of a name that anything but the top level binds somewhere is written only where
+// no call can run the body inside such a binding: not a direct call, a call through a
+// parameter (which may run any function the program reads as a value), nor a call from
+// a placeholder.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "script/ast/tree.hpp"
+#include "script/codegen/helpers.hpp"
+
+namespace korvane::script::codegen {
+
+// Nothing when no binding of a name other than the top level's (a for-expression's
+// variable, a `where` name, a parameter, or an assignment, definition or import inside a
+// body) may be in force where a body reading that name without binding it runs, other
+// than the binding of a body around the reader; else the refusal of the first such
+// binding (caller_binding_refusal), naming `target`. A function that reads a name of a
+// body around it and is read as a value may run outside that body: refused as well.
+Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, std::string_view target);
+
+}  // namespace korvane::script::codegen
