@@ -28,4 +28,14 @@ Result<std::optional<std::string>> inner_integrals_closed(std::string_view text,
                                                           std::span<const std::string_view> variables,
                                                           const KvnInterpreter& interpreter);
 
+// Whether `text`, an integrand already spliced and read in `variables`, is smooth as
+// written: an entire function in the same terms, where literals may also carry units and
+// uncertainties, and calls of the calc integral count whose bounds are smooth and whose
+// integrands, spliced, are smooth in their own variable (to a depth of 8, at most 256
+// calls in all). A smooth integrand has no pole, branch point, kink or jump for a rule
+// to miss between its samples. Only the interrupt's error (or a depth guard's) is
+// returned.
+Result<bool> smooth_integrand(std::string_view text, std::span<const std::string_view> variables,
+                              const KvnInterpreter& interpreter);
+
 }  // namespace korvane::script
