@@ -4,7 +4,8 @@
 // a power, exp, sin, cos, division by a literal) and whose antiderivative G
 // the engine finds, also entire, is G(hi) - G(lo). Anything that can have a pole, a
 // branch point or a jump (division by an expression, ln, sqrt, other powers, abs, tan,
-// comparisons, conditionals), a unit or an uncertainty keeps the call as it is.
+// comparisons, conditionals), a unit or an uncertainty keeps the call as it is. Beside
+// it, the test of whether an integrand and the integrals inside it are smooth as written.
 #pragma once
 
 #include <optional>
