@@ -1,68 +1,124 @@
-"""Definite integrals nested in their integrands: f1(p) = p^2, f2(p) = p * ∫ f1 over
-0..p, f3(p) = p * ∫ f2 over 0..p, f4(p) = p * ∫ f3 over 0..p. Prints the median seconds
-(of --rounds, 5 by default) of ∫ f1 ... ∫ f4 over 0..1, the rounds of the cases
-interleaved, with the machine's load. Each inner integral has a closed form
-(G(p) - G(0) of an entire integrand), so each level's integrand has an antiderivative
-that samples of its closed form confirm, and the inner integrals themselves run only at
-the five points that check the closed form against them. With --sampled, the peer:
-the same nest over k1(p) = abs(p - 0.3), whose kink keeps every level sampling the one
-inside it (∫ k2 only; ∫ k3 takes minutes). Goal: ∫ f3 within 2 s.
+"""Definite integrals nested in their integrands, side by side with SciPy's iterated
+quadrature (scipy.integrate.dblquad, tplquad, nquad for four levels) over the same
+iterated integral. Prints the machine's load, then per case the median seconds of
+korvane and of SciPy (rounds interleaved, so both see the same load) and both values.
 
-    python3 benchmarks/integral_nested_bench.py [--rounds N] [--sampled]
+Cases: the polynomial nest f1(p) = p^2, f_{k+1}(p) = p * ∫ f_k over 0..p (two to four
+levels, closed forms of the inner integrals); nests whose value is 0; a four-level
+polynomial nest with factors and shifted bounds; levels that must sample (a unit, an
+uncertain literal, sin², sin·exp); and random three-level nests of polynomials, exp,
+sin and cos (tests/python/nested_integral_cases.py, the same the tests check). Goal:
+each stated case within 2 s and each random three-level nest within 10 s, one thread.
+
+    python3 benchmarks/integral_nested_bench.py [--rounds N] [--random N]
 
 Run it against a Release build of the module (pip install . builds one).
 """
 
 import argparse
+import math
 import os
-import statistics
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from bench_common import machine_load  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+from bench_common import interleaved, machine_load  # noqa: E402
+from nested_integral_cases import Nest  # noqa: E402
+import sympy  # noqa: E402
+from scipy import integrate  # noqa: E402
 
 from korvane._core import Interpreter  # noqa: E402
 
-NESTED = """use * from calc
-f1(p) = p^2
+sin, cos, exp = math.sin, math.cos, math.exp
+
+POLYNOMIAL = """f1(p) = p^2
 f2(p) = p * integral("f1(t)", "t", 0, p)
 f3(p) = p * integral("f2(s)", "s", 0, p)
-f4(p) = p * integral("f3(r)", "r", 0, p)
-k1(p) = abs(p - 0.3)
-k2(p) = p * integral("k1(t)", "t", 0, p)"""
+f4(p) = p * integral("f3(r)", "r", 0, p)"""
+THREE_OF = 'f2(p) = p * integral("f1(t)", "t", 0, p)\nf3(p) = p * integral("f2(s)", "s", 0, p)'
 
+# name: (definitions, call, SciPy's computation of the same iterated integral)
 CASES = {
-    "integral of f1 (t^2)": ('integral("f1(x)", "x", 0, 1)', 200),
-    "integral of f2 (two levels)": ('integral("f2(x)", "x", 0, 1)', 50),
-    "integral of f3 (three levels)": ('integral("f3(x)", "x", 0, 1)', 20),
-    "integral of f4 (four levels)": ('integral("f4(x)", "x", 0, 1)', 10),
+    "p^2 nest, two levels": (POLYNOMIAL, 'integral("f2(x)", "x", 0, 1)',
+                             lambda: integrate.dblquad(lambda t, x: x * t * t, 0, 1, 0, lambda x: x)[0]),
+    "p^2 nest, three levels": (POLYNOMIAL, 'integral("f3(x)", "x", 0, 1)',
+                               lambda: integrate.tplquad(lambda t, s, x: x * s * t * t, 0, 1, 0, lambda x: x, 0,
+                                                         lambda x, s: s)[0]),
+    "p^2 nest, four levels": (POLYNOMIAL, 'integral("f4(x)", "x", 0, 1)',
+                              lambda: integrate.nquad(lambda t, s, r, x: x * r * s * t * t,
+                                                      [lambda s, r, x: (0, s), lambda r, x: (0, r),
+                                                       lambda x: (0, x), (0, 1)])[0]),
+    "value 0, sin(u) exp(u^2)": ('f2(p) = integral("sin(u)*exp(u^2)", "u", -p, p)', 'integral("f2(x)", "x", 0, 1)',
+                                 lambda: integrate.dblquad(lambda u, x: sin(u) * exp(u * u), 0, 1, lambda x: -x,
+                                                           lambda x: x)[0]),
+    "value 0, three levels": ('f1(p) = p^3 - p\nf2(p) = sin(p) * integral("f1(u2)", "u2", p, 1)\n'
+                              'f3(p) = p * integral("f2(u3)", "u3", -p, p)', 'integral("f3(x)", "x", 0, 1)',
+                              lambda: integrate.tplquad(lambda u2, u3, x: x * sin(u3) * (u2**3 - u2), 0, 1,
+                                                        lambda x: -x, lambda x: x, lambda x, u3: u3,
+                                                        lambda x, u3: 1)[0]),
+    "four levels, shifted bounds": ('f1(p) = 3*p + 1\nf2(p) = (p^2 + 1) * integral("f1(u2)", "u2", 0, p + 1)\n'
+                                    'f3(p) = integral("f2(u3)", "u3", 0, p^2)\n'
+                                    'f4(p) = p * integral("f3(u4)", "u4", -p, p + 1)', 'integral("f4(x)", "x", 0, 0.5)',
+                                    lambda: integrate.nquad(lambda u2, u3, u4, x: x * (u3 * u3 + 1) * (3 * u2 + 1),
+                                                            [lambda u3, u4, x: (0, u3 + 1), lambda u4, x: (0, u4 * u4),
+                                                             lambda x: (-x, x + 1), (0, 0.5)])[0]),
+    "unit in the leaf": ("f1(p) = p^2 * (1 m)\n" + THREE_OF, 'integral("f3(x)", "x", 0, 1)',
+                         lambda: integrate.tplquad(lambda t, s, x: x * s * t * t, 0, 1, 0, lambda x: x, 0,
+                                                   lambda x, s: s)[0]),
+    "uncertain literal in the leaf": ("f1(p) = (2 ± 0.1) * p^2\n" + THREE_OF, 'integral("f3(x)", "x", 0, 1)',
+                                      lambda: integrate.tplquad(lambda t, s, x: 2 * x * s * t * t, 0, 1, 0,
+                                                                lambda x: x, 0, lambda x, s: s)[0]),
+    "sin^2 levels": ('f1(p) = sin(p)\nf2(p) = integral("f1(t) * f1(t)", "t", 0, p)\n'
+                     'f3(p) = integral("f2(s) * f1(s)", "s", 0, p)', 'integral("f3(x)", "x", 0, 1)',
+                     lambda: integrate.tplquad(lambda t, s, x: sin(t) ** 2 * sin(s), 0, 1, 0, lambda x: x, 0,
+                                               lambda x, s: s)[0]),
+    "sin exp levels": ('f1(p) = sin(p)*exp(p)\nf2(p) = integral("f1(u2)", "u2", p, 2*p)\n'
+                       'f3(p) = cos(p) * integral("f2(u3)", "u3", 0, p)', 'integral("f3(x)", "x", 0, 0.5)',
+                       lambda: integrate.tplquad(lambda u2, u3, x: cos(x) * sin(u2) * exp(u2), 0, 0.5, 0,
+                                                 lambda x: x, lambda x, u3: u3, lambda x, u3: 2 * u3)[0]),
 }
-SAMPLED = {"integral of k2 (two levels, kink)": ('integral("k2(x)", "x", 0, 1)', 1)}
 
 
-def seconds(interpreter, text, calls):
-    start = time.perf_counter()
-    for _ in range(calls):
-        interpreter.evaluate(text)
-    return (time.perf_counter() - start) / calls
+def random_case(seed):
+    """A random three-level nest and SciPy's tplquad of the same iterated integral."""
+    nest = Nest(seed, 3)
+    v = sympy.Symbol("v", real=True)
+    numeric = lambda form: sympy.lambdify(v, form(v), "math")  # noqa: E731
+    leaf = numeric(nest.leaf)
+    (outer2, weight2, lo2, hi2), (outer3, weight3, lo3, hi3) = nest.levels
+    o2, w2, o3, w3 = numeric(outer2), numeric(weight2), numeric(outer3), numeric(weight3)
+    l2, h2, l3, h3 = (numeric(bound) for bound in (lo2, hi2, lo3, hi3))
+
+    def scipy_value():
+        return integrate.tplquad(lambda t, s, x: o3(x) * w3(s) * o2(s) * w2(t) * leaf(t), float(nest.a),
+                                 float(nest.b), l3, h3, lambda x, s: l2(s), lambda x, s: h2(s))[0]
+
+    return nest.definitions.removeprefix("use * from calc\n"), nest.call, scipy_value
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--sampled", action="store_true")
+    parser.add_argument("--random", type=int, default=12, help="random three-level nests")
     options = parser.parse_args()
-    interpreter = Interpreter()
-    interpreter.evaluate(NESTED)
-    cases = {**CASES, **(SAMPLED if options.sampled else {})}
-    figures = {name: [] for name in cases}
-    for _ in range(options.rounds):
-        for name, (text, calls) in cases.items():
-            figures[name].append(seconds(interpreter, text, calls))
+    cases = dict(CASES)
+    for seed in range(options.random):
+        cases[f"random three levels, seed {seed}"] = random_case(seed)
+    timed, values = {}, {}
+    for name, (definitions, call, peer) in cases.items():
+        interpreter = Interpreter()
+        interpreter.evaluate("use * from calc\n" + definitions)
+        timed[(name, "korvane")] = lambda interpreter=interpreter, call=call: interpreter.evaluate(call)
+        timed[(name, "scipy")] = peer
+        value = interpreter.evaluate(call)[-1]
+        values[name] = (getattr(value, "mean", value), peer())
+    seconds = interleaved(timed, number=1, repeat=options.rounds)
     print(machine_load())
-    for name, taken in figures.items():
-        print(f"  {name:36s} {statistics.median(taken) * 1000:10.3f} ms (median of {options.rounds})")
+    print(f"  {'case':36s} {'korvane':>10s} {'tplquad':>10s}   {'korvane value':>24s} {'scipy value':>24s}")
+    for name in cases:
+        ours, theirs = seconds[(name, "korvane")], seconds[(name, "scipy")]
+        value, peer = values[name]
+        print(f"  {name:36s} {ours * 1000:8.2f}ms {theirs * 1000:8.2f}ms   {value:24.17g} {peer:24.17g}")
 
 
 if __name__ == "__main__":

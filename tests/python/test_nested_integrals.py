@@ -14,6 +14,7 @@ import sympy
 import uncertainties
 
 from korvane._core import Interpreter
+from nested_integral_cases import Nest
 
 # What a definite integral meets: 1e-10 of its value or 1e-14 of ∫ |f|.
 RELATIVE = 1e-10
@@ -208,3 +209,102 @@ def test_random_nested_integrals_against_sympy(seed):
     interpreter = script("\n".join(definitions))
     value = interpreter.evaluate(f'integral("{name}(x)", "x", {a}, {b})')[-1]
     assert abs(value - float(exact)) <= max(1e-9 * abs(float(exact)), 1e-13 * float(magnitude)), definitions
+
+
+# --- Nests whose levels must sample, and nests of closed forms ------------------------------
+# Smooth levels that sample take Gauss–Kronrod panels, closed forms are checked against
+# the size of what was integrated, units and uncertain literals are carried: every row
+# answers (the time each takes is in benchmarks/integral_nested_bench.py).
+
+u, u2, u3, u4 = sympy.symbols("u u2 u3 u4", real=True)
+
+ZERO_NESTS = [
+    # f2 is odd in its bounds: ∫ over -p..p of sin(u) exp(u²) is 0 for every p.
+    ('f2(p) = integral("sin(u)*exp(u^2)", "u", -p, p)', "f2(x)", (0, 1),
+     lambda q: mpmath.quad(lambda w: abs(mpmath.sin(w) * mpmath.exp(w**2)), [-q, 0, q])),
+    ('f1(p) = p^3 - p\nf2(p) = sin(p) * integral("f1(u2)", "u2", p, 1)\n'
+     'f3(p) = p * integral("f2(u3)", "u3", -p, p)', "f3(x)", (0, 1),
+     # ∫ over w..1 of v³ - v is -(1 - w²)²/4.
+     lambda q: q * mpmath.quad(lambda w: abs(mpmath.sin(w)) * (1 - w**2) ** 2 / 4, [-q, 0, q])),
+]
+
+
+@pytest.mark.parametrize("definitions, integrand, bounds, inner_size", ZERO_NESTS, ids=["two levels", "three levels"])
+def test_a_nest_whose_value_is_zero_answers_zero(definitions, integrand, bounds, inner_size):
+    mpmath.mp.dps = 15
+    value = script("use * from calc\n" + definitions).evaluate(f'integral("{integrand}", "x", {bounds[0]}, {bounds[1]})')[-1]
+    # Within 1e-12 of the size of what was integrated, ∫ over x of ∫ |inner|.
+    size = mpmath.quad(inner_size, list(bounds))
+    assert abs(value) <= 1e-12 * float(size)
+
+
+FOUR_LEVELS = """use * from calc
+f1(p) = 3*p + 1
+f2(p) = (p^2 + 1) * integral("f1(u2)", "u2", 0, p + 1)
+f3(p) = integral("f2(u3)", "u3", 0, p^2)
+f4(p) = p * integral("f3(u4)", "u4", -p, p + 1)"""
+
+
+def test_a_four_level_polynomial_nest_with_factors_and_shifted_bounds():
+    f2 = (p**2 + 1) * sympy.integrate(3 * u2 + 1, (u2, 0, p + 1))
+    f3 = sympy.integrate(f2.subs(p, u3), (u3, 0, p**2))
+    f4 = p * sympy.integrate(f3.subs(p, u4), (u4, -p, p + 1))
+    expected = sympy.integrate(f4, (p, 0, sympy.Rational(1, 2)))
+    value = script(FOUR_LEVELS).evaluate('integral("f4(x)", "x", 0, 0.5)')[-1]
+    assert value == pytest.approx(float(expected), rel=1e-9, abs=0)
+
+
+def test_sampled_levels_of_sines_and_exponentials():
+    # ∫ sin² has no closed form here, nor ∫ sin·exp: the levels sample. SymPy's exact
+    # inner levels, mpmath's outer integral.
+    mpmath.mp.dps = 30
+    squares = sympy.integrate(sympy.sin(t) ** 2, (t, 0, p))
+    nested = sympy.integrate((squares * sympy.sin(p)).subs(p, s), (s, 0, p))
+    expected_squares = mpmath.quad(sympy.lambdify(p, nested, "mpmath"), [0, 1])
+    shifted = sympy.integrate(sympy.sin(u2) * sympy.exp(u2), (u2, p, 2 * p))
+    outer = sympy.cos(p) * sympy.integrate(shifted.subs(p, u3), (u3, 0, p))
+    expected_shifted = mpmath.quad(sympy.lambdify(p, outer, "mpmath"), [0, 0.5])
+    interpreter = script('use * from calc\nf1(p) = sin(p)\nf2(p) = integral("f1(t) * f1(t)", "t", 0, p)\n'
+                         'f3(p) = integral("f2(s) * f1(s)", "s", 0, p)\n'
+                         'g1(p) = sin(p)*exp(p)\ng2(p) = integral("g1(u2)", "u2", p, 2*p)\n'
+                         'g3(p) = cos(p) * integral("g2(u3)", "u3", 0, p)')
+    assert interpreter.evaluate('integral("f3(x)", "x", 0, 1)')[-1] == pytest.approx(float(expected_squares), rel=1e-9)
+    assert interpreter.evaluate('integral("g3(x)", "x", 0, 0.5)')[-1] == pytest.approx(float(expected_shifted), rel=1e-9)
+
+
+THREE_LEVELS_OF = 'f2(p) = p * integral("f1(t)", "t", 0, p)\nf3(p) = p * integral("f2(s)", "s", 0, p)'
+
+
+def test_a_unit_in_the_innermost_level_is_carried():
+    value = script(f"use * from calc\nf1(p) = p^2 * (1 m)\n{THREE_LEVELS_OF}").evaluate(
+        'integral("f3(x)", "x", 0, 1)')[-1]
+    assert value.mean == pytest.approx(float(sympy.Rational(1, 105)), rel=1e-9)
+    assert str(value.unit) == "m"
+
+
+def test_an_uncertain_literal_in_the_innermost_level_is_one_measurement():
+    interpreter = script(f"use * from calc\nk = 2 ± 0.1\nf1(p) = (2 ± 0.1) * p^2\ng1(p) = k * p^2\n{THREE_LEVELS_OF}\n"
+                         f"{THREE_LEVELS_OF.replace('f', 'g')}")
+    expected = uncertainties.ufloat(2, 0.1) / 105
+    for name in ("f3", "g3"):
+        value = interpreter.evaluate(f'integral("{name}(x)", "x", 0, 1)')[-1]
+        assert value.mean == pytest.approx(expected.nominal_value, rel=1e-9), name
+        assert value.std_dev == pytest.approx(expected.std_dev, rel=1e-6), name
+    # Through a global the spread keeps its lineage: k/105 less the integral is exact.
+    difference = interpreter.evaluate('integral("g3(x)", "x", 0, 1) - k / 105')[-1]
+    assert difference.std_dev == pytest.approx(0, abs=1e-12)
+
+
+@pytest.mark.parametrize("levels, seed", [(3, seed) for seed in range(12)] + [(4, seed) for seed in range(3)],
+                         ids=[f"three levels, seed {seed}" for seed in range(12)] +
+                             [f"four levels, seed {seed}" for seed in range(3)])
+def test_random_nests_against_iterated_gauss_legendre(levels, seed):
+    nest = Nest(seed, levels)
+    # The oracle: Gauss–Legendre at every level, two orders that agree.
+    coarse, fine = nest.iterated_gauss(30), nest.iterated_gauss(40)
+    assert abs(coarse - fine) <= 1e-13 * abs(fine), nest
+    interpreter = Interpreter()
+    interpreter.evaluate(nest.definitions)
+    value = interpreter.evaluate(nest.call)[-1]
+    value = getattr(value, "mean", value)
+    assert value == pytest.approx(fine, rel=1e-9, abs=0), nest

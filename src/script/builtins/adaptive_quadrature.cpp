@@ -277,19 +277,19 @@ class AdaptiveRule {
   // (the integral is then below the spacing of doubles times the integrand).
   Result<QuadratureResult> narrow_integral(double lo, double hi) {
     const double mid = middle(lo, hi);
-    if (!(lo < mid && mid < hi)) return QuadratureResult{QuadratureStop::Converged, 0.0, 0.0, 0.0, true};
+    if (!(lo < mid && mid < hi)) return QuadratureResult{QuadratureStop::Converged, 0.0, 0.0, 0.0, true, 0.0};
     Result<double> f_mid = sample(mid);
     if (!f_mid) return stopped(std::move(f_mid).error());
     if (!std::isfinite(*f_mid)) return finish(QuadratureStop::Growth);
     total_ = (hi - lo) * *f_mid;
     magnitude_ = std::fabs(total_);
     narrow_node_ = QuadratureNode{mid, hi - lo};
-    return QuadratureResult{QuadratureStop::Converged, total_, 0.0, tolerance(), *f_mid == 0.0};
+    return QuadratureResult{QuadratureStop::Converged, total_, 0.0, tolerance(), *f_mid == 0.0, magnitude_};
   }
 
   QuadratureResult finish(QuadratureStop stop) {
     recount();
-    return QuadratureResult{stop, total_in_order(), error_, tolerance(), !nonzero_seen_};
+    return QuadratureResult{stop, total_in_order(), error_, tolerance(), !nonzero_seen_, magnitude_};
   }
 
   // The refinement stopped on `error`: the budget ran out (growth where the worst panel

@@ -34,6 +34,7 @@ struct QuadratureResult {
   double error;      // the sum of the panels' error bounds
   double tolerance;  // max(1e-10 |∫ f|, 1e-14 ∫ |f|) of the estimate
   bool all_zero;     // every sample was exactly 0
+  double magnitude;  // the estimate of ∫ |f|
 };
 
 // The most samples one integral takes.

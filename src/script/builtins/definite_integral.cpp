@@ -23,6 +23,7 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "script/builtins/adaptive_quadrature.hpp"
+#include "script/builtins/gauss_kronrod.hpp"
 #include "script/builtins/inner_integrals.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
@@ -65,6 +66,28 @@ struct PinnedLiterals {
   int running = 0;
 };
 thread_local PinnedLiterals t_pinned_literals;
+
+// What the integrals finished on this thread since the sample of an enclosing integral
+// began carry into it, summed: the absolute error of their results (their error bounds,
+// at least 1e-14 of their ∫ |f| and what their own samples carried) and the size of
+// what they integrated (their ∫ |f|). Sampler::evaluate keeps each sample's own.
+struct SampleNoise {
+  double error = 0.0;
+  double size = 0.0;
+};
+thread_local SampleNoise t_sample_noise;
+
+// Adds, when an integral ends, what it carries to the enclosing integral's sample.
+struct NoiseReport {
+  SampleNoise carried;
+  NoiseReport() = default;
+  NoiseReport(const NoiseReport&) = delete;
+  NoiseReport& operator=(const NoiseReport&) = delete;
+  ~NoiseReport() {
+    t_sample_noise.error += carried.error;
+    t_sample_noise.size += carried.size;
+  }
+};
 
 // Opens the thread's pinned literals for one integral; kept() is the list of its
 // integrand text (nothing once kMaxTexts texts are kept).
@@ -335,6 +358,10 @@ class Sampler {
         point_text(x))));
   }
 
+  // The largest absolute error a sample carried so far (the integrals it computed), and
+  // what the last sample carried.
+  const double& noise() const { return noise_; }
+  const SampleNoise& last_noise() const { return last_noise_; }
   // The unit the samples are counted in: the first counted sample's (dimensionless
   // before it).
   const SharedUnit& integrand_unit() const { return integrand_unit_; }
@@ -347,8 +374,11 @@ class Sampler {
   // One return of one object, so that the sample is built in the caller's place.
   Result<KvnValue> evaluate(double x) {
     env_.bind(variable_, variable_value(x, unit_));
+    const SampleNoise enclosing = std::exchange(t_sample_noise, SampleNoise());
     Result<KvnValue> value = interpreter_.eval_expr(integrand_, env_);
     failed_pointwise_ = false;
+    last_noise_ = std::exchange(t_sample_noise, enclosing);
+    noise_ = std::max(noise_, last_noise_.error);
     if (!value) {
       // The interrupt, or a depth guard, ends the whole evaluation as it is; so does a
       // name the text cannot see, which fails at every point alike.
@@ -428,6 +458,8 @@ class Sampler {
   bool uncertain_ = false;
   double isolated_width_ = 0.0;    // failures at isolated points pass where positive
   bool failed_pointwise_ = false;  // the last evaluation raised a domain error or a division by zero
+  double noise_ = 0.0;
+  SampleNoise last_noise_;
 };
 
 // The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
@@ -440,11 +472,19 @@ double t_bound(double c) {
 
 // ∫ from lo to hi, lo < hi, by the adaptive rule: over x, or over t when a bound is
 // infinite; `exact`, the integral's exact value where known, lets the rule stop at its
-// first estimate. Where the integrand turned out uncertain, `nodes` receives the points
-// (in x) and weights of the estimate.
+// first estimate. Where `noise` is given (an integrand whose samples compute integrals,
+// or that runs inside one's sample; it points at the largest absolute error of one
+// sample), Gauss–Kronrod panels answer first over finite bounds, so that the cost of
+// nested integrals does not multiply by hundreds a level. Where the integrand turned
+// out uncertain, `nodes` receives the points (in x) and weights of the estimate.
 Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std::optional<double> exact,
-                                          std::vector<QuadratureNode>& nodes) {
+                                          std::vector<QuadratureNode>& nodes, const double* noise) {
   const std::function<bool()> uncertain = [&f] { return f.uncertain(); };
+  if (noise != nullptr && !std::isinf(lo) && !std::isinf(hi)) {
+    KORVANE_TRY(const std::optional<QuadratureResult> quick,
+                integrate_gauss_kronrod(std::ref(f), lo, hi, noise, nodes, uncertain));
+    if (quick) return *quick;
+  }
   if (!std::isinf(lo) && !std::isinf(hi)) return integrate_adaptive(std::ref(f), lo, hi, nodes, uncertain, exact);
   const auto transformed = [&f](double t) -> Result<double> {
     const double w = 1.0 - t * t;
@@ -673,6 +713,14 @@ Result<KvnValue> integral_value(double value, const Antiderivative* F, Sampler& 
 // Where the closed form's samples stand in for the integrand's, the fractions of the
 // interval at which the integrand itself is sampled to confirm them.
 constexpr double kClosedFormChecks[] = {0.0211, 0.2887, 0.5, 0.7113, 0.9789};
+// What an integral found carries to the sample of an enclosing integral: its error bound
+// (within its tolerance), at least 1e-14 of its ∫ |f|, and its samples' own error over
+// the interval; and its ∫ |f|.
+SampleNoise carried_noise(const QuadratureResult& result, const Sampler& f, double width) {
+  const double samples = std::isfinite(width) ? width * f.noise() : 0.0;
+  const double error = std::max({std::min(result.error, result.tolerance), 1e-14 * result.magnitude, samples});
+  return SampleNoise{error, result.magnitude};
+}
 
 // An error that ends the evaluation, or nothing (the caller falls back).
 Result<std::optional<double>> unless_final(KorvaneError error) {
@@ -686,30 +734,53 @@ Result<std::optional<double>> unless_final(KorvaneError error) {
 // antiderivative's F(b) - F(a) where the samples of that text confirm it as they would
 // the integrand's, else (no antiderivative) the rule's converged estimate from those
 // samples; in either case only where the integrand itself agrees with the closed form
-// at kClosedFormChecks, within a 1e-10 share of its value or the estimate's tolerance
-// spread over the interval (a closed form that loses digits by cancellation where the
-// inner integrals' samples do not, a unit or an uncertainty anywhere, fails this).
-// Nothing where any step fails: the integrand is then sampled as it is. Each inner
-// integral is so run at five points, not at every sample.
+// at kClosedFormChecks, within 1e-10 of the larger of its value and the size of what
+// its inner integrals integrated (their ∫ |g|), or within the estimate's tolerance spread over the interval. A closed form
+// that loses digits by cancellation where the inner integrals' samples do not, a unit or
+// an uncertainty anywhere, fails this; an exact 0 against inner integrals that sum
+// rounding agrees. Nothing where any step fails: the integrand is then sampled as it is.
+// Each inner integral is so run at five points, not at every sample. `carried` receives
+// what the result carries to an enclosing integral's sample.
 Result<std::optional<double>> closed_form_integral(const std::string& text, const ast::Expr& real,
                                                    std::string_view variable, const KvnInterpreter& interpreter,
-                                                   double a, double b) {
+                                                   double a, double b, SampleNoise& carried) {
   const std::string_view variables[] = {variable};
   KORVANE_TRY(const std::optional<std::string> closed, inner_integrals_closed(text, variables, interpreter));
   if (!closed) return std::nullopt;
   Result<ast::Program> program = parse_kvn(*closed, variables);
   const ast::Expr* closed_expr = program ? first_expression(*program) : nullptr;
   if (closed_expr == nullptr) return std::nullopt;
+  const double lo = std::min(a, b);
+  const double hi = std::max(a, b);
+  // The integrand itself at the check points, with the error its inner integrals carry.
+  Sampler f(interpreter, real, text, variable, nullptr, {});
+  Sampler g(interpreter, *closed_expr, *closed, variable, nullptr, {});
+  struct Check {
+    double difference;
+    double allowed;
+  };
+  std::vector<Check> checks;
+  for (const double fraction : kClosedFormChecks) {
+    const double x = lo + fraction * (hi - lo);
+    Result<double> sampled = f(x);
+    if (!sampled) return unless_final(std::move(sampled).error());
+    Result<double> closed_value = g(x);
+    if (!closed_value) return unless_final(std::move(closed_value).error());
+    if (f.counts_in_unit() || f.uncertain() || !std::isfinite(*sampled) || !std::isfinite(*closed_value)) {
+      return std::nullopt;
+    }
+    const double size = std::max(std::fabs(*sampled), f.last_noise().size);
+    checks.push_back({std::fabs(*closed_value - *sampled), 1e-10 * size});
+  }
   const std::optional<Antiderivative> F = antiderivative_of(*closed, variable);
   std::optional<double> exact;
   if (F) exact = symbolic_integral(*F, variable, interpreter, a, b, nullptr, false, RationalUnit());
-  const double lo = std::min(a, b);
-  const double hi = std::max(a, b);
-  Sampler g(interpreter, *closed_expr, *closed, variable, nullptr, {});
   std::optional<double> given = exact;
   if (given && a > b) given = -*given;
   std::vector<QuadratureNode> nodes;
-  Result<QuadratureResult> estimate = numeric_integral(g, lo, hi, given, nodes);
+  // The closed form's samples carry the rounding the integrand's carried at the checks.
+  const double noise = f.noise();
+  Result<QuadratureResult> estimate = numeric_integral(g, lo, hi, given, nodes, &noise);
   if (!estimate) return unless_final(std::move(estimate).error());
   const QuadratureStop stop = estimate->stop;
   const bool agrees = given ? stop == QuadratureStop::Confirmed ||
@@ -718,19 +789,11 @@ Result<std::optional<double>> closed_form_integral(const std::string& text, cons
                                                               std::max(estimate->error, estimate->tolerance)))
                             : stop == QuadratureStop::Converged;
   if (!agrees || g.counts_in_unit() || g.uncertain()) return std::nullopt;
-  Sampler f(interpreter, real, text, variable, nullptr, {});
   const double spread = estimate->tolerance / (hi - lo);
-  for (const double fraction : kClosedFormChecks) {
-    const double x = lo + fraction * (hi - lo);
-    Result<double> sampled = f(x);
-    if (!sampled) return unless_final(std::move(sampled).error());
-    Result<double> closed_value = g(x);
-    if (!closed_value) return unless_final(std::move(closed_value).error());
-    if (f.counts_in_unit() || f.uncertain() || !std::isfinite(*sampled) ||
-        !(std::fabs(*closed_value - *sampled) <= std::max(1e-10 * std::fabs(*sampled), spread))) {
-      return std::nullopt;
-    }
+  for (const Check& check : checks) {
+    if (!(check.difference <= std::max(check.allowed, spread))) return std::nullopt;
   }
+  carried = carried_noise(*estimate, f, hi - lo);
   if (exact) return exact;
   return a < b ? estimate->value : -estimate->value;
 }
@@ -755,6 +818,13 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   std::vector<std::pair<std::string, KvnValue>> pinned;
   pin_uncertain_literals(sampled, interpreter, pinning.kept(), pinned, 0);
   const bool pinned_none = pinned.empty();
+  // A smooth integrand whose samples compute integrals, or one inside another integral's
+  // sample, takes Gauss–Kronrod panels first.
+  bool nested = t_pinned_literals.running > 1 || text.find("integral") != std::string::npos;
+  if (nested) {
+    KORVANE_TRY(nested, smooth_integrand(text, variables, interpreter));
+  }
+  NoiseReport report;
   Sampler f(interpreter, sampled, integrand, variable, unit, std::move(pinned));
   f.pass_isolated_failures(std::fabs(b - a));
   std::vector<QuadratureNode> nodes;
@@ -778,7 +848,8 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   const bool one_expression = program.statements.size() == 1 && program.statements.front().is<ast::Expression>();
   if (!infinite && one_expression && unit == nullptr && bounds.uncertain_a == nullptr &&
       bounds.uncertain_b == nullptr && pinned_none) {
-    KORVANE_TRY(const std::optional<double> closed, closed_form_integral(text, sampled, variable, interpreter, a, b));
+    KORVANE_TRY(const std::optional<double> closed,
+                closed_form_integral(text, sampled, variable, interpreter, a, b, report.carried));
     if (closed) return KvnValue::number(*closed);
   }
   const std::optional<Antiderivative> F =
@@ -787,7 +858,8 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   if (F && unit == nullptr) exact = symbolic_integral(*F, variable, interpreter, a, b, nullptr, false, RationalUnit());
   const auto sample = [&](std::optional<double> given) {
     if (given && a > b) given = -*given;
-    return a < b ? numeric_integral(f, a, b, given, nodes) : numeric_integral(f, b, a, given, nodes);
+    const double* noise = nested ? &f.noise() : nullptr;
+    return a < b ? numeric_integral(f, a, b, given, nodes, noise) : numeric_integral(f, b, a, given, nodes, noise);
   };
   KORVANE_TRY(QuadratureResult numeric, sample(exact));
   if (numeric.stop == QuadratureStop::Confirmed && f.counts_in_unit()) {
@@ -800,6 +872,7 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
     return std::unexpected(KorvaneError::generic(integral + " does not converge"));
   }
   const double value = a < b ? numeric.value : -numeric.value;
+  report.carried = carried_noise(numeric, f, std::fabs(b - a));
 
   // The antiderivative's F(b) - F(a) is the result where the samples agree with it within
   // their own error bound (or the first estimate confirmed it): also where that bound

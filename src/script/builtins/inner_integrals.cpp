@@ -158,6 +158,92 @@ Result<std::optional<ast::Expr>> only_expression(std::string_view text, std::spa
   return std::optional<ast::Expr>(std::move(statement->expr));
 }
 
+// The calc integral is what the name `integral` calls in `interpreter`: imported by
+// `use`, bound to nothing else.
+bool calls_calc_integral(const KvnInterpreter& interpreter) {
+  if (interpreter.globals().find("integral") != nullptr) return false;
+  return interpreter.domain_imports().with([](const KvnInterpreter::DomainImports& imports) {
+    const auto it = imports.find("integral");
+    return it != imports.end() && it->second.domain == "calc" && it->second.member == "integral";
+  });
+}
+
+// The smoothness of integrands as written: entire_as_written, where literals may carry
+// units and uncertainties (factors that break nothing) and calls of the calc integral
+// count where their bounds and their integrands, spliced, are smooth in turn.
+class Smoothness {
+ public:
+  explicit Smoothness(const KvnInterpreter& interpreter) : interpreter_(interpreter) {}
+
+  Result<bool> text(std::string_view text, std::span<const std::string_view> variables, std::size_t nesting) {
+    KORVANE_TRY(const std::optional<ast::Expr> expr, only_expression(text, variables));
+    if (!expr) return false;
+    return smooth(*expr, nesting, 0);
+  }
+
+ private:
+  Result<bool> smooth(const ast::Expr& expr, std::size_t nesting, std::size_t depth) {
+    if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
+    if (expr.is<ast::Identifier>()) return true;
+    if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) return std::isfinite(literal->value);
+    if (const auto* call = expr.get_if<ast::Call>()) {
+      if (call->name == "integral") return integral(*call, nesting, depth);
+      if (!entire_function(call->name) || call->args.size() != 1 || !call->kwargs.empty()) return false;
+      return smooth(call->args[0], nesting, depth + 1);
+    }
+    const auto* op = expr.get_if<ast::BinaryOp>();
+    if (op == nullptr) return false;
+    switch (op->op) {
+      case ast::BinOp::Add:
+      case ast::BinOp::Sub:
+      case ast::BinOp::Mul: {
+        KORVANE_TRY(const bool left, smooth(*op->left, nesting, depth + 1));
+        if (!left) return false;
+        return smooth(*op->right, nesting, depth + 1);
+      }
+      case ast::BinOp::Div: {
+        const std::optional<double> divisor = literal_value(*op->right);
+        if (!divisor || *divisor == 0.0) return false;
+        return smooth(*op->left, nesting, depth + 1);
+      }
+      case ast::BinOp::Pow: {
+        const std::optional<double> exponent = literal_value(*op->right);
+        const std::optional<double> base = literal_value(*op->left);
+        if (exponent && non_negative_integer(*exponent)) return smooth(*op->left, nesting, depth + 1);
+        if (base && *base > 0.0) return smooth(*op->right, nesting, depth + 1);
+        return false;
+      }
+      default: return false;
+    }
+  }
+
+  // integral("g", "t", lo, hi) with smooth bounds and g, spliced, smooth in t.
+  Result<bool> integral(const ast::Call& call, std::size_t nesting, std::size_t depth) {
+    if (call.args.size() != 4 || !call.kwargs.empty() || nesting + 1 >= kMaxNesting) return false;
+    if (++integrals_ > kMaxInnerIntegrals || !calls_calc_integral(interpreter_)) return false;
+    const auto* integrand_text = call.args[0].get_if<ast::StringLit>();
+    const auto* variable_text = call.args[1].get_if<ast::StringLit>();
+    if (integrand_text == nullptr || variable_text == nullptr) return false;
+    for (const std::size_t bound : {2, 3}) {
+      KORVANE_TRY(const bool smooth_bound, smooth(call.args[bound], nesting, depth + 1));
+      if (!smooth_bound) return false;
+    }
+    const std::string variable = variable_as_written(variable_text->text, integrand_text->text);
+    if (!symbolic::check_variable_name(variable) || variable == "integral") return false;
+    const std::string_view variables[] = {variable};
+    Result<std::string> spliced =
+        preprocess_symbolic_expression(integrand_text->text, interpreter_.globals(), variables);
+    if (!spliced) {
+      if (ends_evaluation(spliced.error())) return std::unexpected(std::move(spliced).error());
+      return false;
+    }
+    return text(*spliced, variables, nesting + 1);
+  }
+
+  const KvnInterpreter& interpreter_;
+  std::size_t integrals_ = 0;  // integral calls met so far
+};
+
 class ClosedForms {
  public:
   explicit ClosedForms(const KvnInterpreter& interpreter) : interpreter_(interpreter) {}
@@ -209,19 +295,10 @@ class ClosedForms {
     return true;
   }
 
-  // The calc integral is what the name calls: imported by `use`, bound to nothing else.
-  bool calls_calc_integral() const {
-    if (interpreter_.globals().find("integral") != nullptr) return false;
-    return interpreter_.domain_imports().with([](const KvnInterpreter::DomainImports& imports) {
-      const auto it = imports.find("integral");
-      return it != imports.end() && it->second.domain == "calc" && it->second.member == "integral";
-    });
-  }
-
   // integral("g", "t", lo, hi) as the tree of (G(hi) - G(lo)) in the script's terms.
   Result<std::optional<ast::Expr>> closed_call(const ast::Call& call, std::span<const std::string_view> variables,
                                                std::size_t nesting) {
-    if (call.args.size() != 4 || !call.kwargs.empty() || !calls_calc_integral()) return std::nullopt;
+    if (call.args.size() != 4 || !call.kwargs.empty() || !calls_calc_integral(interpreter_)) return std::nullopt;
     if (++integrals_ > kMaxInnerIntegrals) return std::nullopt;
     const auto* integrand_text = call.args[0].get_if<ast::StringLit>();
     const auto* variable_text = call.args[1].get_if<ast::StringLit>();
@@ -288,6 +365,11 @@ Result<std::optional<std::string>> inner_integrals_closed(std::string_view text,
                                                           std::span<const std::string_view> variables,
                                                           const KvnInterpreter& interpreter) {
   return ClosedForms(interpreter).rewrite(text, variables, 0);
+}
+
+Result<bool> smooth_integrand(std::string_view text, std::span<const std::string_view> variables,
+                              const KvnInterpreter& interpreter) {
+  return Smoothness(interpreter).text(text, variables, 0);
 }
 
 }  // namespace korvane::script

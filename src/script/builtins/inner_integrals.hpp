@@ -4,7 +4,8 @@
 // a power, exp, sin, cos, division by a literal) and whose antiderivative G
 // the engine finds, also entire, is G(hi) - G(lo). Anything that can have a pole, a
 // branch point or a jump (division by an expression, ln, sqrt, other powers, abs, tan,
-// comparisons, conditionals), a unit or an uncertainty keeps the call as it is.
+// comparisons, conditionals), a unit or an uncertainty keeps the call as it is. Beside
+// it, the test of whether an integrand and the integrals inside it are smooth as written.
 #pragma once
 
 #include <optional>
@@ -27,5 +28,15 @@ class KvnInterpreter;
 Result<std::optional<std::string>> inner_integrals_closed(std::string_view text,
                                                           std::span<const std::string_view> variables,
                                                           const KvnInterpreter& interpreter);
+
+// Whether `text`, an integrand already spliced and read in `variables`, is smooth as
+// written: an entire function in the same terms, where literals may also carry units and
+// uncertainties, and calls of the calc integral count whose bounds are smooth and whose
+// integrands, spliced, are smooth in their own variable (to a depth of 8, at most 256
+// calls in all). A smooth integrand has no pole, branch point, kink or jump for a rule
+// to miss between its samples. Only the interrupt's error (or a depth guard's) is
+// returned.
+Result<bool> smooth_integrand(std::string_view text, std::span<const std::string_view> variables,
+                              const KvnInterpreter& interpreter);
 
 }  // namespace korvane::script
