@@ -52,10 +52,10 @@ RUNS = [
     ("truth-of-for-variables", "v = for b in [\"0\", \"1\", \"\"] { b ? 1 : 2 }\n"
      "w = for b in [1e-15, 1 < 2, [1], \"True\"] { if b then 1 else 2 }\n"
      "x = for s in [1, 2] { for t in [\"1\", 3] { t ? s : 0 } }",
-     {target: f"built-in 'for' is not supported for {language}" for target, language in TYPED.items()}),
+     {target: f"for-expressions are not supported for {language}" for target, language in TYPED.items()}),
     # A for-variable hides a name of another kind.
     ("for-variables-hiding-names", "s = \"a\"\nv = for s in [1, 2] { s * 2 }\nb = 1 < 2\nw = for b in [3, 4] { \"{b}\" }",
-     {target: f"built-in 'for' is not supported for {language}" for target, language in TYPED.items()}),
+     {target: f"for-expressions are not supported for {language}" for target, language in TYPED.items()}),
     ("strings-and-bools-equal-through-parameters",
      "e(p, q) = p == q\nr = e(\"x\", \"x\")\ns = e(\"x\", \"y\")\nn(p, q) = p != q\nt = n(1 < 2, 1 > 2)\n"
      "u = n(1 < 2, 2 > 1)",
@@ -82,6 +82,21 @@ RUNS = [
     ("calc-members-in-a-text", "use * from calc\ne = \"x^2\"\nv = \"x\"\nt = \"<{deriv(e, v)}> <{integral(e, v)}>\"",
      {target: f"built-in 'deriv' is not supported for {language}"
       for target, language in [("js", "JavaScript"), *TYPED.items()]}),
+    # A for-variable holds the elements of what is iterated: a vector a name holds (or a
+    # name holding it), a call's result (also a recursive one), a parameter given vectors.
+    ("loops-over-a-named-vector", "vv = [2, 0]\nt = for e in vv { e == 2 }\nu = for e in vv { \"{e * 2}\" }\nw = vv\n"
+     "x = for e in w { e > 0.3 }",
+     {target: f"built-in 'vector' is not supported for {language}" for target, language in TYPED.items()}),
+    ("loops-over-a-call-result", "g(x) = [x, 0.3]\nt = for e in g(2) { e == 2 }\nu = for e in g(1.7) { \"{e * 2.4}\" }\n"
+     "n(k) = k < 1 ? [k * 1 km/h, 2 km/h] : n(k - 1)\nr = for e in n(3) { e >= 1 km/h }",
+     {target: f"built-in 'vector' is not supported for {language}" for target, language in TYPED.items()}),
+    ("loops-over-a-parameter", "f(p) = for e in p { e == 2 }\nt = f([2, 0])\nh(p) = for e in p { \"{e * 2.4}\" }\n"
+     "u = h([2, 0.3])",
+     {target: f"for-expressions are not supported for {language}" for target, language in TYPED.items()}),
+    ("loops-over-nested-and-made-vectors", "m = [[1.7, 2], [3 < 4]]\ns = for r in m { for e in r { \"{e}\" } }\n"
+     "v = for z in [1.7, 2.4] { z * 1 km/h }\nc = for e in v { e > 2 km/h }\nd = \"{v * 2}\"\n"
+     "q = for e in y { e + 1 } where y = [0.3, 1.7]\nw = [1, 2] * 2\nk = for e in w { e == 2 }",
+     {target: f"built-in 'vector' is not supported for {language}" for target, language in TYPED.items()}),
     ("a-calc-member-under-another-name", "d(x) = x * 2\nr = d(3)\nuse deriv as d from calc\ns = d(\"x^2 + x\", \"x\")",
      {target: f"built-in 'deriv' is not supported for {language}" for target, language in [("js", "JavaScript"),
                                                                                           *TYPED.items()]}),
@@ -126,15 +141,43 @@ REFUSED = [
      "Function 'g' returns a Bool, where {language} codegen returns only a Quantity"),
     # A for-variable holds what its iterable's elements are, as a parameter what is passed.
     ("a-string-for-variable-in-a-sum", "v = for s in [\"ab\"] { \"{s + s}\" }",
-     placeholder_refusal("s + s", "+", "s", "a String"), "built-in 'for' is not supported for {language}"),
+     placeholder_refusal("s + s", "+", "s", "a String"), "for-expressions are not supported for {language}"),
     ("a-bool-for-variable-in-a-sum", "v = for b in [1 < 2, 1 > 2] { \"{b + b}\" }",
-     placeholder_refusal("b + b", "+", "b", "a Bool"), "built-in 'for' is not supported for {language}"),
+     placeholder_refusal("b + b", "+", "b", "a Bool"), "for-expressions are not supported for {language}"),
     ("a-for-variable-over-a-call-in-a-sum", "g(x) = [\"ab\", \"cd\"]\nv = for s in g(1) { \"{s + s}\" }",
-     placeholder_refusal("s + s", "+", "s", "a Bool or a String"), "built-in 'vector' is not supported for {language}"),
+     placeholder_refusal("s + s", "+", "s", "a String"), "built-in 'vector' is not supported for {language}"),
+    # A vector holds the kinds of its elements, from a literal, a for-expression's body or
+    # what calls pass: arithmetic and conversions on Bools or Strings in it, a method on it
+    # or a comparison of it are refused as on such a value itself.
+    ("a-for-expression-of-bools-in-a-text", "v = for z in [1, 2] { z > 1 }\nt = \"{v * 2}\"",
+     placeholder_refusal("v * 2", "*", "v", "a vector holding a Bool"), "for-expressions are not supported for {language}"),
+    ("a-vector-of-bools-passed-to-a-text", "ph(a) = \"<{a * 2}>\"\nr = ph([1 < 2])",
+     placeholder_refusal("a * 2", "*", "a", "a vector holding a Bool"),
+     "Function 'ph' returns a String, where {language} codegen returns only a Quantity"),
+    ("a-for-expression-of-texts-in-a-text", "v = for z in [0.3, 1.7] { \"a{z}\" }\nt = \"{v + 1}\"",
+     placeholder_refusal("v + 1", "+", "v", "a vector holding a String"),
+     "for-expressions are not supported for {language}"),
+    ("a-nested-vector-of-bools-in-a-text", "m = [[2.4], [2 > 1]]\nt = for r in m { for e in r { \"{e * 2}\" } }",
+     placeholder_refusal("e * 2", "*", "e", "a Bool"),
+     "built-in 'vector' is not supported for {language}"),
+    ("a-vector-of-bools-converted-in-a-text", "v = [1 < 2]\nt = \"{v => m}\"",
+     placeholder_refusal("v => m", "=>", "v", "a vector holding a Bool"), "built-in 'vector' is not supported for {language}"),
+    ("a-vector-given-a-method-in-a-text", "v = [1.7, 2]\nt = \"{sqrt(v)}\"",
+     placeholder_refusal("sqrt(v)", "sqrt", "v", "a vector"), "built-in 'vector' is not supported for {language}"),
+    ("a-vector-of-bools-passed-to-arithmetic-from-a-text", "h(x) = x * 2\nt = \"{h([1 < 2])}\"",
+     "'(x * 2)' applies '*' to 'x', which may hold a vector holding a Bool when the code runs, where the script stops "
+     "(or keeps the text of the placeholder that reached it): {language} codegen cannot do what the script does",
+     "built-in 'vector' is not supported for {language}"),
+    ("a-for-expression-compared-by-name", "v = for z in [3] { z }\nr = v == 3",
+     "Comparing a vector with a Quantity by '==' is not supported in {language} codegen",
+     "for-expressions are not supported for {language}"),
+    ("a-for-expression-ordered", "r = 3 < for z in [1, 2] { z }",
+     "Comparing a Quantity with a vector by '<' is not supported in {language} codegen",
+     "for-expressions are not supported for {language}"),
     # The script compares a String with a Quantity (False) where the targets cannot.
     ("a-string-for-variable-compared", "v = for b in [\"1\", 1] { b == 1 }",
      "Comparing a String with a Quantity by '==' is not supported in {language} codegen",
-     "built-in 'for' is not supported for {language}"),
+     "for-expressions are not supported for {language}"),
     ("a-string-parameter-compared", "f(a) = a == 1\nr = f(\"1\")",
      "Comparing a String with a Quantity by '==' is not supported in {language} codegen",
      "Function 'f' returns a Bool, where {language} codegen returns only a Quantity"),
@@ -186,8 +229,12 @@ REFUSED = [
     ("a-calc-member-given-a-parameter-in-a-text", "use * from calc\nf(p) = \"<{deriv(p, p)}>\"\na = f(\"x\")\nb = f(2)",
      placeholder_refusal("deriv(p, p)", "deriv", "p", "a Quantity"),
      "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    # Python names nothing by its own word, None; JavaScript as the script does.
     ("nothing-compared-in-a-body", "f(x) =\n  export x\ng(p) = p == 1\nt = \"{g(f(1))}\"",
-     "Comparing a None with a Quantity by '==' is not supported in {language} codegen",
+     "Comparing {nothing} with a Quantity by '==' is not supported in {language} codegen",
+     "Function 'f' does not end in a value, which {language} codegen must return"),
+    ("nothing-compared-with-a-number", "f(n) =\n  use deriv from calc\nr = f(1) == 1",
+     "Comparing {nothing} with a Quantity by '==' is not supported in {language} codegen",
      "Function 'f' does not end in a value, which {language} codegen must return"),
     # A calc member outside the Python prelude: no target has it.
     ("a-calc-member-no-target-has", "use * from calc\na = simplify(\"x + x\")",
@@ -207,6 +254,7 @@ REFUSED = [
 def test_what_a_target_cannot_say_is_refused(target, name, source, untyped, typed, tmp_path):
     need_tool()
     message = (typed if target in TYPED else untyped).replace("{language}", LANGUAGES[target])
+    message = message.replace("{nothing}", "a None" if target == "py" else "nothing")
     assert generate(source, target, tmp_path, "script") == (None, message)
 
 

@@ -1,7 +1,8 @@
 // Which kinds of value each expression may give: a graph whose nodes are the program's
 // expressions, variables, parameters and function results, each with the kinds it gives
-// itself and edges along which values pass; the kinds spread along the edges until
-// nothing changes, each node taking at most four kinds.
+// itself and edges along which values pass (as they are, into a vector's elements, out of
+// them, or through arithmetic); the kinds spread along the edges until nothing changes,
+// each node taking at most ten bits.
 #include "script/codegen/kind_flow.hpp"
 
 #include <algorithm>
@@ -48,18 +49,42 @@ class KindFlowBuilder {
   }
 
  private:
+  // How a value changes along an edge.
+  enum class Pass : std::uint8_t {
+    kSame,        // as it is
+    kInto,        // an element of a vector made there (a vector literal, a for-expression)
+    kOutOf,       // an element of a vector iterated (anything else fails to iterate)
+    kArithmetic,  // arithmetic of a vector operand: a vector of Quantities (of vectors)
+  };
   struct Edge {
     int from;
     int to;
-    Kinds mask;            // the kinds that pass
-    bool widens = false;  // any kind passing gives the target every kind
+    Pass pass;
   };
+
+  // The kinds `from` gives the node at the end of an edge that passes it so.
+  static Kinds passed(Kinds from, Pass pass) {
+    switch (pass) {
+      case Pass::kSame: return from;
+      case Pass::kInto: return static_cast<Kinds>(as_elements(from) | (from & as_elements(kValueKinds)));
+      case Pass::kOutOf: {
+        if ((from & kVectorKind) == 0) return 0;
+        // An element that is a vector holds what the elements hold at any depth.
+        const Kinds element = element_kinds(from);
+        return static_cast<Kinds>(element | ((element & kVectorKind) != 0 ? from & as_elements(kValueKinds) : 0));
+      }
+      case Pass::kArithmetic:
+        if ((from & kVectorKind) == 0) return 0;
+        return static_cast<Kinds>(kVectorKind | as_elements(kQuantityKind) | (from & as_elements(kVectorKind)));
+    }
+    return from;
+  }
 
   int node(Kinds kinds = 0) {
     kinds_.push_back(kinds);
     return static_cast<int>(kinds_.size() - 1);
   }
-  void edge(int from, int to, Kinds mask = kAnyKind | kNoneKind, bool widens = false) { edges_.push_back({from, to, mask, widens}); }
+  void edge(int from, int to, Pass pass = Pass::kSame) { edges_.push_back({from, to, pass}); }
 
   int name_node(std::string_view name) {
     if (const auto found = names_.find(name); found != names_.end()) return found->second;
@@ -175,10 +200,10 @@ class KindFlowBuilder {
         // An imported name holds what its module gives it.
         if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
           for (const ast::ImportSymbol& symbol : symbols->symbols) {
-            kinds_[name_node(symbol.alias.value_or(symbol.name))] = kAnyKind;
+            kinds_[name_node(symbol.alias.value_or(symbol.name))] = kUnknownKinds;
           }
         } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
-          kinds_[name_node(alias->name)] = kAnyKind;
+          kinds_[name_node(alias->name)] = kUnknownKinds;
         }
       }
     }
@@ -229,40 +254,26 @@ class KindFlowBuilder {
       if (binary->op == ast::BinOp::Convert) {
         edge(left, self);  // a conversion gives a Bool, a String or a vector of its own kind
       } else if (binary->op == ast::BinOp::Range) {
-        kinds_[self] = kAnyKind;
+        kinds_[self] = kUnknownKinds;
         this->expr(*binary->right, depth + 1);
       } else {
         // Arithmetic gives a Quantity, or a vector where an operand is one.
         kinds_[self] = kQuantityKind;
-        edge(left, self, kVectorKind);
-        edge(this->expr(*binary->right, depth + 1), self, kVectorKind);
+        edge(left, self, Pass::kArithmetic);
+        edge(this->expr(*binary->right, depth + 1), self, Pass::kArithmetic);
       }
     } else if (const auto* call = expr.get_if<ast::Call>()) {
       this->call(*call, self, depth);
     } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      // A vector of what the body gives for each element of what is iterated.
       kinds_[self] = kVectorKind;
-      loop_variables_.emplace_back(loop->variable, elements(*loop->iterable, depth + 1));
-      this->expr(*loop->body, depth + 1);
+      const int element = node();
+      edge(this->expr(*loop->iterable, depth + 1), element, Pass::kOutOf);
+      loop_variables_.emplace_back(loop->variable, element);
+      edge(this->expr(*loop->body, depth + 1), self, Pass::kInto);
       loop_variables_.pop_back();
     }
     return self;
-  }
-
-  // The node of the elements of what a for-expression iterates: those of a vector written
-  // out, any kind for any other value.
-  int elements(const ast::Expr& iterable, std::size_t depth) {
-    const int element = node();
-    const auto* items = iterable.get_if<ast::Call>();
-    if (items == nullptr || items->name != "vector" || !items->kwargs.empty() || !calls_builtin(items->name, bound_)) {
-      // The elements of a vector whose items are unknown are of any kind; anything else
-      // fails to iterate.
-      edge(expr(iterable, depth), element, kVectorKind, true);
-      return element;
-    }
-    const int self = node(kVectorKind);
-    if (registering_) expressions_.emplace_back(&iterable, self);
-    for (const ast::Expr& item : items->args) edge(expr(item, depth + 1), element);
-    return element;
   }
 
   void name(std::string_view name, const ast::Identifier* identifier, int self, std::size_t depth) {
@@ -288,7 +299,7 @@ class KindFlowBuilder {
           for (const int param : params_.at(def)) edge(passed_on_, param);
         }
       }
-      kinds_[self] = kAnyKind;
+      kinds_[self] = kUnknownKinds;
     }
     // A name nothing binds reads as its own text, or as a unit.
     if (!bound_.contains(name)) kinds_[self] |= kStringKind | kQuantityKind;
@@ -315,8 +326,9 @@ class KindFlowBuilder {
         kinds_[self] = kStringKind;
       } else if (call.name == "vector") {
         kinds_[self] = kVectorKind;
+        for (const int arg : args) edge(arg, self, Pass::kInto);
       } else {
-        kinds_[self] = kAnyKind;
+        kinds_[self] = kUnknownKinds;
       }
       hands_on(call);
     } else if (const auto defined = definitions_.find(call.name);
@@ -325,10 +337,10 @@ class KindFlowBuilder {
       for (std::size_t i = 0; i < args.size(); ++i) edge(args[i], passed_node(call.name, i, {}));
     } else if (parameter(call.name) >= 0) {
       // A parameter holds a function passed as a value, which takes these arguments.
-      kinds_[self] = kAnyKind;
+      kinds_[self] = kUnknownKinds;
       for (const int arg : args) edge(arg, passed_on_);
     } else {
-      kinds_[self] = kAnyKind;  // an imported name, a derivative: anything
+      kinds_[self] = kUnknownKinds;  // an imported name, a derivative: anything
       hands_on(call);
     }
     arg_nodes_.resize(base);
@@ -344,7 +356,7 @@ class KindFlowBuilder {
       const auto* identifier = arg.get_if<ast::Identifier>();
       return identifier != nullptr && definitions_.contains(identifier->name) && parameter(identifier->name) < 0;
     };
-    if (std::ranges::any_of(call.args, names_function)) kinds_[passed_on_] = kAnyKind;
+    if (std::ranges::any_of(call.args, names_function)) kinds_[passed_on_] = kUnknownKinds;
   }
 
   // Each node's kinds along its edges, until nothing changes: a node is visited again
@@ -367,8 +379,7 @@ class KindFlowBuilder {
       const auto at = static_cast<std::size_t>(from);
       for (std::size_t e = first[at]; e < first[at + 1]; ++e) {
         const Edge& out = leaving[e];
-        const Kinds passing = kinds_[from] & out.mask;
-        const Kinds gained = (out.widens && passing != 0 ? kAnyKind : passing) & static_cast<Kinds>(~kinds_[out.to]);
+        const Kinds gained = passed(kinds_[from], out.pass) & static_cast<Kinds>(~kinds_[out.to]);
         if (gained == 0) continue;
         kinds_[out.to] |= gained;
         work.push_back(out.to);
@@ -410,9 +421,9 @@ KindFlow::KindFlow(const std::vector<ast::Statement>& program, const Placeholder
 }
 
 Kinds KindFlow::kinds(const ast::Expr& expr) const {
-  if (!complete_) return kAnyKind;
+  if (!complete_) return kUnknownKinds;
   const auto after = std::ranges::upper_bound(kinds_, &expr, {}, &std::pair<const ast::Expr*, Kinds>::first);
-  if (after == kinds_.begin() || std::prev(after)->first != &expr) return kAnyKind;
+  if (after == kinds_.begin() || std::prev(after)->first != &expr) return kUnknownKinds;
   return std::prev(after)->second;
 }
 

@@ -14,8 +14,8 @@
 
 namespace korvane::script::codegen {
 
-// A set of kinds of value, one bit each.
-using Kinds = std::uint8_t;
+// A set of kinds of value, one bit each, and of the kinds a vector's elements hold.
+using Kinds = std::uint16_t;
 inline constexpr Kinds kQuantityKind = 1;
 inline constexpr Kinds kBoolKind = 2;
 inline constexpr Kinds kStringKind = 4;
@@ -24,6 +24,16 @@ inline constexpr Kinds kAnyKind = kQuantityKind | kBoolKind | kStringKind | kVec
 // Nothing (the script's None): what a body ending in `use` or `export` gives. No value of
 // unknown origin holds it; it reaches only what such a call's result flows into.
 inline constexpr Kinds kNoneKind = 16;
+inline constexpr Kinds kValueKinds = kAnyKind | kNoneKind;
+// The kinds the elements of a vector may hold, at any depth (those of a vector inside it
+// among them), in the bits above a value's own.
+inline constexpr int kElementShift = 5;
+constexpr Kinds as_elements(Kinds kinds) { return static_cast<Kinds>((kinds & kValueKinds) << kElementShift); }
+constexpr Kinds element_kinds(Kinds kinds) { return static_cast<Kinds>((kinds >> kElementShift) & kValueKinds); }
+// What a value the flow does not follow may hold: every kind, a vector of any elements.
+inline constexpr Kinds kUnknownKinds = kAnyKind | as_elements(kAnyKind);
+// Whether `kinds` tell more than kUnknownKinds does.
+constexpr bool followed(Kinds kinds) { return (kinds & kUnknownKinds) != kUnknownKinds; }
 
 class KindFlow {
  public:
@@ -33,8 +43,8 @@ class KindFlow {
   // `bound`: the names `program` binds at any depth (bound_names).
   KindFlow(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan, const NameSet& bound);
 
-  // The kinds `expr` (an expression of the program or of its plan) may give; every kind
-  // for any other expression.
+  // The kinds `expr` (an expression of the program or of its plan) may give, with those of
+  // its elements where it may be a vector; kUnknownKinds for any other expression.
   Kinds kinds(const ast::Expr& expr) const;
 
  private:
