@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from codegen_runs import TARGETS, batched_runs, generate, mismatch, need_tool
+from codegen_runs import TARGETS, batched_runs, expected_lines, generate, mismatch, need_tool, run_target
 
 CORPUS = Path(__file__).parents[1] / "codegen" / "kinds"
 
@@ -122,6 +122,14 @@ def placeholder_refusal(placeholder, operation, operand, held):
             "code runs: the generated code cannot show it as the script does")
 
 
+def dimensions_refusal(placeholder, operation, left, right, plain_left=True):
+    plain, dimensioned = "a plain number", "a quantity with dimensions"
+    return (f"The placeholder {{{placeholder}}} applies '{operation}' to '{left}', which may hold "
+            f"{plain if plain_left else dimensioned}, and '{right}', which may hold "
+            f"{dimensioned if plain_left else plain}: the script cannot compare them and keeps the text, which the "
+            "generated code cannot show")
+
+
 # Scripts the untyped targets refuse, as the script keeps the text or shows something of
 # its own: (id, script, message of Python and JavaScript, message of the typed targets).
 REFUSED = [
@@ -174,6 +182,21 @@ REFUSED = [
     ("a-for-expression-ordered", "r = 3 < for z in [1, 2] { z }",
      "Comparing a Quantity with a vector by '<' is not supported in {language} codegen",
      "for-expressions are not supported for {language}"),
+    # A plain number and a quantity with dimensions, as the program shows them, meet in a
+    # placeholder's comparison: the script keeps the text.
+    ("a-number-passed-to-a-comparison-with-metres", "f(a) = \"{a < 1 m}\"\nr = f(1)",
+     dimensions_refusal("a < 1 m", "<", "a", "1 m"),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    ("a-sum-passed-to-a-comparison-with-kilometres", "f(a) = \"{(a + 1) <= 2.4 km}\"\nr = f(0.3)\ns = f(1.7)",
+     dimensions_refusal("(a + 1) <= 2.4 km", "<=", "(a + 1)", "2.4 km"),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    *[(name, source, message, message) for name, source, message in [
+        ("a-named-number-compared-with-a-speed", "a = 1\nt = \"{a >= 1 km/h}\"",
+         dimensions_refusal("a >= 1 km/h", ">=", "a", "1 km/h")),
+        ("a-length-equal-to-a-number", "a = 1.7 km\nt = \"{a == 0.3}\"",
+         dimensions_refusal("a == 0.3", "==", "a", "0.3", plain_left=False)),
+        ("a-conditional-number-compared-with-metres", "c = 1 > 2\na = c ? 2 m : 3\nt = \"{a != 1 m}\"",
+         dimensions_refusal("a != 1 m", "!=", "a", "1 m"))]],
     # The script compares a String with a Quantity (False) where the targets cannot.
     ("a-string-for-variable-compared", "v = for b in [\"1\", 1] { b == 1 }",
      "Comparing a String with a Quantity by '==' is not supported in {language} codegen",
@@ -269,3 +292,23 @@ def test_a_family_member_imported_is_the_built_in(target, tmp_path):
     else:
         language = {"js": "JavaScript", **TYPED}[target]
         assert (text, refusal) == (None, f"built-in 'deriv' is not supported for {language}")
+
+
+# Where the program does not show the dimensions a comparison meets (a product, a body's
+# comparison of what it is given), the script keeps the placeholder's text, and the code
+# fails as Python's does: JavaScript and TypeScript order quantities through compareTo.
+UNSHOWN_DIMENSIONS = [
+    ("a-product-compared-in-a-text", "f(a) = \"{a * 2 < 1 m}\"\nr = f(0.3)", ("py", "js")),
+    ("a-body-comparing-what-it-is-given", "g(a) = a < 1 m\nt = \"{g(1.7)}\"", ("py", "js")),
+    ("a-product-compared-at-the-top-level", "x = 2\nt = \"{x * 3 >= 1 m}\"", ("py", "js", "ts")),
+]
+
+
+@pytest.mark.parametrize("target", ["py", "js", "ts"])
+def test_a_comparison_of_unshown_dimensions_fails_when_the_code_runs(target, tmp_path):
+    rows = [(name, source) for name, source, targets in UNSHOWN_DIMENSIONS if target in targets]
+    outcomes = run_target(target, [source for _, source in rows], tmp_path)
+    for (name, source), outcome in zip(rows, outcomes):
+        assert (outcome.refused, outcome.compile_error) == ("", ""), name
+        assert "Unit mismatch" in outcome.error, (name, outcome)
+        assert "{" in expected_lines(source)[-1][1], name  # the script keeps the text

@@ -11,9 +11,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/units/parser.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/walker.hpp"
+#include "script/unit_registry.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -55,6 +57,7 @@ class KindFlowBuilder {
     kInto,        // an element of a vector made there (a vector literal, a for-expression)
     kOutOf,       // an element of a vector iterated (anything else fails to iterate)
     kArithmetic,  // arithmetic of a vector operand: a vector of Quantities (of vectors)
+    kDimensions,  // the evidence of dimensions alone (a sum keeps its terms')
   };
   struct Edge {
     int from;
@@ -76,6 +79,7 @@ class KindFlowBuilder {
       case Pass::kArithmetic:
         if ((from & kVectorKind) == 0) return 0;
         return static_cast<Kinds>(kVectorKind | as_elements(kQuantityKind) | (from & as_elements(kVectorKind)));
+      case Pass::kDimensions: return static_cast<Kinds>(from & kDimensionEvidence);
     }
     return from;
   }
@@ -123,6 +127,18 @@ class KindFlowBuilder {
     const int created = node();
     results_.emplace(function, created);
     return created;
+  }
+
+  // The evidence of a literal's dimensions: a plain number without a unit or with a unit
+  // without dimensions, else with dimensions; none where the unit does not read.
+  Kinds literal_dimensions(const ast::QuantityLiteral& literal) {
+    if (!literal.unit || literal.unit->empty()) return kPlainNumber;
+    const auto [known, fresh] = unit_dimensions_.try_emplace(*literal.unit, 0);
+    if (fresh) {
+      const auto unit = Parser::parse_expression_impl(*literal.unit, &unit_registry());
+      if (unit) known->second = unit->is_dimensionless() ? kPlainNumber : kWithDimensions;
+    }
+    return known->second;
   }
 
   // Every function definition at any depth, with a node per parameter.
@@ -240,8 +256,8 @@ class KindFlowBuilder {
       complete_ = false;
       return self;
     }
-    if (expr.is<ast::QuantityLiteral>()) {
-      kinds_[self] = kQuantityKind;
+    if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
+      kinds_[self] = kQuantityKind | literal_dimensions(*literal);
     } else if (expr.is<ast::BoolLit>()) {
       kinds_[self] = kBoolKind;
     } else if (const auto* string = expr.get_if<ast::StringLit>()) {
@@ -257,10 +273,16 @@ class KindFlowBuilder {
         kinds_[self] = kUnknownKinds;
         this->expr(*binary->right, depth + 1);
       } else {
-        // Arithmetic gives a Quantity, or a vector where an operand is one.
+        // Arithmetic gives a Quantity, or a vector where an operand is one; a sum or a
+        // difference has its terms' dimensions (a negation its operand's).
         kinds_[self] = kQuantityKind;
+        const int right = this->expr(*binary->right, depth + 1);
         edge(left, self, Pass::kArithmetic);
-        edge(this->expr(*binary->right, depth + 1), self, Pass::kArithmetic);
+        edge(right, self, Pass::kArithmetic);
+        if (binary->op == ast::BinOp::Add || binary->op == ast::BinOp::Sub) {
+          if (!binary->negation) edge(left, self, Pass::kDimensions);
+          edge(right, self, Pass::kDimensions);
+        }
       }
     } else if (const auto* call = expr.get_if<ast::Call>()) {
       this->call(*call, self, depth);
@@ -400,6 +422,7 @@ class KindFlowBuilder {
   };
   std::unordered_map<std::string_view, Passed, NameHash, std::equal_to<>> passed_;
   NameSet handed_;        // the function names used as values, their parameters fed once
+  NameMap<Kinds> unit_dimensions_;  // literal_dimensions by unit text
   NameMap<std::vector<const ast::FunctionDefNode*>> definitions_;
   std::unordered_map<const ast::FunctionDefNode*, std::vector<int>> params_;
   std::vector<std::pair<const ast::Expr*, int>> expressions_;  // in the order registered

@@ -32,6 +32,13 @@ constexpr Kinds as_elements(Kinds kinds) { return static_cast<Kinds>((kinds & kV
 constexpr Kinds element_kinds(Kinds kinds) { return static_cast<Kinds>((kinds >> kElementShift) & kValueKinds); }
 // What a value the flow does not follow may hold: every kind, a vector of any elements.
 inline constexpr Kinds kUnknownKinds = kAnyKind | as_elements(kAnyKind);
+// Evidence of a Quantity's dimensions, in the bits above the elements': a path of the
+// program that gives a plain number (no dimensions), or a quantity with dimensions. A
+// Quantity whose dimensions no path shows (a product, a value of unknown origin) has
+// neither; a vector's elements carry none.
+inline constexpr Kinds kPlainNumber = 1 << 10;
+inline constexpr Kinds kWithDimensions = 1 << 11;
+inline constexpr Kinds kDimensionEvidence = kPlainNumber | kWithDimensions;
 // Whether `kinds` tell more than kUnknownKinds does.
 constexpr bool followed(Kinds kinds) { return (kinds & kUnknownKinds) != kUnknownKinds; }
 

@@ -153,8 +153,9 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
     collect_parameters(program, run_time_kinds_, 0);
     for (const auto& [name, imported] : imports_) run_time_kinds_.insert(name);  // what its module gives
     for (int pass = 0; pass < 2; ++pass) collect_run_time_kinds(program, 0);
-    if (placeholders_) flow_ = KindFlow(program, *placeholders_, adds_fresh ? program_bound : bound_);
   }
+  // Every target reads the dimensions placeholders compare; the untyped ones the rest.
+  if (placeholders_) flow_ = KindFlow(program, *placeholders_, adds_fresh ? program_bound : bound_);
   // Nearly every name written is a bound one: room for them all, so that the tables
   // never grow in the walk.
   written_.reserve(bound_.size());
@@ -461,6 +462,21 @@ Generated<void> Walker::check_vector_operand(const ast::Expr& value, std::string
       code, operation, ast::expr_to_kvn_string(value), elementwise ? " holding " + kinds_text(held) : std::string()));
 }
 
+Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, std::string_view code) const {
+  const Kinds left = flow_.kinds(*comparison.left);
+  const Kinds right = flow_.kinds(*comparison.right);
+  const bool plain_left = (left & kPlainNumber) != 0 && (right & kWithDimensions) != 0;
+  const bool plain_right = (left & kWithDimensions) != 0 && (right & kPlainNumber) != 0;
+  if (!plain_left && !plain_right) return {};
+  constexpr std::string_view kPlain = "a plain number";
+  constexpr std::string_view kDimensioned = "a quantity with dimensions";
+  return refuse(fmt::format(
+      "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
+      "compare them and keeps the text, which the generated code cannot show",
+      code, comparison.op, ast::expr_to_kvn_string(*comparison.left), plain_left ? kPlain : kDimensioned,
+      ast::expr_to_kvn_string(*comparison.right), plain_left ? kDimensioned : kPlain));
+}
+
 Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const {
   KORVANE_CHECK(check_depth(depth));
   const auto operand = [&](const ast::Expr& value, std::string_view operation) -> Generated<void> {
@@ -494,6 +510,7 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
     if (const std::optional<Comparison> comparison = as_comparison_op(*call)) {
       KORVANE_CHECK(check_run_time_operand(*comparison->left, comparison->op, code));
       KORVANE_CHECK(check_run_time_operand(*comparison->right, comparison->op, code));
+      KORVANE_CHECK(check_compared_dimensions(*comparison, code));
     }
     // "not", "and" and "or" take Bools only: the script keeps the text for any other value.
     const bool logical = call->kwargs.empty() && ((call->name == ast::reserved::op_not && call->args.size() == 1) ||
