@@ -190,6 +190,13 @@ REFUSED = [
     ("a-sum-passed-to-a-comparison-with-kilometres", "f(a) = \"{(a + 1) <= 2.4 km}\"\nr = f(0.3)\ns = f(1.7)",
      dimensions_refusal("(a + 1) <= 2.4 km", "<=", "(a + 1)", "2.4 km"),
      "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    ("numbers-of-a-loop-passed-to-a-comparison-with-a-speed",
+     "f(a) = \"{a > 0.3 km/h}\"\nr = for z in [1.7, 2.4] { f(z) }",
+     dimensions_refusal("a > 0.3 km/h", ">", "a", "0.3 km/h"),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    ("a-converted-speed-passed-to-a-comparison-with-a-number", "f(a) = \"{a > 0.3}\"\nr = f(2.4 km/h => m/s)",
+     dimensions_refusal("a > 0.3", ">", "a", "0.3", plain_left=False),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
     *[(name, source, message, message) for name, source, message in [
         ("a-named-number-compared-with-a-speed", "a = 1\nt = \"{a >= 1 km/h}\"",
          dimensions_refusal("a >= 1 km/h", ">=", "a", "1 km/h")),

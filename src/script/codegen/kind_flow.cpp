@@ -2,7 +2,7 @@
 // expressions, variables, parameters and function results, each with the kinds it gives
 // itself and edges along which values pass (as they are, into a vector's elements, out of
 // them, or through arithmetic); the kinds spread along the edges until nothing changes,
-// each node taking at most ten bits.
+// each node taking at most fourteen bits.
 #include "script/codegen/kind_flow.hpp"
 
 #include <algorithm>
@@ -69,12 +69,12 @@ class KindFlowBuilder {
   static Kinds passed(Kinds from, Pass pass) {
     switch (pass) {
       case Pass::kSame: return from;
-      case Pass::kInto: return static_cast<Kinds>(as_elements(from) | (from & as_elements(kValueKinds)));
+      case Pass::kInto: return static_cast<Kinds>(as_elements(from) | (from & kElementBits));
       case Pass::kOutOf: {
         if ((from & kVectorKind) == 0) return 0;
         // An element that is a vector holds what the elements hold at any depth.
         const Kinds element = element_kinds(from);
-        return static_cast<Kinds>(element | ((element & kVectorKind) != 0 ? from & as_elements(kValueKinds) : 0));
+        return static_cast<Kinds>(element | ((element & kVectorKind) != 0 ? from & kElementBits : 0));
       }
       case Pass::kArithmetic:
         if ((from & kVectorKind) == 0) return 0;

@@ -25,20 +25,21 @@ inline constexpr Kinds kAnyKind = kQuantityKind | kBoolKind | kStringKind | kVec
 // unknown origin holds it; it reaches only what such a call's result flows into.
 inline constexpr Kinds kNoneKind = 16;
 inline constexpr Kinds kValueKinds = kAnyKind | kNoneKind;
-// The kinds the elements of a vector may hold, at any depth (those of a vector inside it
-// among them), in the bits above a value's own.
-inline constexpr int kElementShift = 5;
-constexpr Kinds as_elements(Kinds kinds) { return static_cast<Kinds>((kinds & kValueKinds) << kElementShift); }
-constexpr Kinds element_kinds(Kinds kinds) { return static_cast<Kinds>((kinds >> kElementShift) & kValueKinds); }
+// Evidence of a Quantity's dimensions: a path of the program that gives a plain number
+// (no dimensions), or a quantity with dimensions. A Quantity whose dimensions no path
+// shows (a product, a value of unknown origin) has neither.
+inline constexpr Kinds kPlainNumber = 1 << 5;
+inline constexpr Kinds kWithDimensions = 1 << 6;
+inline constexpr Kinds kDimensionEvidence = kPlainNumber | kWithDimensions;
+// What the elements of a vector may hold, at any depth (a vector inside it among them),
+// kinds and evidence alike, in the bits above a value's own.
+inline constexpr int kElementShift = 7;
+inline constexpr Kinds kOwnBits = kValueKinds | kDimensionEvidence;
+constexpr Kinds as_elements(Kinds kinds) { return static_cast<Kinds>((kinds & kOwnBits) << kElementShift); }
+constexpr Kinds element_kinds(Kinds kinds) { return static_cast<Kinds>((kinds >> kElementShift) & kOwnBits); }
+inline constexpr Kinds kElementBits = as_elements(kOwnBits);
 // What a value the flow does not follow may hold: every kind, a vector of any elements.
 inline constexpr Kinds kUnknownKinds = kAnyKind | as_elements(kAnyKind);
-// Evidence of a Quantity's dimensions, in the bits above the elements': a path of the
-// program that gives a plain number (no dimensions), or a quantity with dimensions. A
-// Quantity whose dimensions no path shows (a product, a value of unknown origin) has
-// neither; a vector's elements carry none.
-inline constexpr Kinds kPlainNumber = 1 << 10;
-inline constexpr Kinds kWithDimensions = 1 << 11;
-inline constexpr Kinds kDimensionEvidence = kPlainNumber | kWithDimensions;
 // Whether `kinds` tell more than kUnknownKinds does.
 constexpr bool followed(Kinds kinds) { return (kinds & kUnknownKinds) != kUnknownKinds; }
 
