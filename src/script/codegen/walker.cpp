@@ -69,6 +69,21 @@ std::string kind_phrase(Kinds kind, std::string_view nothing) {
   }
 }
 
+// Whether a placeholder of `plan` may compare: its code writes a comparison's operator or
+// the name of one.
+bool may_compare(const PlaceholderPlan& plan) {
+  for (const auto& [text, parts] : plan) {
+    for (const StrPart& part : parts) {
+      const auto* embedded = std::get_if<Embedded>(&part);
+      if (embedded == nullptr) continue;
+      if (embedded->code.find_first_of("<>=") != std::string::npos || embedded->code.find("op_") != std::string::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool is_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -155,7 +170,9 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
     for (int pass = 0; pass < 2; ++pass) collect_run_time_kinds(program, 0);
   }
   // Every target reads the dimensions placeholders compare; the untyped ones the rest.
-  if (placeholders_) flow_ = KindFlow(program, *placeholders_, adds_fresh ? program_bound : bound_);
+  if (placeholders_ && (!spelling_.run_time_truth_test.empty() || may_compare(*placeholders_))) {
+    flow_ = KindFlow(program, *placeholders_, adds_fresh ? program_bound : bound_);
+  }
   // Nearly every name written is a bound one: room for them all, so that the tables
   // never grow in the walk.
   written_.reserve(bound_.size());
