@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from codegen_runs import TARGETS, batched_runs, generate, mismatch, need_tool
+from codegen_runs import TARGETS, batched_runs, expected_lines, generate, mismatch, need_tool, run_target
 
 CORPUS = Path(__file__).parents[1] / "codegen" / "kinds"
 
@@ -52,10 +52,10 @@ RUNS = [
     ("truth-of-for-variables", "v = for b in [\"0\", \"1\", \"\"] { b ? 1 : 2 }\n"
      "w = for b in [1e-15, 1 < 2, [1], \"True\"] { if b then 1 else 2 }\n"
      "x = for s in [1, 2] { for t in [\"1\", 3] { t ? s : 0 } }",
-     {target: f"built-in 'for' is not supported for {language}" for target, language in TYPED.items()}),
+     {target: f"for-expressions are not supported for {language}" for target, language in TYPED.items()}),
     # A for-variable hides a name of another kind.
     ("for-variables-hiding-names", "s = \"a\"\nv = for s in [1, 2] { s * 2 }\nb = 1 < 2\nw = for b in [3, 4] { \"{b}\" }",
-     {target: f"built-in 'for' is not supported for {language}" for target, language in TYPED.items()}),
+     {target: f"for-expressions are not supported for {language}" for target, language in TYPED.items()}),
     ("strings-and-bools-equal-through-parameters",
      "e(p, q) = p == q\nr = e(\"x\", \"x\")\ns = e(\"x\", \"y\")\nn(p, q) = p != q\nt = n(1 < 2, 1 > 2)\n"
      "u = n(1 < 2, 2 > 1)",
@@ -82,6 +82,21 @@ RUNS = [
     ("calc-members-in-a-text", "use * from calc\ne = \"x^2\"\nv = \"x\"\nt = \"<{deriv(e, v)}> <{integral(e, v)}>\"",
      {target: f"built-in 'deriv' is not supported for {language}"
       for target, language in [("js", "JavaScript"), *TYPED.items()]}),
+    # A for-variable holds the elements of what is iterated: a vector a name holds (or a
+    # name holding it), a call's result (also a recursive one), a parameter given vectors.
+    ("loops-over-a-named-vector", "vv = [2, 0]\nt = for e in vv { e == 2 }\nu = for e in vv { \"{e * 2}\" }\nw = vv\n"
+     "x = for e in w { e > 0.3 }",
+     {target: f"built-in 'vector' is not supported for {language}" for target, language in TYPED.items()}),
+    ("loops-over-a-call-result", "g(x) = [x, 0.3]\nt = for e in g(2) { e == 2 }\nu = for e in g(1.7) { \"{e * 2.4}\" }\n"
+     "n(k) = k < 1 ? [k * 1 km/h, 2 km/h] : n(k - 1)\nr = for e in n(3) { e >= 1 km/h }",
+     {target: f"built-in 'vector' is not supported for {language}" for target, language in TYPED.items()}),
+    ("loops-over-a-parameter", "f(p) = for e in p { e == 2 }\nt = f([2, 0])\nh(p) = for e in p { \"{e * 2.4}\" }\n"
+     "u = h([2, 0.3])",
+     {target: f"for-expressions are not supported for {language}" for target, language in TYPED.items()}),
+    ("loops-over-nested-and-made-vectors", "m = [[1.7, 2], [3 < 4]]\ns = for r in m { for e in r { \"{e}\" } }\n"
+     "v = for z in [1.7, 2.4] { z * 1 km/h }\nc = for e in v { e > 2 km/h }\nd = \"{v * 2}\"\n"
+     "q = for e in y { e + 1 } where y = [0.3, 1.7]\nw = [1, 2] * 2\nk = for e in w { e == 2 }",
+     {target: f"built-in 'vector' is not supported for {language}" for target, language in TYPED.items()}),
     ("a-calc-member-under-another-name", "d(x) = x * 2\nr = d(3)\nuse deriv as d from calc\ns = d(\"x^2 + x\", \"x\")",
      {target: f"built-in 'deriv' is not supported for {language}" for target, language in [("js", "JavaScript"),
                                                                                           *TYPED.items()]}),
@@ -107,6 +122,14 @@ def placeholder_refusal(placeholder, operation, operand, held):
             "code runs: the generated code cannot show it as the script does")
 
 
+def dimensions_refusal(placeholder, operation, left, right, plain_left=True):
+    plain, dimensioned = "a plain number", "a quantity with dimensions"
+    return (f"The placeholder {{{placeholder}}} applies '{operation}' to '{left}', which may hold "
+            f"{plain if plain_left else dimensioned}, and '{right}', which may hold "
+            f"{dimensioned if plain_left else plain}: the script cannot compare them and keeps the text, which the "
+            "generated code cannot show")
+
+
 # Scripts the untyped targets refuse, as the script keeps the text or shows something of
 # its own: (id, script, message of Python and JavaScript, message of the typed targets).
 REFUSED = [
@@ -126,15 +149,65 @@ REFUSED = [
      "Function 'g' returns a Bool, where {language} codegen returns only a Quantity"),
     # A for-variable holds what its iterable's elements are, as a parameter what is passed.
     ("a-string-for-variable-in-a-sum", "v = for s in [\"ab\"] { \"{s + s}\" }",
-     placeholder_refusal("s + s", "+", "s", "a String"), "built-in 'for' is not supported for {language}"),
+     placeholder_refusal("s + s", "+", "s", "a String"), "for-expressions are not supported for {language}"),
     ("a-bool-for-variable-in-a-sum", "v = for b in [1 < 2, 1 > 2] { \"{b + b}\" }",
-     placeholder_refusal("b + b", "+", "b", "a Bool"), "built-in 'for' is not supported for {language}"),
+     placeholder_refusal("b + b", "+", "b", "a Bool"), "for-expressions are not supported for {language}"),
     ("a-for-variable-over-a-call-in-a-sum", "g(x) = [\"ab\", \"cd\"]\nv = for s in g(1) { \"{s + s}\" }",
-     placeholder_refusal("s + s", "+", "s", "a Bool or a String"), "built-in 'vector' is not supported for {language}"),
+     placeholder_refusal("s + s", "+", "s", "a String"), "built-in 'vector' is not supported for {language}"),
+    # A vector holds the kinds of its elements, from a literal, a for-expression's body or
+    # what calls pass: arithmetic and conversions on Bools or Strings in it, a method on it
+    # or a comparison of it are refused as on such a value itself.
+    ("a-for-expression-of-bools-in-a-text", "v = for z in [1, 2] { z > 1 }\nt = \"{v * 2}\"",
+     placeholder_refusal("v * 2", "*", "v", "a vector holding a Bool"), "for-expressions are not supported for {language}"),
+    ("a-vector-of-bools-passed-to-a-text", "ph(a) = \"<{a * 2}>\"\nr = ph([1 < 2])",
+     placeholder_refusal("a * 2", "*", "a", "a vector holding a Bool"),
+     "Function 'ph' returns a String, where {language} codegen returns only a Quantity"),
+    ("a-for-expression-of-texts-in-a-text", "v = for z in [0.3, 1.7] { \"a{z}\" }\nt = \"{v + 1}\"",
+     placeholder_refusal("v + 1", "+", "v", "a vector holding a String"),
+     "for-expressions are not supported for {language}"),
+    ("a-nested-vector-of-bools-in-a-text", "m = [[2.4], [2 > 1]]\nt = for r in m { for e in r { \"{e * 2}\" } }",
+     placeholder_refusal("e * 2", "*", "e", "a Bool"),
+     "built-in 'vector' is not supported for {language}"),
+    ("a-vector-of-bools-converted-in-a-text", "v = [1 < 2]\nt = \"{v => m}\"",
+     placeholder_refusal("v => m", "=>", "v", "a vector holding a Bool"), "built-in 'vector' is not supported for {language}"),
+    ("a-vector-given-a-method-in-a-text", "v = [1.7, 2]\nt = \"{sqrt(v)}\"",
+     placeholder_refusal("sqrt(v)", "sqrt", "v", "a vector"), "built-in 'vector' is not supported for {language}"),
+    ("a-vector-of-bools-passed-to-arithmetic-from-a-text", "h(x) = x * 2\nt = \"{h([1 < 2])}\"",
+     "'(x * 2)' applies '*' to 'x', which may hold a vector holding a Bool when the code runs, where the script stops "
+     "(or keeps the text of the placeholder that reached it): {language} codegen cannot do what the script does",
+     "built-in 'vector' is not supported for {language}"),
+    ("a-for-expression-compared-by-name", "v = for z in [3] { z }\nr = v == 3",
+     "Comparing a vector with a Quantity by '==' is not supported in {language} codegen",
+     "for-expressions are not supported for {language}"),
+    ("a-for-expression-ordered", "r = 3 < for z in [1, 2] { z }",
+     "Comparing a Quantity with a vector by '<' is not supported in {language} codegen",
+     "for-expressions are not supported for {language}"),
+    # A plain number and a quantity with dimensions, as the program shows them, meet in a
+    # placeholder's comparison: the script keeps the text.
+    ("a-number-passed-to-a-comparison-with-metres", "f(a) = \"{a < 1 m}\"\nr = f(1)",
+     dimensions_refusal("a < 1 m", "<", "a", "1 m"),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    ("a-sum-passed-to-a-comparison-with-kilometres", "f(a) = \"{(a + 1) <= 2.4 km}\"\nr = f(0.3)\ns = f(1.7)",
+     dimensions_refusal("(a + 1) <= 2.4 km", "<=", "(a + 1)", "2.4 km"),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    ("numbers-of-a-loop-passed-to-a-comparison-with-a-speed",
+     "f(a) = \"{a > 0.3 km/h}\"\nr = for z in [1.7, 2.4] { f(z) }",
+     dimensions_refusal("a > 0.3 km/h", ">", "a", "0.3 km/h"),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    ("a-converted-speed-passed-to-a-comparison-with-a-number", "f(a) = \"{a > 0.3}\"\nr = f(2.4 km/h => m/s)",
+     dimensions_refusal("a > 0.3", ">", "a", "0.3", plain_left=False),
+     "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    *[(name, source, message, message) for name, source, message in [
+        ("a-named-number-compared-with-a-speed", "a = 1\nt = \"{a >= 1 km/h}\"",
+         dimensions_refusal("a >= 1 km/h", ">=", "a", "1 km/h")),
+        ("a-length-equal-to-a-number", "a = 1.7 km\nt = \"{a == 0.3}\"",
+         dimensions_refusal("a == 0.3", "==", "a", "0.3", plain_left=False)),
+        ("a-conditional-number-compared-with-metres", "c = 1 > 2\na = c ? 2 m : 3\nt = \"{a != 1 m}\"",
+         dimensions_refusal("a != 1 m", "!=", "a", "1 m"))]],
     # The script compares a String with a Quantity (False) where the targets cannot.
     ("a-string-for-variable-compared", "v = for b in [\"1\", 1] { b == 1 }",
      "Comparing a String with a Quantity by '==' is not supported in {language} codegen",
-     "built-in 'for' is not supported for {language}"),
+     "for-expressions are not supported for {language}"),
     ("a-string-parameter-compared", "f(a) = a == 1\nr = f(\"1\")",
      "Comparing a String with a Quantity by '==' is not supported in {language} codegen",
      "Function 'f' returns a Bool, where {language} codegen returns only a Quantity"),
@@ -186,8 +259,12 @@ REFUSED = [
     ("a-calc-member-given-a-parameter-in-a-text", "use * from calc\nf(p) = \"<{deriv(p, p)}>\"\na = f(\"x\")\nb = f(2)",
      placeholder_refusal("deriv(p, p)", "deriv", "p", "a Quantity"),
      "Function 'f' returns a String, where {language} codegen returns only a Quantity"),
+    # Python names nothing by its own word, None; JavaScript as the script does.
     ("nothing-compared-in-a-body", "f(x) =\n  export x\ng(p) = p == 1\nt = \"{g(f(1))}\"",
-     "Comparing a None with a Quantity by '==' is not supported in {language} codegen",
+     "Comparing {nothing} with a Quantity by '==' is not supported in {language} codegen",
+     "Function 'f' does not end in a value, which {language} codegen must return"),
+    ("nothing-compared-with-a-number", "f(n) =\n  use deriv from calc\nr = f(1) == 1",
+     "Comparing {nothing} with a Quantity by '==' is not supported in {language} codegen",
      "Function 'f' does not end in a value, which {language} codegen must return"),
     # A calc member outside the Python prelude: no target has it.
     ("a-calc-member-no-target-has", "use * from calc\na = simplify(\"x + x\")",
@@ -207,6 +284,7 @@ REFUSED = [
 def test_what_a_target_cannot_say_is_refused(target, name, source, untyped, typed, tmp_path):
     need_tool()
     message = (typed if target in TYPED else untyped).replace("{language}", LANGUAGES[target])
+    message = message.replace("{nothing}", "a None" if target == "py" else "nothing")
     assert generate(source, target, tmp_path, "script") == (None, message)
 
 
@@ -221,3 +299,23 @@ def test_a_family_member_imported_is_the_built_in(target, tmp_path):
     else:
         language = {"js": "JavaScript", **TYPED}[target]
         assert (text, refusal) == (None, f"built-in 'deriv' is not supported for {language}")
+
+
+# Where the program does not show the dimensions a comparison meets (a product, a body's
+# comparison of what it is given), the script keeps the placeholder's text, and the code
+# fails as Python's does: JavaScript and TypeScript order quantities through compareTo.
+UNSHOWN_DIMENSIONS = [
+    ("a-product-compared-in-a-text", "f(a) = \"{a * 2 < 1 m}\"\nr = f(0.3)", ("py", "js")),
+    ("a-body-comparing-what-it-is-given", "g(a) = a < 1 m\nt = \"{g(1.7)}\"", ("py", "js")),
+    ("a-product-compared-at-the-top-level", "x = 2\nt = \"{x * 3 >= 1 m}\"", ("py", "js", "ts")),
+]
+
+
+@pytest.mark.parametrize("target", ["py", "js", "ts"])
+def test_a_comparison_of_unshown_dimensions_fails_when_the_code_runs(target, tmp_path):
+    rows = [(name, source) for name, source, targets in UNSHOWN_DIMENSIONS if target in targets]
+    outcomes = run_target(target, [source for _, source in rows], tmp_path)
+    for (name, source), outcome in zip(rows, outcomes):
+        assert (outcome.refused, outcome.compile_error) == ("", ""), name
+        assert "Unit mismatch" in outcome.error, (name, outcome)
+        assert "{" in expected_lines(source)[-1][1], name  # the script keeps the text

@@ -124,8 +124,8 @@ ROWS = [
      caller_binds("f", "k", "the top level")),
     ("for-variables-and-where-names-no-body-reads",
      "k = 1\nf(x) = x * 2\nv = for k in [2, 3] { f(k) + k }\nr = f(k) + k where k = 5\ng(x) = f(x) + k\ns = g(2)",
-     {"rs": "built-in 'for' is not supported for Rust", "java": "built-in 'for' is not supported for Java",
-      "ts": "built-in 'for' is not supported for TypeScript"}),
+     {"rs": "for-expressions are not supported for Rust", "java": "for-expressions are not supported for Java",
+      "ts": "for-expressions are not supported for TypeScript"}),
     ("a-where-name-no-body-reads", "k = 1\nf(x) = x * 2\nr = f(k) + k where k = 5\ns = f(k)", None),
     # A function passed as a value runs where it is called, through a parameter, an alias, a
     # returned function or a placeholder: the bindings around that call are the script's.

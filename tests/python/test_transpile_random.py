@@ -730,3 +730,47 @@ def test_random_truth_and_comparisons_of_every_kind_match_the_interpreter(target
     makers = [TruthMaker(rng, target in ("rs", "java", "ts")) for _ in range(COUNTS[target] // 3)]
     assert_runs_as_expected(target, makers, tmp_path,
                             lambda maker: "refused: " + maker.refusal(target) if maker.refusal else "")
+
+
+class HeldVectorMaker(KindsMaker):
+    """A KindsMaker whose scripts also loop over vectors held elsewhere: a vector a name
+    holds (or a second name holding the same), one a call gives, one a parameter takes;
+    the loop's body compares its variable, computes with it or shows it in a text, which
+    the untyped targets write as the script runs it."""
+
+    def held_vector_loop(self):
+        family = self.rng.choice(list(FAMILIES))
+        items = "[" + ", ".join(self.literal(family) for _ in range(self.rng.randrange(1, 4))) + "]"
+        element, bound = self.fresh("el"), self.literal(family)
+        body = self.rng.choice([f"{element} == {bound}", f"{element} < {bound}", f"{element} >= {bound}",
+                                f"{element} + {bound}", f"\"{{{element} * 2}}\"", f"\"<{{{element}}}>\""])
+        shape = self.rng.randrange(4)
+        if shape < 2:
+            held = self.fresh("vv")
+            self.lines.append(f"{held} = {items}")
+            if shape == 1:
+                alias = self.fresh("vw")
+                self.lines.append(f"{alias} = {held}")
+                held = alias
+            self.lines.append(f"{self.fresh('val')} = for {element} in {held} {{ {body} }}")
+        elif shape == 2:
+            maker = self.fresh("mk")
+            self.lines.append(f"{maker}(x) = [x, {self.literal(family)}]\n"
+                              f"{self.fresh('val')} = for {element} in {maker}({self.literal(family)}) {{ {body} }}")
+        else:
+            looper = self.fresh("lp")
+            self.lines.append(f"{looper}(p) = for {element} in p {{ {body} }}\n{self.fresh('val')} = {looper}({items})")
+
+    def statement(self):
+        if self.rng.randrange(3) == 0:
+            self.held_vector_loop()
+        else:
+            super().statement()
+
+
+@pytest.mark.parametrize("target", ["py", "js"])
+def test_random_loops_over_held_vectors_print_what_the_interpreter_gives(target, tmp_path):
+    rng = random.Random(20261217)
+    makers = [HeldVectorMaker(rng, False) for _ in range(COUNTS[target] // 5)]
+    assert_runs_as_expected(target, makers, tmp_path, lambda maker: "refused: " + maker.refusal.replace(
+                            "{language}", WORD[target]) if maker.refusal else "")

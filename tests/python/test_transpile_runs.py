@@ -51,9 +51,9 @@ REFUSED_IN = {
     ("corpus-format", "java"): "built-in 'format' is not supported for Java",
     ("corpus-format", "js"): "built-in 'format' is not supported for JavaScript",
     ("corpus-format", "ts"): "built-in 'format' is not supported for TypeScript",
-    ("corpus-loops", "rs"): "built-in 'for' is not supported for Rust",
-    ("corpus-loops", "java"): "built-in 'for' is not supported for Java",
-    ("corpus-loops", "ts"): "built-in 'for' is not supported for TypeScript",
+    ("corpus-loops", "rs"): "for-expressions are not supported for Rust",
+    ("corpus-loops", "java"): "for-expressions are not supported for Java",
+    ("corpus-loops", "ts"): "for-expressions are not supported for TypeScript",
     ("lists", "rs"): "built-in 'vector' is not supported for Rust",
     ("lists", "java"): "built-in 'vector' is not supported for Java",
     ("lists", "ts"): "built-in 'vector' is not supported for TypeScript",
@@ -241,7 +241,7 @@ def test_what_a_target_cannot_say_is_refused(target, name, source, message, tmp_
     if message is None:  # a for-expression, refused where lists are
         if target in ("py", "js"):
             return
-        message = "built-in 'for' is not supported for {language}"
+        message = "for-expressions are not supported for {language}"
     if isinstance(message, dict):
         message = message[target]
     message = message.replace("{language}", LANGUAGES[target]).replace("{word}", LANGUAGES[target])

@@ -124,9 +124,10 @@ const Spelling kJs{
     .n_ary = {"Quantity.sum({0})", "Quantity.product({0})"},
     .n_ary_joiner = {", ", ", "},
     .n_ary_term = "{0}",
-    .comparison = {"({0}.getValue() > {1}.getValue())", "({0}.getValue() < {1}.getValue())",
-                   "({0}.getValue() >= {1}.getValue())", "({0}.getValue() <= {1}.getValue())",
-                   "{0}.equals({1})", "(!{0}.equals({1}))"},
+    // The runtime's compareTo fails where the dimensions differ, as the script's orderings
+    // do, and gives NaN beside a NaN, which no ordering holds for.
+    .comparison = {"({0}.compareTo({1}) > 0)", "({0}.compareTo({1}) < 0)", "({0}.compareTo({1}) >= 0)",
+                   "({0}.compareTo({1}) <= 0)", "{0}.equals({1})", "(!{0}.equals({1}))"},
     .plain_equality = {"Object.is({0}, {1})", "(!Object.is({0}, {1}))"},
     .logical_or = "({0} || {1})",
     .logical_and = "({0} && {1})",

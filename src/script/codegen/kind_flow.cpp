@@ -1,7 +1,8 @@
 // Which kinds of value each expression may give: a graph whose nodes are the program's
 // expressions, variables, parameters and function results, each with the kinds it gives
-// itself and edges along which values pass; the kinds spread along the edges until
-// nothing changes, each node taking at most four kinds.
+// itself and edges along which values pass (as they are, into a vector's elements, out of
+// them, or through arithmetic); the kinds spread along the edges until nothing changes,
+// each node taking at most fourteen bits.
 #include "script/codegen/kind_flow.hpp"
 
 #include <algorithm>
@@ -10,9 +11,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/units/parser.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/walker.hpp"
+#include "script/unit_registry.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -48,18 +51,44 @@ class KindFlowBuilder {
   }
 
  private:
+  // How a value changes along an edge.
+  enum class Pass : std::uint8_t {
+    kSame,        // as it is
+    kInto,        // an element of a vector made there (a vector literal, a for-expression)
+    kOutOf,       // an element of a vector iterated (anything else fails to iterate)
+    kArithmetic,  // arithmetic of a vector operand: a vector of Quantities (of vectors)
+    kDimensions,  // the evidence of dimensions alone (a sum keeps its terms')
+  };
   struct Edge {
     int from;
     int to;
-    Kinds mask;            // the kinds that pass
-    bool widens = false;  // any kind passing gives the target every kind
+    Pass pass;
   };
+
+  // The kinds `from` gives the node at the end of an edge that passes it so.
+  static Kinds passed(Kinds from, Pass pass) {
+    switch (pass) {
+      case Pass::kSame: return from;
+      case Pass::kInto: return static_cast<Kinds>(as_elements(from) | (from & kElementBits));
+      case Pass::kOutOf: {
+        if ((from & kVectorKind) == 0) return 0;
+        // An element that is a vector holds what the elements hold at any depth.
+        const Kinds element = element_kinds(from);
+        return static_cast<Kinds>(element | ((element & kVectorKind) != 0 ? from & kElementBits : 0));
+      }
+      case Pass::kArithmetic:
+        if ((from & kVectorKind) == 0) return 0;
+        return static_cast<Kinds>(kVectorKind | as_elements(kQuantityKind) | (from & as_elements(kVectorKind)));
+      case Pass::kDimensions: return static_cast<Kinds>(from & kDimensionEvidence);
+    }
+    return from;
+  }
 
   int node(Kinds kinds = 0) {
     kinds_.push_back(kinds);
     return static_cast<int>(kinds_.size() - 1);
   }
-  void edge(int from, int to, Kinds mask = kAnyKind | kNoneKind, bool widens = false) { edges_.push_back({from, to, mask, widens}); }
+  void edge(int from, int to, Pass pass = Pass::kSame) { edges_.push_back({from, to, pass}); }
 
   int name_node(std::string_view name) {
     if (const auto found = names_.find(name); found != names_.end()) return found->second;
@@ -98,6 +127,18 @@ class KindFlowBuilder {
     const int created = node();
     results_.emplace(function, created);
     return created;
+  }
+
+  // The evidence of a literal's dimensions: a plain number without a unit or with a unit
+  // without dimensions, else with dimensions; none where the unit does not read.
+  Kinds literal_dimensions(const ast::QuantityLiteral& literal) {
+    if (!literal.unit || literal.unit->empty()) return kPlainNumber;
+    const auto [known, fresh] = unit_dimensions_.try_emplace(*literal.unit, 0);
+    if (fresh) {
+      const auto unit = Parser::parse_expression_impl(*literal.unit, &unit_registry());
+      if (unit) known->second = unit->is_dimensionless() ? kPlainNumber : kWithDimensions;
+    }
+    return known->second;
   }
 
   // Every function definition at any depth, with a node per parameter.
@@ -175,10 +216,10 @@ class KindFlowBuilder {
         // An imported name holds what its module gives it.
         if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
           for (const ast::ImportSymbol& symbol : symbols->symbols) {
-            kinds_[name_node(symbol.alias.value_or(symbol.name))] = kAnyKind;
+            kinds_[name_node(symbol.alias.value_or(symbol.name))] = kUnknownKinds;
           }
         } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
-          kinds_[name_node(alias->name)] = kAnyKind;
+          kinds_[name_node(alias->name)] = kUnknownKinds;
         }
       }
     }
@@ -215,8 +256,8 @@ class KindFlowBuilder {
       complete_ = false;
       return self;
     }
-    if (expr.is<ast::QuantityLiteral>()) {
-      kinds_[self] = kQuantityKind;
+    if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
+      kinds_[self] = kQuantityKind | literal_dimensions(*literal);
     } else if (expr.is<ast::BoolLit>()) {
       kinds_[self] = kBoolKind;
     } else if (const auto* string = expr.get_if<ast::StringLit>()) {
@@ -229,40 +270,32 @@ class KindFlowBuilder {
       if (binary->op == ast::BinOp::Convert) {
         edge(left, self);  // a conversion gives a Bool, a String or a vector of its own kind
       } else if (binary->op == ast::BinOp::Range) {
-        kinds_[self] = kAnyKind;
+        kinds_[self] = kUnknownKinds;
         this->expr(*binary->right, depth + 1);
       } else {
-        // Arithmetic gives a Quantity, or a vector where an operand is one.
+        // Arithmetic gives a Quantity, or a vector where an operand is one; a sum or a
+        // difference has its terms' dimensions (a negation its operand's).
         kinds_[self] = kQuantityKind;
-        edge(left, self, kVectorKind);
-        edge(this->expr(*binary->right, depth + 1), self, kVectorKind);
+        const int right = this->expr(*binary->right, depth + 1);
+        edge(left, self, Pass::kArithmetic);
+        edge(right, self, Pass::kArithmetic);
+        if (binary->op == ast::BinOp::Add || binary->op == ast::BinOp::Sub) {
+          if (!binary->negation) edge(left, self, Pass::kDimensions);
+          edge(right, self, Pass::kDimensions);
+        }
       }
     } else if (const auto* call = expr.get_if<ast::Call>()) {
       this->call(*call, self, depth);
     } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      // A vector of what the body gives for each element of what is iterated.
       kinds_[self] = kVectorKind;
-      loop_variables_.emplace_back(loop->variable, elements(*loop->iterable, depth + 1));
-      this->expr(*loop->body, depth + 1);
+      const int element = node();
+      edge(this->expr(*loop->iterable, depth + 1), element, Pass::kOutOf);
+      loop_variables_.emplace_back(loop->variable, element);
+      edge(this->expr(*loop->body, depth + 1), self, Pass::kInto);
       loop_variables_.pop_back();
     }
     return self;
-  }
-
-  // The node of the elements of what a for-expression iterates: those of a vector written
-  // out, any kind for any other value.
-  int elements(const ast::Expr& iterable, std::size_t depth) {
-    const int element = node();
-    const auto* items = iterable.get_if<ast::Call>();
-    if (items == nullptr || items->name != "vector" || !items->kwargs.empty() || !calls_builtin(items->name, bound_)) {
-      // The elements of a vector whose items are unknown are of any kind; anything else
-      // fails to iterate.
-      edge(expr(iterable, depth), element, kVectorKind, true);
-      return element;
-    }
-    const int self = node(kVectorKind);
-    if (registering_) expressions_.emplace_back(&iterable, self);
-    for (const ast::Expr& item : items->args) edge(expr(item, depth + 1), element);
-    return element;
   }
 
   void name(std::string_view name, const ast::Identifier* identifier, int self, std::size_t depth) {
@@ -288,7 +321,7 @@ class KindFlowBuilder {
           for (const int param : params_.at(def)) edge(passed_on_, param);
         }
       }
-      kinds_[self] = kAnyKind;
+      kinds_[self] = kUnknownKinds;
     }
     // A name nothing binds reads as its own text, or as a unit.
     if (!bound_.contains(name)) kinds_[self] |= kStringKind | kQuantityKind;
@@ -315,8 +348,9 @@ class KindFlowBuilder {
         kinds_[self] = kStringKind;
       } else if (call.name == "vector") {
         kinds_[self] = kVectorKind;
+        for (const int arg : args) edge(arg, self, Pass::kInto);
       } else {
-        kinds_[self] = kAnyKind;
+        kinds_[self] = kUnknownKinds;
       }
       hands_on(call);
     } else if (const auto defined = definitions_.find(call.name);
@@ -325,10 +359,10 @@ class KindFlowBuilder {
       for (std::size_t i = 0; i < args.size(); ++i) edge(args[i], passed_node(call.name, i, {}));
     } else if (parameter(call.name) >= 0) {
       // A parameter holds a function passed as a value, which takes these arguments.
-      kinds_[self] = kAnyKind;
+      kinds_[self] = kUnknownKinds;
       for (const int arg : args) edge(arg, passed_on_);
     } else {
-      kinds_[self] = kAnyKind;  // an imported name, a derivative: anything
+      kinds_[self] = kUnknownKinds;  // an imported name, a derivative: anything
       hands_on(call);
     }
     arg_nodes_.resize(base);
@@ -344,7 +378,7 @@ class KindFlowBuilder {
       const auto* identifier = arg.get_if<ast::Identifier>();
       return identifier != nullptr && definitions_.contains(identifier->name) && parameter(identifier->name) < 0;
     };
-    if (std::ranges::any_of(call.args, names_function)) kinds_[passed_on_] = kAnyKind;
+    if (std::ranges::any_of(call.args, names_function)) kinds_[passed_on_] = kUnknownKinds;
   }
 
   // Each node's kinds along its edges, until nothing changes: a node is visited again
@@ -367,8 +401,7 @@ class KindFlowBuilder {
       const auto at = static_cast<std::size_t>(from);
       for (std::size_t e = first[at]; e < first[at + 1]; ++e) {
         const Edge& out = leaving[e];
-        const Kinds passing = kinds_[from] & out.mask;
-        const Kinds gained = (out.widens && passing != 0 ? kAnyKind : passing) & static_cast<Kinds>(~kinds_[out.to]);
+        const Kinds gained = passed(kinds_[from], out.pass) & static_cast<Kinds>(~kinds_[out.to]);
         if (gained == 0) continue;
         kinds_[out.to] |= gained;
         work.push_back(out.to);
@@ -389,6 +422,7 @@ class KindFlowBuilder {
   };
   std::unordered_map<std::string_view, Passed, NameHash, std::equal_to<>> passed_;
   NameSet handed_;        // the function names used as values, their parameters fed once
+  NameMap<Kinds> unit_dimensions_;  // literal_dimensions by unit text
   NameMap<std::vector<const ast::FunctionDefNode*>> definitions_;
   std::unordered_map<const ast::FunctionDefNode*, std::vector<int>> params_;
   std::vector<std::pair<const ast::Expr*, int>> expressions_;  // in the order registered
@@ -410,9 +444,9 @@ KindFlow::KindFlow(const std::vector<ast::Statement>& program, const Placeholder
 }
 
 Kinds KindFlow::kinds(const ast::Expr& expr) const {
-  if (!complete_) return kAnyKind;
+  if (!complete_) return kUnknownKinds;
   const auto after = std::ranges::upper_bound(kinds_, &expr, {}, &std::pair<const ast::Expr*, Kinds>::first);
-  if (after == kinds_.begin() || std::prev(after)->first != &expr) return kAnyKind;
+  if (after == kinds_.begin() || std::prev(after)->first != &expr) return kUnknownKinds;
   return std::prev(after)->second;
 }
 

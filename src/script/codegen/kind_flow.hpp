@@ -14,8 +14,8 @@
 
 namespace korvane::script::codegen {
 
-// A set of kinds of value, one bit each.
-using Kinds = std::uint8_t;
+// A set of kinds of value, one bit each, and of the kinds a vector's elements hold.
+using Kinds = std::uint16_t;
 inline constexpr Kinds kQuantityKind = 1;
 inline constexpr Kinds kBoolKind = 2;
 inline constexpr Kinds kStringKind = 4;
@@ -24,6 +24,24 @@ inline constexpr Kinds kAnyKind = kQuantityKind | kBoolKind | kStringKind | kVec
 // Nothing (the script's None): what a body ending in `use` or `export` gives. No value of
 // unknown origin holds it; it reaches only what such a call's result flows into.
 inline constexpr Kinds kNoneKind = 16;
+inline constexpr Kinds kValueKinds = kAnyKind | kNoneKind;
+// Evidence of a Quantity's dimensions: a path of the program that gives a plain number
+// (no dimensions), or a quantity with dimensions. A Quantity whose dimensions no path
+// shows (a product, a value of unknown origin) has neither.
+inline constexpr Kinds kPlainNumber = 1 << 5;
+inline constexpr Kinds kWithDimensions = 1 << 6;
+inline constexpr Kinds kDimensionEvidence = kPlainNumber | kWithDimensions;
+// What the elements of a vector may hold, at any depth (a vector inside it among them),
+// kinds and evidence alike, in the bits above a value's own.
+inline constexpr int kElementShift = 7;
+inline constexpr Kinds kOwnBits = kValueKinds | kDimensionEvidence;
+constexpr Kinds as_elements(Kinds kinds) { return static_cast<Kinds>((kinds & kOwnBits) << kElementShift); }
+constexpr Kinds element_kinds(Kinds kinds) { return static_cast<Kinds>((kinds >> kElementShift) & kOwnBits); }
+inline constexpr Kinds kElementBits = as_elements(kOwnBits);
+// What a value the flow does not follow may hold: every kind, a vector of any elements.
+inline constexpr Kinds kUnknownKinds = kAnyKind | as_elements(kAnyKind);
+// Whether `kinds` tell more than kUnknownKinds does.
+constexpr bool followed(Kinds kinds) { return (kinds & kUnknownKinds) != kUnknownKinds; }
 
 class KindFlow {
  public:
@@ -33,8 +51,8 @@ class KindFlow {
   // `bound`: the names `program` binds at any depth (bound_names).
   KindFlow(const std::vector<ast::Statement>& program, const PlaceholderPlan& plan, const NameSet& bound);
 
-  // The kinds `expr` (an expression of the program or of its plan) may give; every kind
-  // for any other expression.
+  // The kinds `expr` (an expression of the program or of its plan) may give, with those of
+  // its elements where it may be a vector; kUnknownKinds for any other expression.
   Kinds kinds(const ast::Expr& expr) const;
 
  private:

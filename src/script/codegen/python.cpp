@@ -170,6 +170,7 @@ const Spelling kPython{
                     "    return isinstance(value, Quantity) and bool(value)\n",
     .bool_text = "{0}",
     .run_time_none_text = "(lambda v: \"\" if v is None else v)({0})",
+    .nothing_word = "a None",
     .elementwise = "kvn_each({0}, {1}, lambda x, y: {2})",
     .elementwise_power = "({0} ** {1})",
     .elementwise_nothing = "None",

@@ -57,15 +57,31 @@ void collect_parameters(const std::vector<ast::Statement>& statements, NameSet& 
 // Each kind of value, one bit each, in the order messages name them.
 constexpr std::array<Kinds, 5> kEachKind{kQuantityKind, kBoolKind, kStringKind, kVectorKind, kNoneKind};
 
-// The word of one kind: "Quantity", "Bool", "String" or "vector".
-std::string_view kind_name(Kinds kind) {
+// One kind with its article, as a comparison's refusal names it: "a Quantity", "a Bool",
+// "a String", "a vector", or the target's word for nothing.
+std::string kind_phrase(Kinds kind, std::string_view nothing) {
   switch (kind) {
-    case kQuantityKind: return "Quantity";
-    case kBoolKind: return "Bool";
-    case kStringKind: return "String";
-    case kNoneKind: return "None";
-    default: return "vector";
+    case kQuantityKind: return "a Quantity";
+    case kBoolKind: return "a Bool";
+    case kStringKind: return "a String";
+    case kNoneKind: return std::string(nothing);
+    default: return "a vector";
   }
+}
+
+// Whether a placeholder of `plan` may compare: its code writes a comparison's operator or
+// the name of one.
+bool may_compare(const PlaceholderPlan& plan) {
+  for (const auto& [text, parts] : plan) {
+    for (const StrPart& part : parts) {
+      const auto* embedded = std::get_if<Embedded>(&part);
+      if (embedded == nullptr) continue;
+      if (embedded->code.find_first_of("<>=") != std::string::npos || embedded->code.find("op_") != std::string::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool is_ascii(std::string_view text) {
@@ -152,7 +168,10 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
     collect_parameters(program, run_time_kinds_, 0);
     for (const auto& [name, imported] : imports_) run_time_kinds_.insert(name);  // what its module gives
     for (int pass = 0; pass < 2; ++pass) collect_run_time_kinds(program, 0);
-    if (placeholders_) flow_ = KindFlow(program, *placeholders_, adds_fresh ? program_bound : bound_);
+  }
+  // Every target reads the dimensions placeholders compare; the untyped ones the rest.
+  if (placeholders_ && (!spelling_.run_time_truth_test.empty() || may_compare(*placeholders_))) {
+    flow_ = KindFlow(program, *placeholders_, adds_fresh ? program_bound : bound_);
   }
   // Nearly every name written is a bound one: room for them all, so that the tables
   // never grow in the walk.
@@ -301,7 +320,9 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
   }
   if (const auto* call = expr.get_if<ast::Call>()) return this->call(*call, depth);
   const auto& loop = *expr.get_if<ast::ForExpr>();
-  if (spelling_.for_expr.empty()) return builtin_not_supported("for");
+  if (spelling_.for_expr.empty()) {
+    return refuse(fmt::format("for-expressions are not supported for {}", spelling_.language));
+  }
   KORVANE_TRY(std::string iterable, value(*loop.iterable, depth + 1));
   loop_variables_.push_back(loop.variable);
   Generated<std::string> body = this->expr(*loop.body, depth + 1);
@@ -442,6 +463,37 @@ Generated<void> Walker::check_run_time_operand(const ast::Expr& value, std::stri
       code, operation, ast::expr_to_kvn_string(value), kinds_text(held)));
 }
 
+Generated<void> Walker::check_vector_operand(const ast::Expr& value, std::string_view operation,
+                                             std::string_view code) const {
+  if (spelling_.run_time_truth_test.empty()) return {};
+  const Kinds kinds = flow_.kinds(value);
+  if ((kinds & kVectorKind) == 0 || !followed(kinds)) return {};
+  // Arithmetic and conversions go element by element; a format or a method takes none.
+  const bool elementwise = std::ranges::find(kQuantityMethods, operation, &BuiltinRow::name) == kQuantityMethods.end() &&
+                           operation != ast::reserved::format;
+  const Kinds held = element_kinds(kinds) & (kBoolKind | kStringKind | kNoneKind);
+  if (elementwise && held == 0) return {};
+  return refuse(fmt::format(
+      "The placeholder {{{}}} applies '{}' to '{}', which may hold a vector{} when the code runs: the generated code "
+      "cannot show it as the script does",
+      code, operation, ast::expr_to_kvn_string(value), elementwise ? " holding " + kinds_text(held) : std::string()));
+}
+
+Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, std::string_view code) const {
+  const Kinds left = flow_.kinds(*comparison.left);
+  const Kinds right = flow_.kinds(*comparison.right);
+  const bool plain_left = (left & kPlainNumber) != 0 && (right & kWithDimensions) != 0;
+  const bool plain_right = (left & kWithDimensions) != 0 && (right & kPlainNumber) != 0;
+  if (!plain_left && !plain_right) return {};
+  constexpr std::string_view kPlain = "a plain number";
+  constexpr std::string_view kDimensioned = "a quantity with dimensions";
+  return refuse(fmt::format(
+      "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
+      "compare them and keeps the text, which the generated code cannot show",
+      code, comparison.op, ast::expr_to_kvn_string(*comparison.left), plain_left ? kPlain : kDimensioned,
+      ast::expr_to_kvn_string(*comparison.right), plain_left ? kDimensioned : kPlain));
+}
+
 Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const {
   KORVANE_CHECK(check_depth(depth));
   const auto operand = [&](const ast::Expr& value, std::string_view operation) -> Generated<void> {
@@ -453,10 +505,13 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
           code, operation, name->name));
     }
     const ValueKind kind = kind_here(value);
-    if (kind != ValueKind::Bool && kind != ValueKind::String) return check_run_time_operand(value, operation, code);
-    return refuse(fmt::format(
-        "The placeholder {{{}}} applies '{}' to a {}: the generated code cannot show it as the script does", code,
-        operation, kind_word(kind)));
+    if (kind == ValueKind::Bool || kind == ValueKind::String) {
+      return refuse(fmt::format(
+          "The placeholder {{{}}} applies '{}' to a {}: the generated code cannot show it as the script does", code,
+          operation, kind_word(kind)));
+    }
+    KORVANE_CHECK(check_run_time_operand(value, operation, code));
+    return check_vector_operand(value, operation, code);
   };
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
     const std::string_view operation = binary->negation ? "-" : ast::bin_op_text(binary->op);
@@ -472,6 +527,7 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
     if (const std::optional<Comparison> comparison = as_comparison_op(*call)) {
       KORVANE_CHECK(check_run_time_operand(*comparison->left, comparison->op, code));
       KORVANE_CHECK(check_run_time_operand(*comparison->right, comparison->op, code));
+      KORVANE_CHECK(check_compared_dimensions(*comparison, code));
     }
     // "not", "and" and "or" take Bools only: the script keeps the text for any other value.
     const bool logical = call->kwargs.empty() && ((call->name == ast::reserved::op_not && call->args.size() == 1) ||
@@ -510,22 +566,25 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
 
 Generated<void> Walker::check_arithmetic_operand(const ast::Expr& operand, const ast::BinaryOp& binary,
                                                  std::size_t depth) const {
-  if (spelling_.run_time_truth_test.empty() || operand.is<ast::BinaryOp>() || !kind_known_at_run_time(operand, depth)) {
-    return {};
-  }
+  if (spelling_.run_time_truth_test.empty() || operand.is<ast::BinaryOp>()) return {};
   // A String is left to the run: the flow gives a parameter what every call of its name
   // passes, calls of a family member bound later under that name too (texts, mostly); so
   // is a value the flow does not follow (every kind: a function passed as a value, an
   // imported name).
   const Kinds kinds = flow_.kinds(operand);
   if ((kinds & kAnyKind) == kAnyKind) return {};
-  const Kinds held = kinds & (kBoolKind | kNoneKind);
-  if (held == 0) return {};
+  constexpr Kinds kStopping = kBoolKind | kNoneKind;
+  // The elements of a vector, whatever made it, go through the arithmetic one by one.
+  const Kinds elements = (kinds & kVectorKind) != 0 ? element_kinds(kinds) & kStopping : 0;
+  const Kinds held = kind_known_at_run_time(operand, depth) ? kinds & kStopping : 0;
+  if (held == 0 && elements == 0) return {};
+  std::string holding = kinds_text(held);
+  if (elements != 0) holding += (held != 0 ? " or a vector holding " : "a vector holding ") + kinds_text(elements);
   return refuse(fmt::format(
       "'{}' applies '{}' to '{}', which may hold {} when the code runs, where the script stops (or keeps the text of "
       "the placeholder that reached it): {} codegen cannot do what the script does",
       ast::expr_to_kvn_string(ast::Expr{binary}), binary.negation ? "-" : ast::bin_op_text(binary.op),
-      ast::expr_to_kvn_string(operand), kinds_text(held), spelling_.word));
+      ast::expr_to_kvn_string(operand), holding, spelling_.word));
 }
 
 Generated<void> Walker::check_element_not_nothing(const ast::Expr& element) const {
@@ -667,10 +726,12 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     const Kinds left_kinds = compared_kinds(*comparison->left, first, depth);
     const Kinds right_kinds = compared_kinds(*comparison->right, second, depth);
     const auto refused = [&](std::string_view one, std::string_view other) {
-      return refuse(fmt::format("Comparing a {} with a {} by '{}' is not supported in {} codegen", one, other,
+      return refuse(fmt::format("Comparing {} with {} by '{}' is not supported in {} codegen", one, other,
                                 comparison->op, spelling_.word));
     };
-    if (left_kinds == 0 || right_kinds == 0) return refused(kind_word(first), kind_word(second));
+    if (left_kinds == 0 || right_kinds == 0) {
+      return refused(fmt::format("a {}", kind_word(first)), fmt::format("a {}", kind_word(second)));
+    }
     // Two Quantities are compared, two Bools or two Strings are equal or not; the script
     // gives a pair of any other kinds no answer the written comparison would, so every
     // pair that may meet when the code runs must be one of those.
@@ -679,7 +740,7 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
         if ((left_kinds & one) == 0 || (right_kinds & other) == 0) continue;
         const bool compared =
             one == other && (one == kQuantityKind || (one != kVectorKind && one != kNoneKind && index >= 4));
-        if (!compared) return refused(kind_name(one), kind_name(other));
+        if (!compared) return refused(kind_phrase(one, spelling_.nothing_word), kind_phrase(other, spelling_.nothing_word));
       }
     }
     if (left_kinds == kQuantityKind) return fmt::format(fmt::runtime(spelling_.comparison[index]), left, right);
@@ -769,9 +830,11 @@ Kinds Walker::compared_kinds(const ast::Expr& operand, ValueKind kind, std::size
     case ValueKind::String: kinds = kStringKind; break;
     default: return 0;
   }
-  if (spelling_.run_time_truth_test.empty() || !kind_known_at_run_time(operand, depth)) return kinds;
+  if (spelling_.run_time_truth_test.empty()) return kinds;
+  // What the run tells, and a value the flow shows may be a vector (a name holding one).
   const Kinds held = flow_.kinds(operand);
-  return held != 0 ? held : kinds;  // nothing reaches an operand no call runs
+  if (!kind_known_at_run_time(operand, depth) && ((held & kVectorKind) == 0 || !followed(held))) return kinds;
+  return (held & kValueKinds) != 0 ? held & kValueKinds : kinds;  // nothing reaches an operand no call runs
 }
 
 Generated<std::vector<std::string>> Walker::arguments(const ast::Call& call, std::size_t depth) {

@@ -112,6 +112,9 @@ struct Spelling {
   // A value that may be nothing (what a body ending in `use` or `export` gives) in a text:
   // nothing as no text, a Bool as `run_time_bool_text`, anything else as itself.
   std::string_view run_time_none_text = {};
+  // Nothing where a refusal names the kinds compared: "nothing", as the script says, or
+  // the target's own word for it ("a None").
+  std::string_view nothing_word = "nothing";
   // {0} the code of a value inside a text that may be a vector, through the helper below:
   // "[" and its elements so shown, separated by ", ", and "]"; a Bool as `run_time_bool_text`.
   std::string_view run_time_vector_text = {};
@@ -261,6 +264,15 @@ class Walker {
   // a String or nothing there, which the script would show otherwise than the code does.
   Generated<void> check_run_time_operand(const ast::Expr& value, std::string_view operation, std::string_view code,
                                          Kinds refused = kBoolKind | kStringKind | kNoneKind) const;
+  // Nothing unless the program shows that the comparison, in the placeholder `code`, may
+  // meet a plain number on one side and a quantity with dimensions on the other, which
+  // the script cannot compare (it keeps the text).
+  Generated<void> check_compared_dimensions(const Comparison& comparison, std::string_view code) const;
+  // Nothing unless `value`, an operand of `operation` in the placeholder `code`, may hold a
+  // vector that the operation cannot take as the script does: arithmetic or a conversion
+  // on one holding a Bool, a String or nothing (element by element), a format or a
+  // Quantity method on any.
+  Generated<void> check_vector_operand(const ast::Expr& value, std::string_view operation, std::string_view code) const;
   // Nothing unless `call`, in the placeholder `code`, calls a calc member that takes texts
   // (deriv, integral, solve) with an expression or variable that may be other than a
   // String: the script keeps the placeholder's text where that call fails.
@@ -270,9 +282,9 @@ class Walker {
   // vector and shows as no text.
   Generated<void> check_element_not_nothing(const ast::Expr& element) const;
   // Nothing unless `operand`, of the arithmetic `binary`, holds a value whose kind only the
-  // run tells and may hold a Bool or nothing there, on which the script's arithmetic fails
-  // (a run that reaches it fails, or a placeholder keeps its text) where Python's would
-  // compute with a Bool as a number.
+  // run tells and may hold a Bool or nothing there, or may hold a vector holding one, on
+  // which the script's arithmetic fails (a run that reaches it fails, or a placeholder
+  // keeps its text) where Python's would compute with a Bool as a number.
   Generated<void> check_arithmetic_operand(const ast::Expr& operand, const ast::BinaryOp& binary,
                                            std::size_t depth) const;
   // A text's code from its pieces: the planned ones of a text of the program (which the

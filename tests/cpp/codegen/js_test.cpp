@@ -69,20 +69,20 @@ TEST(JsGenerator, WritesTheModule) {
        "let x: Quantity = Quantity.of(2);\nconsole.log(`x: ${x}`);\nx = Quantity.withUncertainty(3.5, "
        "0.1);\nconsole.log(`x: ${x}`);\n"},
       {"a loop after the declaration", "n = 3\nwhile n > 0 {\n  n = n - 1\n}",
-       "let n = Quantity.of(3);\nconsole.log(`n: ${n}`);\nwhile ((n.getValue() > Quantity.of(0).getValue())) {\n  n = "
+       "let n = Quantity.of(3);\nconsole.log(`n: ${n}`);\nwhile ((n.compareTo(Quantity.of(0)) > 0)) {\n  n = "
        "n.subtract(Quantity.of(1));\n}\n",
-       "let n: Quantity = Quantity.of(3);\nconsole.log(`n: ${n}`);\nwhile ((n.getValue() > "
-       "Quantity.of(0).getValue())) {\n  n = n.subtract(Quantity.of(1));\n}\n"},
+       "let n: Quantity = Quantity.of(3);\nconsole.log(`n: ${n}`);\nwhile ((n.compareTo("
+       "Quantity.of(0)) > 0)) {\n  n = n.subtract(Quantity.of(1));\n}\n"},
       {"a loop before the declaration", "n = 1\nwhile n {\n  t = n\n  n = 0\n}\nt = 2",
        "let n = Quantity.of(1);\nconsole.log(`n: ${n}`);\nlet t;\nwhile ((n).isTruthy()) {\n  t = n;\n  n = "
        "Quantity.of(0);\n}\nt = Quantity.of(2);\nconsole.log(`t: ${t}`);\n",
        "let n: Quantity = Quantity.of(1);\nconsole.log(`n: ${n}`);\nlet t!: Quantity;\nwhile ((n).isTruthy()) {\n  t "
        "= n;\n  n = Quantity.of(0);\n}\nt = Quantity.of(2);\nconsole.log(`t: ${t}`);\n"},
       {"types of strings and Bools", "s = \"a\"\nok = 1 < 2",
-       "const s = `a`;\nconsole.log(`s: ${s}`);\nconst ok = (Quantity.of(1).getValue() < "
-       "Quantity.of(2).getValue());\nconsole.log(`ok: ${(ok ? \"True\" : \"False\")}`);\n",
-       "const s: string = `a`;\nconsole.log(`s: ${s}`);\nconst ok: boolean = (Quantity.of(1).getValue() < "
-       "Quantity.of(2).getValue());\nconsole.log(`ok: ${(ok ? \"True\" : \"False\")}`);\n"},
+       "const s = `a`;\nconsole.log(`s: ${s}`);\nconst ok = (Quantity.of(1).compareTo("
+       "Quantity.of(2)) < 0);\nconsole.log(`ok: ${(ok ? \"True\" : \"False\")}`);\n",
+       "const s: string = `a`;\nconsole.log(`s: ${s}`);\nconst ok: boolean = (Quantity.of(1).compareTo("
+       "Quantity.of(2)) < 0);\nconsole.log(`ok: ${(ok ? \"True\" : \"False\")}`);\n"},
       {"assertions", "a = 1\nassert(a, a)\nexact_assert(a, 2)\nb = True\nassert(b, \"no\")",
        "const a = Quantity.of(1);\nconsole.log(`a: ${a}`);\na.korvAssert(a);\na.korvExactAssert(Quantity.of(2));\nconst "
        "b = true;\nconsole.log(`b: ${(b ? \"True\" : \"False\")}`);\nif (!(b)) throw new Error(`no`);\n",
@@ -171,7 +171,7 @@ TEST(JsGenerator, Refuses) {
   EXPECT_EQ(module("f(s) = s ? 1 : 2\nr = f(\"0\")\ng(x) = x > 1\nq = g(2) ? 1 : 2", false),
             std::string(kHelper) +
                 "function f(s) {\n    return (kvnTruth(s) ? Quantity.of(1) : Quantity.of(2));\n}\n\nfunction g(x) {\n    "
-                "return (x.getValue() > Quantity.of(1).getValue());\n}\n\nconst r = f(`0`);\nconsole.log(`r: ${((v) => "
+                "return (x.compareTo(Quantity.of(1)) > 0);\n}\n\nconst r = f(`0`);\nconsole.log(`r: ${((v) => "
                 "v === undefined ? \"None\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\n"
                 "const q = (kvnTruth(g(Quantity.of(2))) ? Quantity.of(1) : Quantity.of(2));\nconsole.log(`q: ${((v) => v "
                 "=== undefined ? \"None\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(q)}`);\n");

@@ -123,14 +123,14 @@ TEST(RunTimeKinds, APlaceholderRunsWhereOnlyQuantitiesReachAnOperation) {
 TEST(RunTimeKinds, JavaScriptShowsABoolOnlyTheRunTellsAsTheScriptDoes) {
   EXPECT_EQ(body("f(b) = \"<{b}>\"\nr = f(1 < 2)", JavaScript{}),
             "function f(b) {\n    return `<${((v) => typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(b)}>`;\n"
-            "}\n\nconst r = f((Quantity.of(1).getValue() < Quantity.of(2).getValue()));\nconsole.log(`r: ${((v) => v === "
+            "}\n\nconst r = f((Quantity.of(1).compareTo(Quantity.of(2)) < 0));\nconsole.log(`r: ${((v) => v === "
             "undefined ? \"None\" : typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\n");
   // A vector shows its elements as the script shows them.
   EXPECT_EQ(body("f(v) = \"<{v}>\"\nr = f([1 < 2, 3])", JavaScript{}),
             "function kvnShown(value) {\n  if (typeof value === \"boolean\") return value ? \"True\" : \"False\";\n"
             "  return Array.isArray(value) ? `[${value.map(kvnShown).join(\", \")}]` : value;\n}\n\n"
-            "function f(v) {\n    return `<${kvnShown(v)}>`;\n}\n\nconst r = f([(Quantity.of(1).getValue() < "
-            "Quantity.of(2).getValue()), Quantity.of(3)]);\nconsole.log(`r: ${((v) => v === undefined ? \"None\" : "
+            "function f(v) {\n    return `<${kvnShown(v)}>`;\n}\n\nconst r = f([(Quantity.of(1).compareTo("
+            "Quantity.of(2)) < 0), Quantity.of(3)]);\nconsole.log(`r: ${((v) => v === undefined ? \"None\" : "
             "typeof v === \"boolean\" ? (v ? \"True\" : \"False\") : v)(r)}`);\n");
   // A value no Bool reaches shows as it is.
   EXPECT_EQ(body("f(x) = \"<{x}>\"\nr = f(2)", JavaScript{}),

@@ -21,6 +21,7 @@ export declare class Quantity {
   log10(): Quantity;
   getValue(): number;
   convertTo(unit: string): Quantity;
+  compareTo(other: Quantity): number;
   equals(other: Quantity): boolean;
   isTruthy(): boolean;
   korvAssert(other: Quantity): void;

@@ -130,6 +130,13 @@ export class Quantity {
     if (!sameDims(dims, this.dims)) throw new Error(`cannot convert '${this.unit}' to '${unit}'`);
     return new Quantity(this.getValue() / scale, this.uncertainty * this.scale / scale, unit, scale, dims);
   }
+  // The order of the magnitudes in coherent SI units: negative, 0 or positive, NaN beside
+  // a NaN; a unit mismatch fails, as in the script.
+  compareTo(o) {
+    this.inMyUnit(o);
+    const [a, b] = [this.getValue(), o.getValue()];
+    return a < b ? -1 : a > b ? 1 : a === b ? 0 : NaN;
+  }
   // The script's ==: equal within 1e-9 in the smaller unit of the two.
   equals(o) {
     const [value] = this.inMyUnit(o);
