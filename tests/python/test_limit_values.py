@@ -336,3 +336,150 @@ def test_probes_that_settle_on_nothing_are_refused(text, target, probes):
     assert message.startswith(f"limit of '{text}' at x = 0.0 does not settle: ")
     for probe_text in probes:
         assert probe_text in message
+
+
+# --- zeros and growth that cancelled digits make are checked by a wider reading -----------
+
+def _refusal(text, target):
+    point = f'"{target}"' if target.endswith("inf") else target
+    with pytest.raises(ValueError) as caught:
+        last(f'limit("{text}", "x", {point})')
+    return str(caught.value)
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target", "wider"),
+    [
+        ("(1 - cos(x))/x^2", "0", "x = 0.001"),
+        ("(x - sin(x))/x^3", "0", "x = 0.001"),
+        ("(exp(x)/2 + exp(-x)/2 - 1)/x^2", "0", "x = 0.001"),
+        ("(1 - cos(2*x))/x^2", "0", "x = 0.001"),
+        ("(1 - cos(x - 1.7))/(x - 1.7)^2", "1.7", "x = 1.7017"),
+        ("(1 - cos(x - 0.3))/(x - 0.3)^2", "0.3", "x = 0.3003"),
+        ("x^2*(1 - cos(1/x))", "inf", "x = 100.0"),
+        ("x*(sqrt(x^2 + 1) - x)", "inf", "x = 100.0"),
+        ("x^3*(1/x - sin(1/x))", "inf", "x = 100.0"),
+    ],
+    ids=["one-less-cosine", "x-less-sine", "cosh-less-one", "one-less-cosine-2x", "one-less-cosine-at-1.7",
+         "one-less-cosine-at-0.3", "cosine-at-inf", "root-difference-at-inf", "sine-at-inf"],
+)
+def test_zeros_that_cancelled_digits_make_are_not_a_limit_of_0(text, target, wider):
+    """Near the target the difference rounds to exactly 0 (or to 0 after a first value);
+    a reading 1e5 times wider settles on SymPy's limit, which is not 0, so the call is
+    refused and shows that wider probe."""
+    assert _sympy_limit(text, target) != 0
+    message = _refusal(text, target)
+    at = {"inf": "inf", "0": "0.0"}.get(target, target)
+    assert message.startswith(f"limit of '{text}' at x = {at} does not settle: ")
+    value = float(message.split(": ", 1)[1].split(" at ")[0])
+    assert value == pytest.approx(float(_sympy_limit(text, target)), rel=1e-3)
+    assert f" at {wider}, " in message
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target"),
+    [
+        ("(1 - cos(x))/x", "0"),
+        ("x - sin(x)", "0"),
+        ("(1 - cos(x - 1.7))/(x - 1.7)", "1.7"),
+        ("exp(-1/x)", "0"),
+        ("x^40", "0"),
+        ("x^200", "0"),
+        ("0*x", "0"),
+        ("x - x", "0"),
+        ("sin(x)", "0"),
+        ("x*(1 - cos(1/x))", "inf"),
+        ("exp(-x)", "inf"),
+        ("x^2*exp(-x)", "inf"),
+    ],
+    ids=["one-less-cosine-over-x", "x-less-sine", "one-less-cosine-over-x-at-1.7", "exp-of-minus-inverse",
+         "power-40", "power-200", "zero-times-x", "x-less-x", "sine", "cosine-over-x-at-inf", "exp-decay",
+         "square-times-exp-decay"],
+)
+def test_zeros_a_wider_reading_confirms_stay_0(text, target):
+    assert _sympy_limit(text, target) == 0
+    point = f'"{target}"' if target.endswith("inf") else target
+    assert _plain(last(f'limit("{text}", "x", {point})')) == 0.0
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target"),
+    [
+        ("1/x^2 + 10/x", "0"),
+        ("exp(1/x)", "0"),
+        ("-1/(x - 0.3)^3", "0.3"),
+        ("1/((x - 1.7)*ln(x - 1.7)^2)", "1.7"),
+        ("(1/(1 + x) - 1/1.3 + (x - 0.3)/1.3^2)/(x - 0.3)^3", "0.3"),
+        ("x^2 - 10*x", "inf"),
+    ],
+    ids=["two-poles", "exp-of-inverse", "triple-pole-at-0.3", "log-pole-at-1.7", "taylor-remainder-pole",
+         "square-less-line-at-inf"],
+)
+def test_poles_a_wider_reading_confirms_stay_infinite(text, target):
+    point = f'"{target}"' if target.endswith("inf") else target
+    assert _agrees(_plain(last(f'limit("{text}", "x", {point})')), _sympy_limit(text, target), rel=0)
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target"),
+    [
+        ("(cos(x) - 1 + x^2/2)/x^3", "0"),
+        ("(sin(x) - sin(1.7) - cos(1.7)*(x - 1.7) + sin(1.7)/2*(x - 1.7)^2)/(x - 1.7)^2", "1.7"),
+        ("(1/(1 + x) - 1/1.3 + (x - 0.3)/1.3^2 - (x - 0.3)^2/1.3^3)/(x - 0.3)^2", "0.3"),
+    ],
+    ids=["cosine-remainder-over-cube", "sine-remainder-at-1.7", "reciprocal-remainder-at-0.3"],
+)
+def test_rounding_that_grows_like_a_pole_is_not_infinite(text, target):
+    """The rounding left of the difference, over a power of the offset, grows near the
+    target; the wider reading shows SymPy's finite limit instead, so the call is refused."""
+    oracle = _sympy_limit(text, target)
+    assert oracle.is_finite
+    message = _refusal(text, target)
+    assert message.startswith(f"limit of '{text}' at x = {'0.0' if target == '0' else target} does not settle: ")
+
+
+def _taylor_remainder(function, target, order, power):
+    """f(x) less its Taylor polynomial of `order` about `target`, over (x - target)^power,
+    each coefficient written through f's derivatives at the target as a user writes them."""
+    import sympy
+
+    s = sympy.Symbol("s")
+    f = sympy.sympify(function.replace("ln(", "log("), locals={"u": s})
+    point = sympy.Rational(target)
+    shift = "x" if point == 0 else f"(x - {target})"
+    terms = [function.replace("u", "x")]
+    for j in range(order + 1):
+        derivative = sympy.diff(f, s, j).subs(s, point) / sympy.factorial(j)
+        coefficient = sympy.sstr(derivative).replace("**", "^").replace("log(", "ln(")
+        terms.append(f"({coefficient})" + ("" if j == 0 else f"*{shift}^{j}"))
+    return f"({' - '.join(terms)})/{shift}^{power}"
+
+
+FUNCTIONS = ["exp(u)", "sin(u)", "cos(u)", "cos(2*u)", "sqrt(1 + u)", "ln(1 + u)", "1/(1 + u)", "exp(u)/2 + exp(-u)/2",
+             "exp(u)/2 - exp(-u)/2"]
+
+
+@needs_calc
+@pytest.mark.parametrize("seed", range(6))
+def test_random_taylor_remainders_are_never_wrong(seed):
+    """f(x) less its Taylor polynomial of order n about 0, 0.3 or 1.7, over the (n+1)th or
+    (n+2)th power of x - a: a finite value or a pole that the rounding of the difference
+    buries near the target. Each answer agrees with SymPy's limit or is refused."""
+    pytest.importorskip("sympy")
+    rng = random.Random(2000 + seed)
+    for _ in range(6):
+        function = rng.choice(FUNCTIONS)
+        target = rng.choice(["0", "0.3", "1.7"])
+        order = rng.randint(0, 3)
+        text = _taylor_remainder(function, target, order, order + rng.randint(1, 2))
+        oracle = _sympy_limit(text, target)
+        try:
+            got = _plain(last(f'limit("{text}", "x", {target})'))
+        except ValueError as refused:
+            assert " does not settle: " in str(refused)
+            continue
+        assert _agrees(got, oracle, rel=1e-6), (text, target, got, oracle)

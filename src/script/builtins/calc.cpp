@@ -398,6 +398,17 @@ constexpr double kTrendFactor = 1.2;
 // 0), or a pair that agrees by chance while the next is off (digits lost to rounding),
 // settles on nothing.
 constexpr double kSettledPart = 1e-4;
+// The size of the first probe towards an infinite target.
+constexpr double kInfiniteProbe = 1e7;
+// A 0 the probes reach by exact zeros is checked by a reading this many times farther
+// from the target (1e-3 of the scale where the first probe is 1e-8 of it; ±100 for an
+// infinite target).
+constexpr double kWiderOffset = 1e5;
+// The wider reading of a pole grows at one pace: its step nearer the target grows by a
+// factor within this one of its first step's (1/x^2 + 10/x at 1e-3..1e-5 moves from 20
+// to 92 times a step). Digits of a difference cancelled there grow at another pace
+// once rounding is all that is left of them.
+constexpr double kSteadyPace = 10.0;
 
 // The variable `offset` above a finite target as the target is otherwise: its
 // uncertainty and lineage kept, so that the result carries the expression's propagation
@@ -539,6 +550,25 @@ const JudgedReading* deciding(std::span<const JudgedReading> readings) {
   return trend;
 }
 
+// Whether a 0 that `decided` gives rests on exact zeros alone: every reading falls to, or
+// is, exactly 0 at its nearest probe. A difference whose digits cancel is exactly 0 there
+// too ((1 - cos(x))/x^2 at 1e-8), so such zeros are no evidence without a wider reading.
+bool rests_on_zeros(std::span<const JudgedReading> readings, const JudgedReading& decided) {
+  if (decided.verdict != LimitVerdict::kZeros && decided.verdict != LimitVerdict::kFalls) return false;
+  return std::ranges::all_of(readings,
+                             [](const JudgedReading& reading) { return reading.reading.means[kProbes - 1] == 0.0; });
+}
+
+// Whether a reading that grows does so at one pace (kSteadyPace); an infinite value
+// (exp(1/x) at 0.001) has no pace to compare.
+bool steady(const LimitReading& reading) {
+  const std::array<double, kProbes>& mean = reading.means;
+  if (!std::ranges::all_of(mean, [](double value) { return std::isfinite(value); })) return true;
+  const double first = std::fabs(mean[1] / mean[0]);
+  const double second = std::fabs(mean[2] / mean[1]);
+  return std::max(first, second) <= kSteadyPace * std::min(first, second);
+}
+
 // A limit's value snapped to `mean` (0, or ±∞): a Number where the value holds nothing
 // more than its mean (a Number, or a Quantity without a unit of its own or an
 // uncertainty), else the value with its mean moved there, its unit, uncertainty and
@@ -553,7 +583,9 @@ Result<KvnValue> snapped(const KvnValue& value, double mean) {
 // limit(expr, var, target): the script expression probed above the target at three
 // points, each ten times nearer than the last, from each offset of probe_offsets, and
 // decided by what the probes show (judged, deciding), never by the size or unit of a
-// value; probes that settle on nothing are refused ("does not settle").
+// value; a 0 that rests on exact zeros, and an infinite limit, only where a reading
+// kWiderOffset times farther shows that trend too; probes that settle on nothing, or
+// disagree so, are refused ("does not settle").
 Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   if (args.size() != 3) return fail("limit expects (expression_string, variable_string, target_point)");
   if (!args[0].is(ValueKind::String)) return fail("limit expects expression string");
@@ -576,20 +608,35 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   // integral are.
   const double point = has_own_unit(args[2]) ? args[2].as_quantity().mean() : *target;
   Environment env(interpreter.globals());
-  std::vector<JudgedReading> readings;
-  const std::vector<double> offsets = std::isinf(point) ? std::vector<double>{0.0} : probe_offsets(args[2], point);
-  for (const double offset : offsets) {
+  // The reading from `offset` beside a finite target, or from probes of size `offset`
+  // for an infinite one.
+  const auto read_from = [&](double offset) -> Result<LimitReading> {
     std::vector<KvnValue> probes;
     double step = 1.0;
     for (std::size_t k = 0; k < kProbes; ++k, step *= 10.0) {
       if (std::isinf(point)) {
-        probes.push_back(KvnValue::quantity(UncertaintyValue::exact(std::copysign(1e7 * step, point)), RationalUnit()));
+        probes.push_back(KvnValue::quantity(UncertaintyValue::exact(std::copysign(offset * step, point)), RationalUnit()));
       } else {
         KORVANE_TRY(KvnValue probe, probe_above(args[2], point, offset / step));
         probes.push_back(std::move(probe));
       }
     }
-    Result<LimitReading> reading = read_limit(*expression, interpreter, env, variable, std::move(probes));
+    return read_limit(*expression, interpreter, env, variable, std::move(probes));
+  };
+  // The refusal, with the values at a farther probe and a nearer one that disagree.
+  const auto refused = [&](const LimitReading& farther, std::size_t at_farther, const LimitReading& nearer,
+                           std::size_t at_nearer) -> Result<KvnValue> {
+    const std::string at = std::isinf(point) ? (point > 0 ? "inf" : "-inf") : args[2].display();
+    return fail(fmt::format("limit of '{}' at {} = {} does not settle: {} at {} = {}, {} at {} = {}", args[0].as_string(),
+                            variable, at, farther.values[at_farther].display(), variable,
+                            farther.probes[at_farther].display(), nearer.values[at_nearer].display(), variable,
+                            nearer.probes[at_nearer].display()));
+  };
+  std::vector<JudgedReading> readings;
+  const std::vector<double> offsets =
+      std::isinf(point) ? std::vector<double>{kInfiniteProbe} : probe_offsets(args[2], point);
+  for (const double offset : offsets) {
+    Result<LimitReading> reading = read_from(offset);
     // The first reading's failure is the call's; a later offset that fails is passed by.
     if (!reading && (readings.empty() || ends_evaluation(reading.error()))) {
       std::optional<KorvaneError> unseen = unseen_parameter(reading.error(), args[0].as_string(), interpreter.globals());
@@ -599,6 +646,21 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   }
   if (const JudgedReading* decided = deciding(readings)) {
     const LimitReading& reading = decided->reading;
+    const bool grows = decided->verdict == LimitVerdict::kGrows;
+    if (grows || rests_on_zeros(readings, *decided)) {
+      // Zeros at the nearest probes show no trend of their own: they are as much the
+      // digits of a difference cancelled (1 - cos(x) at 1e-9) as a value that is 0; and
+      // the rounding left of such a difference, divided by a power of the offset, grows
+      // as a pole does. The trend holds only where a wider reading shows it too.
+      const double wider = std::isinf(point) ? kInfiniteProbe / kWiderOffset : offsets.front() * kWiderOffset;
+      Result<LimitReading> farther = read_from(wider);
+      if (!farther && ends_evaluation(farther.error())) return std::unexpected(std::move(farther).error());
+      if (!farther) return refused(reading, 0, reading, kProbes - 1);
+      const JudgedReading check = judged(*farther);
+      const bool agrees = grows ? same_trend(check, *decided) && steady(check.reading)
+                                : check.verdict == LimitVerdict::kZeros || check.verdict == LimitVerdict::kFalls;
+      if (!agrees) return refused(check.reading, 0, reading, 0);
+    }
     switch (decided->verdict) {
       case LimitVerdict::kZeros:
       case LimitVerdict::kFalls: return snapped(reading.values[0], 0.0);
@@ -609,11 +671,7 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
   }
   const auto shown = std::ranges::find_if(
       readings, [](const JudgedReading& reading) { return reading.verdict != LimitVerdict::kZeros; });
-  const LimitReading& reading = shown->reading;
-  const std::string at = std::isinf(point) ? (point > 0 ? "inf" : "-inf") : args[2].display();
-  return fail(fmt::format("limit of '{}' at {} = {} does not settle: {} at {} = {}, {} at {} = {}", args[0].as_string(),
-                          variable, at, reading.values[0].display(), variable, reading.probes[0].display(),
-                          reading.values[1].display(), variable, reading.probes[1].display()));
+  return refused(shown->reading, 0, shown->reading, 1);
 }
 
 // A partial derivative by `variable` (no name taken as a function of it), simplified.
