@@ -1,4 +1,4 @@
-"""A quantity under a format specification, in a placeholder, in the script's `format`
+"""A quantity formatted (.3f, .2e, ...), in a placeholder, in the script's `format`
 and after `:`, writes the unit text and the number its plain display writes: 100 N * 1 cm
 is "1.000 J", not "1.000 kg * m^2 * s^-2"."""
 
