@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/text/number_text.hpp"
+#include "script/symbolic/recursion_guard.hpp"
 #include "script/symbolic/simplify.hpp"
 
 namespace korvane::symbolic {
@@ -52,8 +53,10 @@ Result<double> function_at(NodeKind kind, double x) {
 }
 
 // The value of a constant subtree; nothing for a subtree holding a name, whose
-// constant parts are checked all the same.
-Result<std::optional<double>> constant_value(const Node& node) {
+// constant parts are checked all the same. Each level counts against `guard`, so a tree
+// deeper than the engine's limit fails with its limit error.
+Result<std::optional<double>> constant_value(const Node& node, RecursionGuard& guard) {
+  KORVANE_TRY(const RecursionGuard::Level level, guard.enter());
   switch (node.kind()) {
     case NodeKind::Number: return std::optional(node.value());
     case NodeKind::Add:
@@ -61,7 +64,7 @@ Result<std::optional<double>> constant_value(const Node& node) {
       const bool sum = node.is(NodeKind::Add);
       std::optional<double> value = sum ? 0.0 : 1.0;
       for (const Node& child : node.children()) {
-        KORVANE_TRY(const std::optional<double> operand, constant_value(child));
+        KORVANE_TRY(const std::optional<double> operand, constant_value(child, guard));
         if (value && operand) {
           value = sum ? *value + *operand : *value * *operand;
         } else {
@@ -73,8 +76,8 @@ Result<std::optional<double>> constant_value(const Node& node) {
     case NodeKind::Sub:
     case NodeKind::Div:
     case NodeKind::Pow: {
-      KORVANE_TRY(const std::optional<double> left, constant_value(node.left()));
-      KORVANE_TRY(const std::optional<double> right, constant_value(node.right()));
+      KORVANE_TRY(const std::optional<double> left, constant_value(node.left(), guard));
+      KORVANE_TRY(const std::optional<double> right, constant_value(node.right(), guard));
       if (node.is(NodeKind::Div) && right && *right == 0) return division_by_zero();
       if (!left || !right) return std::optional<double>();
       if (node.is(NodeKind::Sub)) return std::optional(*left - *right);
@@ -91,19 +94,20 @@ Result<std::optional<double>> constant_value(const Node& node) {
     default: break;
   }
   if (is_function(node.kind())) {
-    KORVANE_TRY(const std::optional<double> argument, constant_value(node.arg()));
+    KORVANE_TRY(const std::optional<double> argument, constant_value(node.arg(), guard));
     if (!argument || std::isnan(*argument)) return std::optional<double>();
     KORVANE_TRY(const double value, function_at(node.kind(), *argument));
     return std::optional(value);
   }
-  for (const Node& child : node.children()) KORVANE_CHECK(constant_value(child));
+  for (const Node& child : node.children()) KORVANE_CHECK(constant_value(child, guard));
   return std::optional<double>();
 }
 
 }  // namespace
 
 Result<void> check_real_constants(const Node& tree) {
-  KORVANE_CHECK(constant_value(tree));
+  RecursionGuard guard;
+  KORVANE_CHECK(constant_value(tree, guard));
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/ode.hpp"
+#include "script/symbolic/real_constants.hpp"
 #include "script/symbolic/recursion_guard.hpp"
 #include "script/symbolic/transforms.hpp"
 #include "small_stack.hpp"
@@ -58,6 +59,12 @@ std::vector<LimitCase> limit_cases() {
       {"laplace past the depth limit", [] { return laplace(nested_sines(kMaxDepth), "t", "s"); }, too_deep},
       {"inv_laplace past the depth limit", [] { return inv_laplace(nested_sines(kMaxDepth), "s", "t"); }, too_deep},
       {"series past the depth limit", [] { return nested_sines(kMaxDepth).series("t", num(0), 2); }, too_deep},
+      {"the check of real constants past the depth limit",
+       []() -> Result<Node> {
+         KORVANE_CHECK(check_real_constants(nested_sines(kMaxDepth)));
+         return sym("t");
+       },
+       ""},
       {"dsolve of a side past the depth limit",
        [] { return dsolve_sides(sym("y'"), nested_sines(kMaxDepth), "deep", "y", "t"); }, too_deep},
       {"dsolve of 100000 nested parentheses",
