@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from korvane._core import evaluate_kvn_native
+from korvane._core import Interpreter, evaluate_kvn_native
 
 
 def _calc_family_answers():
@@ -94,3 +94,10 @@ def interrupt_when_ready(source, delay, **popen):
             child.kill()
             child.communicate()
     return out, err, sent
+
+
+def evaluation_refusal(source):
+    """The message of the ValueError that evaluating `source` on a fresh Interpreter raises."""
+    with pytest.raises(ValueError) as caught:
+        Interpreter().evaluate(source)
+    return str(caught.value)

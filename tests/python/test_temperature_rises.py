@@ -88,11 +88,10 @@ def test_an_uncertain_temperature_and_rise_keep_their_spread_and_correlation():
         ("3 degC + 7 K", "283.15 K"),
         ("7 K + 3 degC", "283.15 K"),
         ("3 degC + 3 degC", "552.3 K"),
-        ("7 delta_degC - 3 degC", "-269.15 delta_degC"),
         ("7 delta_degC + 3 delta_degC", "10.0 delta_degC"),
         ("300 K + 7 delta_degC", "307.0 K"),
     ],
-    ids=["kelvin-after", "kelvin-first", "two-temperatures", "rise-less-temperature", "two-rises", "kelvin-rise"],
+    ids=["kelvin-after", "kelvin-first", "two-temperatures", "two-rises", "kelvin-rise"],
 )
 def test_other_sums_stay_as_they_were(source, shown):
     assert script(f'"{{{source}}}"') == shown

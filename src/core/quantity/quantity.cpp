@@ -12,6 +12,7 @@
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/uncertainty/mode.hpp"
+#include "core/units/conf.hpp"
 #include "core/units/fraction.hpp"
 #include "core/units/parser.hpp"
 
@@ -48,6 +49,37 @@ Result<UncertaintyValue> plus(const UncertaintyValue& value, double term) {
 
 KorvaneError unit_mismatch(const RationalUnit& expected, const RationalUnit& actual) {
   return error::UnitMismatch{expected.repr(), actual.repr()};
+}
+
+// The unit named as a difference on the scale of `temperature` (a unit with an offset):
+// "delta_" and its name where that is one, else the shortest such name the configuration
+// holds ("delta_degC" for °C); "K" when it holds none.
+std::string difference_unit_name(const RationalUnit& temperature) {
+  const std::shared_ptr<const UnitRegistry> registry = read_conf_registry();
+  const auto fits = [&](std::string_view name) {
+    if (!name.starts_with("delta_") && !name.ends_with("_delta")) return false;
+    const std::optional<RationalUnit> unit = registry->get_unit(name);
+    return unit && !is_affine(*unit) && same_dimensions(*unit, temperature) && unit->scale() == temperature.scale();
+  };
+  if (temperature.display_name()) {
+    const std::string name = "delta_" + *temperature.display_name();
+    if (fits(name)) return name;
+  }
+  std::optional<std::string> best;
+  const auto consider = [&](const std::string& name) {
+    if (!name.starts_with("delta_") || !fits(name)) return;
+    if (!best || name.size() < best->size() || (name.size() == best->size() && name < *best)) best = name;
+  };
+  for (const auto& entry : registry->derived_units()) consider(entry.first);
+  for (const auto& entry : registry->aliases()) consider(entry.first);
+  return best.value_or("K");
+}
+
+// `quantity` as a message quotes it: a number it holds exactly in its shortest form and
+// its unit ("15 delta_degC"), an uncertain one in the quantity text.
+std::string quoted(const Quantity& quantity) {
+  if (quantity.std_dev() != 0.0) return quantity.to_string_with_precision();
+  return fmt::format("{} {}", plain_number_text(quantity.mean()), quantity.unit().repr());
 }
 
 }  // namespace
@@ -88,7 +120,11 @@ Result<Quantity> Quantity::shifted(bool subtract, const Quantity& difference) co
 
 Result<Quantity> Quantity::sum(bool subtract, const Quantity& right) const {
   if (is_affine(*unit_) && is_named_difference(*right.unit_, *unit_)) return shifted(subtract, right);
-  if (!subtract && is_affine(*right.unit_) && is_named_difference(*unit_, *right.unit_)) return right.shifted(false, *this);
+  if (is_affine(*right.unit_) && is_named_difference(*unit_, *right.unit_)) {
+    // A rise minus a temperature means nothing: refused in the words the Python class uses.
+    if (subtract) return std::unexpected(KorvaneError::generic("Unit mismatch"));
+    return right.shifted(false, *this);
+  }
   if (is_affine(*unit_) || is_affine(*right.unit_)) {
     KORVANE_TRY(Quantity left_delta, to_delta());
     KORVANE_TRY(Quantity right_delta, right.to_delta());
@@ -156,6 +192,12 @@ Result<Quantity> Quantity::pow(double exponent) const {
 
 Result<Quantity> Quantity::convert_to(const RationalUnit& target) const {
   if (!same_dimensions(*unit_, target)) return std::unexpected(unit_mismatch(*unit_, target));
+  // A difference (15 delta_degC) is no temperature: on a scale with an offset it is
+  // written in that scale's difference unit.
+  if (is_affine(target) && is_named_difference(*unit_, target)) {
+    return std::unexpected(KorvaneError::generic(fmt::format("{} is a temperature difference: convert it to {}",
+                                                             quoted(*this), difference_unit_name(target))));
+  }
   UncertaintyValue value = value_;
   if (is_affine(*unit_) || is_affine(target)) {
     KORVANE_TRY(value, times(value, unit_->scale()));

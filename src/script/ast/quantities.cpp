@@ -256,6 +256,17 @@ bool unit_expr_all_valid(const ParseNode& node) {
   return true;
 }
 
+Result<void> check_power_after_unit(const ParseNode& literal, const ParseNode& exponent) {
+  std::optional<ParseNode> last;
+  for (const ParseNode& child : literal.children()) last = child;
+  if (!last || last->rule() != Rule::unit_expr || !unit_expr_all_valid(*last)) return {};
+  const std::string_view written =
+      literal.rule() == Rule::vector_literal ? without_comment(literal.text()) : literal_text(literal);
+  return std::unexpected(KorvaneError::generic(
+      fmt::format("a unit's power must be a number: write {0}^2, or ({0})^{1} for the power of the value", written,
+                  without_comment(exponent.text()))));
+}
+
 Result<std::pair<double, bool>> parse_uncertainty_val(std::string_view raw, bool& sigma_bound) {
   std::string value_text(without_comment(raw));
   const bool percent = value_text.ends_with('%');
@@ -275,7 +286,7 @@ namespace build {
 
 // quantity = { "(" ~ expr ~ ( _is_uncertainty ~ uncertainty )? ~ ")" ~ _quantity_tail
 //            | number ~ ( _is_uncertainty ~ uncertainty )? ~ _quantity_tail }
-// _quantity_tail = _{ _no_nl ~ _is_unit_start ~ unit_expr
+// _quantity_tail = _{ _no_nl ~ ( _is_unit_start | _is_group_power ) ~ unit_expr
 //                       ~ ( _is_uncertainty ~ uncertainty ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? )?
 //                   | ( _is_uncertainty ~ uncertainty )? }
 Result<Built> quantity(const ParseNode& node) {

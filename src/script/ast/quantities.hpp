@@ -23,6 +23,13 @@ Result<Expr> parse_quantity(const ParseNode& node);
 // no finite number fails "Invalid uncertainty".
 Result<std::pair<double, bool>> parse_uncertainty_val(std::string_view text, bool& sigma_bound);
 
+// A power written right after a literal's unit (`9.81 m/s^n`, `3 m/(s)^n`) whose
+// exponent the unit did not take as its own: a name or an expression would power the
+// whole literal, which a reader of the unit never means, so it is refused with a message
+// showing both ways to write it. `literal` is a `quantity` or `vector_literal` node,
+// `exponent` the primary after "^". A literal ending without a unit, or with a word that is not one, passes.
+Result<void> check_power_after_unit(const ParseNode& literal, const ParseNode& exponent);
+
 // Every child of the `unit_expr` node is a registered unit term or an all-valid group.
 bool unit_expr_all_valid(const ParseNode& node);
 

@@ -42,7 +42,8 @@ Result<void> add_argument(const ParseNode& call_arg, Arguments& out) {
   return {};
 }
 
-// vector_literal = { "[" ~ ( expr ~ ( "," ~ expr )* )? ~ "]" ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? }
+// vector_literal = { "[" ~ ( expr ~ ( "," ~ expr )* )? ~ "]"
+//                    ~ ( _no_nl ~ ( _is_unit_start | _is_group_power ) ~ unit_expr )? }
 Result<Built> vector_literal(const ParseNode& node) {
   std::vector<Built> elements;
   std::optional<std::string> unit;
@@ -56,7 +57,10 @@ Result<Built> vector_literal(const ParseNode& node) {
   }
   KORVANE_TRY(Built vector, call(std::string(reserved::vector), std::move(elements), node));
   if (!unit) return vector;
-  return binary(BinOp::Mul, std::move(vector), leaf(identifier(std::move(*unit))), node);
+  // The vector before a unit reads as `(vector) unit`: each element followed by the unit.
+  KORVANE_TRY(Built product, binary(BinOp::Mul, std::move(vector), leaf(identifier(std::move(*unit))), node));
+  product.expr.get_if<BinaryOp>()->group_before_unit = true;
+  return product;
 }
 
 std::string_view without_quotes(std::string_view text) {
@@ -104,10 +108,14 @@ Result<Built> factor(const ParseNode& node) {
   if (it == children.end()) throw InternalFault("parse_factor: no primary");
   const bool negated = (*it).rule() == Rule::op_sub;
   if (negated && ++it == children.end()) throw InternalFault("parse_factor: a minus without its primary");
-  KORVANE_TRY(Built acc, primary(*it));
+  const ParseNode base = *it;
+  KORVANE_TRY(Built acc, primary(base));
   if (++it != children.end() && (*it).rule() == Rule::op_pow) {
     const ParseNode op = *it;
     if (++it == children.end()) throw InternalFault("parse_factor: a power without its exponent");
+    if (base.rule() == Rule::quantity || base.rule() == Rule::vector_literal) {
+      KORVANE_CHECK(check_power_after_unit(base, *it));
+    }
     KORVANE_TRY(Built exponent, primary(*it));
     KORVANE_TRY(acc, binary(BinOp::Pow, std::move(acc), std::move(exponent), op));
   }

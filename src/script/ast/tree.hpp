@@ -147,9 +147,10 @@ struct BinaryOp {
   // which the interpreter takes as a negation (a quantity keeps its own unit). A
   // product written out (`-1 * x`) is not one.
   bool negation = false;
-  // A value in parentheses before a unit as written (`(x) degC`): the product of the
-  // value and the unit's name, which the interpreter takes, for a unit with an offset,
-  // as the value read as a number of that unit (a temperature, not a product).
+  // A value in parentheses or a vector literal before a unit as written (`(x) degC`,
+  // `[20, 22] degC`): the product of the value and the unit's name, which the interpreter
+  // takes, for a unit with an offset, as the value read as a number of that unit (a
+  // temperature, not a product), a vector's elements each on their own.
   bool group_before_unit = false;
 };
 

@@ -122,10 +122,18 @@ bool unit_expr(State& s) {
   return match_nested(s, normal(Rule::unit_expr, seq(unit_primary, star(seq(_has_unit_op, _unit_op_term)))));
 }
 
-// vector_literal = { "[" ~ ( expr ~ ( "," ~ expr )* )? ~ "]" ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? }
+// A unit may begin with a group of units that has a negative power of its own, as in
+// `2 (m/s)^-1`: the power is the group's, as after a unit word. Any other group stays a
+// factor of its own, as it always read (`2 (x)^2` is 2 times x squared).
+// _is_group_power = _{ &( "(" ~ unit_expr ~ ")" ~ _unit_ws* ~ "^" ~ _unit_ws* ~ "-" ~ DIGIT+ ) }
+constexpr auto is_group_power =
+    ahead(seq("(", unit_expr, ")", star(_unit_ws), "^", star(_unit_ws), "-", plus(DIGIT)));
+
+// vector_literal = { "[" ~ ( expr ~ ( "," ~ expr )* )? ~ "]"
+//                    ~ ( _no_nl ~ ( _is_unit_start | _is_group_power ) ~ unit_expr )? }
 bool vector_literal(State& s) {
   return match(s, normal(Rule::vector_literal, seq("[", opt(seq(expr, star(seq(",", expr)))), "]",
-                                                   opt(seq(_no_nl, _is_unit_start, unit_expr)))));
+                                                   opt(seq(_no_nl, choice(_is_unit_start, is_group_power), unit_expr)))));
 }
 
 // _is_uncertainty = _{ &( "+/-" | "±" ) }
@@ -136,14 +144,15 @@ bool _no_nl(State& s) { return match(s, silent(not_ahead(choice("\r", "\n")))); 
 
 // quantity = { "(" ~ expr ~ ( _is_uncertainty ~ uncertainty )? ~ ")" ~ _quantity_tail
 //            | number ~ ( _is_uncertainty ~ uncertainty )? ~ _quantity_tail }
-// _quantity_tail = _{ _no_nl ~ _is_unit_start ~ unit_expr
+// _quantity_tail = _{ _no_nl ~ ( _is_unit_start | _is_group_power ) ~ unit_expr
 //                       ~ ( _is_uncertainty ~ uncertainty ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? )?
 //                   | ( _is_uncertainty ~ uncertainty )? }
 // The unit after an uncertainty that follows the value's unit is the uncertainty's own.
 bool quantity(State& s) {
   constexpr auto an_uncertainty = opt(seq(_is_uncertainty, uncertainty));
   constexpr auto a_unit = opt(seq(_no_nl, _is_unit_start, unit_expr));
-  constexpr auto tail = choice(seq(_no_nl, _is_unit_start, unit_expr, opt(seq(_is_uncertainty, uncertainty, a_unit))),
+  constexpr auto tail = choice(seq(_no_nl, choice(_is_unit_start, is_group_power), unit_expr,
+                                   opt(seq(_is_uncertainty, uncertainty, a_unit))),
                                an_uncertainty);
   return match(s, normal(Rule::quantity,
                          choice(seq("(", expr, an_uncertainty, ")", tail), seq(number, an_uncertainty, tail))));

@@ -18,6 +18,7 @@
 #include "script/interpreter/plain_arithmetic.hpp"
 #include "script/interpreter/ranges.hpp"
 #include "script/interpreter/unit_text.hpp"
+#include "script/interpreter/value_nesting.hpp"
 #include "script/unit_registry.hpp"
 
 namespace korvane::script {
@@ -324,18 +325,27 @@ Result<KvnValue> KvnInterpreter::eval_marked_product(const ast::BinaryOp& binary
   return eval_group_before_unit(binary, env);
 }
 
-Result<KvnValue> KvnInterpreter::eval_group_before_unit(const ast::BinaryOp& binary, const Environment& env) const {
-  KORVANE_TRY(const Operand left, eval_operand(*binary.left, env));
-  KORVANE_TRY(const Operand right, eval_operand(*binary.right, env));
-  const KvnValue& value = *left.get();
-  const KvnValue& unit = *right.get();
-  const bool temperature = unit.is(ValueKind::Quantity) && unit.as_quantity().unit().offset() != 0.0 &&
-                           (value.is(ValueKind::Number) || value.is(ValueKind::Quantity));
-  if (!temperature) return binary_op(binary.op, value, unit);
+namespace {
+
+// `value` followed by the unit with an offset `unit`: a plain number (or a number without
+// dimensions) is that many of the unit; a vector is the vector of each element followed
+// by the unit, so each element is what its own literal gives.
+Result<KvnValue> followed_by_offset_unit(const KvnValue& value, const KvnValue& unit, std::size_t depth) {
   const SharedUnit& offset_unit = unit.as_quantity().shared_unit();
   if (value.is(ValueKind::Number)) {
     return KvnValue::quantity(Quantity::new_scalar(offset_unit, value.as_number(), 0.0));
   }
+  if (value.is(ValueKind::Vector)) {
+    KORVANE_CHECK(check_value_nesting(depth + 1));
+    std::vector<KvnValue> items;
+    items.reserve(value.as_vector().size());
+    for (const KvnValue& item : value.as_vector()) {
+      KORVANE_TRY(KvnValue followed, followed_by_offset_unit(item, unit, depth + 1));
+      items.push_back(std::move(followed));
+    }
+    return KvnValue::vector(std::move(items));
+  }
+  if (!value.is(ValueKind::Quantity)) return KvnInterpreter::eval_binary_op_vals(ast::BinOp::Mul, value, unit);
   const Quantity& number = value.as_quantity();
   if (!number.unit().is_dimensionless()) {
     return std::unexpected(KorvaneError(error::UnitMismatch{"", number.unit().repr()}));
@@ -343,6 +353,18 @@ Result<KvnValue> KvnInterpreter::eval_group_before_unit(const ast::BinaryOp& bin
   // A scaled ratio (50 cm / 1 m) counts by its plain number; lineage and spread stay.
   KORVANE_TRY(const Quantity plain, number.convert_to(RationalUnit()));
   return KvnValue::quantity(plain.value(), offset_unit);
+}
+
+}  // namespace
+
+Result<KvnValue> KvnInterpreter::eval_group_before_unit(const ast::BinaryOp& binary, const Environment& env) const {
+  KORVANE_TRY(const Operand left, eval_operand(*binary.left, env));
+  KORVANE_TRY(const Operand right, eval_operand(*binary.right, env));
+  const KvnValue& value = *left.get();
+  const KvnValue& unit = *right.get();
+  const bool temperature = unit.is(ValueKind::Quantity) && unit.as_quantity().unit().offset() != 0.0;
+  if (!temperature) return binary_op(binary.op, value, unit);
+  return followed_by_offset_unit(value, unit, 0);
 }
 
 Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environment& env) const {

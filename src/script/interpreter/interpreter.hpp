@@ -150,9 +150,9 @@ class KvnInterpreter {
   Result<Operand> eval_operand(const ast::Expr& expr, const Environment& env) const;
   // A leading minus (a BinaryOp marked as a negation): `negate` of the operand's value.
   Result<KvnValue> eval_negation(const ast::Expr& operand, const Environment& env) const;
-  // A value in parentheses before a unit (a BinaryOp marked group_before_unit): before
-  // a unit with an offset, the value (without dimensions) read as a number of that unit;
-  // before any other, the product.
+  // A value in parentheses, or a vector literal, before a unit (a BinaryOp marked
+  // group_before_unit): before a unit with an offset, the value (without dimensions) read
+  // as a number of that unit, a vector element by element; before any other, the product.
   Result<KvnValue> eval_group_before_unit(const ast::BinaryOp& binary, const Environment& env) const;
   // A product the parser marked as another written form: either of the two above.
   Result<KvnValue> eval_marked_product(const ast::BinaryOp& binary, const Environment& env) const;

@@ -107,6 +107,46 @@ TEST(QuantityConversion, AffineAndScaledConversions) {
   EXPECT_EQ(outcome(exact(1, metre()).convert_to(RationalUnit::base("s"))), "Unit mismatch: expected 'm', got 's'");
 }
 
+// A unit named as a difference (delta_degC) is no temperature: it converts to K and to
+// other differences, never to a scale with an offset, whose difference unit the refusal
+// names; and a difference less a temperature is refused, as Python's Quantity refuses it.
+TEST(QuantityConversion, ANamedDifferenceIsNoTemperature) {
+  const double ninths = 0.5555555555555556;
+  const RationalUnit delta_c = scaled("K", 1.0, "delta_degC");
+  const RationalUnit delta_f = scaled("K", ninths, "delta_degF");
+  const RationalUnit fahrenheit = scaled("K", ninths, "degF", 255.3722222222222);
+  const RationalUnit celsius_sign = scaled("K", 1.0, "\u00b0C", 273.15);
+  const RationalUnit reaumur = scaled("K", 1.25, "degRe", 273.15);  // no difference unit of its scale
+  struct Row {
+    const char* name;
+    Result<Quantity> result;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"to its own scale", exact(15, delta_c).convert_to(celsius()),
+       "15 delta_degC is a temperature difference: convert it to delta_degC"},
+      {"to fahrenheit", exact(15, delta_c).convert_to(fahrenheit),
+       "15 delta_degC is a temperature difference: convert it to delta_degF"},
+      {"a name without its own difference", exact(-2.5, delta_f).convert_to(celsius_sign),
+       "-2.5 delta_degF is a temperature difference: convert it to delta_degC"},
+      {"uncertain", uncertain(4, 0.5, delta_f).convert_to(fahrenheit),
+       "4.0 \u00b1 0.5 delta_degF is a temperature difference: convert it to delta_degF"},
+      {"no difference unit of that scale", exact(0.3, delta_c).convert_to(reaumur),
+       "0.3 delta_degC is a temperature difference: convert it to K"},
+      {"to kelvin", exact(15, delta_c).convert_to(RationalUnit::base("K")), "ok 15.0 K"},
+      {"to another difference", exact(15, delta_c).convert_to(delta_f), "ok 27.0 delta_degF"},
+      {"a temperature to a temperature", exact(15, celsius()).convert_to(fahrenheit), "ok 59.0 degF"},
+      {"a difference less a temperature", exact(15, delta_c).sub(exact(20, celsius())), "Unit mismatch"},
+      {"a difference less a fahrenheit temperature", exact(9, delta_f).sub(exact(32, fahrenheit)), "Unit mismatch"},
+      {"a difference plus a temperature", exact(15, delta_c).add(exact(20, celsius())), "ok 35.0 degC"},
+      {"a temperature less a difference", exact(20, celsius()).sub(exact(15, delta_c)), "ok 5.0 degC"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(outcome(row.result), row.expected);
+  }
+}
+
 // Every change of unit of the quantity code (a conversion, the right operand of a sum
 // brought into the left unit, a temperature in its absolute unit) scales the spread of a value whose arithmetic carries it unchanged as the Gaussian
 // model scales it.

@@ -118,9 +118,47 @@ TEST(QuantityLiteral, TakesAPowerAfterAGroupIntoTheUnit) {
       // A group that holds an unregistered word is read again with its power.
       {"2 m*(furlong)^2", "1:(* (lit 2 \"m\") (^ furlong 2))"},
       {"2 m/(furlong*s)^2", "1:(/ (lit 2 \"m\") (^ (* furlong s) 2))"},
-      // A power that is no number stays an operator on the literal, as after a word.
-      {"2 m/(s)^x", "1:(^ (lit 2 \"m/(s)\") x)"},
-      {"2 m/s^x", "1:(^ (lit 2 \"m/s\") x)"},
+  };
+  check_dumps(rows);
+}
+
+// A power that is no number, right after a unit or a group, would power the whole
+// literal, which no reader of the unit means: refused, with both ways to write it.
+TEST(QuantityLiteral, RefusesAPowerThatIsNoNumberAfterAUnit) {
+  const auto refused = [](std::string_view literal, std::string_view exponent) {
+    return fmt::format("error: a unit's power must be a number: write {0}^2, or ({0})^{1} for the power of the value",
+                       literal, exponent);
+  };
+  const DumpRow rows[] = {
+      {"9.81 m/s^n", refused("9.81 m/s", "n")},
+      {"9.81 m/(s)^n", refused("9.81 m/(s)", "n")},
+      {"3 m^n", refused("3 m", "n")},
+      {"2 m/s ^ x # note", refused("2 m/s", "x")},
+      {"2 kg*m^(k + 1)", refused("2 kg*m", "(k + 1)")},
+      {"(2) m^n", refused("(2) m", "n")},
+      {"5 \u00b1 0.1 m^n", refused("5 \u00b1 0.1 m", "n")},
+      {"[1, 2] m^n", refused("[1, 2] m", "n")},
+      // The whole value's power, a number after the unit, and a word that is no unit stay.
+      {"(9.81 m/s)^n", "1:(^ (lit 9.81 \"m/s\") n)"},
+      {"9.81 m/s^2", "1:(lit 9.81 \"m/s^2\")"},
+      {"2 x^n", "1:(^ (* 2 x) n)"},
+      {"2^n", "1:(^ 2 n)"},
+  };
+  check_dumps(rows);
+}
+
+// A unit may begin with a group that has a negative power of its own, which is the
+// group's; a group without one stays a factor of its own, as it always read.
+TEST(QuantityLiteral, TakesANegativePowerOfALeadingGroupIntoTheUnit) {
+  const DumpRow rows[] = {
+      {"2 (m/s)^-1", "1:(lit 2 \"(m/s)^-1\")"},
+      {"2 (m)^-1", "1:(lit 2 \"(m)^-1\")"},
+      {"2.4 (kg)^-2", "1:(lit 2.4 \"(kg)^-2\")"},
+      {"2 (m/s) ^ -1 \u00b1 0.1", "1:(lit 2 ±0.1 \"(m/s) ^ -1\")"},
+      {"2 (m/s)^-1*kg", "1:(lit 2 \"(m/s)^-1*kg\")"},
+      {"[1, 2] (s)^-1", "1:(* (vector 1 2) (id \"(s)^-1\"))"},
+      {"2 (m/s)^2", "1:(* 2 (^ (/ m s) 2))"},
+      {"2 (x)^2", "1:(* 2 (^ x 2))"},
   };
   check_dumps(rows);
 }
