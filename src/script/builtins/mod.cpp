@@ -27,6 +27,7 @@
 #include "script/builtins/array.hpp"
 #include "script/builtins/calc.hpp"
 #include "script/builtins/core.hpp"
+#include "script/builtins/placeholder_texts.hpp"
 #include "script/builtins/plot.hpp"
 #include "script/interpreter/interrupt.hpp"
 
@@ -1028,7 +1029,13 @@ BuiltinOutcome eval_domain_builtin_with_kwargs(std::string_view domain, std::str
                                                const KvnInterpreter& interpreter, const Environment& env) {
   const DomainRow* row = find_domain(domain);
   if (row == nullptr) return BuiltinOutcome::not_handled();
-  return row->entry(member, args, kwargs, interpreter, env);
+  // The placeholders of the texts the member reads stand for their values.
+  KORVANE_TRY(const std::optional<PlaceholderCall> reread, read_placeholder_texts(domain, member, args, interpreter, env));
+  if (!reread) return row->entry(member, args, kwargs, interpreter, env);
+  BuiltinOutcome outcome =
+      row->entry(member, reread->args(), kwargs, reread->interpreter(interpreter), reread->env(env));
+  if (!outcome.handled()) return outcome;
+  return reread->restore(std::move(outcome).take());
 }
 
 std::optional<std::span<const std::string_view>> domain_members(std::string_view domain) {

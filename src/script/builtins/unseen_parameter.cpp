@@ -106,8 +106,9 @@ std::optional<KorvaneError> unseen_parameter(const KorvaneError& error, std::str
     }
   });
   if (!owner) return std::nullopt;
-  return KorvaneError::generic(fmt::format("{}{}\" names '{}', a parameter of '{}{}{}}}\" puts its value in the text",
-                                           kStart, *written, name, *owner, kMiddle, name));
+  return KorvaneError::generic(
+      fmt::format("{}{}\" names '{}', a parameter of '{}{}{}}}\" passes its value to the text, unit and uncertainty kept",
+                  kStart, *written, name, *owner, kMiddle, name));
 }
 
 bool is_unseen_parameter(const KorvaneError& error) {

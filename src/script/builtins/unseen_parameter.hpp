@@ -16,8 +16,8 @@ class Environment;
 // parameter of a function of `globals` whose body holds a string that gives `text` (the
 // same text, or one whose placeholders filled in give it; the first such function by
 // name): Generic "The text \"{string}\" names '{p}', a parameter of '{f}' that the text
-// cannot see; \"{{p}}\" puts its value in the text", with the string as written in the
-// function. Nothing otherwise.
+// cannot see; \"{{p}}\" passes its value to the text, unit and uncertainty kept", with
+// the string as written in the function. Nothing otherwise.
 std::optional<KorvaneError> unseen_parameter(const KorvaneError& error, std::string_view text,
                                              const Environment& globals);
 

@@ -619,6 +619,25 @@ Generated<void> Walker::check_texts_passed(const ast::Call& call, std::string_vi
   return {};
 }
 
+Generated<void> Walker::check_calc_texts(const ast::Call& call, std::string_view member) const {
+  const auto calc = domain_members("calc");
+  if (!calc || std::ranges::find(*calc, member) == calc->end()) return {};
+  for (const ast::Expr& arg : call.args) {
+    const auto* text = arg.get_if<ast::StringLit>();
+    if (text == nullptr) continue;
+    for (const StrPart& part : split_interpolated(text->text)) {
+      const auto* embedded = std::get_if<Embedded>(&part);
+      if (embedded == nullptr) continue;
+      if (!kind_known_at_run_time(embedded->expr, 0) && kind_here(embedded->expr) == ValueKind::String) continue;
+      return refuse(fmt::format(
+          "The placeholder {{{}}} in a text of '{}' stands for its value (all its digits, its unit and uncertainty), "
+          "which {} codegen cannot pass in a text",
+          embedded->code, member, spelling_.word));
+    }
+  }
+  return {};
+}
+
 std::string Walker::shown(std::string code, ValueKind kind) const {
   if (kind != ValueKind::Bool) return code;
   return fmt::format(fmt::runtime(spelling_.bool_text), code);
@@ -795,6 +814,7 @@ Generated<std::string> Walker::call(const ast::Call& call, std::size_t depth) {
     if (row == nullptr || (!call.kwargs.empty() && row->arity != BuiltinRow::kAnyArity)) {
       return builtin_not_supported(builtin);
     }
+    KORVANE_CHECK(check_calc_texts(call, builtin));
     KORVANE_TRY(std::vector<std::string> args, arguments(call, depth));
     if (row->arity == BuiltinRow::kAnyArity) return fmt::format(fmt::runtime(row->code), fmt::join(args, ", "));
     fmt::dynamic_format_arg_store<fmt::format_context> store;

@@ -277,6 +277,11 @@ class Walker {
   // (deriv, integral, solve) with an expression or variable that may be other than a
   // String: the script keeps the placeholder's text where that call fails.
   Generated<void> check_texts_passed(const ast::Call& call, std::string_view code) const;
+  // Nothing unless a text argument of `call`, a call of the calc member `member`, holds a
+  // placeholder that may give a number or a quantity: the script reads such a text with
+  // the value itself (its unit, sign and uncertainty kept, all its digits), not the text
+  // generated code would show, so it is refused.
+  Generated<void> check_calc_texts(const ast::Call& call, std::string_view member) const;
   // Nothing unless `element`, of a vector or of a for-expression's result, may be nothing
   // (kNoneKind) on a target that tells it at run time, which the script holds in the
   // vector and shows as no text.

@@ -97,8 +97,7 @@ Result<KvnValue> eval_literal(const ast::QuantityLiteral& literal) {
 
 // A string literal: its interpolated text.
 Result<KvnValue> eval_string(std::string_view text, const KvnInterpreter& interpreter, const Environment& env) {
-  KORVANE_TRY(std::string interpolated, interpolate(text, interpreter, env));
-  return KvnValue::string(std::move(interpolated));
+  return interpolate(text, interpreter, env);
 }
 
 bool is_interpolated_name(const std::string& name) {
@@ -193,8 +192,7 @@ Result<KvnValue> eval_identifier(const KvnInterpreter& interpreter, const std::s
     std::string_view text = name;
     while (text.starts_with('`')) text.remove_prefix(1);  // every backtick at both ends
     while (text.ends_with('`')) text.remove_suffix(1);
-    KORVANE_TRY(std::string interpolated, interpolate(unicode::trim(text), interpreter, env));
-    return KvnValue::string(std::move(interpolated));
+    return interpolate(unicode::trim(text), interpreter, env);
   }
   if (const KvnValue* bound = env.find(name)) return *bound;
   if (unit_registry().get_unit(name)) {

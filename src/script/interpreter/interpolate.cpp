@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "script/ast/placeholder_parses.hpp"
 #include "script/ast/placeholders.hpp"
@@ -22,11 +23,11 @@ bool parser_ran_out_of_stack(const KorvaneError& error) {
   return generic != nullptr && generic->text.starts_with("Parse error: nesting too deep for the parser's stack");
 }
 
-// The display of the first statement of `code` run in a copy of `env`; nothing when it
+// The value of the first statement of `code` run in a copy of `env`; nothing when it
 // does not parse, holds no statement or fails; a failure that ends the evaluation
 // (ends_evaluation) as the error.
-Result<std::optional<std::string>> placeholder_value(std::string_view code, const KvnInterpreter& interpreter,
-                                                     const Environment& env) {
+Result<std::optional<KvnValue>> placeholder_value(std::string_view code, const KvnInterpreter& interpreter,
+                                                  const Environment& env) {
   const std::shared_ptr<const Result<ast::Program>> parsed = parse_placeholder(code);
   const Result<ast::Program>& program = *parsed;
   if (!program) {
@@ -40,14 +41,15 @@ Result<std::optional<std::string>> placeholder_value(std::string_view code, cons
     if (ends_evaluation(value.error())) return std::unexpected(std::move(value).error());
     return std::nullopt;
   }
-  return value->display();
+  return std::move(*value);
 }
 
 }  // namespace
 
-Result<std::string> interpolate(std::string_view text, const KvnInterpreter& interpreter, const Environment& env) {
+Result<KvnValue> interpolate(std::string_view text, const KvnInterpreter& interpreter, const Environment& env) {
   std::string out;
   out.reserve(text.size());
+  std::vector<PlaceholderValue> kept;
   // A failure that ends the evaluation ends the whole text: the placeholders after it
   // are not run.
   std::optional<KorvaneError> failure;
@@ -55,11 +57,15 @@ Result<std::string> interpolate(std::string_view text, const KvnInterpreter& int
       text, [&](std::string_view literal) { out.append(literal); },
       [&](std::string_view code) {
         if (failure) return;
-        Result<std::optional<std::string>> shown = placeholder_value(code, interpreter, env);
-        if (!shown) {
-          failure = std::move(shown).error();
-        } else if (*shown) {
-          out += **shown;
+        Result<std::optional<KvnValue>> value = placeholder_value(code, interpreter, env);
+        if (!value) {
+          failure = std::move(value).error();
+        } else if (*value) {
+          const std::size_t offset = out.size();
+          out += (*value)->display();
+          if ((*value)->is(ValueKind::Number) || (*value)->is(ValueKind::Quantity)) {
+            kept.push_back(PlaceholderValue{offset, out.size() - offset, std::string(code), std::move(**value)});
+          }
         } else {
           out += '{';
           out.append(code);
@@ -67,7 +73,7 @@ Result<std::string> interpolate(std::string_view text, const KvnInterpreter& int
         }
       });
   if (failure) return std::unexpected(std::move(*failure));
-  return out;
+  return KvnValue::string(std::move(out), std::move(kept));
 }
 
 }  // namespace korvane::script

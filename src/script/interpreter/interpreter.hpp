@@ -131,6 +131,12 @@ class KvnInterpreter {
   void register_native(std::string name, NativeFn function) { natives_[std::move(name)] = std::move(function); }
 
   const Environment& globals() const { return globals_; }
+  // Binds `name` in the globals of this interpreter alone (a copy that a built-in runs a
+  // text with, the text's own names bound).
+  void bind_global(std::string_view name, KvnValue value) { globals_.bind(name, std::move(value)); }
+  // Folds the globals' own bindings into their shared layer, so that copies of them
+  // (one per sample of a text) stay cheap however many names were bound.
+  void freeze_globals() { globals_.freeze(); }
   const NativeTable& natives() const { return natives_; }
   Guarded<DomainImports>& domain_imports() const { return *domain_imports_; }
   Guarded<NativeTable>& plugin_functions() const { return *plugin_functions_; }

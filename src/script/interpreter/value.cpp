@@ -130,7 +130,7 @@ void release_payload(ValueKind kind, detail::PayloadBase* payload) noexcept {
   const auto pending = [&]() -> std::vector<KvnValue>& { return releasing != nullptr ? *releasing : own; };
   switch (kind) {
     case ValueKind::Quantity: return destroy<Quantity>(payload);
-    case ValueKind::String: return destroy<std::string>(payload);
+    case ValueKind::String: return destroy<TextValue>(payload);
     case ValueKind::Matrix: return destroy<QuantityMatrix>(payload);
     case ValueKind::Function: return destroy<ast::FunctionDefNode>(payload);
     case ValueKind::SigmaBound: return destroy<SigmaBoundValue>(payload);
@@ -212,7 +212,15 @@ KvnValue KvnValue::quantity(UncertaintyValue value, const SharedUnit& unit) {
   out.kind_ = ValueKind::Quantity;
   return out;
 }
-KvnValue KvnValue::string(std::string text) { return boxed(ValueKind::String, std::move(text)); }
+KvnValue KvnValue::string(std::string text) { return boxed(ValueKind::String, TextValue{std::move(text), {}}); }
+KvnValue KvnValue::string(std::string text, std::vector<PlaceholderValue> placeholders) {
+  for (const PlaceholderValue& placeholder : placeholders) {
+    if (!placeholder.value.is(ValueKind::Number) && !placeholder.value.is(ValueKind::Quantity)) {
+      throw InternalFault("a text kept a placeholder that is neither a Number nor a Quantity");
+    }
+  }
+  return boxed(ValueKind::String, TextValue{std::move(text), std::move(placeholders)});
+}
 KvnValue KvnValue::vector(std::vector<KvnValue> items) {
   KvnValue out;
   out.s_.payload = new detail::VectorPayload(std::move(items));
@@ -246,7 +254,10 @@ double KvnValue::as_sigma() const {
   if (kind_ != ValueKind::Sigma) throw InternalFault(fmt::format("a {} value read as Sigma", type_name()));
   return s_.number;
 }
-const std::string& KvnValue::as_string() const { return payload<std::string>(ValueKind::String); }
+const std::string& KvnValue::as_string() const { return payload<TextValue>(ValueKind::String).text; }
+std::span<const PlaceholderValue> KvnValue::placeholders() const {
+  return payload<TextValue>(ValueKind::String).placeholders;
+}
 std::span<const KvnValue> KvnValue::as_vector() const {
   if (kind_ != ValueKind::Vector) wrong_kind(ValueKind::Vector);
   return static_cast<const detail::VectorPayload*>(s_.payload)->value;

@@ -90,6 +90,7 @@ struct EquationValue {
 };
 
 struct RangeValue;
+struct PlaceholderValue;
 
 class KvnValue {
  public:
@@ -122,6 +123,9 @@ class KvnValue {
   static KvnValue quantity(UncertaintyValue value, const SharedUnit& unit);
   static KvnValue boolean(bool value);
   static KvnValue string(std::string text);
+  // An interpolated text that keeps, beside its text, the placeholders whose values are
+  // Numbers or Quantities (in order of their place in the text).
+  static KvnValue string(std::string text, std::vector<PlaceholderValue> placeholders);
   static KvnValue vector(std::vector<KvnValue> items);
   static KvnValue matrix(QuantityMatrix value);
   static KvnValue function(ast::FunctionDefNode definition);
@@ -145,6 +149,8 @@ class KvnValue {
   }
   bool as_bool() const;
   const std::string& as_string() const;
+  // The placeholders a String's text kept (none for a text that was not interpolated).
+  std::span<const PlaceholderValue> placeholders() const;
   std::span<const KvnValue> as_vector() const;
   // A Vector's kept numbers (null until kept); keeping them again keeps the first.
   const VectorNumbers* kept_numbers() const;
@@ -211,6 +217,23 @@ class KvnValue {
 struct RangeValue {
   KvnValue start;
   KvnValue end;
+};
+
+// A placeholder of an interpolated text whose value is a Number or a Quantity: the span
+// its shown value takes in the text, its code as written (trimmed) and the value itself,
+// for a built-in that reads the text as an expression and takes the value, not its
+// display (which rounds an uncertain value and loses the grouping of a unit or a sign).
+struct PlaceholderValue {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  std::string code;
+  KvnValue value;
+};
+
+// A String's payload: the text, and the placeholders it kept.
+struct TextValue {
+  std::string text;
+  std::vector<PlaceholderValue> placeholders;
 };
 
 // The kind words of `values`, in order.
