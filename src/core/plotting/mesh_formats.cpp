@@ -428,7 +428,8 @@ std::optional<MeshFormat> format_named(std::string_view name) {
 std::string Mesh3DData::export_ply() const { return export_ply_text(MeshParts(*this, true)); }
 
 Result<void> Mesh3DData::check_export_format(std::string_view format) {
-  if (!format_named(format)) return std::unexpected(KorvaneError::generic(fmt::format("Unsupported export format: {}", format)));
+  if (!format_named(format))
+    return std::unexpected(KorvaneError::generic(fmt::format("Unsupported export format: {}", format)));
   return {};
 }
 

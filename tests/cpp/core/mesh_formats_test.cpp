@@ -252,7 +252,8 @@ TEST(MeshFormats, UnknownNamesAndOversizedMeshesAreRefused) {
     EXPECT_EQ(checked.has_value(), std::string_view(row.message).starts_with("mesh of"));
     if (!checked) EXPECT_EQ(checked.error().display(), row.message);
   }
-  for (const char* known : {"obj", "PLY", "stl", "stl_binary", "Stl_Ascii", "gltf", "glb", "html", "webgl", "threejs"}) {
+  for (const char* known :
+       {"obj", "PLY", "stl", "stl_binary", "Stl_Ascii", "gltf", "glb", "html", "webgl", "threejs"}) {
     SCOPED_TRACE(known);
     EXPECT_TRUE(Mesh3DData::check_export_format(known).has_value());
   }
