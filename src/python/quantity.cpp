@@ -120,18 +120,17 @@ std::optional<double> hidden_scale(const RationalUnit& unit) {
 // `number` (the mean or the spread, named by `what`) times `factor`, the number the
 // coherent unit holds for it; nothing, with an OverflowError set, when a float cannot hold
 // it: a finite number grows past the largest float, or one other than 0 shrinks below the
-// smallest normal float, where its digits run out down to 0.
+// smallest float, to 0.
 std::optional<double> scaled_number(double number, double factor, std::string_view what, const RationalUnit& unit) {
   const double scaled = number * factor;
   const bool overflows = std::isfinite(number) && !std::isfinite(scaled);
-  const bool underflows = number != 0.0 && std::fabs(scaled) < std::numeric_limits<double>::min() &&
-                          std::fabs(scaled) < std::fabs(number);
+  const bool underflows = number != 0.0 && scaled == 0.0;
   if (!overflows && !underflows) return scaled;
-  const double limit = overflows ? std::numeric_limits<double>::max() : std::numeric_limits<double>::min();
+  const double limit = overflows ? std::numeric_limits<double>::max() : std::numeric_limits<double>::denorm_min();
   raise(PyExc_OverflowError,
         fmt::format("the {} {} times the unit's scale {} is {} the {} float ({}): {} cannot hold it", what,
                     text::float_literal_text(number), text::float_literal_text(factor),
-                    overflows ? "beyond" : "below", overflows ? "largest" : "smallest normal",
+                    overflows ? "beyond" : "below", overflows ? "largest" : "smallest",
                     text::float_literal_text(limit), coherent_unit(unit).repr()));
   return std::nullopt;
 }

@@ -549,8 +549,7 @@ U = REGISTRY.get_unit
 
 
 def out_of_range(what, number, scale, beyond, unit):
-    bound = ("beyond the largest float (1.7976931348623157e308)" if beyond
-             else "below the smallest normal float (2.2250738585072014e-308)")
+    bound = "beyond the largest float (1.7976931348623157e308)" if beyond else "below the smallest float (5e-324)"
     return f"the {what} {number} times the unit's scale {scale} is {bound}: {unit} cannot hold it"
 
 
@@ -560,9 +559,9 @@ def out_of_range(what, number, scale, beyond, unit):
         ("km^3", 1e308, 0.0, out_of_range("mean", "1e308", "1000000000.0", True, "m^3")),
         ("km^3", -2e300, 0.0, out_of_range("mean", "-2e300", "1000000000.0", True, "m^3")),
         ("mm^3", 5e-324, 0.0, out_of_range("mean", "5e-324", "1e-9", False, "m^3")),
-        ("mm^3", -1e-300, 0.0, out_of_range("mean", "-1e-300", "1e-9", False, "m^3")),
+        ("mm^3", -1e-316, 0.0, out_of_range("mean", "-1e-316", "1e-9", False, "m^3")),
         ("km^3", 1.0, 1e300, out_of_range("spread", "1e300", "1000000000.0", True, "m^3")),
-        ("mm^3", 1.0, 1e-310, out_of_range("spread", "1e-310", "1e-9", False, "m^3")),
+        ("mm^3", 1.0, 1e-316, out_of_range("spread", "1e-316", "1e-9", False, "m^3")),
         ("km/h", 1e308, 0.0, None),
         ("km*km", 1e303, 0.0, out_of_range("mean", "1e303", "1000000.0", True, "m^2")),
     ],
@@ -585,8 +584,9 @@ def test_a_number_the_coherent_unit_cannot_hold_is_refused(unit, mean, spread, m
 
 @pytest.mark.parametrize(
     ("mean", "shown"),
-    [(float("inf"), "inf"), (float("-inf"), "-inf"), (0.0, "0"), (-0.0, "-0"), (1e299, "1e+308")],
-    ids=["inf", "minus-inf", "zero", "minus-zero", "largest-that-fits"],
+    [(float("inf"), "inf"), (float("-inf"), "-inf"), (0.0, "0"), (-0.0, "-0"), (1e299, "1e+308"),
+     (1e-305, "1e-296")],
+    ids=["inf", "minus-inf", "zero", "minus-zero", "largest-that-fits", "tiny-that-fits"],
 )
 def test_numbers_that_the_coherent_unit_holds_are_made(mean, shown):
     made = Quantity(mean, U("km") ** 3)
@@ -595,11 +595,11 @@ def test_numbers_that_the_coherent_unit_holds_are_made(mean, shown):
 
 def test_random_numbers_in_composed_units_are_held_exactly_or_refused():
     """Oracle: the exact product of the number and the unit's scale (fractions): refused
-    exactly where it lies beyond the largest float, or below the smallest normal float and
-    below the number given; otherwise the nearest float to it."""
+    exactly where it lies beyond the largest float or rounds to 0; otherwise the float that
+    the product rounds to (a subnormal one where it lies below the normal floats)."""
     from fractions import Fraction
     rng = random.Random(11)
-    largest, smallest = Fraction(1.7976931348623157e308), Fraction(2.2250738585072014e-308)
+    largest = Fraction(1.7976931348623157e308)
     wrong = refused = total = 0
     for _ in range(400):
         prefix, power = rng.choice(["km", "mm", "Gm", "nm", "um"]), rng.choice([2, 3, 4, -2, -3])
@@ -609,8 +609,7 @@ def test_random_numbers_in_composed_units_are_held_exactly_or_refused():
         if mean == 0.0:
             continue
         exact = abs(Fraction(mean) * scale)
-        # A number given below the normal floats is held where the scale does not shrink it.
-        beyond = exact > largest or (exact < smallest and exact < abs(Fraction(mean)))
+        beyond = exact > largest or float(exact) == 0.0
         total += 1
         try:
             made = Quantity(mean, unit)
