@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +117,24 @@ std::optional<double> hidden_scale(const RationalUnit& unit) {
   return std::fabs(scale - 1.0) <= 1e-9 ? 1.0 : scale;
 }
 
+// `number` (the mean or the spread, named by `what`) times `factor`, the number the
+// coherent unit holds for it; nothing, with an OverflowError set, when a float cannot hold
+// it: a finite number grows past the largest float, or one other than 0 shrinks below the
+// smallest float, to 0.
+std::optional<double> scaled_number(double number, double factor, std::string_view what, const RationalUnit& unit) {
+  const double scaled = number * factor;
+  const bool overflows = std::isfinite(number) && !std::isfinite(scaled);
+  const bool underflows = number != 0.0 && scaled == 0.0;
+  if (!overflows && !underflows) return scaled;
+  const double limit = overflows ? std::numeric_limits<double>::max() : std::numeric_limits<double>::denorm_min();
+  raise(PyExc_OverflowError,
+        fmt::format("the {} {} times the unit's scale {} is {} the {} float ({}): {} cannot hold it", what,
+                    text::float_literal_text(number), text::float_literal_text(factor),
+                    overflows ? "beyond" : "below", overflows ? "largest" : "smallest",
+                    text::float_literal_text(limit), coherent_unit(unit).repr()));
+  return std::nullopt;
+}
+
 // A new quantity of class `type` holding `value` in the coherent unit of `unit`'s text:
 // mean and spread times `factor`, lineage kept (a tensor's spread object scaled too). A
 // failure of the scaling is an ArithmeticError with its display text.
@@ -132,9 +151,23 @@ Ref quantity_as(PyTypeObject* type, UncertaintyValue&& value, const SharedUnit& 
   return emplace_as<Quantity>(type, std::move(value), unit);
 }
 
+// A quantity whose value is `value`'s own object, with `std_dev` beside it. In a unit
+// whose text hides its scale both are multiplied by it; an object that does not take that
+// product (a list) is an ArithmeticError that says how to write it.
 Ref tensor_quantity(PyTypeObject* type, PyObject* value, PyObject* std_dev, const SharedUnit& unit) {
   UncertaintyValue tensor(BackendBox(std::make_unique<TensorBackend>(Ref::borrow(value), Ref::borrow(std_dev))));
-  return quantity_as(type, std::move(tensor), unit);
+  const std::optional<double> factor = hidden_scale(*unit);
+  if (!factor || *factor == 1.0) return quantity_as(type, std::move(tensor), unit);
+  Result<UncertaintyValue> scaled = tensor.in_scaled_unit(*factor);
+  if (!scaled) {
+    return raise(PyExc_ArithmeticError,
+                 fmt::format("a value of type '{}' cannot be brought into the coherent unit {} of a unit of scale {}: "
+                             "{}; give an array as a NumPy array, Quantity(numpy.asarray(values), unit), or make "
+                             "one Quantity per number",
+                             type_name(value), coherent_unit(*unit).repr(), text::float_literal_text(*factor),
+                             scaled.error().display()));
+  }
+  return emplace_as<Quantity>(type, std::move(*scaled), recent_unit_block(coherent_unit(*unit)));
 }
 
 // A tensor-backed quantity holds its two objects, which may lead back to it: the
@@ -197,8 +230,12 @@ Ref construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   // that each representation takes the mean and spread in one rounding (unpickling an
   // older pickle, which holds the number beside the scaled unit, comes here too).
   if (const std::optional<double> factor = hidden_scale(*unit)) {
-    m *= *factor;
-    s *= *factor;
+    const std::optional<double> scaled_mean = scaled_number(m, *factor, "mean", *unit);
+    if (!scaled_mean) return error_set();
+    const std::optional<double> scaled_spread = scaled_number(s, *factor, "spread", *unit);
+    if (!scaled_spread) return error_set();
+    m = *scaled_mean;
+    s = *scaled_spread;
     unit = recent_unit_block(coherent_unit(*unit));
   }
   Result<UncertaintyValue> numeric = numeric_value(m, s, arguments);

@@ -88,6 +88,9 @@ Ref sum(const Quantity& q, PyObject* x) {
       if (Op == BinaryOp::Add && temperature_and_difference(unit, q.unit()))
         return shifted<Op>(value, SharedUnit(unit), q.value(), q.unit());
       if (plain_ratio(q.unit()) && plain_ratio(unit)) return plain_sum<Op>(q, value, unit, reflected);
+      // A plain number beside a temperature: the refusal says how a difference is written.
+      if (is_affine(q.unit()) && plain_ratio(unit))
+        return raise(PyExc_TypeError, "Unit mismatch: " + plain_number_beside_temperature(q.unit()));
       return raise(PyExc_TypeError, "Unit mismatch");
     }
     // Two temperatures add as absolute temperatures (20 degC + 5 degC is 571.3 K) and

@@ -29,10 +29,25 @@ Ref from_conf() { return wrap(std::move(build_registry_from_conf().registry)); }
 
 Ref contains(const UnitRegistry& self, const std::string& name) { return to_py(self.contains(name)); }
 
+// Whether `name` is written as a unit expression (km/h, m * s^-1, kg·m, (m)) rather than
+// one unit's name.
+bool written_as_expression(std::string_view name) {
+  return name.find_first_of("*/^() \t") != std::string_view::npos || name.find("\u00b7") != std::string_view::npos ||
+         name.find("\u22c5") != std::string_view::npos;
+}
+
+// A unit by its one name; a KeyError for a name the registry does not hold, which for a
+// unit expression says where such a text is read.
 Ref get_unit(const UnitRegistry& self, const std::string& name) {
   std::optional<RationalUnit> unit = self.get_unit(name);
-  if (!unit) return raise(PyExc_KeyError, fmt::format("Unit '{}' not found", name));
-  return get_cached_unit(std::move(*unit));
+  if (unit) return get_cached_unit(std::move(*unit));
+  if (written_as_expression(name)) {
+    return raise(PyExc_KeyError,
+                 fmt::format("Unit '{}' not found: get_unit takes one unit name; read a unit expression with "
+                             "parse_unit_expression(\"{}\"), or compose units with *, / and **",
+                             name, name));
+  }
+  return raise(PyExc_KeyError, fmt::format("Unit '{}' not found", name));
 }
 
 Ref add_base_unit(UnitRegistry& self, const std::string& name) {

@@ -293,6 +293,35 @@ def test_an_export_into_a_folder_or_name_it_cannot_write_samples_nothing(tmp_pat
     assert sorted(os.listdir(tmp_path)) == before
 
 
+@pytest.mark.parametrize(
+    ("call", "message"),
+    [
+        ('export3d("cnt(x) + y", "surface.log")', "Unsupported export format: log"),
+        ('export3d("cnt(x) + y", "surface.STLX")', "Unsupported export format: STLX"),
+        ('export_3d("cnt(x) + y", "surface.obj", "xyz")', "Unsupported export format: xyz"),
+        ('export3d("cnt(x) + y", filename = "surface.stl", format = "ply2")', "Unsupported export format: ply2"),
+        ('export3d("cnt(x) + y", "surface.")', "Unsupported export format: "),
+        ('export3d("cnt(x) + y", "/proc/self/fdinfo/1")',
+         "Failed to write /proc/self/fdinfo/1: No such file or directory"),
+        ('export3d("cnt(x) + y", "/proc/self/status")', "Failed to write /proc/self/status: No such file or directory"),
+        ('export3d("cnt(x) + y", "/proc/surface.stl")', "Failed to write /proc/surface.stl: No such file or directory"),
+        ('export3d("cnt(x) + y", "/sys/surface.stl")', "Failed to write /sys/surface.stl: Permission denied"),
+        ('export3d("cnt(x) + y", "/proc/nothing/a.log")',
+         "Failed to write /proc/nothing/a.log: No such file or directory"),
+    ],
+    ids=["log", "unknown-upper-case", "third-argument", "format-keyword", "empty-extension", "fdinfo-entry",
+         "proc-file", "proc-folder", "sys-folder", "name-before-format"],
+)
+def test_an_export_to_a_format_or_kernel_folder_it_cannot_write_samples_nothing(tmp_path, monkeypatch, call, message):
+    monkeypatch.chdir(tmp_path)
+    interpreter, calls = counting_interpreter()
+    with pytest.raises(ValueError) as raised:
+        interpreter.evaluate(f"use * from plot\n{call}")
+    assert str(raised.value) == message
+    assert calls == []
+    assert os.listdir(tmp_path) == []
+
+
 def test_a_name_of_the_longest_length_allowed_is_written(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     name = "n" * 251 + ".stl"

@@ -308,23 +308,24 @@ def test_random_temperature_sums_agree_with_the_script_and_uncertainties():
 
 
 @pytest.mark.parametrize(
-    ("definitions", "compute"),
+    ("definitions", "compute", "message"),
     [
-        (["D = 60 K", "T = 20 degC"], lambda D, T: D - T),
-        (["T = 20 degC"], lambda T: T + 1.0),
-        (["T = 20 degC", "F = 20 degF"], lambda T, F: T - F),
-        (["T = 20 degC", "F = 20 degF"], lambda T, F: T + F),
-        (["T = 20 degC", "L = 1 m"], lambda T, L: T + L),
-        (["T = 20 degC", "L = 1 m"], lambda T, L: T - L),
+        (["D = 60 K", "T = 20 degC"], lambda D, T: D - T, "Unit mismatch"),
+        (["T = 20 degC"], lambda T: T + 1.0, "Unit mismatch: a plain number does not add to or subtract from a "
+                                               "temperature in degC; give the difference its unit (delta_degC, or K)"),
+        (["T = 20 degC", "F = 20 degF"], lambda T, F: T - F, "Unit mismatch"),
+        (["T = 20 degC", "F = 20 degF"], lambda T, F: T + F, "Unit mismatch"),
+        (["T = 20 degC", "L = 1 m"], lambda T, L: T + L, "Unit mismatch"),
+        (["T = 20 degC", "L = 1 m"], lambda T, L: T - L, "Unit mismatch"),
     ],
     ids=["difference-minus-temperature", "temperature-plus-number", "celsius-minus-fahrenheit",
          "celsius-plus-fahrenheit", "temperature-plus-length", "temperature-minus-length"],
 )
-def test_sums_that_stay_refused(definitions, compute):
+def test_sums_that_stay_refused(definitions, compute, message):
     values = Interpreter().evaluate("\n".join(definitions))
     with pytest.raises(TypeError) as raised:
         compute(*values)
-    assert str(raised.value) == "Unit mismatch"
+    assert str(raised.value) == message
 
 
 # --- angles in sin, cos and tan ---------------------------------------------------------

@@ -244,16 +244,21 @@ def test_sums_across_scales_agree_with_the_script(source, python):
     assert result.mean == pytest.approx(in_script.mean, rel=1e-15)
 
 
+TEMPERATURE_PLUS_NUMBER = ("Unit mismatch: a plain number does not add to or subtract from a temperature in degC; "
+                           "give the difference its unit (delta_degC, or K)")
+
+
 @pytest.mark.parametrize(
-    "compute",
-    [lambda: q(1, "m") + 1, lambda: 1 + q(1, "m"), lambda: q(70, "%") + q(1, "m"), lambda: q(1, "rad") + 1,
-     lambda: q(20, "degC") + 1],
+    ("compute", "message"),
+    [(lambda: q(1, "m") + 1, "Unit mismatch"), (lambda: 1 + q(1, "m"), "Unit mismatch"),
+     (lambda: q(70, "%") + q(1, "m"), "Unit mismatch"), (lambda: q(1, "rad") + 1, "Unit mismatch"),
+     (lambda: q(20, "degC") + 1, TEMPERATURE_PLUS_NUMBER)],
     ids=["metre-plus-number", "number-plus-metre", "percent-plus-metre", "angle-plus-number", "temperature-plus-number"],
 )
-def test_sums_with_dimensions_stay_refused(compute):
+def test_sums_with_dimensions_stay_refused(compute, message):
     with pytest.raises(TypeError) as raised:
         compute()
-    assert str(raised.value) == "Unit mismatch"
+    assert str(raised.value) == message
 
 
 # --- quantities the constructor makes -----------------------------------------------------
@@ -529,6 +534,88 @@ def test_a_tensor_value_that_cannot_be_scaled_is_refused():
     U = REGISTRY.get_unit
     with pytest.raises(ArithmeticError) as raised:
         Quantity([72.0], U("km") / U("h"))
-    assert str(raised.value) == "TypeError: 'float' object cannot be interpreted as an integer"
+    assert str(raised.value) == (
+        "a value of type 'list' cannot be brought into the coherent unit m * s^-1 of a unit of scale "
+        "0.2777777777777778: TypeError: 'float' object cannot be interpreted as an integer; give an array as a "
+        "NumPy array, Quantity(numpy.asarray(values), unit), or make one Quantity per number")
     # A unit that shows its scale keeps the object as it is given.
     assert Quantity([72.0], U("km")).uncertainty_model == "tensor"
+
+
+# --- numbers the coherent unit cannot hold ------------------------------------------------
+
+
+U = REGISTRY.get_unit
+
+
+def out_of_range(what, number, scale, beyond, unit):
+    bound = "beyond the largest float (1.7976931348623157e308)" if beyond else "below the smallest float (5e-324)"
+    return f"the {what} {number} times the unit's scale {scale} is {bound}: {unit} cannot hold it"
+
+
+@pytest.mark.parametrize(
+    ("unit", "mean", "spread", "message"),
+    [
+        ("km^3", 1e308, 0.0, out_of_range("mean", "1e308", "1000000000.0", True, "m^3")),
+        ("km^3", -2e300, 0.0, out_of_range("mean", "-2e300", "1000000000.0", True, "m^3")),
+        ("mm^3", 5e-324, 0.0, out_of_range("mean", "5e-324", "1e-9", False, "m^3")),
+        ("mm^3", -1e-316, 0.0, out_of_range("mean", "-1e-316", "1e-9", False, "m^3")),
+        ("km^3", 1.0, 1e300, out_of_range("spread", "1e300", "1000000000.0", True, "m^3")),
+        ("mm^3", 1.0, 1e-316, out_of_range("spread", "1e-316", "1e-9", False, "m^3")),
+        ("km/h", 1e308, 0.0, None),
+        ("km*km", 1e303, 0.0, out_of_range("mean", "1e303", "1000000.0", True, "m^2")),
+    ],
+    ids=["huge", "huge-negative", "tiny", "tiny-negative", "huge-spread", "tiny-spread", "fits-after-scaling",
+         "product"],
+)
+def test_a_number_the_coherent_unit_cannot_hold_is_refused(unit, mean, spread, message):
+    composed = {"km^3": lambda: U("km") ** 3, "mm^3": lambda: U("mm") ** 3, "km/h": lambda: U("km") / U("h"),
+                "km*km": lambda: U("km") * U("km")}[unit]()
+    for mode in [None, "unscented", "monte_carlo"]:
+        arguments = {} if mode is None else {"mode": mode}
+        if message is None:
+            if mode != "monte_carlo":  # the mean of its draws, each near the largest float, is summed first
+                assert Quantity(mean, composed, spread, **arguments).mean == pytest.approx(mean / 3.6, rel=1e-15)
+            continue
+        with pytest.raises(OverflowError) as raised:
+            Quantity(mean, composed, spread, **arguments)
+        assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    ("mean", "shown"),
+    [(float("inf"), "inf"), (float("-inf"), "-inf"), (0.0, "0"), (-0.0, "-0"), (1e299, "1e+308"),
+     (1e-305, "1e-296")],
+    ids=["inf", "minus-inf", "zero", "minus-zero", "largest-that-fits", "tiny-that-fits"],
+)
+def test_numbers_that_the_coherent_unit_holds_are_made(mean, shown):
+    made = Quantity(mean, U("km") ** 3)
+    assert (repr(made.unit), f"{made.mean:g}") == ("m^3", shown)
+
+
+def test_random_numbers_in_composed_units_are_held_exactly_or_refused():
+    """Oracle: the exact product of the number and the unit's scale (fractions): refused
+    exactly where it lies beyond the largest float or rounds to 0; otherwise the float that
+    the product rounds to (a subnormal one where it lies below the normal floats)."""
+    from fractions import Fraction
+    rng = random.Random(11)
+    largest = Fraction(1.7976931348623157e308)
+    wrong = refused = total = 0
+    for _ in range(400):
+        prefix, power = rng.choice(["km", "mm", "Gm", "nm", "um"]), rng.choice([2, 3, 4, -2, -3])
+        unit = U(prefix) ** power
+        scale = Fraction(unit.__reduce__()[1][2]["scale"])
+        mean = rng.choice([-1, 1]) * float(f"{rng.uniform(1, 9.99):.3g}e{rng.randint(-330, 307)}")
+        if mean == 0.0:
+            continue
+        exact = abs(Fraction(mean) * scale)
+        beyond = exact > largest or float(exact) == 0.0
+        total += 1
+        try:
+            made = Quantity(mean, unit)
+        except OverflowError:
+            refused += 1
+            wrong += not beyond
+            continue
+        wrong += beyond or made.mean != float(Fraction(mean) * scale)
+    assert wrong == 0 and total > 380 and refused > 10

@@ -354,12 +354,12 @@ def test_units_that_differ_only_in_offset_are_distinct_and_unequal():
     assert kelvin.id == degc.id
     assert kelvin != degc
     assert kelvin is not degc
-    # Operators give offset 0, so the products of both meet one cached object, equal to
-    # the kelvin-like unit and not to the affine one.
-    product = degc * dimensionless()
-    assert product is kelvin * dimensionless()
-    assert product == kelvin
-    assert product != degc
+    # The plain number 1 leaves each as it is, so their products stay apart too; any other
+    # unit composes only with the one without an offset.
+    assert degc * dimensionless() == degc != kelvin * dimensionless() == kelvin
+    assert (kelvin * second()).dimensions == {"K": (1, 1), "s": (1, 1)}
+    with pytest.raises(ValueError):
+        degc * second()
 
 
 def test_cached_units_that_differ_only_in_offset_are_distinct_objects():

@@ -396,3 +396,33 @@ def test_parse_unit_expression_takes_only_text():
     assert str(raised.value) == "argument 'expr': 'bytes' object cannot be converted to 'PyString'"
     with pytest.raises(TypeError):
         core.parse_unit_expression()
+
+
+# --- a unit expression handed to get_unit ----------------------------------------------
+
+
+def expression_message(text):
+    return (f"Unit '{text}' not found: get_unit takes one unit name; read a unit expression with "
+            f'parse_unit_expression("{text}"), or compose units with *, / and **')
+
+
+@pytest.mark.parametrize(
+    ("text", "message"),
+    [
+        ("km/h", expression_message("km/h")),
+        ("m*s^-1", expression_message("m*s^-1")),
+        ("kg m", expression_message("kg m")),
+        ("(m)", expression_message("(m)")),
+        ("m^2", expression_message("m^2")),
+        ("kg\u00b7m", expression_message("kg\u00b7m")),
+        ("furlong", "Unit 'furlong' not found"),
+        ("kmh", "Unit 'kmh' not found"),
+    ],
+    ids=["quotient", "power", "space", "group", "caret", "middle-dot", "unknown-name", "run-together"],
+)
+def test_get_unit_takes_one_name_and_points_a_unit_expression_at_its_reader(text, message):
+    registry = UnitRegistry.from_conf()
+    assert key_error_message(lambda: registry.get_unit(text)) == message
+    if message != f"Unit '{text}' not found":
+        # The reader named does read it.
+        assert isinstance(parse_unit_expression(text), RationalUnit)

@@ -43,6 +43,22 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Why no new file can be made in `folder` when the kernel itself keeps its entries: the
+// reason creating one gives there, whatever the permissions say (they let the superuser
+// write). In the process file system (/proc, /proc/self/fdinfo) a new name is missing; in
+// the system file system (/sys) it is refused. 0 for any other folder.
+int kernel_folder_refusal(const std::string& folder) {
+#ifdef __linux__
+  struct statfs mounted {};
+  if (statfs(folder.c_str(), &mounted) != 0) return 0;
+  if (mounted.f_type == PROC_SUPER_MAGIC) return ENOENT;
+  if (mounted.f_type == SYSFS_MAGIC) return EACCES;
+#else
+  (void)folder;
+#endif
+  return 0;
+}
+
 // Why a new file cannot be made beside `target` (links already followed) and renamed to
 // it, as the operating system's reason (an errno value); 0 when it can. The names on the
 // way must lead somewhere, the folder must exist, be a folder, and be searchable and
@@ -54,6 +70,7 @@ int placement_refusal(const std::string& target) {
   const std::string folder = folder_of(target);
   if (stat(folder.c_str(), &info) != 0) return errno;
   if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  if (const int refusal = kernel_folder_refusal(folder); refusal != 0) return refusal;
   if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
   const std::size_t slash = target.rfind('/');
   const std::size_t name_length = slash == std::string::npos ? target.size() : target.size() - slash - 1;

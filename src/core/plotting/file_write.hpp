@@ -26,7 +26,9 @@ Result<void> write_file_replacing(std::string_view path, std::string_view bytes)
 // The failure write_file_replacing would give before writing anything: a NUL in `path`,
 // an empty name, an open stream or a missing descriptor, links that go round, a name longer than the system allows, a folder
 // that is missing, is no folder, or cannot be searched or written (each with the
-// operating system's reason), or something other than a regular file at the target
+// operating system's reason; a folder whose entries the kernel keeps takes no new file
+// whatever its permissions: "No such file or directory" in /proc, "Permission denied" in
+// /sys), or something other than a regular file at the target
 // (judged before the folder); nothing otherwise. It only reads the file system, so a
 // caller can refuse a name before making the bytes (write_file_replacing checks again
 // at the write).

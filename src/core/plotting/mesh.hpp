@@ -75,6 +75,9 @@ struct Mesh3DData {
   // "stl", "stl_binary", "stl_ascii", "gltf", "glb", "html", "webgl", "threejs".
   // An unknown name, or a mesh too large for 32-bit indices, is a Generic error.
   Result<std::string> export_format(std::string_view format) const;
+  // The error export_format gives for an unknown format name, before any mesh is made
+  // (so a caller can refuse the name before it samples a surface); nothing otherwise.
+  static Result<void> check_export_format(std::string_view format);
   // The same image, sized before it is written, for callers that own the storage.
   Result<MeshFileImage> export_image(std::string_view format) const;
   std::string export_ply() const;

@@ -427,13 +427,19 @@ std::optional<MeshFormat> format_named(std::string_view name) {
 
 std::string Mesh3DData::export_ply() const { return export_ply_text(MeshParts(*this, true)); }
 
+Result<void> Mesh3DData::check_export_format(std::string_view format) {
+  if (!format_named(format))
+    return std::unexpected(KorvaneError::generic(fmt::format("Unsupported export format: {}", format)));
+  return {};
+}
+
 Result<MeshFileImage> Mesh3DData::export_image(std::string_view format) const {
-  const std::optional<MeshFormat> chosen = format_named(format);
-  if (!chosen) return std::unexpected(KorvaneError::generic(fmt::format("Unsupported export format: {}", format)));
+  KORVANE_CHECK(check_export_format(format));
+  const MeshFormat chosen = *format_named(format);
   if (!mesh_fits_32bit_indices(rows, cols))
     return std::unexpected(
         KorvaneError::generic(fmt::format("mesh of {} x {} points is too large to export", rows, cols)));
-  switch (*chosen) {
+  switch (chosen) {
     case MeshFormat::kObj: return text_image(export_obj(MeshParts(*this, true)));
     case MeshFormat::kPly: return text_image(export_ply_text(MeshParts(*this, true)));
     case MeshFormat::kStlBinary: return stl_binary_image(*this);

@@ -128,7 +128,16 @@ Result<Quantity> Quantity::sum(bool subtract, const Quantity& right) const {
   if (is_affine(*unit_) || is_affine(*right.unit_)) {
     KORVANE_TRY(Quantity left_delta, to_delta());
     KORVANE_TRY(Quantity right_delta, right.to_delta());
-    return left_delta.sum(subtract, right_delta);
+    Result<Quantity> result = left_delta.sum(subtract, right_delta);
+    // A plain number beside a temperature: the refusal says how a difference is written
+    // (not for a number minus a temperature, which no difference mends).
+    const RationalUnit* plain = is_affine(*unit_) ? &*right.unit_ : subtract ? nullptr : &*unit_;
+    if (!result && plain != nullptr && plain->is_dimensionless() && !is_affine(*plain)) {
+      const RationalUnit& temperature = is_affine(*unit_) ? *unit_ : *right.unit_;
+      return std::unexpected(KorvaneError::generic(
+          fmt::format("{}: {}", result.error().display(), plain_number_beside_temperature(temperature))));
+    }
+    return result;
   }
   if (!same_dimensions(*unit_, *right.unit_)) return std::unexpected(unit_mismatch(*unit_, *right.unit_));
   Result<UncertaintyValue> result = [&]() -> Result<UncertaintyValue> {
@@ -140,6 +149,14 @@ Result<Quantity> Quantity::sum(bool subtract, const Quantity& right) const {
   }();
   if (!result) return std::unexpected(std::move(result).error());
   return Quantity(std::move(*result), unit_);
+}
+
+std::string plain_number_beside_temperature(const RationalUnit& temperature) {
+  const std::string name = temperature.repr();
+  const std::string difference = temperature.display_name() ? fmt::format("delta_{}, or K", name) : "K";
+  return fmt::format("a plain number does not add to or subtract from a temperature in {}; give the difference its "
+                     "unit ({})",
+                     name, difference);
 }
 
 Result<Quantity> Quantity::add(const Quantity& right) const { return sum(false, right); }

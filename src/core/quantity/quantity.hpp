@@ -106,6 +106,11 @@ class Quantity {
   SharedUnit unit_;
 };
 
+// What a refused sum of a plain number and a temperature in `temperature`, a unit with an
+// offset, adds to its "Unit mismatch": a plain number does not add to or subtract from a
+// temperature, and the units a temperature difference is written in (delta_degC, or K).
+std::string plain_number_beside_temperature(const RationalUnit& temperature);
+
 }  // namespace korvane
 
 // A quantity in a format string shows its quantity text unchanged: width, fill and

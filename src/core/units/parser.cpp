@@ -305,6 +305,8 @@ Result<void> Parser::parse_symbol(std::string_view text, Term& factor) {
 }
 
 Result<void> Parser::raise(Term& term, std::int64_t num, std::int64_t den) {
+  // The power 1 is the unit itself, its offset kept: degC^1 is degC.
+  if (num == den) return {};
   KORVANE_TRY(const std::size_t kept, as_parse_error(raise_powers({term.powers.data(), term.powers.size()}, num, den)));
   term.powers.truncate(kept);
   // One to any power is one: the common scale skips the call.

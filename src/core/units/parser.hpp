@@ -97,7 +97,8 @@ class Parser {
   Result<void> parse_plain_factor(PowerSums& product, bool divide);
   Result<void> parse_symbol(std::string_view text, Term& factor);
   Result<void> parse_exponent(Exponent& exponent);
-  // `term` to the power num/den (den not zero), as `exact_power` raises a unit.
+  // `term` to the power num/den (den not zero), as `exact_power` raises a unit; the power
+  // 1 leaves it as it is, its offset included.
   static Result<void> raise(Term& term, std::int64_t num, std::int64_t den);
 
   Token current_ = token::Eof{};

@@ -640,7 +640,8 @@ Result<KvnValue> calc_limit(Items args, const KvnInterpreter& interpreter) {
     // The first reading's failure is the call's; a later offset that fails is passed by.
     if (!reading && (readings.empty() || ends_evaluation(reading.error()))) {
       std::optional<KorvaneError> unseen = unseen_parameter(reading.error(), args[0].as_string(), interpreter.globals());
-      return std::unexpected(unseen ? std::move(*unseen) : std::move(reading).error());
+      if (unseen) return std::unexpected(std::move(*unseen));
+      return std::unexpected(noting_unnamed_variable(std::move(reading).error(), args[0].as_string(), variable));
     }
     if (reading) readings.push_back(judged(std::move(*reading)));
   }

@@ -1,12 +1,16 @@
 // Reading Leibniz derivatives, integrands with their differential, differentiation
-// variables and name lists. Whitespace is Unicode White_Space; a word character is
+// variables and name lists, and the note on a text that never names its variable.
+// Whitespace is Unicode White_Space; a word character is
 // alphabetic or numeric in the Unicode sense, or "_".
 #include "script/builtins/calc_notation.hpp"
+
+#include <fmt/format.h>
 
 #include <charconv>
 #include <cstddef>
 
 #include "core/text/unicode.hpp"
+#include "script/interpreter/interrupt.hpp"
 
 namespace korvane::script {
 
@@ -141,6 +145,14 @@ std::string variable_as_written(std::string_view given, std::string_view text) {
   if (cleaned == t || !all_word_chars(t)) return cleaned;
   if (occurs_as_name(text, t) || !occurs_as_name(text, cleaned)) return std::string(t);
   return cleaned;
+}
+
+KorvaneError noting_unnamed_variable(KorvaneError error, std::string_view text, std::string_view variable) {
+  if (ends_evaluation(error) || occurs_as_name(text, variable)) return error;
+  return KorvaneError::generic(
+      fmt::format("{} (the variable is '{}', which '{}' does not name; its other names read as units or as the "
+                  "script's own)",
+                  error.display(), variable, text));
 }
 
 std::optional<IntegrandReading> parse_differential_integrand(std::string_view text) {

@@ -48,6 +48,13 @@ std::string clean_diff_var(std::string_view text);
 // otherwise ('dx' for 'x^2' is x); 'd(t)' is t.
 std::string variable_as_written(std::string_view given, std::string_view text);
 
+// `error`, from evaluating a calc text `text` in `variable`, with a note where the text
+// never names the variable (limit("sin(t)/t", "x", 0), whose t reads as the tonne): Generic
+// "{error} (the variable is '{variable}', which '{text}' does not name; its other names
+// read as units or as the script's own)". An error that ends the evaluation (the
+// interrupt, a depth guard) and any error of a text that names the variable stay as they are.
+KorvaneError noting_unnamed_variable(KorvaneError error, std::string_view text, std::string_view variable);
+
 // A String split at every "," into trimmed names (empty ones kept), or a Vector's items
 // (a String's text as it stands, any other item's display); any other kind fails with
 // "Expected vector or comma-separated string list".

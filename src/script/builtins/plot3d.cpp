@@ -246,8 +246,10 @@ Result<KvnValue> plot_surface(std::span<const KvnValue> args, const KeywordArgs&
 Result<KvnValue> export_surface(std::span<const KvnValue> args, const KeywordArgs& kwargs,
                                 const KvnInterpreter& interpreter, const Environment& env) {
   KORVANE_TRY(SurfaceSettings settings, read_settings(args, kwargs, true));
-  // A name that cannot be written to is refused before it is sampled for.
+  // A name that cannot be written to, or a format no exporter writes, is refused
+  // before anything is sampled for it.
   KORVANE_CHECK(plotting::check_file_target(settings.file));
+  KORVANE_CHECK(Mesh3DData::check_export_format(settings.format));
   KORVANE_TRY(const Mesh3DData mesh, sample_surface(args, settings, interpreter, env));
   KORVANE_TRY(const std::string bytes, mesh.export_format(settings.format));
   KORVANE_CHECK(plotting::write_file_replacing(settings.file, bytes));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/plotting/mesh.hpp"
@@ -246,6 +247,15 @@ TEST(MeshFormats, UnknownNamesAndOversizedMeshesAreRefused) {
     ASSERT_FALSE(bytes.has_value());
     EXPECT_TRUE(bytes.error().is<error::Generic>());
     EXPECT_EQ(bytes.error().display(), row.message);
+    // The name alone is judged before any mesh is made, with the same message.
+    const Result<void> checked = Mesh3DData::check_export_format(row.name);
+    EXPECT_EQ(checked.has_value(), std::string_view(row.message).starts_with("mesh of"));
+    if (!checked) EXPECT_EQ(checked.error().display(), row.message);
+  }
+  for (const char* known :
+       {"obj", "PLY", "stl", "stl_binary", "Stl_Ascii", "gltf", "glb", "html", "webgl", "threejs"}) {
+    SCOPED_TRACE(known);
+    EXPECT_TRUE(Mesh3DData::check_export_format(known).has_value());
   }
 }
 

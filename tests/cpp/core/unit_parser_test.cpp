@@ -421,6 +421,24 @@ TEST(UnitParser, SymbolsResolveThroughTheDefaultRegistry) {
   EXPECT_EQ(Parser::parse_expression_impl("degC", &registry)->offset(), 273.15);
   EXPECT_EQ(Parser::parse_expression_impl("degC*1", &registry)->offset(), 0.0);
   EXPECT_EQ(Parser::parse_expression_impl("degC2", &registry)->offset(), 0.0);
+  // The power 1 is no arithmetic: it leaves the unit as it is, offset included.
+  struct PowerRow {
+    const char* text;
+    double offset;
+    double scale;
+  };
+  const PowerRow powers[] = {
+      {"degC^1", 273.15, 1.0},      {"degC1", 273.15, 1.0},       {"(degC)^1", 273.15, 1.0},
+      {"degC^(2/2)", 273.15, 1.0},  {"degC**1", 273.15, 1.0},     {"degF^1", 255.3722222222222, 5.0 / 9.0},
+      {"degC^-1", 0.0, 1.0},        {"degC^(1/2)", 0.0, 1.0},     {"km^1", 0.0, 1000.0},
+  };
+  for (const PowerRow& row : powers) {
+    SCOPED_TRACE(row.text);
+    const Result<RationalUnit> parsed = Parser::parse_expression_impl(row.text, &registry);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+    EXPECT_DOUBLE_EQ(parsed->offset(), row.offset);
+    EXPECT_DOUBLE_EQ(parsed->scale(), row.scale);
+  }
 }
 
 TEST(UnitParser, UnknownSymbolsNameTheSplitNameAndTheClosestSymbol) {

@@ -554,6 +554,29 @@ TEST_F(MeshExport, FailuresLeaveNothingBehind) {
   }
 }
 
+// A format that no exporter writes is refused before the surface is sampled (its function
+// would recurse without end), whether the name's extension or an argument names it.
+TEST_F(MeshExport, AnUnknownFormatIsRefusedBeforeSampling) {
+  struct Row {
+    const char* call;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"export3d(\"f(x) + y\", \"a.log\")", "Unsupported export format: log"},
+      {"export_3d(\"f(x) + y\", \"a.obj\", \"xyz\")", "Unsupported export format: xyz"},
+      {"export3d(\"f(x) + y\", filename = \"a.stl\", format = \"Wavefront\")", "Unsupported export format: Wavefront"},
+      {"export3d(\"f(x) + y\", \"a.LOG\")", "Unsupported export format: LOG"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    Result<std::vector<KvnValue>> values =
+        interpreter_.eval_str(std::string("use * from plot\nf(x) = f(x)\n") + row.call);
+    ASSERT_FALSE(values.has_value());
+    EXPECT_EQ(values.error().display(), row.error);
+    EXPECT_TRUE(names().empty());
+  }
+}
+
 // What stands at the name is only ever replaced when it is a regular file (or a link to
 // one); a NUL in the name refuses the write before anything is made.
 TEST_F(MeshExport, OnlyARegularFileIsReplaced) {
@@ -646,6 +669,10 @@ TEST_F(MeshExport, AFolderOrNameThatCannotBeWrittenIsRefusedBeforeSampling) {
       {"", "No such file or directory"},
       {long_name, "File name too long"},
       {deep, "File name too long"},
+      // Folders whose entries the kernel keeps take no new file, whoever asks.
+      {"/proc/self/fdinfo/1", "No such file or directory"},
+      {"/proc/surface.stl", "No such file or directory"},
+      {"/sys/surface.stl", "Permission denied"},
   };
   // A folder's permissions bind every user but the superuser.
   if (geteuid() != 0) {
