@@ -111,9 +111,13 @@ RANGE = "cannot be computed: a coefficient passes the range of double"
         ("tan(exp(x))", "40", 1, f"Series of tan(exp(x)) about x = 40 {IMPRECISE} 0"),
         ("sin(1e20*x)", "0.3", 0, f"Series of sin(100000000000000000000 * x) about x = 0.3 {IMPRECISE} 0"),
         ("cos(x^3 + 1)", "20000", 1, f"Series of cos(1 + x^3) about x = 20000 {IMPRECISE} 0"),
+        # the argument folded in doubles, 51059999.99999999 for 51060000, costs 1e-8 of the value
+        ("cos(3.7e7*x)", "-1.38", 0, f"Series of cos(37000000 * x) about x = -1.38 {IMPRECISE} 0"),
+        ("sin(x^3 + 0.64)", "2331.2", 0, f"Series of sin(0.64 + x^3) about x = 2331.2 {IMPRECISE} 0"),
     ],
     ids=["exp-sin-past-double", "exp-past-double", "exp-sin-order-0", "sin-of-exp-40", "sin-of-exp-40-order-2",
-         "cos-of-exp-40", "cos-of-exp-40-order-3", "tan-of-exp-40", "sin-of-1e20-x", "cos-of-a-huge-cube"],
+         "cos-of-exp-40", "cos-of-exp-40-order-3", "tan-of-exp-40", "sin-of-1e20-x", "cos-of-a-huge-cube",
+         "cos-of-a-folded-product", "sin-of-a-folded-cube"],
 )
 def test_a_series_the_doubles_cannot_hold_says_why(text, point, order, message):
     with pytest.raises(ValueError) as raised:

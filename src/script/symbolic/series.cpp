@@ -297,6 +297,12 @@ Result<std::optional<Node>> checked_term(const Node& coefficient, std::size_t k,
     if (difference <= bound || coefficient.is(NodeKind::Number)) return num(0);
     return std::unexpected(size_limit_error());
   }
+  // A tree whose value the arithmetic finds to less than full precision may hold the
+  // same rounding in its own numbers: simplification folds cos(3.7e7 * x) about -1.38
+  // into cos(51059999.99999999), off by 1e-8 of the value. It is past what the trees can
+  // give, so that the arithmetic answers or refuses.
+  if (!coefficient.is(NodeKind::Number) && bound > kFullPrecision * std::fabs(theirs))
+    return std::unexpected(size_limit_error());
   if (difference <= kFullPrecision * std::fabs(theirs) + bound) return std::nullopt;
   if (coefficient.is(NodeKind::Number) && bound <= kFullPrecision * std::fabs(theirs))
     return power_term(theirs, k, factorial, displacement);
