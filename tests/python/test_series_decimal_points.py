@@ -9,7 +9,7 @@ import sympy
 from sympy.parsing.sympy_parser import convert_xor, parse_expr, rationalize, standard_transformations
 
 from korvane._core import Interpreter
-from script_bridge import needs_calc
+from script_bridge import interrupt_when_ready, needs_calc
 
 X, H = sympy.symbols("x h")
 READ = standard_transformations + (convert_xor, rationalize)
@@ -133,8 +133,10 @@ def test_a_series_the_doubles_cannot_hold_says_why(text, point, order, message):
         ("sin(exp(x))", "3", 3),
         ("cos(1000*x)", "0.25", 4),
         ("sin(x)", "100000", 3),
+        # exact trees whose value the arithmetic in double finds to 1e-11 only
+        ("exp(x)*sin(x)", "1.7", 30),
     ],
-    ids=["exp-sin-at-700", "sin-of-exp-3", "cos-of-1000-x", "sin-at-1e5"],
+    ids=["exp-sin-at-700", "sin-of-exp-3", "cos-of-1000-x", "sin-at-1e5", "exp-sin-order-30"],
 )
 def test_large_values_that_doubles_hold_are_still_answered(text, point, order):
     got = series(text, point, order)
@@ -162,3 +164,39 @@ def test_a_removable_pole_inside_a_nest_of_logarithms_gives_the_nests_value(leve
     for _ in range(levels):
         value = math.log(2 + value)
     assert float(got) == pytest.approx(value, rel=1e-15)
+
+
+CHILD = """
+import signal, sys, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
+from korvane._core import Interpreter
+interpreter = Interpreter()
+interpreter.evaluate("use * from calc")
+print("ready", flush=True)
+try:
+    interpreter.evaluate({text!r})
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic(), flush=True)
+    interpreter.evaluate("x = 1")  # still usable
+    sys.exit(0)
+print("finished", time.monotonic(), flush=True)
+"""
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    "text",
+    [
+        f'series("{nest("(x - (-1.3))*cot(x - (-1.3))", 128)}", "x", "(-1.3)", 1)',
+        f'series("{" + ".join(f"sin(x + {k / 7:.4f})" for k in range(1500))}", "x", 0.3, 170)',
+    ],
+    ids=["nest-of-128-levels", "wide-sum-at-order-170"],
+)
+def test_ctrl_c_ends_a_series_at_once(text):
+    # The nest takes milliseconds and may finish before the signal; the wide sum takes
+    # seconds. Either way no single term outlasts the check by more than a moment.
+    out, err, sent = interrupt_when_ready(CHILD.format(text=text), 0.3)
+    lines = [line.split() for line in out.splitlines()]
+    assert lines and lines[0][0] in ("interrupted", "finished"), err
+    if lines[0][0] == "interrupted":
+        assert float(lines[0][1]) - sent < 0.5

@@ -284,6 +284,10 @@ Result<FoundSeries> polynomial(const TaylorCoefficients& coefficients, const Nod
 // tree whose numbers cancel, as the ninth derivative of e/x at 0.5 does) is past what
 // the trees can give: the node limit's error, so that the arithmetic answers with every
 // value a number, or refuses where it is not precise either.
+// The share of the double arithmetic's rounding bound that bounds the long double
+// arithmetic's own error (2^-11 of it, with room).
+constexpr long double kExtendedShare = 0x1p-9L;
+
 Result<std::optional<Node>> checked_term(const Node& coefficient, std::size_t k, double factorial,
                                          const TaylorCoefficients& numbers, const Node& displacement) {
   const double theirs = numbers.values[k];
@@ -297,12 +301,20 @@ Result<std::optional<Node>> checked_term(const Node& coefficient, std::size_t k,
     if (difference <= bound || coefficient.is(NodeKind::Number)) return num(0);
     return std::unexpected(size_limit_error());
   }
-  // A tree whose value the arithmetic finds to less than full precision may hold the
-  // same rounding in its own numbers: simplification folds cos(3.7e7 * x) about -1.38
-  // into cos(51059999.99999999), off by 1e-8 of the value. It is past what the trees can
-  // give, so that the arithmetic answers or refuses.
-  if (!coefficient.is(NodeKind::Number) && bound > kFullPrecision * std::fabs(theirs))
-    return std::unexpected(size_limit_error());
+  // Where the arithmetic in double loses digits, a tree may hold rounding in its own
+  // numbers too: simplification folds cos(3.7e7 * x) about -1.38 into
+  // cos(51059999.99999999), 1e-8 off. The tree in long double stands where it agrees
+  // with the long double arithmetic (whose error is some 2^-11 of the double one's);
+  // else it is past what the trees can give, so that the arithmetic answers or refuses.
+  if (!coefficient.is(NodeKind::Number) && bound > kFullPrecision * std::fabs(theirs)) {
+    const std::optional<RoundedValue> wide = rounded_numeric_value(coefficient, {});
+    if (!wide || k >= numbers.extended.size() || !std::isfinite(numbers.extended[k]))
+      return std::unexpected(size_limit_error());
+    const long double reference = numbers.extended[k];
+    const long double off = std::fabs(wide->value / factorial - reference);
+    if (off > kFullPrecision * std::fabs(reference) + wide->error / factorial + kExtendedShare * bound)
+      return std::unexpected(size_limit_error());
+  }
   if (difference <= kFullPrecision * std::fabs(theirs) + bound) return std::nullopt;
   if (coefficient.is(NodeKind::Number) && bound <= kFullPrecision * std::fabs(theirs))
     return power_term(theirs, k, factorial, displacement);

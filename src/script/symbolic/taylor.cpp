@@ -153,9 +153,12 @@ class TaylorArithmetic {
   }
 
   std::optional<Laurent> evaluate_node(const Node& node, std::size_t& lost) const {
-    // Each node is a step of the engine's walks, polled as they are: an interrupt ends
-    // the arithmetic with nothing, and the caller's next poll reports it.
-    if (!script::poll_engine_step()) return std::nullopt;
+    // Each node is a step of the engine's walks, polled as they are (a node of a long
+    // series as several: its products cost (order + 1)² steps of arithmetic): an
+    // interrupt ends the arithmetic with nothing, and the caller's next poll reports it.
+    for (std::size_t step = 0; step < steps_per_node_; ++step) {
+      if (!script::poll_engine_step()) return std::nullopt;
+    }
     switch (node.kind()) {
       case NodeKind::Number: return Laurent{constant(node.value())};
       case NodeKind::Symbol: {
@@ -675,6 +678,10 @@ class TaylorArithmetic {
   mutable std::size_t root_lost_ = 0;
   // A circular function's argument has lost its phase (without_phase).
   mutable bool phase_lost_ = false;
+  // The engine steps that one node counts as: one per kProductsPerStep products of its
+  // series.
+  static constexpr std::size_t kProductsPerStep = 1024;
+  std::size_t steps_per_node_ = 1 + (order_ + 1) * (order_ + 1) / kProductsPerStep;
   // How many coefficients at the end the last evaluated subtree left unknown: the most
   // that any chain of quotients with cancelled leading zeros through it lost.
   mutable std::size_t lost_ = 0;
@@ -780,7 +787,7 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
   }
   if (values == FunctionValues::kFolded && extended)
     widen_imprecise(expression, variable, point, n, carried, *extended, *coefficients, errors, root_side);
-  return TaylorCoefficients{std::move(*coefficients), std::move(errors)};
+  return TaylorCoefficients{std::move(*coefficients), std::move(errors), extended ? *extended : std::vector<long double>{}};
 }
 
 bool loses_phase(const Node& expression, std::string_view variable, double point) {

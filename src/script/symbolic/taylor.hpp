@@ -41,6 +41,8 @@ std::optional<double> exact_function_value(NodeKind kind, double argument);
 struct TaylorCoefficients {
   std::vector<double> values;
   std::vector<double> errors;
+  // The same coefficients from the long double arithmetic (empty where it gave none).
+  std::vector<long double> extended{};
 };
 
 // The Taylor coefficients at `variable` = `point` of orders 0 to `order`. Nothing when
