@@ -9,7 +9,7 @@ import sympy
 from sympy.parsing.sympy_parser import convert_xor, parse_expr, rationalize, standard_transformations
 
 from korvane._core import Interpreter
-from script_bridge import interrupt_when_ready, needs_calc
+from script_bridge import INTERRUPTED_CHILD, interrupt_when_ready, needs_calc
 
 X, H = sympy.symbols("x h")
 READ = standard_transformations + (convert_xor, rationalize)
@@ -166,21 +166,6 @@ def test_a_removable_pole_inside_a_nest_of_logarithms_gives_the_nests_value(leve
     assert float(got) == pytest.approx(value, rel=1e-15)
 
 
-CHILD = """
-import signal, sys, time
-signal.signal(signal.SIGINT, signal.default_int_handler)
-from korvane._core import Interpreter
-interpreter = Interpreter()
-interpreter.evaluate("use * from calc")
-print("ready", flush=True)
-try:
-    interpreter.evaluate({text!r})
-except KeyboardInterrupt:
-    print("interrupted", time.monotonic(), flush=True)
-    interpreter.evaluate("x = 1")  # still usable
-    sys.exit(0)
-print("finished", time.monotonic(), flush=True)
-"""
 
 
 @needs_calc
@@ -195,7 +180,7 @@ print("finished", time.monotonic(), flush=True)
 def test_ctrl_c_ends_a_series_at_once(text):
     # The nest takes milliseconds and may finish before the signal; the wide sum takes
     # seconds. Either way no single term outlasts the check by more than a moment.
-    out, err, sent = interrupt_when_ready(CHILD.format(text=text), 0.3)
+    out, err, sent = interrupt_when_ready(INTERRUPTED_CHILD.format(nested="use * from calc", text=text), 0.3)
     lines = [line.split() for line in out.splitlines()]
     assert lines and lines[0][0] in ("interrupted", "finished"), err
     if lines[0][0] == "interrupted":
