@@ -242,8 +242,8 @@ std::optional<FoldedStart> folded_start(const TaylorCoefficients& coefficients, 
 // c_0 + c_1 h + ... + c_n h^n from the Taylor coefficients. A coefficient within its
 // rounding error of 0 is 0 (sin(x)^2 + cos(x)^2 is 1, with no residue of the
 // arithmetic as terms); one whose error passes kFullPrecision of it is not shown.
-Result<FoundSeries> polynomial(const TaylorCoefficients& coefficients, const Node& displacement, const Node& expression,
-                        std::string_view variable, const Node& point) {
+Result<FoundSeries> polynomial(const TaylorCoefficients& coefficients, const Node& displacement,
+                               const Node& expression, std::string_view variable, const Node& point) {
   const std::optional<FoldedStart> folded = folded_start(coefficients, displacement);
   Terms terms;
   double factorial = 1.0;
@@ -274,6 +274,10 @@ Result<FoundSeries> polynomial(const TaylorCoefficients& coefficients, const Nod
   return std::move(terms).sum();
 }
 
+// The share of the double arithmetic's rounding bound that bounds the long double
+// arithmetic's own error (2^-11 of it, with room).
+constexpr long double kExtendedShare = 0x1p-9L;
+
 // A coefficient the derivative path found, checked against the Taylor-mode arithmetic
 // with every value a number (`numbers`, whose rounding bound says how far to trust it).
 // Nothing where it stands: its value within kFullPrecision (and the arithmetic's bound)
@@ -284,10 +288,6 @@ Result<FoundSeries> polynomial(const TaylorCoefficients& coefficients, const Nod
 // tree whose numbers cancel, as the ninth derivative of e/x at 0.5 does) is past what
 // the trees can give: the node limit's error, so that the arithmetic answers with every
 // value a number, or refuses where it is not precise either.
-// The share of the double arithmetic's rounding bound that bounds the long double
-// arithmetic's own error (2^-11 of it, with room).
-constexpr long double kExtendedShare = 0x1p-9L;
-
 Result<std::optional<Node>> checked_term(const Node& coefficient, std::size_t k, double factorial,
                                          const TaylorCoefficients& numbers, const Node& displacement) {
   const double theirs = numbers.values[k];
@@ -328,7 +328,7 @@ Result<std::optional<Node>> checked_term(const Node& coefficient, std::size_t k,
 // arithmetic answers where it applies). About a number, every coefficient is checked
 // against the arithmetic with every value a number (see checked_term), likewise.
 Result<FoundSeries> differentiated(const Node& expression, std::string_view variable, const Node& point,
-                            std::optional<double> number, std::uint64_t order, const Node& displacement) {
+                                   std::optional<double> number, std::uint64_t order, const Node& displacement) {
   Node derivative = expression;
   double factorial = 1.0;
   Terms terms;
@@ -453,8 +453,9 @@ bool is_zero_coefficient(const Node& coefficient) {
 // their m leading zeros cancelled, w_k = (u_(k+m) - Σ_{j<k} w_j v_(k-j+m)) / v_m, each
 // coefficient a tree. Nothing where the tree is no such quotient, a coefficient has no
 // finite value, or the orders pass what the derivatives reach.
-Result<std::optional<FoundSeries>> cancelled_quotient(const Node& expression, std::string_view variable, const Node& point,
-                                               std::uint64_t order, const Node& displacement) {
+Result<std::optional<FoundSeries>> cancelled_quotient(const Node& expression, std::string_view variable,
+                                                      const Node& point, std::uint64_t order,
+                                                      const Node& displacement) {
   const std::optional<std::pair<Node, Node>> parts = as_quotient(expression);
   if (!parts) return std::nullopt;
   DerivativeCoefficients numerator(parts->first, variable, point);
@@ -623,8 +624,8 @@ double suggested_radius(const std::vector<long double>& c, double point) {
 }
 
 // The verdict for one set of values of the names; agrees where nothing can be checked.
-Result<SeriesVerdict> verdict_for_names(const FoundSeries& series, const Node& expression, std::string_view variable,
-                                        double point, std::uint64_t order,
+Result<SeriesVerdict> verdict_for_names(const FoundSeries& series, const Node& expression,
+                                        std::string_view variable, double point, std::uint64_t order,
                                         std::vector<std::pair<std::string, double>> names) {
   const std::optional<std::vector<long double>> c = coefficient_values(series.coefficients, names);
   if (!c) return SeriesVerdict{};
@@ -704,7 +705,7 @@ Result<Node> checked_series(FoundSeries series, const Node& expression, std::str
 // The series of `expression` about `point` (`number` where it is one) as the ways below
 // find it, before it is checked.
 Result<FoundSeries> found_series(const Node& expression, std::string_view variable, const Node& point,
-                          std::optional<double> number, std::uint64_t order, const Node& displacement) {
+                                 std::optional<double> number, std::uint64_t order, const Node& displacement) {
   // About a number (-0.5 reads as a product), the coefficients come from Taylor-mode
   // arithmetic where every function value there folds; else each derivative is built
   // and evaluated at the point. Where those trees outgrow the node limit, the
@@ -789,7 +790,8 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
   const Node simplified_point = point.simplify();
   const std::optional<double> number =
       simplified_point.is(NodeKind::Number) ? std::optional<double>(simplified_point.value()) : std::nullopt;
-  if (number && loses_phase(*this, variable, *number)) return std::unexpected(imprecise_series(*this, variable, point, 0));
+  if (number && loses_phase(*this, variable, *number))
+    return std::unexpected(imprecise_series(*this, variable, point, 0));
   Result<FoundSeries> series = found_series(*this, variable, point, number, order, displacement);
   if (series && !number) return std::move(series->polynomial);
   Result<Node> checked = series ? checked_series(std::move(*series), *this, variable, point, *number, order)

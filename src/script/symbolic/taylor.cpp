@@ -787,7 +787,8 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
   }
   if (values == FunctionValues::kFolded && extended)
     widen_imprecise(expression, variable, point, n, carried, *extended, *coefficients, errors, root_side);
-  return TaylorCoefficients{std::move(*coefficients), std::move(errors), extended ? *extended : std::vector<long double>{}};
+  return TaylorCoefficients{std::move(*coefficients), std::move(errors),
+                            extended ? *extended : std::vector<long double>{}};
 }
 
 bool loses_phase(const Node& expression, std::string_view variable, double point) {

@@ -342,10 +342,12 @@ TEST(SymbolicSeries, CoefficientsPastTheRangeOfDoubleAreRefusedAsSuch) {
   const OutcomeRow rows[] = {
       {"exp(x)*sin(x)", num(1000), 3,
        "Series of exp(x) * sin(x) about x = 1000 cannot be computed: a coefficient passes the range of double"},
-      {"exp(x)", num(1000), 0, "Series of exp(x) about x = 1000 cannot be computed: a coefficient passes the range of double"},
+      {"exp(x)", num(1000), 0,
+       "Series of exp(x) about x = 1000 cannot be computed: a coefficient passes the range of double"},
       {"exp(2*x)/3", num(400), 5,
        "Series of exp(2 * x)/3 about x = 400 cannot be computed: a coefficient passes the range of double"},
-      {"cosh(x)", num(-800), 2, "Series of cosh(x) about x = -800 cannot be computed: a coefficient passes the range of double"},
+      {"cosh(x)", num(-800), 2,
+       "Series of cosh(x) about x = -800 cannot be computed: a coefficient passes the range of double"},
       // Not a matter of range: a pole stays a pole.
       {"exp(x)/(x - 1000)", num(1000), 2, "Series of exp(x)/(x - 1000) about x = 1000 does not exist"},
   };
@@ -366,8 +368,10 @@ TEST(SymbolicSeries, ACircularFunctionOfAnArgumentWithoutPhaseIsRefused) {
       {"sin(exp(x))", num(40), 5, "Series of sin(exp(x)) about x = 40 cannot be computed to full precision at order 0"},
       {"cos(exp(x))", num(40), 3, "Series of cos(exp(x)) about x = 40 cannot be computed to full precision at order 0"},
       {"sec(exp(x))", num(40), 1, "Series of sec(exp(x)) about x = 40 cannot be computed to full precision at order 0"},
-      {"cot(x^2)", num(-3e6), 1, "Series of cot(x^2) about x = -3000000 cannot be computed to full precision at order 0"},
-      {"x*csc(x)", num(2e12), 2, "Series of csc(x) * x about x = 2000000000000 cannot be computed to full precision at order 0"},
+      {"cot(x^2)", num(-3e6), 1,
+       "Series of cot(x^2) about x = -3000000 cannot be computed to full precision at order 0"},
+      {"x*csc(x)", num(2e12), 2,
+       "Series of csc(x) * x about x = 2000000000000 cannot be computed to full precision at order 0"},
       {"sin(1e20*x)", num(0.3), 0,
        "Series of sin(100000000000000000000 * x) about x = 0.3 cannot be computed to full precision at order 0"},
   };
