@@ -6,9 +6,22 @@ point; the texts at order 170 show what that check costs where the series is lon
 (SymPy is not timed there: it takes minutes).
 
     python3 benchmarks/series_decimal_bench.py
+    python3 benchmarks/series_decimal_bench.py --against /path/to/other/venv/bin/python
+
+With --against, twenty texts (twelve about decimal points, eight about 0) at orders 10,
+20 and 30 are timed in two worker processes, this interpreter's module and the other
+interpreter's, round by round in turn; the table gives the medians, their ratio and the
+geometric mean of the ratios.
 
 Run it against a Release build of the module (pip install . builds one).
 """
+
+import argparse
+import math
+import statistics
+import subprocess
+import sys
+import time
 
 import sympy
 from sympy.parsing.sympy_parser import convert_xor, parse_expr, rationalize, standard_transformations
@@ -37,6 +50,31 @@ ENGINE_ONLY = [
 ]
 
 
+AGAINST_BUILD = [
+    ("(x^2 - 0.09)/(x - 0.3)", "0.3"),
+    ("ln(x/1.7)/(x - 1.7)", "1.7"),
+    ("(x - 2.4)/(x^2 - 2.4^2)", "2.4"),
+    ("(x^2 - 0.09)/sin(x - 0.3)", "0.3"),
+    ("(x - 0.3)/ln(x/0.3)", "0.3"),
+    ("(x^2 - 0.09)*csc(x - 0.3)", "0.3"),
+    ("sin(x)", "0.3"),
+    ("(x^3 - 0.027)/(x - 0.3)", "0.3"),
+    ("ln(1 + x - 0.731)/(x - 0.731)", "0.731"),
+    ("(sin(x) - sin((-0.2)))/(x - (-0.2))", "-0.2"),
+    ("(x^2 - 0.36)/(x - 0.6)", "0.6"),
+    ("exp(x)*sin(x)", "1.7"),
+    ("exp(x)", "0"),
+    ("sin(x)", "0"),
+    ("exp(x)*cos(x)", "0"),
+    ("ln(1 + x)", "0"),
+    ("x/(exp(x) - 1)", "0"),
+    ("tan(x)", "0"),
+    ("sqrt(1 + x)", "0"),
+    ("1/(1 - 2*x)", "0"),
+]
+BUILD_ORDERS = [10, 20, 30]
+
+
 def engine_call(text, point, order):
     interpreter = Interpreter()
     source = f'use * from calc\nseries("{text}", "x", {point}, {order})'
@@ -49,7 +87,71 @@ def sympy_call(text, point, order):
     return lambda: sympy.series(expr, X, a, order + 1)
 
 
+def worker():
+    """Times the calls the parent asks for: a line `number<TAB>text<TAB>point<TAB>order`
+    in, the seconds per call (or the error's text) out."""
+    for line in sys.stdin:
+        number, text, point, order = line.rstrip("\n").split("\t")
+        call = engine_call(text, point, int(order))
+        try:
+            call()
+        except Exception as error:  # noqa: BLE001  (reported, not timed)
+            print(f"error {error}", flush=True)
+            continue
+        start = time.perf_counter()
+        for _ in range(int(number)):
+            call()
+        print((time.perf_counter() - start) / int(number), flush=True)
+
+
+def against(other, rounds=9, number=20):
+    """This module against the one `other` imports, both in worker processes, round by
+    round in turn; medians per case and the geometric mean of the ratios."""
+    command = [sys.argv[0], "--worker"]
+    workers = {name: subprocess.Popen([python, *command], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+               for name, python in (("this", sys.executable), ("other", other))}
+
+    def ask(name, text, point, order):
+        worker_process = workers[name]
+        worker_process.stdin.write(f"{number}\t{text}\t{point}\t{order}\n")
+        worker_process.stdin.flush()
+        answer = worker_process.stdout.readline().strip()
+        return None if answer.startswith("error") else float(answer)
+
+    print(machine_load())
+    print(f"{'series':<52} {'this us':>9} {'other us':>9} {'ratio':>7}")
+    ratios = []
+    for order in BUILD_ORDERS:
+        for text, point in AGAINST_BUILD:
+            samples = {"this": [], "other": []}
+            for _ in range(rounds):
+                for name in samples:
+                    samples[name].append(ask(name, text, point, order))
+            label = f"{text} @{point} n={order}"
+            if None in samples["this"] or None in samples["other"]:
+                print(f"{label:<52} refused by one build")
+                continue
+            mine, theirs = statistics.median(samples["this"]), statistics.median(samples["other"])
+            ratios.append(mine / theirs)
+            print(f"{label:<52} {mine * 1e6:9.1f} {theirs * 1e6:9.1f} {mine / theirs:7.2f}")
+    print(f"\ngeometric mean of this/other over {len(ratios)} cases: "
+          f"{math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}")
+    for worker_process in workers.values():
+        worker_process.stdin.close()
+        worker_process.wait()
+
+
 def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--against", help="another Python whose korvane module to time beside this one")
+    parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
+    arguments = parser.parse_args()
+    if arguments.worker:
+        worker()
+        return
+    if arguments.against:
+        against(arguments.against)
+        return
     print(machine_load())
     print(f"{'series':<44} {'engine ms':>10} {'SymPy ms':>10} {'ratio':>8}")
     for text, point, order in AGAINST_SYMPY:

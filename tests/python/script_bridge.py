@@ -77,6 +77,27 @@ def stamps_inside(run, margin=0.05):
     return len(inside), end - start
 
 
+# A child for interrupt_when_ready: runs the script `nested`, then `text`, and prints
+# "interrupted" with the time its KeyboardInterrupt arrived (then "usable" after one more
+# statement), or "finished".
+INTERRUPTED_CHILD = """
+import signal, sys, time
+signal.signal(signal.SIGINT, signal.default_int_handler)
+from korvane._core import Interpreter
+interpreter = Interpreter()
+interpreter.evaluate({nested!r})
+print("ready", flush=True)
+try:
+    interpreter.evaluate({text!r})
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic(), flush=True)
+    interpreter.evaluate("x = 1")  # still usable
+    print("usable", flush=True)
+    sys.exit(0)
+print("finished", flush=True)
+"""
+
+
 def interrupt_when_ready(source, delay, **popen):
     """Run `source` in a child Python that prints "ready" before the work to interrupt,
     send it a real SIGINT `delay` seconds after that line, and return its output, its

@@ -11,7 +11,7 @@ import pytest
 import sympy
 
 from korvane._core import Interpreter
-from script_bridge import interrupt_when_ready
+from script_bridge import INTERRUPTED_CHILD, interrupt_when_ready
 
 # What a definite integral meets: 1e-10 of its value or 1e-14 of ∫ |f|.
 RELATIVE = 1e-10
@@ -110,22 +110,6 @@ k2(p) = p * integral("k1(t)", "t", 0, p)
 k3(p) = p * integral("k2(s)", "s", 0, p)
 """
 
-CHILD = """
-import signal, sys, time
-signal.signal(signal.SIGINT, signal.default_int_handler)
-from korvane._core import Interpreter
-interpreter = Interpreter()
-interpreter.evaluate({nested!r})
-print("ready", flush=True)
-try:
-    interpreter.evaluate({text!r})
-except KeyboardInterrupt:
-    print("interrupted", time.monotonic(), flush=True)
-    interpreter.evaluate("x = 1")  # still usable
-    print("usable", flush=True)
-    sys.exit(0)
-print("finished", flush=True)
-"""
 
 
 @pytest.mark.parametrize("delay", [0.3, 1.0])
@@ -135,7 +119,7 @@ print("finished", flush=True)
     'for k in [1, 2] { integral("k3(x)", "x", 0, k) }',
 ], ids=["three levels", "four levels of sampling", "in a for-expression"])
 def test_ctrl_c_ends_integrals_nested_in_their_integrands(text, delay):
-    out, err, sent = interrupt_when_ready(textwrap.dedent(CHILD.format(nested=SAMPLED, text=text)), delay)
+    out, err, sent = interrupt_when_ready(textwrap.dedent(INTERRUPTED_CHILD.format(nested=SAMPLED, text=text)), delay)
     lines = [line.split() for line in out.splitlines()]
     assert lines and lines[0][0] == "interrupted", err
     assert lines[1] == ["usable"]

@@ -2,12 +2,14 @@
 through removable singularities, as `evaluate` runs it after `use * from calc`. SymPy is
 the oracle, each decimal read as the exact decimal (0.3 = 3/10): the coefficients of the
 answer, its own decimals read as exact too, agree to 1e-12 relative to the largest."""
+import math
+
 import pytest
 import sympy
 from sympy.parsing.sympy_parser import convert_xor, parse_expr, rationalize, standard_transformations
 
 from korvane._core import Interpreter
-from script_bridge import needs_calc
+from script_bridge import INTERRUPTED_CHILD, interrupt_when_ready, needs_calc
 
 X, H = sympy.symbols("x h")
 READ = standard_transformations + (convert_xor, rationalize)
@@ -88,3 +90,98 @@ def test_a_pole_beside_a_decimal_point_is_refused(text, point, order, message):
     with pytest.raises(ValueError) as raised:
         series(text, point, order)
     assert str(raised.value) == message
+
+
+RANGE = "cannot be computed: a coefficient passes the range of double"
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "point", "order", "message"),
+    [
+        # e^1000 is finite, no double: the series exists, its coefficients are no doubles
+        ("exp(x)*sin(x)", "1000", 3, f"Series of exp(x) * sin(x) about x = 1000 {RANGE}"),
+        ("exp(x)", "1000", 3, f"Series of exp(x) about x = 1000 {RANGE}"),
+        ("exp(x)*sin(x)", "750", 0, f"Series of exp(x) * sin(x) about x = 750 {RANGE}"),
+        # exp(40) = 2.35e17 holds no phase of sin or cos (0.948 and 0.318 for e^40)
+        ("sin(exp(x))", "40", 0, f"Series of sin(exp(x)) about x = 40 {IMPRECISE} 0"),
+        ("sin(exp(x))", "40", 2, f"Series of sin(exp(x)) about x = 40 {IMPRECISE} 0"),
+        ("cos(exp(x))", "40", 0, f"Series of cos(exp(x)) about x = 40 {IMPRECISE} 0"),
+        ("cos(exp(x))", "40", 3, f"Series of cos(exp(x)) about x = 40 {IMPRECISE} 0"),
+        ("tan(exp(x))", "40", 1, f"Series of tan(exp(x)) about x = 40 {IMPRECISE} 0"),
+        ("sin(1e20*x)", "0.3", 0, f"Series of sin(100000000000000000000 * x) about x = 0.3 {IMPRECISE} 0"),
+        ("cos(x^3 + 1)", "20000", 1, f"Series of cos(1 + x^3) about x = 20000 {IMPRECISE} 0"),
+        # the argument folded in doubles, 51059999.99999999 for 51060000, costs 1e-8 of the value
+        ("cos(3.7e7*x)", "-1.38", 0, f"Series of cos(37000000 * x) about x = -1.38 {IMPRECISE} 0"),
+        ("sin(x^3 + 0.64)", "2331.2", 0, f"Series of sin(0.64 + x^3) about x = 2331.2 {IMPRECISE} 0"),
+    ],
+    ids=["exp-sin-past-double", "exp-past-double", "exp-sin-order-0", "sin-of-exp-40", "sin-of-exp-40-order-2",
+         "cos-of-exp-40", "cos-of-exp-40-order-3", "tan-of-exp-40", "sin-of-1e20-x", "cos-of-a-huge-cube",
+         "cos-of-a-folded-product", "sin-of-a-folded-cube"],
+)
+def test_a_series_the_doubles_cannot_hold_says_why(text, point, order, message):
+    with pytest.raises(ValueError) as raised:
+        series(text, point, order)
+    assert str(raised.value) == message
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "point", "order"),
+    [
+        ("exp(x)*sin(x)", "700", 3),  # e^700 = 1e304 still a double
+        ("sin(exp(x))", "3", 3),
+        ("cos(1000*x)", "0.25", 4),
+        ("sin(x)", "100000", 3),
+        # exact trees whose value the arithmetic in double finds to 1e-11 only
+        ("exp(x)*sin(x)", "1.7", 30),
+    ],
+    ids=["exp-sin-at-700", "sin-of-exp-3", "cos-of-1000-x", "sin-at-1e5", "exp-sin-order-30"],
+)
+def test_large_values_that_doubles_hold_are_still_answered(text, point, order):
+    got = series(text, point, order)
+    a = sympy.Rational(point)
+    theirs, _ = coefficients(parse_expr(text, local_dict=NAMES, transformations=READ), a, order)
+    mine, _ = coefficients(parse_expr(got, local_dict=NAMES, transformations=READ), a, order)
+    for k, (m, t) in enumerate(zip(mine, theirs)):
+        assert abs(sympy.N(m - t, 30)) <= 1e-11 * abs(sympy.N(t, 30)), (k, got)
+
+
+def nest(inner, levels):
+    for _ in range(levels):
+        inner = f"ln(2 + {inner})"
+    return inner
+
+
+@needs_calc
+@pytest.mark.parametrize("levels", [1, 3, 26, 250])
+def test_a_removable_pole_inside_a_nest_of_logarithms_gives_the_nests_value(levels):
+    # u*cot(u) is 1 + O(u^2) about u = 0: the nest of ln(2 + ...) about -1.3 at order 1
+    # is its value at 1 (ln(2 + 1), then ln(2 + that), ...) with no term in x + 1.3.
+    got = Interpreter().evaluate(
+        f'use * from calc\nseries("{nest("(x - (-1.3))*cot(x - (-1.3))", levels)}", "x", "(-1.3)", 1)')[-1]
+    value = 1.0
+    for _ in range(levels):
+        value = math.log(2 + value)
+    assert float(got) == pytest.approx(value, rel=1e-15)
+
+
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    "text",
+    [
+        f'series("{nest("(x - (-1.3))*cot(x - (-1.3))", 128)}", "x", "(-1.3)", 1)',
+        f'series("{" + ".join(f"sin(x + {k / 7:.4f})" for k in range(1500))}", "x", 0.3, 170)',
+    ],
+    ids=["nest-of-128-levels", "wide-sum-at-order-170"],
+)
+def test_ctrl_c_ends_a_series_at_once(text):
+    # The nest takes milliseconds and may finish before the signal; the wide sum takes
+    # seconds. Either way no single term outlasts the check by more than a moment.
+    out, err, sent = interrupt_when_ready(INTERRUPTED_CHILD.format(nested="use * from calc", text=text), 0.3)
+    lines = [line.split() for line in out.splitlines()]
+    assert lines and lines[0][0] in ("interrupted", "finished"), err
+    if lines[0][0] == "interrupted":
+        assert float(lines[0][1]) - sent < 0.5

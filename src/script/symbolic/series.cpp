@@ -124,24 +124,41 @@ KorvaneError no_series(const Node& expression, std::string_view variable, const 
                                            variable, point.to_kvn_string()));
 }
 
-// The terms so far and their size, against the node limit.
+// A series as it is returned, and the coefficient of each power of (x - a) that its
+// terms were built from (a Number, or the tree whose value it is), for its check.
+struct FoundSeries {
+  Node polynomial;
+  std::vector<Node> coefficients;
+};
+
+// The terms so far and their size, against the node limit, with the coefficient of the
+// power each term holds.
 class Terms {
  public:
-  Result<void> append(Node term) {
+  Result<void> append(Node term, std::size_t power, Node coefficient) {
     KORVANE_TRY(Node simplified, within_limits(term.simplify()));
     size_ += simplified.unfolded_size();
     if (size_ > kMaxNodes) return std::unexpected(size_limit_error());
     terms_.push_back(std::move(simplified));
+    note(power, std::move(coefficient));
     return {};
   }
 
-  Result<Node> sum() && {
-    if (terms_.empty()) return num(0);
-    return within_limits(add(std::move(terms_)).simplify());
+  // The coefficient of a power whose term another term holds (the folded start).
+  void note(std::size_t power, Node coefficient) {
+    if (coefficients_.size() <= power) coefficients_.resize(power + 1, num(0));
+    coefficients_[power] = std::move(coefficient);
+  }
+
+  Result<FoundSeries> sum() && {
+    if (terms_.empty()) return FoundSeries{num(0), {}};
+    KORVANE_TRY(Node polynomial, within_limits(add(std::move(terms_)).simplify()));
+    return FoundSeries{std::move(polynomial), std::move(coefficients_)};
   }
 
  private:
   std::vector<Node> terms_;
+  std::vector<Node> coefficients_;
   std::uint64_t size_ = 1;  // the sum's node and its terms so far
 };
 
@@ -172,6 +189,17 @@ Node power_term(double c, std::size_t k, double factorial, const Node& displacem
 KorvaneError imprecise_series(const Node& expression, std::string_view variable, const Node& point, std::size_t order) {
   return KorvaneError::generic(fmt::format("Series of {} about {} = {} cannot be computed to full precision at order {}",
                                            expression.to_kvn_string(), variable, point.to_kvn_string(), order));
+}
+
+// Whether `error` is the series' own refusal (no_series or imprecise_series), not a
+// limit of the engine or an interrupt.
+bool refuses_series(const KorvaneError& error, const Node& expression, std::string_view variable,
+                    const Node& point) {
+  const std::string text = error.display();
+  const std::string start =
+      fmt::format("Series of {} about {} = {} ", expression.to_kvn_string(), variable, point.to_kvn_string());
+  return text.starts_with(start) &&
+         (text.ends_with("does not exist") || text.find("cannot be computed to full precision") != std::string::npos);
 }
 
 // The start c_0 + c_1 (x - a) of a series about the number a written in x, as c_1 x plus
@@ -214,8 +242,8 @@ std::optional<FoldedStart> folded_start(const TaylorCoefficients& coefficients, 
 // c_0 + c_1 h + ... + c_n h^n from the Taylor coefficients. A coefficient within its
 // rounding error of 0 is 0 (sin(x)^2 + cos(x)^2 is 1, with no residue of the
 // arithmetic as terms); one whose error passes kFullPrecision of it is not shown.
-Result<Node> polynomial(const TaylorCoefficients& coefficients, const Node& displacement, const Node& expression,
-                        std::string_view variable, const Node& point) {
+Result<FoundSeries> polynomial(const TaylorCoefficients& coefficients, const Node& displacement,
+                               const Node& expression, std::string_view variable, const Node& point) {
   const std::optional<FoldedStart> folded = folded_start(coefficients, displacement);
   Terms terms;
   double factorial = 1.0;
@@ -232,16 +260,23 @@ Result<Node> polynomial(const TaylorCoefficients& coefficients, const Node& disp
     if (error > kFullPrecision * std::fabs(c))
       return std::unexpected(imprecise_series(expression, variable, point, k));
     if (folded && k <= 1) {
+      // c_1 x + (c_0 - c_1 a) is c_0 + c_1 (x - a) exactly.
       if (k == 1)
         KORVANE_CHECK(terms.append(folded->slope == 1.0 ? displacement.left()
-                                                        : mul({num(folded->slope), displacement.left()})));
-      if (k == 0 && folded->constant != 0.0) KORVANE_CHECK(terms.append(num(folded->constant)));
+                                                        : mul({num(folded->slope), displacement.left()}),
+                                   1, num(c)));
+      if (k == 0 && folded->constant != 0.0) KORVANE_CHECK(terms.append(num(folded->constant), 0, num(c)));
+      if (k == 0) terms.note(0, num(c));
       continue;
     }
-    KORVANE_CHECK(terms.append(power_term(c, k, factorial, displacement)));
+    KORVANE_CHECK(terms.append(power_term(c, k, factorial, displacement), k, num(c)));
   }
   return std::move(terms).sum();
 }
+
+// The share of the double arithmetic's rounding bound that bounds the long double
+// arithmetic's own error (2^-11 of it, with room).
+constexpr long double kExtendedShare = 0x1p-9L;
 
 // A coefficient the derivative path found, checked against the Taylor-mode arithmetic
 // with every value a number (`numbers`, whose rounding bound says how far to trust it).
@@ -266,6 +301,20 @@ Result<std::optional<Node>> checked_term(const Node& coefficient, std::size_t k,
     if (difference <= bound || coefficient.is(NodeKind::Number)) return num(0);
     return std::unexpected(size_limit_error());
   }
+  // Where the arithmetic in double loses digits, a tree may hold rounding in its own
+  // numbers too: simplification folds cos(3.7e7 * x) about -1.38 into
+  // cos(51059999.99999999), 1e-8 off. The tree in long double stands where it agrees
+  // with the long double arithmetic (whose error is some 2^-11 of the double one's);
+  // else it is past what the trees can give, so that the arithmetic answers or refuses.
+  if (!coefficient.is(NodeKind::Number) && bound > kFullPrecision * std::fabs(theirs)) {
+    const std::optional<RoundedValue> wide = rounded_numeric_value(coefficient, {});
+    if (!wide || k >= numbers.extended.size() || !std::isfinite(numbers.extended[k]))
+      return std::unexpected(size_limit_error());
+    const long double reference = numbers.extended[k];
+    const long double off = std::fabs(wide->value / factorial - reference);
+    if (off > kFullPrecision * std::fabs(reference) + wide->error / factorial + kExtendedShare * bound)
+      return std::unexpected(size_limit_error());
+  }
   if (difference <= kFullPrecision * std::fabs(theirs) + bound) return std::nullopt;
   if (coefficient.is(NodeKind::Number) && bound <= kFullPrecision * std::fabs(theirs))
     return power_term(theirs, k, factorial, displacement);
@@ -278,8 +327,8 @@ Result<std::optional<Node>> checked_term(const Node& coefficient, std::size_t k,
 // limit (0/0 cancelled), and the trees are taken as past the node limit (so the
 // arithmetic answers where it applies). About a number, every coefficient is checked
 // against the arithmetic with every value a number (see checked_term), likewise.
-Result<Node> differentiated(const Node& expression, std::string_view variable, const Node& point,
-                            std::optional<double> number, std::uint64_t order, const Node& displacement) {
+Result<FoundSeries> differentiated(const Node& expression, std::string_view variable, const Node& point,
+                                   std::optional<double> number, std::uint64_t order, const Node& displacement) {
   Node derivative = expression;
   double factorial = 1.0;
   Terms terms;
@@ -304,15 +353,16 @@ Result<Node> differentiated(const Node& expression, std::string_view variable, c
     if (numbers) {
       KORVANE_TRY(std::optional<Node> replaced, checked_term(coefficient, k, factorial, *numbers, displacement));
       if (replaced) {
-        if (!replaced->is_number(0)) KORVANE_CHECK(terms.append(std::move(*replaced)));
+        if (!replaced->is_number(0)) KORVANE_CHECK(terms.append(std::move(*replaced), k, num(numbers->values[k])));
         continue;
       }
     }
     if (coefficient.is_number(0)) continue;
+    Node own = factorial != 1.0 ? div(coefficient, num(factorial)) : coefficient;
     Node term = k == 0 ? std::move(coefficient)
                        : mul({std::move(coefficient), pow(displacement, num(static_cast<double>(k)))});
     if (factorial != 1.0) term = div(std::move(term), num(factorial));
-    KORVANE_CHECK(terms.append(std::move(term)));
+    KORVANE_CHECK(terms.append(std::move(term), k, std::move(own)));
   }
   return std::move(terms).sum();
 }
@@ -403,8 +453,9 @@ bool is_zero_coefficient(const Node& coefficient) {
 // their m leading zeros cancelled, w_k = (u_(k+m) - Σ_{j<k} w_j v_(k-j+m)) / v_m, each
 // coefficient a tree. Nothing where the tree is no such quotient, a coefficient has no
 // finite value, or the orders pass what the derivatives reach.
-Result<std::optional<Node>> cancelled_quotient(const Node& expression, std::string_view variable, const Node& point,
-                                               std::uint64_t order, const Node& displacement) {
+Result<std::optional<FoundSeries>> cancelled_quotient(const Node& expression, std::string_view variable,
+                                                      const Node& point, std::uint64_t order,
+                                                      const Node& displacement) {
   const std::optional<std::pair<Node, Node>> parts = as_quotient(expression);
   if (!parts) return std::nullopt;
   DerivativeCoefficients numerator(parts->first, variable, point);
@@ -446,11 +497,12 @@ Result<std::optional<Node>> cancelled_quotient(const Node& expression, std::stri
     KORVANE_TRY(Node coefficient, within_limits(div(add(std::move(known)), v[m]).simplify()));
     if (!has_finite_value(coefficient)) return std::nullopt;
     if (!coefficient.is_number(0))
-      KORVANE_CHECK(terms.append(k == 0 ? coefficient : mul({coefficient, pow(displacement, num(static_cast<double>(k)))})));
+      KORVANE_CHECK(terms.append(
+          k == 0 ? coefficient : mul({coefficient, pow(displacement, num(static_cast<double>(k)))}), k, coefficient));
     w.push_back(std::move(coefficient));
   }
-  KORVANE_TRY(Node sum, std::move(terms).sum());
-  return std::optional<Node>(std::move(sum));
+  KORVANE_TRY(FoundSeries sum, std::move(terms).sum());
+  return std::optional<FoundSeries>(std::move(sum));
 }
 
 // The series about the number a of an expression that the plain arithmetic finds no
@@ -493,21 +545,22 @@ std::optional<TaylorCoefficients> through_root(const Node& expression, std::stri
 }
 
 // The check of a series about a number against its expression beside the point: the
-// polynomial P of order n and the expression f are evaluated at a + h and a + h/8 on
-// each side of a, f in long double with its rounding bound. Where P is the series, the
+// polynomial P of order n (by Horner's rule in x - a, from the coefficients its terms
+// were built from) and the expression f are evaluated at a + h and a + h/8 on each side
+// of a, f in long double with its rounding bound. Where P is the series, the
 // remainder e = f - P shrinks as h^(n+1), so e(h/8) stays within its rounding and
 // kRemainderSlack · 8^-(n+1) · e(h); a coefficient of order j ≤ n that is wrong leaves
 // e(h/8) near 8^-j e(h). The step h starts at an eighth of the radius that P's first
 // coefficients suggest, never below kNearestStep of the point, and shrinks by 4 up to
 // kCheckScales times while a side disagrees (a singularity nearer than those
-// coefficients show). A side where f or P has no value is not checked. Names other
-// than the variable take the values of kNameScales' first two scales.
+// coefficients show). A side where f has no value is not checked, nor a P whose
+// coefficients have none. Names other than the variable take the values of
+// kNameScales' first two scales.
 constexpr double kCheckShrink = 8.0;
 constexpr double kRemainderSlack = 4.0;
 constexpr int kCheckScales = 4;
 constexpr double kNearestStep = 0x1p-26;
-// The orders of P whose coefficients suggest the radius (each term's power costs the
-// arithmetic as many products of series this long).
+// The orders of P whose coefficients suggest the radius (the later ones add little).
 constexpr std::uint64_t kRadiusOrder = 24;
 // Beside P's own precision (kFullPrecision of its terms), a floor for f's rounding
 // relative to its value and the point (the residue that the decimals leave where the
@@ -520,44 +573,62 @@ struct SeriesVerdict {
   std::size_t wrong_order = 0;  // the order that the remainder's decay points to
 };
 
-// P's value with the names' values, and the sum of its terms' sizes; nothing where a
-// term has no finite value.
-std::optional<std::pair<long double, long double>> polynomial_at(
-    const Node& polynomial, std::span<const std::pair<std::string, double>> names) {
-  const std::span<const Node> terms =
-      polynomial.is(NodeKind::Add) ? polynomial.children() : std::span<const Node>(&polynomial, 1);
+// P's coefficients with the names' values, in long double; nothing where one has no
+// finite value (P is then not checked).
+std::optional<std::vector<long double>> coefficient_values(std::span<const Node> coefficients,
+                                                           std::span<const std::pair<std::string, double>> names) {
+  std::vector<long double> values;
+  values.reserve(coefficients.size());
+  for (const Node& coefficient : coefficients) {
+    if (coefficient.is(NodeKind::Number)) {
+      values.push_back(coefficient.value());
+    } else {
+      const std::optional<RoundedValue> value = rounded_numeric_value(coefficient, names);
+      if (!value) return std::nullopt;
+      values.push_back(value->value);
+    }
+    if (!std::isfinite(values.back())) return std::nullopt;
+  }
+  return values;
+}
+
+// P(a + h) = c_0 + h (c_1 + h (c_2 + ...)) by Horner's rule, and the sum of its terms'
+// sizes |c_k| |h|^k likewise.
+std::pair<long double, long double> polynomial_at(const std::vector<long double>& c, long double h) {
   long double value = 0;
   long double size = 0;
-  for (const Node& term : terms) {
-    const std::optional<RoundedValue> t = rounded_numeric_value(term, names);
-    if (!t || !std::isfinite(t->value)) return std::nullopt;
-    value += t->value;
-    size += std::fabs(t->value);
+  const long double magnitude = std::fabs(h);
+  for (auto k = c.size(); k-- > 0;) {
+    value = value * h + c[k];
+    size = size * magnitude + std::fabs(c[k]);
   }
-  return std::pair{value, size};
+  return {value, size};
 }
 
 // The radius that the coefficients suggest: the smallest (|c_j| / |c_k|)^(1/(k - j))
-// over the later orders k, j the first that is not 0; max(1, |a|) where there is none.
-double suggested_radius(const std::vector<double>& c, double point) {
+// over the later orders k up to kRadiusOrder, j the first that is not 0; max(1, |a|)
+// where there is none.
+double suggested_radius(const std::vector<long double>& c, double point) {
   double radius = std::max(1.0, std::fabs(point));
+  const std::size_t end = std::min<std::size_t>(c.size(), kRadiusOrder + 1);
   std::size_t first = 0;
-  while (first < c.size() && c[first] == 0.0) ++first;
-  for (std::size_t k = first + 1; k < c.size(); ++k) {
-    if (c[k] == 0.0) continue;
-    const double r = std::pow(std::fabs(c[first]) / std::fabs(c[k]), 1.0 / static_cast<double>(k - first));
+  while (first < end && static_cast<double>(c[first]) == 0.0) ++first;
+  for (std::size_t k = first + 1; k < end; ++k) {
+    const auto ck = static_cast<double>(c[k]);
+    if (ck == 0.0) continue;
+    const double r =
+        std::pow(std::fabs(static_cast<double>(c[first])) / std::fabs(ck), 1.0 / static_cast<double>(k - first));
     if (std::isfinite(r) && r > 0) radius = std::min(radius, r);
   }
   return radius;
 }
 
 // The verdict for one set of values of the names; agrees where nothing can be checked.
-Result<SeriesVerdict> verdict_for_names(const Node& polynomial, const Node& expression, std::string_view variable,
-                                        double point, std::uint64_t order,
+Result<SeriesVerdict> verdict_for_names(const FoundSeries& series, const Node& expression,
+                                        std::string_view variable, double point, std::uint64_t order,
                                         std::vector<std::pair<std::string, double>> names) {
-  const std::optional<std::vector<double>> c =
-      numeric_taylor_coefficients(polynomial, variable, point, std::min(order, kRadiusOrder), names);
-  if (!c || !std::ranges::all_of(*c, [](double v) { return std::isfinite(v); })) return SeriesVerdict{};
+  const std::optional<std::vector<long double>> c = coefficient_values(series.coefficients, names);
+  if (!c) return SeriesVerdict{};
   names.emplace_back(std::string(variable), 0.0);
   // f - P at a + target, the bound of its rounding, and f there.
   struct Probe {
@@ -571,9 +642,7 @@ Result<SeriesVerdict> verdict_for_names(const Node& polynomial, const Node& expr
     names.back().second = x;
     const std::optional<RoundedValue> f = rounded_numeric_value(expression, names);
     if (!f || !std::isfinite(f->value) || !std::isfinite(f->error)) return std::nullopt;
-    const std::optional<std::pair<long double, long double>> p = polynomial_at(polynomial, names);
-    if (!p) return std::nullopt;
-    const auto [value, size] = *p;
+    const auto [value, size] = polynomial_at(*c, static_cast<long double>(x) - static_cast<long double>(point));
     const long double rounding =
         f->error + kFullPrecision * size + kCheckFloor * (std::fabs(f->value) + std::max(1.0, std::fabs(point)));
     return Probe{std::fabs(f->value - value), rounding, f->value};
@@ -610,29 +679,33 @@ Result<SeriesVerdict> verdict_for_names(const Node& polynomial, const Node& expr
   return verdict;
 }
 
-// `polynomial`, the series of `expression` about the number `point`, where it agrees
-// with the expression beside the point; else the error that says why it is not given.
-Result<Node> checked_series(Node polynomial, const Node& expression, std::string_view variable, const Node& point,
+// The series of `expression` about the number `point`, where it agrees with the
+// expression beside the point; else the error that says why it is not given. Other
+// names are given two sets of values; a text with no name but the variable is checked
+// once.
+Result<Node> checked_series(FoundSeries series, const Node& expression, std::string_view variable, const Node& point,
                             double number, std::uint64_t order) {
   std::set<std::string> free = names_to_give(expression, variable);
-  free.merge(names_to_give(polynomial, variable));
+  free.merge(names_to_give(series.polynomial, variable));
   for (const double scale : {kNameScales[0], kNameScales[1]}) {
     std::vector<std::pair<std::string, double>> names;
     for (const std::string& name : free)
       names.emplace_back(name, scale * std::sqrt(2.0 + static_cast<double>(names.size())));
     KORVANE_TRY(const SeriesVerdict verdict,
-                verdict_for_names(polynomial, expression, variable, number, order, std::move(names)));
-    if (verdict.agrees) continue;
-    if (verdict.grows) return std::unexpected(no_series(expression, variable, point));
-    return std::unexpected(imprecise_series(expression, variable, point, verdict.wrong_order));
+                verdict_for_names(series, expression, variable, number, order, std::move(names)));
+    if (!verdict.agrees) {
+      if (verdict.grows) return std::unexpected(no_series(expression, variable, point));
+      return std::unexpected(imprecise_series(expression, variable, point, verdict.wrong_order));
+    }
+    if (free.empty()) break;
   }
-  return polynomial;
+  return std::move(series.polynomial);
 }
 
 // The series of `expression` about `point` (`number` where it is one) as the ways below
 // find it, before it is checked.
-Result<Node> found_series(const Node& expression, std::string_view variable, const Node& point,
-                          std::optional<double> number, std::uint64_t order, const Node& displacement) {
+Result<FoundSeries> found_series(const Node& expression, std::string_view variable, const Node& point,
+                                 std::optional<double> number, std::uint64_t order, const Node& displacement) {
   // About a number (-0.5 reads as a product), the coefficients come from Taylor-mode
   // arithmetic where every function value there folds; else each derivative is built
   // and evaluated at the point. Where those trees outgrow the node limit, the
@@ -640,10 +713,10 @@ Result<Node> found_series(const Node& expression, std::string_view variable, con
   const auto coefficients = [&](FunctionValues values) {
     return number ? taylor_coefficients(expression, variable, *number, order, values) : std::nullopt;
   };
-  Result<Node> result = [&]() -> Result<Node> {
+  Result<FoundSeries> result = [&]() -> Result<FoundSeries> {
     if (const std::optional<TaylorCoefficients> folded = coefficients(FunctionValues::kFolded))
       return polynomial(*folded, displacement, expression, variable, point);
-    Result<Node> derived = differentiated(expression, variable, point, number, order, displacement);
+    Result<FoundSeries> derived = differentiated(expression, variable, point, number, order, displacement);
     if (!derived && derived.error() == size_limit_error()) {
       if (const std::optional<TaylorCoefficients> numbers = coefficients(FunctionValues::kNumbers))
         return polynomial(*numbers, displacement, expression, variable, point);
@@ -661,7 +734,7 @@ Result<Node> found_series(const Node& expression, std::string_view variable, con
   // A quotient whose derivatives meet 0/0 at the point (about a symbol, or with another
   // name in it) may still cancel: its numerator's and denominator's series divided.
   if (none || result.error() == size_limit_error()) {
-    Result<std::optional<Node>> quotient = cancelled_quotient(expression, variable, point, order, displacement);
+    Result<std::optional<FoundSeries>> quotient = cancelled_quotient(expression, variable, point, order, displacement);
     if (!quotient) return std::unexpected(std::move(quotient.error()));
     if (*quotient) return std::move(**quotient);
   }
@@ -717,9 +790,20 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
   const Node simplified_point = point.simplify();
   const std::optional<double> number =
       simplified_point.is(NodeKind::Number) ? std::optional<double>(simplified_point.value()) : std::nullopt;
-  Result<Node> series = found_series(*this, variable, point, number, order, displacement);
-  if (!series || !number) return series;
-  return checked_series(std::move(*series), *this, variable, point, *number, order);
+  if (number && loses_phase(*this, variable, *number))
+    return std::unexpected(imprecise_series(*this, variable, point, 0));
+  Result<FoundSeries> series = found_series(*this, variable, point, number, order, displacement);
+  if (series && !number) return std::move(series->polynomial);
+  Result<Node> checked = series ? checked_series(std::move(*series), *this, variable, point, *number, order)
+                                : std::unexpected(std::move(series.error()));
+  // A refusal ("does not exist", "cannot be computed to full precision") where the
+  // coefficients exist but pass the range of double says so.
+  if (!checked && number && refuses_series(checked.error(), *this, variable, point) &&
+      passes_double_range(*this, variable, *number, order))
+    return std::unexpected(KorvaneError::generic(
+        fmt::format("Series of {} about {} = {} cannot be computed: a coefficient passes the range of double",
+                    to_kvn_string(), variable, point.to_kvn_string())));
+  return checked;
 }
 
 }  // namespace korvane::symbolic

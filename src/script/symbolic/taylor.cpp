@@ -14,6 +14,7 @@
 #include <numbers>
 #include <utility>
 
+#include "script/interpreter/interrupt.hpp"
 #include "script/symbolic/double_double.hpp"
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/simplify.hpp"
@@ -58,6 +59,9 @@ constexpr std::size_t kLargestCarriedOrder = 2 * kMaxSeriesOrder + 1;
 // (0.3, 0.09) leave a residue of a few units in the last place of double where the
 // exact decimals cancel (x^2 - 0.09 at 0.3), in every precision the arithmetic runs in.
 constexpr double kCancelled = 0x1p-50;
+// The largest shift of phase, in radians, that the residue kCancelled of a circular
+// function's argument may make: 2^-10 (arguments below 2^40).
+constexpr double kLargestPhaseResidue = 0x1p-10;
 // The extended arithmetic's own error is at most 2^-11 of the double one's where both
 // lose digits alike; twice the difference covers it with room.
 constexpr long double kErrorMargin = 2;
@@ -118,6 +122,9 @@ class TaylorArithmetic {
   // How many coefficients at the end the last evaluation left unknown.
   std::size_t lost() const { return lost_; }
 
+  // Whether the evaluations so far met a circular function without a phase.
+  bool phase_lost() const { return phase_lost_; }
+
  private:
   // A Laurent series h^(-pole) Σ w_k h^k about the point (h the displacement): a Taylor
   // series where `pole` is 0. Kept with its leading coefficient not 0 while it has a
@@ -146,6 +153,12 @@ class TaylorArithmetic {
   }
 
   std::optional<Laurent> evaluate_node(const Node& node, std::size_t& lost) const {
+    // Each node is a step of the engine's walks, polled as they are (a node of a long
+    // series as several: its products cost (order + 1)² steps of arithmetic): an
+    // interrupt ends the arithmetic with nothing, and the caller's next poll reports it.
+    for (std::size_t step = 0; step < steps_per_node_; ++step) {
+      if (!script::poll_engine_step()) return std::nullopt;
+    }
     switch (node.kind()) {
       case NodeKind::Number: return Laurent{constant(node.value())};
       case NodeKind::Symbol: {
@@ -561,6 +574,25 @@ class TaylorArithmetic {
     return u[first] < 0 ? negated(u) : u;
   }
 
+  // A circular function (sin, cos, tan and their reciprocals) of an argument so large
+  // that the residue the arithmetic reads as noise in a value, kCancelled of it, is a
+  // shift of its phase past kLargestPhaseResidue: its value's rounding bound then passes
+  // the values that lie near a zero of the function, and a coefficient read as 0 within
+  // its bound (or any other) tells nothing. exp(40) holds no phase of sin(exp(40)).
+  static bool without_phase(NodeKind kind, Real u0) {
+    using std::fabs;
+    using std::isfinite;
+    switch (kind) {
+      case NodeKind::Sin:
+      case NodeKind::Cos:
+      case NodeKind::Tan:
+      case NodeKind::Cot:
+      case NodeKind::Sec:
+      case NodeKind::Csc: return isfinite(u0) && static_cast<double>(fabs(u0)) * kCancelled >= kLargestPhaseResidue;
+      default: return false;
+    }
+  }
+
   // f(u0) as 0 where it lies within kCancelled of 0 relative to how far f moves when
   // u0 moves by as much of itself (ln(1.7 * 0.5882352941176471) is ln(1) = 0): the
   // residue of the argument's rounding, as for sums.
@@ -585,7 +617,9 @@ class TaylorArithmetic {
     using std::sin;
     using std::sinh;
     const Real u0 = u[0];
-    const Real value = near_zero_as_zero(kind, u0, function_value(kind, u0));
+    const bool phaseless = without_phase(kind, u0);
+    phase_lost_ = phase_lost_ || phaseless;
+    const Real value = phaseless ? function_value(kind, u0) : near_zero_as_zero(kind, u0, function_value(kind, u0));
     if (!isfinite(value)) return Series(order_ + 1, kNaN);
     if (values_ == FunctionValues::kFolded && !exact_function_value(kind, static_cast<double>(u0))) return std::nullopt;
     switch (kind) {
@@ -642,6 +676,12 @@ class TaylorArithmetic {
   Real root_side_;
   // The coefficients at the end that the shifts of root_power left unknown.
   mutable std::size_t root_lost_ = 0;
+  // A circular function's argument has lost its phase (without_phase).
+  mutable bool phase_lost_ = false;
+  // The engine steps that one node counts as: one per kProductsPerStep products of its
+  // series.
+  static constexpr std::size_t kProductsPerStep = 1024;
+  std::size_t steps_per_node_ = 1 + (order_ + 1) * (order_ + 1) / kProductsPerStep;
   // How many coefficients at the end the last evaluated subtree left unknown: the most
   // that any chain of quotients with cancelled leading zeros through it lost.
   mutable std::size_t lost_ = 0;
@@ -660,6 +700,12 @@ std::optional<std::vector<Real>> carried_coefficients(const Node& expression, st
     const TaylorArithmetic<Real> arithmetic(variable, point, start, values, names, root_side);
     std::optional<std::vector<Real>> coefficients = arithmetic.evaluate(expression);
     if (!coefficients) return std::nullopt;
+    // Without a variable every series is a constant, and a divisor that is 0 stays 0 at
+    // any order: the value it leaves unknown has none.
+    if (variable.empty() && arithmetic.lost() > 0) {
+      coefficients->assign(order + 1, static_cast<Real>(std::numeric_limits<double>::quiet_NaN()));
+      return coefficients;
+    }
     if (order + arithmetic.lost() <= start || start >= kLargestCarriedOrder) {
       coefficients->resize(order + 1);
       return coefficients;
@@ -741,7 +787,22 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
   }
   if (values == FunctionValues::kFolded && extended)
     widen_imprecise(expression, variable, point, n, carried, *extended, *coefficients, errors, root_side);
-  return TaylorCoefficients{std::move(*coefficients), std::move(errors)};
+  return TaylorCoefficients{std::move(*coefficients), std::move(errors),
+                            extended ? *extended : std::vector<long double>{}};
+}
+
+bool loses_phase(const Node& expression, std::string_view variable, double point) {
+  const TaylorArithmetic<double> arithmetic(variable, point, 0, FunctionValues::kNumbers, {});
+  return arithmetic.evaluate(expression) && arithmetic.phase_lost();
+}
+
+bool passes_double_range(const Node& expression, std::string_view variable, double point, std::uint64_t order) {
+  std::size_t carried = static_cast<std::size_t>(order);
+  const std::optional<std::vector<long double>> extended = carried_coefficients<long double>(
+      expression, variable, point, static_cast<std::size_t>(order), FunctionValues::kNumbers, {}, carried);
+  if (!extended) return false;
+  constexpr auto kLargest = static_cast<long double>(std::numeric_limits<double>::max());
+  return std::ranges::any_of(*extended, [&](long double c) { return std::isfinite(c) && std::fabs(c) > kLargest; });
 }
 
 std::optional<std::vector<double>> numeric_taylor_coefficients(const Node& expression, std::string_view variable,

@@ -41,6 +41,8 @@ std::optional<double> exact_function_value(NodeKind kind, double argument);
 struct TaylorCoefficients {
   std::vector<double> values;
   std::vector<double> errors;
+  // The same coefficients from the long double arithmetic (empty where it gave none).
+  std::vector<long double> extended{};
 };
 
 // The Taylor coefficients at `variable` = `point` of orders 0 to `order`. Nothing when
@@ -61,6 +63,17 @@ struct TaylorCoefficients {
 std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, std::string_view variable, double point,
                                                      std::uint64_t order, FunctionValues values,
                                                      double root_side = 0.0);
+
+// Whether the expression at `variable` = `point` takes a circular function (sin, cos,
+// tan, cot, sec, csc) of an argument so large that the residue of its rounding leaves
+// no phase: past 2^40 in size, where a value within its rounding of 0 no longer tells a
+// zero. False where the arithmetic does not apply (another name, a Quantity).
+bool loses_phase(const Node& expression, std::string_view variable, double point);
+
+// Whether a Taylor coefficient of order 0 to `order` at `variable` = `point`, carried in
+// long double with every value a number, is finite and past the range of double
+// (exp(x) about 1000): the series exists, its coefficients are no doubles.
+bool passes_double_range(const Node& expression, std::string_view variable, double point, std::uint64_t order);
 
 // The Taylor coefficient of order `order` at `variable` = `point`, with each name of
 // `names` standing for its number and every function value and the constants e and pi

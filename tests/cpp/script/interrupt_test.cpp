@@ -28,6 +28,7 @@
 #include "script/peg/tree.hpp"
 #include "script/symbolic/parser.hpp"
 #include "script/symbolic/simplify.hpp"
+#include "script/symbolic/taylor.hpp"
 
 namespace korvane::script {
 namespace {
@@ -236,6 +237,26 @@ TEST(Interrupt, SimplifyingStopsAtAFailedPollWithAnEqualTree) {
   }
   ASSERT_FALSE(interrupt_failure());
   EXPECT_TRUE(tree->simplify().same_node(*tree));
+}
+
+// One pass of the series' Taylor arithmetic over a wide tree polls at every node, as the
+// engine's walks do: a failed poll ends it with nothing, and the series call with the
+// check's error.
+TEST(Interrupt, TheSeriesArithmeticStopsWithinOnePass) {
+  std::string sum = "x";
+  for (int k = 1; k <= 2000; ++k) sum += fmt::format(" + sin(x + {})", k);
+  const Result<symbolic::Node> tree = symbolic::SymbolicParser::parse_str(sum);
+  ASSERT_TRUE(tree);
+  ASSERT_TRUE(symbolic::numeric_taylor_coefficients(*tree, "x", 0.5, 4, {}));
+  StopAfter check(1);
+  const InterruptScope scope(check);
+  std::this_thread::sleep_for(2 * kInterruptInterval);
+  EXPECT_FALSE(symbolic::numeric_taylor_coefficients(*tree, "x", 0.5, 4, {}));
+  EXPECT_TRUE(engine_interrupted());
+  EXPECT_EQ(check.runs, 1);
+  const Result<symbolic::Node> series = tree->series("x", symbolic::Node::number(0.5), 4);
+  ASSERT_FALSE(series);
+  EXPECT_EQ(series.error().display(), "stopped");
 }
 
 // Sets the answer of every poll on this thread to the check's failure.

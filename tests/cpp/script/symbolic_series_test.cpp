@@ -336,6 +336,55 @@ TEST(SymbolicSeries, ACoefficientPastTheRangeOfDoubleIsNotAMissingOne) {
             "Series of 1/(x - 2) + ln(x) + b about x = 2 does not exist");
 }
 
+// A series whose coefficients exist but pass the range of double (e^1000) says so,
+// whichever way found no doubles for it; e^700 is still a double.
+TEST(SymbolicSeries, CoefficientsPastTheRangeOfDoubleAreRefusedAsSuch) {
+  const OutcomeRow rows[] = {
+      {"exp(x)*sin(x)", num(1000), 3,
+       "Series of exp(x) * sin(x) about x = 1000 cannot be computed: a coefficient passes the range of double"},
+      {"exp(x)", num(1000), 0,
+       "Series of exp(x) about x = 1000 cannot be computed: a coefficient passes the range of double"},
+      {"exp(2*x)/3", num(400), 5,
+       "Series of exp(2 * x)/3 about x = 400 cannot be computed: a coefficient passes the range of double"},
+      {"cosh(x)", num(-800), 2,
+       "Series of cosh(x) about x = -800 cannot be computed: a coefficient passes the range of double"},
+      // Not a matter of range: a pole stays a pole.
+      {"exp(x)/(x - 1000)", num(1000), 2, "Series of exp(x)/(x - 1000) about x = 1000 does not exist"},
+  };
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
+  EXPECT_TRUE(series_outcome("exp(x)*sin(x)", num(700), 3).contains("(x - 700)^3"));
+}
+
+// sin, cos, tan and their reciprocals of an argument past 2^40 are refused at order 0:
+// the residue of its rounding leaves no phase (exp(40) is 2.35e17, sin(e^40) is 0.948,
+// the doubles' value -0.13, and the coefficient read 0 within its bound). Below, the
+// values are kept and checked as before.
+TEST(SymbolicSeries, ACircularFunctionOfAnArgumentWithoutPhaseIsRefused) {
+  const OutcomeRow rows[] = {
+      {"sin(exp(x))", num(40), 0, "Series of sin(exp(x)) about x = 40 cannot be computed to full precision at order 0"},
+      {"sin(exp(x))", num(40), 5, "Series of sin(exp(x)) about x = 40 cannot be computed to full precision at order 0"},
+      {"cos(exp(x))", num(40), 3, "Series of cos(exp(x)) about x = 40 cannot be computed to full precision at order 0"},
+      {"sec(exp(x))", num(40), 1, "Series of sec(exp(x)) about x = 40 cannot be computed to full precision at order 0"},
+      {"cot(x^2)", num(-3e6), 1,
+       "Series of cot(x^2) about x = -3000000 cannot be computed to full precision at order 0"},
+      {"x*csc(x)", num(2e12), 2,
+       "Series of csc(x) * x about x = 2000000000000 cannot be computed to full precision at order 0"},
+      {"sin(1e20*x)", num(0.3), 0,
+       "Series of sin(100000000000000000000 * x) about x = 0.3 cannot be computed to full precision at order 0"},
+  };
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
+  // sin(1e6) keeps its phase; a text with another name is not judged by the names' values.
+  EXPECT_EQ(series_outcome("sin(x)", num(1e6), 2),
+            "(-1 * (x - 1000000)^2 * sin(1000000))/2 + cos(1000000) * (x - 1000000) + sin(1000000)");
+  EXPECT_EQ(series_outcome("sin(a*exp(x))", num(40), 0), "sin(235385266837020000 * a)");
+}
+
 // Coefficients rather than derivative values: 2^170 and 1000^120/120! are finite
 // although 2^170 · 170! and 1000^120 are not; rational functions of whole numbers keep
 // whole coefficients exact; abs and sqrt of a number whose value is exact, and 0 to a
