@@ -52,6 +52,10 @@ constexpr double kOfSize = 1e-12;
 constexpr double kShrink = 0.9;
 // A steady run holds at least this many values (two windows of Wynn's ε to compare).
 constexpr std::size_t kRunValues = 5;
+// An extrapolation answers where its error estimate is within this share of the error
+// allowed (the estimate is the change between windows, which can fall short of the
+// error by a little).
+constexpr double kErrorShare = 0.25;
 // An extrapolation whose error estimate is at most this many times what is allowed is
 // tried again on probes kFineRatio apart.
 constexpr double kNearMiss = 1e5;
@@ -133,10 +137,30 @@ bool falls_to_zero(std::span<const double> values, const std::function<std::vect
   const double from = *std::ranges::max_element(values.subspan(fall->start), {}, [](double v) { return std::fabs(v); });
   const double last = std::fabs(values.back());
   if (!(last <= kOfSize * std::max(first, std::fabs(from)))) return false;
+  // Each far probe falls below the one before (a value that stays is a limit the
+  // thirty decades did not reach: 3.5e-4 + 6e11*sqrt(x) at 0).
+  double reached = last;
   for (const double value : far()) {
-    if (finite(value) && !(std::fabs(value) <= kFallFactor * last)) return false;
+    if (!finite(value)) continue;
+    if (!(std::fabs(value) <= kFallFactor * reached) && value != 0.0) return false;
+    reached = std::fabs(value);
   }
   return true;
+}
+
+// The last value where every value is within kRelative of it and the nearest
+// kFallProbes are exactly it: what the expression adds to a constant stays below 1e-9
+// of it until rounding absorbs it (648 + 6e-10*(1 - cos(x)) at 0), or a constant.
+std::optional<double> settled_throughout(std::span<const double> values) {
+  const std::size_t n = values.size();
+  if (n < kFallProbes) return std::nullopt;
+  const double last = values.back();
+  if (!finite(last)) return std::nullopt;
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool near = k + kFallProbes >= n ? values[k] == last : std::fabs(values[k] - last) <= kRelative * std::fabs(last);
+    if (!near) return std::nullopt;
+  }
+  return last;
 }
 
 // A value where the differences of the values fall steadily (their sign may change) to
@@ -256,7 +280,7 @@ std::optional<Estimate> extrapolated(std::span<const double> values, double rati
   for (const std::vector<Estimate>& run : run_estimates(values, ratio)) {
     std::size_t tried = 0;
     for (const Estimate& estimate : run) {
-      if (estimate.score > 1.0) continue;
+      if (estimate.score > kErrorShare) continue;
       if (tried++ == kNoiseChecks) break;
       // Rounding grows towards the target: the window's nearest probes carry the most.
       double most = 0.0;
@@ -343,8 +367,8 @@ Reading read_probes(std::span<const double> values, const std::function<std::vec
                     const NoiseOf& noise) {
   const std::size_t n = values.size();
   if (n == 0) return {};
-  if (std::ranges::all_of(values, [&](double v) { return v == values[0]; }) && finite(values[0])) {
-    return Reading{values[0] == 0.0 ? Verdict::kZero : Verdict::kValue, values[0], n - 1};
+  if (const std::optional<double> value = settled_throughout(values)) {
+    return Reading{*value == 0.0 ? Verdict::kZero : Verdict::kValue, *value, n - 1};
   }
   if (falls_to_zero(values, far)) return Reading{Verdict::kZero, 0.0, n - 1};
   // Differences that fall steadily until rounding absorbs them leave the limit itself.
@@ -428,7 +452,7 @@ constexpr std::string_view kSharedFunctions[] = {"sin", "cos", "tan", "exp", "ln
 // variable, names the script binds to plain exact numbers (collected in `names`), the
 // four operations and powers, and the shared functions; no unit, uncertainty or other
 // construct. Past the parser's depth it declines.
-bool engine_reads_alike(const ast::Expr& expr, std::string_view variable, const Environment& globals,
+bool engine_reads_alike(const ast::Expr& expr, std::string_view variable, const Environment& env,
                         std::vector<std::pair<std::string, double>>& names, std::size_t depth) {
   if (depth > ast::kMaxExprDepth) return false;
   if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
@@ -440,20 +464,20 @@ bool engine_reads_alike(const ast::Expr& expr, std::string_view variable, const 
         op->op != ast::BinOp::Div && op->op != ast::BinOp::Pow) {
       return false;
     }
-    return engine_reads_alike(*op->left, variable, globals, names, depth + 1) &&
-           engine_reads_alike(*op->right, variable, globals, names, depth + 1);
+    return engine_reads_alike(*op->left, variable, env, names, depth + 1) &&
+           engine_reads_alike(*op->right, variable, env, names, depth + 1);
   }
   if (const auto* call = expr.get_if<ast::Call>()) {
     if (std::ranges::find(kSharedFunctions, call->name) == std::end(kSharedFunctions)) return false;
     if (call->args.size() != 1 || !call->kwargs.empty()) return false;
-    return engine_reads_alike(call->args.front(), variable, globals, names, depth + 1);
+    return engine_reads_alike(call->args.front(), variable, env, names, depth + 1);
   }
   if (const auto* identifier = expr.get_if<ast::Identifier>()) {
     const std::string& name = identifier->name;
     if (name == variable) return true;
     // The engine reads these as its constants whatever the script binds to them.
     if (name == "e" || name == "pi" || name == "True" || name == "False") return false;
-    const KvnValue* bound = globals.find(name);
+    const KvnValue* bound = env.find(name);
     if (bound == nullptr) return false;
     double value = 0.0;
     if (bound->is(ValueKind::Number)) {
@@ -503,7 +527,7 @@ Result<std::optional<double>> limit_by_series(const ast::Expr& expression, const
                            (!has_own_unit(target) && target.as_quantity().value().is_exact());
   if (!exact_plain) return std::optional<double>();
   std::vector<std::pair<std::string, double>> names;
-  if (!engine_reads_alike(expression, variable, interpreter.globals(), names, 0)) return std::optional<double>();
+  if (!engine_reads_alike(expression, variable, env, names, 0)) return std::optional<double>();
   Result<Node> parsed = symbolic::SymbolicParser::parse_str(text);
   if (!parsed) {
     if (ends_evaluation(parsed.error())) return std::unexpected(std::move(parsed).error());

@@ -58,7 +58,7 @@ inline constexpr double kRatio = 10.0;
 inline constexpr double kFineRatio = 2.0;
 
 // An extrapolated value of a steady run of `values` (offsets shrinking by `ratio`), its
-// score (its error estimate in parts of the error allowed: at most 1 answers), the
+// score (its error estimate in parts of the error allowed: at most a quarter answers), the
 // nearest probe of the run, the probes of the window it comes from, and the error it
 // is allowed.
 struct Estimate {
