@@ -2,7 +2,8 @@
 probes answer (a unit, a scale of their own, a pole, a refusal), and texts the series
 answers beside `series` of order 4 of the same text about the same point. mpmath's
 `limit` on the same function (Python floats in, its default Richardson extrapolation)
-and SymPy's `limit` (its cache cleared before each call) are timed in the same rounds, interleaved, medians. The script's
+and SymPy's `limit` (its cache cleared before each call) are timed beside it; the
+script's calls are interleaved with the script's own start alone, medians. The script's
 own start (`use * from calc` and reading the line) is timed alone and taken off.
 
     python3 benchmarks/limit_bench.py
@@ -60,22 +61,22 @@ def main():
     start = script(interpreter, "1")
     print(f"{'probes answer':<58} {'korvane us':>10} {'mpmath us':>10} {'SymPy us':>10}")
     for call, (function, point), symbolic in PROBE_ROWS:
-        cases = {"start": start, "korvane": script(interpreter, call),
-                 "mpmath": lambda function=function, point=point: mpmath.limit(function, point)}
+        times = interleaved({"start": start, "korvane": script(interpreter, call)}, number=50, repeat=9)
+        peers = {"mpmath": lambda function=function, point=point: mpmath.limit(function, point)}
         if symbolic:
             expr = sympy.sympify(symbolic[0], locals={"x": X})
-            cases["sympy"] = lambda expr=expr, at=symbolic[1]: uncached_limit(expr, at)
-        times = interleaved(cases, number=20, repeat=7)
+            peers["sympy"] = lambda expr=expr, at=symbolic[1]: uncached_limit(expr, at)
+        times |= interleaved(peers, number=3, repeat=5)
         own = times["korvane"] - times["start"]
         sympy_text = f"{times['sympy'] * 1e6:10.0f}" if "sympy" in times else f"{'-':>10}"
         print(f"{call:<58} {own * 1e6:10.1f} {times['mpmath'] * 1e6:10.0f} {sympy_text}")
     print(f"\n{'the series answers':<44} {'limit us':>10} {'series 4 us':>12} {'SymPy us':>10}")
     for text, point in SERIES_ROWS:
         expr = sympy.sympify(text.replace("^", "**"), locals={"x": X}, rational=True)
-        cases = {"start": start, "limit": script(interpreter, f'limit("{text}", "x", {point})'),
-                 "series": script(interpreter, f'series("{text}", "x", {point}, 4)'),
-                 "sympy": lambda expr=expr, at=sympy.Rational(point): uncached_limit(expr, at)}
-        times = interleaved(cases, number=20, repeat=7)
+        times = interleaved({"start": start, "limit": script(interpreter, f'limit("{text}", "x", {point})'),
+                             "series": script(interpreter, f'series("{text}", "x", {point}, 4)')}, number=50, repeat=9)
+        times |= interleaved({"sympy": lambda expr=expr, at=sympy.Rational(point): uncached_limit(expr, at)},
+                             number=3, repeat=5)
         print(f"{text + ' @' + point:<44} {(times['limit'] - times['start']) * 1e6:10.1f} "
               f"{(times['series'] - times['start']) * 1e6:12.1f} {times['sympy'] * 1e6:10.0f}")
     print(f"\nthe script's start alone: {interleaved({'start': start}, number=50, repeat=7)['start'] * 1e6:.1f} us")
