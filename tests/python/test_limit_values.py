@@ -340,12 +340,15 @@ def test_probes_that_settle_on_nothing_are_refused(text, target, probes):
 @needs_calc
 @pytest.mark.parametrize(
     ("text", "expected"),
-    [("ln(x)", -math.inf), ("x^0.078", 0.0), ("1/x^0.078", math.inf), ("-ln(x)", math.inf)],
-    ids=["log-falls-without-end", "falls-1.2-times-a-decade", "grows-1.2-times-a-decade", "log-grows"],
+    [("ln(x)", -math.inf), ("x^0.078", 0.0), ("1/x^0.078", math.inf), ("-ln(x)", math.inf),
+     ("ln(200000000.0*x)", -math.inf), ("ln(x/7e-10)", -math.inf), ("1/x - 1000", math.inf)],
+    ids=["log-falls-without-end", "falls-1.2-times-a-decade", "grows-1.2-times-a-decade", "log-grows",
+         "scaled-log-crosses-0", "log-over-scale-crosses-0", "pole-less-1000-crosses-0"],
 )
 def test_slow_growth_and_slow_falls_over_the_whole_run_are_decided(text, expected):
     """A logarithm grows by one step a decade over all thirty decades of probes, a small
-    power by a steady factor: both are trends, however slow."""
+    power by a steady factor: both are trends, however slow, also where the values cross
+    0 on their way."""
     got = last(f'limit("{text}", "x", 0)')
     assert type(got) is float
     assert got == expected

@@ -74,9 +74,10 @@ constexpr std::size_t kFallSpan = 3;
 constexpr double kFallFactor = 0.5;
 // ...over at least this many probes.
 constexpr std::size_t kFallProbes = 6;
-// A growth to ±∞ holds over at least this many probes, and this part of all of them.
+// A growth to ±∞ has one sign over at least this many probes, and this part of all of
+// them (ln(2e8*x) at 0 crosses 0 at the ninth of thirty-one).
 constexpr std::size_t kGrowthProbes = 8;
-constexpr double kGrowthPart = 0.75;
+constexpr double kGrowthPart = 0.5;
 
 bool finite(double value) { return std::isfinite(value); }
 
