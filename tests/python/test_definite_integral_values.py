@@ -168,7 +168,7 @@ def test_an_uncertain_integrand_or_bound_carries_its_uncertainty(name, definitio
 )
 def test_a_limit_through_a_function_keeps_its_literal_uncertainty(definitions, target, unit):
     uncertainties = pytest.importorskip("uncertainties")
-    expected = uncertainties.ufloat(2, 0.1) * (1 + 1e-8)
+    expected = uncertainties.ufloat(2, 0.1)
     got = last(f'{definitions}\nlimit("f(x)", "x", {target})')
     assert isinstance(got, Quantity) and str(got.unit) == unit
     assert (got.mean, got.std_dev) == pytest.approx((expected.n, expected.s), rel=1e-12)

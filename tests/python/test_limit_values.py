@@ -1,9 +1,11 @@
-"""`limit` as `evaluate` returns it: the value at a probe just above the target (±1e7 for
-an infinite one), taken as the target is, so its unit and its uncertainty and lineage
-reach the result; a result snapped to 0 or ±inf keeps its unit and uncertainty, and is a
-float only where everything is plain. The `uncertainties` package on the same probe is
-the oracle for the propagation. Whether a limit is 0, infinite or a value is decided by
-what the probes show, never by size: SymPy's limits are the oracle there."""
+"""`limit` as `evaluate` returns it: the value the expression approaches above the target
+(read from its series where the engine reads the text as the script does, else
+extrapolated from probes nearing the target), with the unit and the uncertainty and
+lineage the nearest probe carries, taken as the target is; a result snapped to 0 or
+±inf keeps its unit and uncertainty, and is a float only where everything is plain. The
+`uncertainties` package at the target itself is the oracle for the propagation. Whether a
+limit is 0, infinite or a value is decided by what the probes show, never by size:
+SymPy's limits are the oracle there."""
 import math
 import random
 
@@ -12,15 +14,11 @@ import pytest
 from korvane._core import Interpreter, Quantity
 from script_bridge import needs_calc
 
-PROBE = 1e-8
-
 
 def probe(target):
-    """The probe whose value `limit` gives for a smooth form at a finite target (a plain
-    number or metres here): of the offsets 1e-8 of the target's size and 1e-8 of the
-    coherent unit, the nearer, whose values drift less between the probes."""
-    size = abs(getattr(target, "n", target))
-    return target + PROBE * min(size, 1.0)
+    """Where the oracle evaluates a form continuous at the target: the target itself
+    (the limit's spread is the propagation at the nearest probe, within 1e-14 of it)."""
+    return target
 
 
 def last(source):
@@ -148,14 +146,16 @@ def test_a_limit_of_an_uncertain_target_looks_uncertain(source, unit, mean, std_
 
 @needs_calc
 def test_a_limit_is_correlated_with_the_script_through_lineage():
-    """The limit less the target is the probe's offset with no spread; plus it, twice
-    the spread."""
+    """The limit less the target is 0 with no spread; plus it, twice the spread; the
+    square's limit less the target's square keeps only the nearest probe's offset in its
+    spread."""
     got = last('t = 2 ± 0.1\nlimit("x", "x", t) - t')
-    assert got.mean == pytest.approx(probe(2) - 2, rel=1e-6)
+    assert got.mean == pytest.approx(0.0, abs=1e-12)
     assert got.std_dev == 0.0
     assert last('t = 2 ± 0.1\nlimit("x", "x", t) + t').std_dev == pytest.approx(0.2, rel=1e-12)
     square = last('t = 2 ± 0.1\nlimit("x^2", "x", t) - t^2')
-    assert square.std_dev == pytest.approx(2 * (probe(2) - 2) * 0.1, rel=1e-3)
+    assert square.mean == pytest.approx(0.0, abs=1e-12)
+    assert square.std_dev <= 1e-12
 
 
 @needs_calc
@@ -248,7 +248,7 @@ def test_a_value_the_expression_simply_has_is_not_snapped(text, target):
     """Ordinary finite limits, tiny or huge, against SymPy."""
     point = f'"{target}"' if target.endswith("inf") else target
     got = _plain(last(f'limit("{text}", "x", {point})'))
-    assert _agrees(got, _sympy_limit(text, target), rel=1e-6)
+    assert _agrees(got, _sympy_limit(text, target), rel=1e-9)
 
 
 FAMILIES = [
@@ -280,7 +280,7 @@ def test_random_targets_as_users_write_them_follow_sympy(seed):
         with_target = f'limit("{source}", "x", {target})'
         oracle = _sympy_limit(source, target)
         got = _plain(last(with_target))
-        assert _agrees(got, oracle, rel=1e-6), (name, with_target, got, float(oracle))
+        assert _agrees(got, oracle, rel=1e-9), (name, with_target, got, float(oracle))
 
 
 @needs_calc
@@ -320,16 +320,15 @@ def test_a_photon_wavelength_is_its_value_not_zero():
 @pytest.mark.parametrize(
     ("text", "target", "probes"),
     [
-        ("ln(x)", "0", ("x = 1e-8", "x = 1e-9")),
-        ("sin(1/x)", "0", ("x = 1e-8", "x = 1e-9")),
-        ("1/ln(x)", "0", ("x = 1e-8", "x = 1e-9")),
-        ("x^0.078", "0", ("x = 1e-8", "x = 1e-9")),
-        ("1/x^0.078", "0", ("x = 1e-8", "x = 1e-9")),
+        ("sin(1/x)", "0", ("x = 1e-29", "x = 1e-30")),
+        ("1/ln(x)", "0", ("x = 1e-29", "x = 1e-30")),
+        ("1 + sin(7.3/x)", "0", ("x = 1e-29", "x = 1e-30")),
+        ("sin(7.9/x)/x", "0", ("x = 1e-29", "x = 1e-30")),
     ],
-    ids=["log-grows-too-slowly", "oscillates", "log-falls-too-slowly", "falls-under-1.2-times-a-decade",
-         "grows-under-1.2-times-a-decade"],
+    ids=["oscillates", "log-falls-too-slowly", "oscillates-about-1", "oscillates-growing"],
 )
 def test_probes_that_settle_on_nothing_are_refused(text, target, probes):
+    """Refused with the two nearest probes and their values."""
     with pytest.raises(ValueError) as caught:
         last(f'limit("{text}", "x", {target})')
     message = str(caught.value)
@@ -338,43 +337,51 @@ def test_probes_that_settle_on_nothing_are_refused(text, target, probes):
         assert probe_text in message
 
 
-# --- zeros and growth that cancelled digits make are checked by a wider reading -----------
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "expected"),
+    [("ln(x)", -math.inf), ("x^0.078", 0.0), ("1/x^0.078", math.inf), ("-ln(x)", math.inf),
+     ("ln(200000000.0*x)", -math.inf), ("ln(x/7e-10)", -math.inf), ("1/x - 1000", math.inf)],
+    ids=["log-falls-without-end", "falls-1.2-times-a-decade", "grows-1.2-times-a-decade", "log-grows",
+         "scaled-log-crosses-0", "log-over-scale-crosses-0", "pole-less-1000-crosses-0"],
+)
+def test_slow_growth_and_slow_falls_over_the_whole_run_are_decided(text, expected):
+    """A logarithm grows by one step a decade over all thirty decades of probes, a small
+    power by a steady factor: both are trends, however slow, also where the values cross
+    0 on their way."""
+    got = last(f'limit("{text}", "x", 0)')
+    assert type(got) is float
+    assert got == expected
 
-def _refusal(text, target):
-    point = f'"{target}"' if target.endswith("inf") else target
-    with pytest.raises(ValueError) as caught:
-        last(f'limit("{text}", "x", {point})')
-    return str(caught.value)
 
+# --- differences whose digits cancel near the target --------------------------------------
 
 @needs_calc
 @pytest.mark.parametrize(
-    ("text", "target", "wider"),
+    ("text", "target"),
     [
-        ("(1 - cos(x))/x^2", "0", "x = 0.001"),
-        ("(x - sin(x))/x^3", "0", "x = 0.001"),
-        ("(exp(x)/2 + exp(-x)/2 - 1)/x^2", "0", "x = 0.001"),
-        ("(1 - cos(2*x))/x^2", "0", "x = 0.001"),
-        ("(1 - cos(x - 1.7))/(x - 1.7)^2", "1.7", "x = 1.7017"),
-        ("(1 - cos(x - 0.3))/(x - 0.3)^2", "0.3", "x = 0.3003"),
-        ("x^2*(1 - cos(1/x))", "inf", "x = 100.0"),
-        ("x*(sqrt(x^2 + 1) - x)", "inf", "x = 100.0"),
-        ("x^3*(1/x - sin(1/x))", "inf", "x = 100.0"),
+        ("(1 - cos(x))/x^2", "0"),
+        ("(x - sin(x))/x^3", "0"),
+        ("(exp(x)/2 + exp(-x)/2 - 1)/x^2", "0"),
+        ("(1 - cos(2*x))/x^2", "0"),
+        ("(1 - cos(x - 1.7))/(x - 1.7)^2", "1.7"),
+        ("(1 - cos(x - 0.3))/(x - 0.3)^2", "0.3"),
+        ("x^2*(1 - cos(1/x))", "inf"),
+        ("x*(sqrt(x^2 + 1) - x)", "inf"),
+        ("x^3*(1/x - sin(1/x))", "inf"),
+        ("(cos(x) - 1 + x^2/2)/x^3", "0"),
+        ("(sin(x) - sin(1.7) - cos(1.7)*(x - 1.7) + sin(1.7)/2*(x - 1.7)^2)/(x - 1.7)^2", "1.7"),
+        ("(1/(1 + x) - 1/1.3 + (x - 0.3)/1.3^2 - (x - 0.3)^2/1.3^3)/(x - 0.3)^2", "0.3"),
     ],
     ids=["one-less-cosine", "x-less-sine", "cosh-less-one", "one-less-cosine-2x", "one-less-cosine-at-1.7",
-         "one-less-cosine-at-0.3", "cosine-at-inf", "root-difference-at-inf", "sine-at-inf"],
+         "one-less-cosine-at-0.3", "cosine-at-inf", "root-difference-at-inf", "sine-at-inf",
+         "cosine-remainder-over-cube", "sine-remainder-at-1.7", "reciprocal-remainder-at-0.3"],
 )
-def test_zeros_that_cancelled_digits_make_are_not_a_limit_of_0(text, target, wider):
-    """Near the target the difference rounds to exactly 0 (or to 0 after a first value);
-    a reading 1e5 times wider settles on SymPy's limit, which is not 0, so the call is
-    refused and shows that wider probe."""
-    assert _sympy_limit(text, target) != 0
-    message = _refusal(text, target)
-    at = {"inf": "inf", "0": "0.0"}.get(target, target)
-    assert message.startswith(f"limit of '{text}' at x = {at} does not settle: ")
-    value = float(message.split(": ", 1)[1].split(" at ")[0])
-    assert value == pytest.approx(float(_sympy_limit(text, target)), rel=1e-3)
-    assert f" at {wider}, " in message
+def test_cancelled_digits_do_not_hide_the_limit(text, target):
+    """Near the target the difference rounds to exactly 0, or its rounding grows like a
+    pole; the limit is SymPy's all the same (the series' constant term)."""
+    point = f'"{target}"' if target.endswith("inf") else target
+    assert _agrees(_plain(last(f'limit("{text}", "x", {point})')), _sympy_limit(text, target), rel=1e-9)
 
 
 @needs_calc
@@ -398,7 +405,7 @@ def test_zeros_that_cancelled_digits_make_are_not_a_limit_of_0(text, target, wid
          "power-40", "power-200", "zero-times-x", "x-less-x", "sine", "cosine-over-x-at-inf", "exp-decay",
          "square-times-exp-decay"],
 )
-def test_zeros_a_wider_reading_confirms_stay_0(text, target):
+def test_zeros_stay_0(text, target):
     assert _sympy_limit(text, target) == 0
     point = f'"{target}"' if target.endswith("inf") else target
     assert _plain(last(f'limit("{text}", "x", {point})')) == 0.0
@@ -418,7 +425,7 @@ def test_zeros_a_wider_reading_confirms_stay_0(text, target):
     ids=["two-poles", "exp-of-inverse", "triple-pole-at-0.3", "log-pole-at-1.7", "taylor-remainder-pole",
          "square-less-line-at-inf"],
 )
-def test_poles_a_wider_reading_confirms_stay_infinite(text, target):
+def test_poles_stay_infinite(text, target):
     point = f'"{target}"' if target.endswith("inf") else target
     assert _agrees(_plain(last(f'limit("{text}", "x", {point})')), _sympy_limit(text, target), rel=0)
 
@@ -427,19 +434,23 @@ def test_poles_a_wider_reading_confirms_stay_infinite(text, target):
 @pytest.mark.parametrize(
     ("text", "target"),
     [
-        ("(cos(x) - 1 + x^2/2)/x^3", "0"),
-        ("(sin(x) - sin(1.7) - cos(1.7)*(x - 1.7) + sin(1.7)/2*(x - 1.7)^2)/(x - 1.7)^2", "1.7"),
-        ("(1/(1 + x) - 1/1.3 + (x - 0.3)/1.3^2 - (x - 0.3)^2/1.3^3)/(x - 0.3)^2", "0.3"),
+        ("(exp(x)/2 + exp(-x)/2 - 1 - x^2/2)/x^5", "0"),
+        ("(1 - cos(x) - x^2/2 + x^4/24)/x^7", "0"),
     ],
-    ids=["cosine-remainder-over-cube", "sine-remainder-at-1.7", "reciprocal-remainder-at-0.3"],
+    ids=["cosh-remainder-pole", "cosine-remainder-pole"],
 )
-def test_rounding_that_grows_like_a_pole_is_not_infinite(text, target):
-    """The rounding left of the difference, over a power of the offset, grows near the
-    target; the wider reading shows SymPy's finite limit instead, so the call is refused."""
-    oracle = _sympy_limit(text, target)
-    assert oracle.is_finite
+def test_growth_that_rounding_turns_is_refused(text, target):
+    """The pole's growth first, then noise, then a growth of the other sign that the
+    rounded difference makes (cosh(x) = 1 near 0): no steady growth over the whole run."""
     message = _refusal(text, target)
-    assert message.startswith(f"limit of '{text}' at x = {'0.0' if target == '0' else target} does not settle: ")
+    assert message.startswith(f"limit of '{text}' at x = 0.0 does not settle: ")
+
+
+def _refusal(text, target):
+    point = f'"{target}"' if target.endswith("inf") else target
+    with pytest.raises(ValueError) as caught:
+        last(f'limit("{text}", "x", {point})')
+    return str(caught.value)
 
 
 def _taylor_remainder(function, target, order, power):
@@ -468,7 +479,8 @@ FUNCTIONS = ["exp(u)", "sin(u)", "cos(u)", "cos(2*u)", "sqrt(1 + u)", "ln(1 + u)
 def test_random_taylor_remainders_are_never_wrong(seed):
     """f(x) less its Taylor polynomial of order n about 0, 0.3 or 1.7, over the (n+1)th or
     (n+2)th power of x - a: a finite value or a pole that the rounding of the difference
-    buries near the target. Each answer agrees with SymPy's limit or is refused."""
+    buries near the target. Each answer agrees with SymPy's limit within 1e-9 or is
+    refused."""
     pytest.importorskip("sympy")
     rng = random.Random(2000 + seed)
     for _ in range(6):
@@ -482,4 +494,116 @@ def test_random_taylor_remainders_are_never_wrong(seed):
         except ValueError as refused:
             assert " does not settle: " in str(refused)
             continue
-        assert _agrees(got, oracle, rel=1e-6), (text, target, got, oracle)
+        assert _agrees(got, oracle, rel=1e-9), (text, target, got, oracle)
+
+
+# --- limits that scale, units and rounding used to hide ------------------------------------
+
+EV = 1.602176634e-19
+KB = 1.380649e-23
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("source", "expected"),
+    [
+        ('kB = 1.380649e-23 J/K\nlimit("x/(exp(x/(kB*300 K)) - 1)", "x", 0 eV) => eV', KB * 300 / EV),
+        ('limit("x + 1 eV", "x", 0 eV) => eV', 1.0),
+        ('limit("1/(1 + x/(1 nm))", "x", 0 nm)', 1.0),
+        ('limit("(1 + x/(5 ns))^2", "x", 0 ns)', 1.0),
+        ('limit("(1 eV)*exp(x/(1 eV))", "x", 0 eV) => eV', 1.0),
+        ('limit("cos(x/(1 um))", "x", 0 um)', 1.0),
+        ('limit("(exp(x/(240 us)) - 1)/(x/(240 us))", "x", 0 us)', 1.0),
+        ('limit("1/(1 + 1e9*x)", "x", 0)', 1.0),
+        ('limit("sqrt(x + 1e-12)", "x", 0)', 1e-6),
+        ('limit("x + 1 nm", "x", 0 m) => nm', 1.0),
+        ('limit("9.2e-05 + 10/x^0.5", "x", "inf")', 9.2e-5),
+        ('limit("(1 + 10/x)^x", "x", "inf")', math.exp(10)),
+        ('limit("x + 0.5 mm", "x", 0 mm) => mm', 0.5),
+        ('limit("(1 - cos(x))/x^2", "x", 0)', 0.5),
+        ('limit("(x - sin(x))/x^3", "x", 0)', 1 / 6),
+        ('limit("(exp(x) - 1 - x)/x^2", "x", 0)', 0.5),
+        ('limit("(1 - cos(2*x))/(x*sin(x))", "x", 0)', 2.0),
+        ('limit("(1 - cos(x))/x^2 + 1", "x", 0)', 1.5),
+        ('limit("exp((1 - cos(x))/x^2)", "x", 0)', math.exp(0.5)),
+        ('limit("(tan(x) - x)/x^3 + x", "x", 0)', 1 / 3),
+        ('limit("(sin(x) - x)/x^3 + 0.3", "x", 0)', 0.3 - 1 / 6),
+        ('limit("log(x)", "x", 100)', 2.0),
+        ('limit("x + 20 degC", "x", 0 K) => K', 293.15),
+        ('limit("(1 + x)^(1/x)", "x", 0)', math.e),
+        ('limit("(1 + 1/x)^x", "x", "inf")', math.e),
+        ('limit("(x^2 - 4 m^2)/(x - 2 m)", "x", 200 cm) => m', 4.0),
+    ],
+    ids=["bose-classical", "plus-1-eV", "one-over-nm", "square-in-ns", "exp-in-eV", "cosine-in-um",
+         "exp-quotient-in-us", "scaled-1e9", "root-of-1e-12", "plus-1-nm-at-0-m", "small-value-at-inf",
+         "compound-e-to-10", "plus-half-mm", "one-less-cosine", "x-less-sine", "exp-less-line",
+         "cosine-2x-over-x-sine", "one-less-cosine-plus-1", "exp-of-cosine-quotient", "tan-less-x-plus-x",
+         "sine-less-x-plus-0.3", "log-base-10", "offset-unit-literal", "e-at-0", "e-at-inf",
+         "removable-in-cm"],
+)
+def test_the_limit_is_the_value_within_1e_9(source, expected):
+    """Values that a scale of their own, a unit, an added constant or rounding near the
+    target used to turn into 0, ±inf, NaN or a value off by up to 1e-4."""
+    assert _plain(last(source)) == pytest.approx(expected, rel=1e-9)
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target"),
+    [("(cos(x) - 1 + x^2/2)/x^2", "0"), ("x*sin(1/x)", "0"), ("x^2*sin(1/x)", "0"), ("sin(x)/x", '"inf"'),
+     ("exp(-x)*cos(3*x)", '"inf"')],
+    ids=["cosine-remainder", "x-sine-inverse", "square-sine-inverse", "sinc-at-inf", "damped-cosine"],
+)
+def test_values_that_shrink_to_0_give_0(text, target):
+    assert _plain(last(f'limit("{text}", "x", {target})')) == 0.0
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target", "at"),
+    [
+        ("sin(1.5*x) + 2", '"inf"', "inf"),
+        ("cos(1.7*x)", '"inf"', "inf"),
+        ("x*sin(2.89*x)", '"inf"', "inf"),
+        ("sin(x)", '"inf"', "inf"),
+        ("1 + sin(7.3/x)", "0", "0.0"),
+        ("sin(7.9/x)/x", "0", "0.0"),
+    ],
+    ids=["sine-plus-2", "cosine", "growing-sine", "sine", "sine-of-inverse-plus-1", "sine-of-inverse-over-x"],
+)
+def test_limits_that_do_not_exist_are_refused(text, target, at):
+    with pytest.raises(ValueError) as caught:
+        last(f'limit("{text}", "x", {target})')
+    assert str(caught.value).startswith(f"limit of '{text}' at x = {at} does not settle: ")
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("source", "message"),
+    [
+        ('limit("atan(x)", "x", 0)', "Undefined function 'atan'"),
+        ('limit("e^x", "x", 0)', None),
+        ('limit("pi*x", "x", 1)', None),
+    ],
+    ids=["engine-only-function", "engine-constant-e", "engine-constant-pi"],
+)
+def test_a_text_the_script_cannot_read_is_not_answered_by_the_engine(source, message):
+    """The engine knows atan, e and pi; the script's text does not, so the series route
+    declines and the script's own error comes back."""
+    with pytest.raises(ValueError) as caught:
+        last(source)
+    if message:
+        assert str(caught.value) == message
+
+
+@needs_calc
+@pytest.mark.parametrize("family", ["scaled", "inner", "oscillating", "ordinary"])
+def test_random_limits_as_users_write_them_are_never_wrong(family):
+    """A seeded few of each family of limit_cases.py against SymPy: no wrong value, no
+    answer where the limit does not exist (the full counts are in that script)."""
+    sympy = pytest.importorskip("sympy")
+    import limit_cases
+
+    report = limit_cases.run({family: 8}, seed=2027, evaluate=last)
+    tally, listed, _ = report[family]
+    assert tally["wrong"] == 0, listed

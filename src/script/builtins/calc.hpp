@@ -27,6 +27,9 @@ BuiltinOutcome eval_calc_builtin(std::string_view member, std::span<const KvnVal
 // (inner_integrals_closed), read by the symbolic parser.
 Result<symbolic::Node> parse_calc_input(std::string_view text, const KvnInterpreter& interpreter);
 
+// The words a bound or target may be written as for ±∞, as messages list them.
+inline constexpr std::string_view kPointWords = "oo, inf, +inf, ∞, infinity, -oo, -inf, -∞, -infinity";
+
 // A bound or target read from a value: a Number's value, a Quantity's mean as its text
 // shows it (its unit ignored; 100 km / 2 h reads as 13.88…, not 50), ±∞ for the trimmed words "oo", "inf", "+inf", "∞", "infinity" and "-oo",
 // "-inf", "-∞", "-infinity"; nothing for any other String or kind.

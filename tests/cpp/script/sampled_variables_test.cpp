@@ -65,7 +65,7 @@ TEST_F(UnitNamedY, EverySamplingMemberReadsItsVariableInsideAUnit) {
     const std::string written = last_display(row.written);
     EXPECT_TRUE(written == grouped) << written.substr(0, 400);  // whole documents: not printed
   }
-  EXPECT_EQ(last_display(R"x(limit("2 m * y^2", "y", 3))x"), "18.00000012 m");
+  EXPECT_EQ(last_display(R"x(limit("2 m * y^2", "y", 3))x"), "18.0 m");
   EXPECT_EQ(last_display(R"x(integral("2 m * y^2", "y", 0, 3))x"), "18.0 m");
 }
 

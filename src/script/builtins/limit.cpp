@@ -1,0 +1,774 @@
+// limit(expr, var, target): two routes to one answer. Where the symbolic engine reads the
+// text exactly as the script does, the limit at a number is the constant term of the
+// expression's series there (a series the engine has already checked against the
+// expression), at ±∞ that of the series in u = ±1/x about u = 0. Otherwise, and where
+// the series does not exist, the expression is probed on a geometric sequence of
+// offsets from the target's own scale down to where rounding takes over, and the limit
+// is what the values show: a value where their differences shrink steadily (extrapolated
+// by Wynn's ε, and given only within its error estimate), 0 where their size falls
+// steadily, ±∞ where it grows steadily with one sign; else "does not settle".
+#include "script/builtins/limit.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/text/unicode.hpp"
+#include "script/ast/expressions.hpp"
+#include "script/ast/parse_kvn.hpp"
+#include "script/builtins/calc.hpp"
+#include "script/builtins/calc_notation.hpp"
+#include "script/builtins/magnitude.hpp"
+#include "script/builtins/mod.hpp"
+#include "script/builtins/unseen_parameter.hpp"
+#include "script/interpreter/interpreter.hpp"
+#include "script/interpreter/interrupt.hpp"
+#include "script/symbolic/parser.hpp"
+#include "script/symbolic/taylor.hpp"
+
+namespace korvane::script {
+
+namespace limit_detail {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A value is given only where its error estimate is below this part of it...
+constexpr double kRelative = 1e-9;
+// ...or, for a limit of 0, below this part of the size of the values it comes from.
+constexpr double kOfSize = 1e-12;
+// Differences shrink steadily where each is below this part of the one before.
+constexpr double kShrink = 0.9;
+// A steady run holds at least this many values (two windows of Wynn's ε to compare).
+constexpr std::size_t kRunValues = 5;
+// An extrapolation answers where its error estimate is within this share of the error
+// allowed (the estimate is the change between windows, which can fall short of the
+// error by a little).
+constexpr double kErrorShare = 0.25;
+// An extrapolation whose error estimate is at most this many times what is allowed is
+// tried again on probes kFineRatio apart.
+constexpr double kNearMiss = 1e5;
+// An estimate is given only where its window's rounding noise, times this, is within
+// the error allowed; at most this many of a run's estimates within their error are
+// checked so, the nearest window first, each at its kNoisyProbes nearest probes.
+constexpr double kNoiseGain = 2.0;
+// Richardson's extrapolation on probes kFineRatio apart carries noise on further.
+constexpr double kFineNoiseGain = 8.0;
+constexpr std::size_t kNoiseChecks = 3;
+constexpr std::size_t kNoisyProbes = 3;
+// Wynn's ε reads at most this many values of a run at once.
+constexpr std::size_t kWindow = 6;
+// A size falls (or a difference's) steadily where it halves within every three probes...
+constexpr std::size_t kFallSpan = 3;
+constexpr double kFallFactor = 0.5;
+// ...over at least this many probes.
+constexpr std::size_t kFallProbes = 6;
+// A growth to ±∞ has one sign over at least this many probes, and this part of all of
+// them (ln(2e8*x) at 0 crosses 0 at the ninth of thirty-one).
+constexpr std::size_t kGrowthProbes = 8;
+constexpr double kGrowthPart = 0.5;
+
+bool finite(double value) { return std::isfinite(value); }
+
+// The suffix maxima of |values|: how large the values (or differences) still are from
+// each probe on.
+std::vector<double> envelope(std::span<const double> values) {
+  std::vector<double> bound(values.size());
+  double most = 0.0;
+  for (std::size_t k = values.size(); k-- > 0;) {
+    most = std::max(most, std::fabs(values[k]));
+    bound[k] = most;
+  }
+  return bound;
+}
+
+// The first index of the longest final stretch of `values` (all finite) whose envelope
+// falls steadily (by kFallFactor within every kFallSpan steps while it is not 0), and how
+// many distinct sizes other than 0 its envelope takes; nothing where no such stretch
+// has kFallProbes.
+struct Fall {
+  std::size_t start;
+  std::size_t nonzero;
+};
+std::optional<Fall> steady_fall(std::span<const double> values) {
+  const std::size_t n = values.size();
+  if (n < kFallProbes) return std::nullopt;
+  std::size_t start = n;
+  while (start > 0 && finite(values[start - 1])) --start;
+  const std::vector<double> bound = envelope(values.subspan(start));
+  std::size_t first = bound.size();
+  while (first > 0) {
+    const std::size_t k = first - 1;
+    if (k + kFallSpan < bound.size() && bound[k] > 0.0 && bound[k + kFallSpan] > kFallFactor * bound[k]) break;
+    first = k;
+  }
+  if (bound.size() - first < kFallProbes) return std::nullopt;
+  // The envelope's distinct sizes other than 0 (a single jump to exact zeros has one).
+  std::size_t nonzero = 0;
+  double smallest = kInf;
+  for (std::size_t k = first; k < bound.size(); ++k) {
+    if (bound[k] > 0.0 && (k == first || bound[k] < bound[k - 1])) ++nonzero;
+    if (bound[k] > 0.0) smallest = bound[k];
+  }
+  // Exact zeros count only after a fall to kOfSize of where it began (an underflow, or
+  // an offset rounding absorbs): a collapse to 0 from near the first size is a
+  // difference whose digits cancelled.
+  if (bound.back() == 0.0 && !(smallest <= kOfSize * bound[first])) return std::nullopt;
+  if (nonzero < 2) return std::nullopt;
+  return Fall{start + first, nonzero};
+}
+
+// 0 where the values' size falls steadily to the last probe, ending at most kOfSize of
+// where the fall began, and the far probes (finite ones) keep falling.
+bool falls_to_zero(std::span<const double> values, const std::function<std::vector<double>()>& far) {
+  const std::optional<Fall> fall = steady_fall(values);
+  if (!fall) return false;
+  const double first = std::fabs(values[fall->start]);
+  const double from = *std::ranges::max_element(values.subspan(fall->start), {}, [](double v) { return std::fabs(v); });
+  const double last = std::fabs(values.back());
+  if (!(last <= kOfSize * std::max(first, std::fabs(from)))) return false;
+  // Each far probe falls below the one before (a value that stays is a limit the
+  // thirty decades did not reach: 3.5e-4 + 6e11*sqrt(x) at 0).
+  double reached = last;
+  for (const double value : far()) {
+    if (!finite(value)) continue;
+    if (!(std::fabs(value) <= kFallFactor * reached) && value != 0.0) return false;
+    reached = std::fabs(value);
+  }
+  return true;
+}
+
+// The last value where every value is within kRelative of it and the nearest
+// kFallProbes are exactly it: what the expression adds to a constant stays below 1e-9
+// of it until rounding absorbs it (648 + 6e-10*(1 - cos(x)) at 0), or a constant.
+std::optional<double> settled_throughout(std::span<const double> values) {
+  const std::size_t n = values.size();
+  if (n < kFallProbes) return std::nullopt;
+  const double last = values.back();
+  if (!finite(last)) return std::nullopt;
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool near = k + kFallProbes >= n ? values[k] == last : std::fabs(values[k] - last) <= kRelative * std::fabs(last);
+    if (!near) return std::nullopt;
+  }
+  return last;
+}
+
+// A value where the differences of the values fall steadily (their sign may change) to
+// at most kRelative of the last value: the last value, which every later difference
+// leaves where it is.
+std::optional<double> differences_settle(std::span<const double> values) {
+  if (values.size() < 2) return std::nullopt;
+  std::vector<double> steps(values.size() - 1);
+  for (std::size_t k = 0; k + 1 < values.size(); ++k) steps[k] = values[k + 1] - values[k];
+  const std::optional<Fall> fall = steady_fall(steps);
+  if (!fall || fall->nonzero < kFallProbes - 1) return std::nullopt;
+  const double last = values.back();
+  const double remaining = envelope(steps).back();
+  if (!finite(last) || !(remaining <= kRelative * std::fabs(last))) return std::nullopt;
+  return last;
+}
+
+// ±1 where the values grow steadily over the whole run: every step towards the target
+// moves them the one way (an infinite value only after finite ones, and then every
+// later one the same), by at least kFallFactor of the step before (a power law, a
+// logarithm; rounding that takes over turns or stalls them), with one sign over the
+// last kGrowthPart of the probes (at least kGrowthProbes), and each far probe larger
+// still (or infinite like the one before); else nothing.
+std::optional<double> grows(std::span<const double> values, const std::function<std::vector<double>()>& far) {
+  const std::size_t n = values.size();
+  const std::size_t needed = std::max(kGrowthProbes, static_cast<std::size_t>(std::ceil(kGrowthPart * static_cast<double>(n))));
+  if (n < needed) return std::nullopt;
+  const double last = values.back();
+  if (std::isnan(last) || last == 0.0) return std::nullopt;
+  const bool negative = std::signbit(last);
+  std::size_t finite_end = n;
+  while (finite_end > 0 && values[finite_end - 1] == last && std::isinf(last)) --finite_end;
+  if (finite_end == 0) return std::nullopt;
+  double step_before = 0.0;
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    if (k >= finite_end) break;
+    const double before = values[k];
+    if (!finite(before)) return std::nullopt;
+    const double step = values[k + 1] - before;
+    if (std::isnan(step) || step == 0.0 || std::signbit(step) != negative) return std::nullopt;
+    if (finite(step) && std::fabs(step) < kFallFactor * step_before) return std::nullopt;
+    step_before = std::fabs(step);
+  }
+  std::size_t start = n - 1;
+  while (start > 0 && values[start - 1] != 0.0 && std::signbit(values[start - 1]) == negative) --start;
+  if (n - start < needed) return std::nullopt;
+  double reached = std::fabs(last);
+  for (const double value : far()) {
+    if (std::isnan(value)) continue;
+    if (value == 0.0 || std::signbit(value) != negative) return std::nullopt;
+    if (!(std::fabs(value) > reached) && !(std::isinf(value) && std::isinf(reached))) return std::nullopt;
+    reached = std::fabs(value);
+  }
+  return negative ? -1.0 : 1.0;
+}
+
+// The estimates of the steady run values[a..b], the nearest window first: Wynn's ε and
+// Richardson's extrapolation over each window of up to kWindow values, the error the
+// larger of the method's own and the change from the window one probe shorter.
+std::vector<Estimate> run_estimate(std::span<const double> values, std::size_t a, std::size_t b, double ratio) {
+  std::vector<Estimate> estimates;
+  std::optional<Extrapolated> shorter;
+  for (std::size_t end = a + 3; end <= b; ++end) {
+    const std::size_t from = end + 1 > a + kWindow ? end + 1 - kWindow : a;
+    const std::span<const double> window = values.subspan(from, end + 1 - from);
+    std::optional<Extrapolated> found = wynn_epsilon(window);
+    if (const std::optional<Extrapolated> polynomial = richardson(window, ratio);
+        polynomial && (!found || polynomial->error < found->error)) {
+      found = polynomial;
+    }
+    if (found && shorter) {
+      const double error = std::max(found->error, std::fabs(found->value - shorter->value));
+      // A limit within kOfSize of the size of the window's two nearest values is 0 (not
+      // of the size of farther values: 7e-7 - 8e10*(exp(x) - 1) is no 0 for being small
+      // beside -3e7).
+      const double size = std::max(std::fabs(values[end]), std::fabs(values[end - 1]));
+      const bool zero = std::fabs(found->value) <= kOfSize * size;
+      const double allowed = zero ? kOfSize * size : kRelative * std::fabs(found->value);
+      const double value = zero ? 0.0 : found->value;
+      const double score = allowed > 0.0 ? error / allowed : (error == 0.0 ? 0.0 : kInf);
+      estimates.push_back(Estimate{value, score, b, from, end, allowed});
+    }
+    shorter = found;
+  }
+  // The nearest window first.
+  std::ranges::reverse(estimates);
+  return estimates;
+}
+
+// The estimates of each steady run, the nearest run first: a run is a stretch of finite
+// values whose differences are not 0 and each below kShrink of the one before.
+std::vector<std::vector<Estimate>> run_estimates(std::span<const double> values, double ratio) {
+  std::vector<std::vector<Estimate>> runs;
+  std::size_t b = values.size();
+  while (b > 0) {
+    const std::size_t end = b - 1;
+    std::size_t a = end;
+    while (a > 0) {
+      const std::size_t k = a - 1;
+      if (!finite(values[k]) || !finite(values[k + 1]) || values[k] == values[k + 1]) break;
+      if (k + 2 <= end) {
+        const double step = std::fabs(values[k + 1] - values[k]);
+        const double next = std::fabs(values[k + 2] - values[k + 1]);
+        if (!(next < kShrink * step)) break;
+      }
+      a = k;
+    }
+    if (end + 1 - a >= kRunValues) runs.push_back(run_estimate(values, a, end, ratio));
+    b = a == end ? end : a + 1;
+  }
+  return runs;
+}
+
+}  // namespace
+
+std::optional<Estimate> extrapolated(std::span<const double> values, double ratio, const NoiseOf& noise) {
+  for (const std::vector<Estimate>& run : run_estimates(values, ratio)) {
+    std::size_t tried = 0;
+    for (const Estimate& estimate : run) {
+      if (estimate.score > kErrorShare) continue;
+      if (tried++ == kNoiseChecks) break;
+      // Rounding grows towards the target: the window's nearest probes carry the most.
+      double most = 0.0;
+      for (std::size_t k = estimate.last + 1; k-- > estimate.first && estimate.last - k < kNoisyProbes;) {
+        most = std::max(most, noise(k));
+      }
+      if ((ratio < kRatio ? kFineNoiseGain : kNoiseGain) * most <= estimate.allowed) return estimate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Estimate> near_miss(std::span<const double> values) {
+  std::optional<Estimate> best;
+  for (const std::vector<Estimate>& run : run_estimates(values, kRatio)) {
+    for (const Estimate& estimate : run) {
+      if (estimate.score <= kNearMiss && (!best || estimate.score < best->score)) best = estimate;
+    }
+  }
+  return best;
+}
+
+std::optional<Extrapolated> wynn_epsilon(std::span<const double> values) {
+  const std::size_t n = values.size();
+  if (n < 2) return std::nullopt;
+  Extrapolated best{values[n - 1], std::fabs(values[n - 1] - values[n - 2])};
+  std::vector<double> before(n + 1, 0.0);
+  std::vector<double> column(values.begin(), values.end());
+  for (std::size_t k = 1; k < n; ++k) {
+    std::vector<double> next(column.size() - 1);
+    for (std::size_t j = 0; j + 1 < column.size(); ++j) {
+      const double difference = column[j + 1] - column[j];
+      if (difference == 0.0 || !finite(difference)) return best;
+      next[j] = before[j + 1] + 1.0 / difference;
+      if (!finite(next[j])) return best;
+    }
+    if (k % 2 == 0 && next.size() >= 2) {
+      const double error = std::fabs(next.back() - next[next.size() - 2]);
+      if (error < best.error) best = Extrapolated{next.back(), error};
+    }
+    before = std::move(column);
+    column = std::move(next);
+  }
+  return best;
+}
+
+std::optional<Extrapolated> richardson(std::span<const double> values, double ratio) {
+  const std::size_t n = values.size();
+  if (n < 2) return std::nullopt;
+  Extrapolated best{values[n - 1], std::fabs(values[n - 1] - values[n - 2])};
+  std::vector<double> column(values.begin(), values.end());
+  double factor = 1.0;
+  for (std::size_t k = 1; k < n; ++k) {
+    factor *= ratio;
+    std::vector<double> next(column.size() - 1);
+    for (std::size_t j = 0; j + 1 < column.size(); ++j) {
+      next[j] = column[j + 1] + (column[j + 1] - column[j]) / (factor - 1.0);
+      if (!finite(next[j])) return best;
+    }
+    if (next.size() >= 2) {
+      const double error = std::fabs(next.back() - next[next.size() - 2]);
+      if (error < best.error) best = Extrapolated{next.back(), error};
+    }
+    column = std::move(next);
+  }
+  return best;
+}
+
+double third_difference_noise(std::span<const double> nodes, std::span<const double> values) {
+  double difference = 0.0;
+  double spread = 0.0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    double product = 1.0;
+    for (std::size_t j = 0; j < nodes.size(); ++j) {
+      if (j != i) product *= nodes[i] - nodes[j];
+    }
+    difference += values[i] / product;
+    spread += 1.0 / (product * product);
+  }
+  return std::fabs(difference) / std::sqrt(spread);
+}
+
+Reading read_probes(std::span<const double> values, const std::function<std::vector<double>()>& far,
+                    const NoiseOf& noise) {
+  const std::size_t n = values.size();
+  if (n == 0) return {};
+  if (const std::optional<double> value = settled_throughout(values)) {
+    return Reading{*value == 0.0 ? Verdict::kZero : Verdict::kValue, *value, n - 1};
+  }
+  if (falls_to_zero(values, far)) return Reading{Verdict::kZero, 0.0, n - 1};
+  // Differences that fall steadily until rounding absorbs them leave the limit itself.
+  if (const std::optional<double> settled = differences_settle(values)) return Reading{Verdict::kValue, *settled, n - 1};
+  if (const std::optional<Estimate> estimate = extrapolated(values, kRatio, noise)) {
+    return Reading{estimate->value == 0.0 ? Verdict::kZero : Verdict::kValue, estimate->value, estimate->nearest};
+  }
+  if (const std::optional<double> sign = grows(values, far)) return Reading{Verdict::kInfinite, *sign, n - 1};
+  return {};
+}
+
+}  // namespace limit_detail
+
+namespace {
+
+using limit_detail::Verdict;
+using symbolic::Node;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::unexpected<KorvaneError> fail(std::string_view message) {
+  return std::unexpected(KorvaneError::generic(std::string(message)));
+}
+
+// 10^k, correctly rounded (the probes show as the decimals they are).
+double power_of_ten(int k) { return std::strtod(fmt::format("1e{}", k).c_str(), nullptr); }
+
+// The probes beside a finite target run from 10^kFirstDecade of its size (or from 1 of the
+// unit it is written in, at 0) down by kRatio at a time: to 10^kFinestDecade of its size,
+// where the target's rounding takes over, or over kZeroDecades beside 0.
+// The error a value may carry (as the probes' extrapolation is allowed).
+constexpr double kRelativeError = 1e-9;
+constexpr int kFirstDecade = -1;
+constexpr int kFinestDecade = -15;
+constexpr int kZeroDecades = 30;
+// The far probes that a 0 or a growth beside 0 or ±∞ must continue to: the offset (or
+// 1/x) this many decades beyond the first probe.
+constexpr std::array<int, 5> kFarDecades = {45, 60, 100, 200, 300};
+// Noise probes sit at these multiples of kJitter of its offset beside a probe (enough
+// to move the rounding of 1 + x/c for x/c down to about 1e-11).
+constexpr double kJitter = 0x1p-14;
+constexpr std::array<double, 4> kJitterNodes = {-1.0, 0.0, 1.6180339887498949, 2.4142135623730951};
+
+// The variable `offset` above a finite target as the target is otherwise: its
+// uncertainty and lineage kept, so that the result carries the expression's propagation
+// of them, and in its unit where it has one of its own.
+Result<KvnValue> probe_above(const KvnValue& target, double point, double offset) {
+  if (!target.is(ValueKind::Quantity)) {
+    return KvnValue::quantity(UncertaintyValue::exact(point + offset), RationalUnit());
+  }
+  const Quantity& quantity = target.as_quantity();
+  KORVANE_TRY(UncertaintyValue probe, quantity.value().propagate_add(UncertaintyValue::exact(offset)));
+  if (has_own_unit(target)) return KvnValue::quantity(std::move(probe), quantity.shared_unit());
+  return KvnValue::quantity(std::move(probe), RationalUnit());
+}
+
+// A limit's value with its mean moved to `mean`: a Number where the value holds nothing
+// more than its mean (a Number, or a Quantity without a unit of its own or an
+// uncertainty), else the value with its unit, uncertainty and lineage kept.
+Result<KvnValue> moved_to(const KvnValue& value, double mean) {
+  if (value.is(ValueKind::Number) || (!has_own_unit(value) && value.as_quantity().value().is_exact()))
+    return KvnValue::number(mean);
+  KORVANE_TRY(Quantity moved, value.as_quantity().shift_mean_to(mean));
+  return KvnValue::quantity(std::move(moved));
+}
+
+// The mean of a probe's value; the member's error for a value that is no number.
+Result<double> mean_of(const KvnValue& value) {
+  if (value.is(ValueKind::Number)) return value.as_number();
+  if (value.is(ValueKind::Quantity)) return value.as_quantity().mean();
+  return fail(fmt::format("limit expects the expression to give a number, got {}", value.type_name()));
+}
+
+// ---- The series route ----------------------------------------------------------------
+
+// The script's one-argument functions that the symbolic engine reads alike (the
+// script's `log` is base 10, the engine's natural, so it is not here).
+constexpr std::string_view kSharedFunctions[] = {"sin", "cos", "tan", "exp", "ln", "sqrt"};
+
+// Whether the script expression reads as the engine reads its text: plain numbers, the
+// variable, names the script binds to plain exact numbers (collected in `names`), the
+// four operations and powers, and the shared functions; no unit, uncertainty or other
+// construct. Past the parser's depth it declines.
+bool engine_reads_alike(const ast::Expr& expr, std::string_view variable, const Environment& env,
+                        std::vector<std::pair<std::string, double>>& names, std::size_t depth) {
+  if (depth > ast::kMaxExprDepth) return false;
+  if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
+    return !literal->unit && !literal->uncertainty && !literal->minus_uncertainty;
+  }
+  if (const auto* op = expr.get_if<ast::BinaryOp>()) {
+    if (op->group_before_unit) return false;
+    if (op->op != ast::BinOp::Add && op->op != ast::BinOp::Sub && op->op != ast::BinOp::Mul &&
+        op->op != ast::BinOp::Div && op->op != ast::BinOp::Pow) {
+      return false;
+    }
+    return engine_reads_alike(*op->left, variable, env, names, depth + 1) &&
+           engine_reads_alike(*op->right, variable, env, names, depth + 1);
+  }
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    if (std::ranges::find(kSharedFunctions, call->name) == std::end(kSharedFunctions)) return false;
+    if (call->args.size() != 1 || !call->kwargs.empty()) return false;
+    return engine_reads_alike(call->args.front(), variable, env, names, depth + 1);
+  }
+  if (const auto* identifier = expr.get_if<ast::Identifier>()) {
+    const std::string& name = identifier->name;
+    if (name == variable) return true;
+    // The engine reads these as its constants whatever the script binds to them.
+    if (name == "e" || name == "pi" || name == "True" || name == "False") return false;
+    const KvnValue* bound = env.find(name);
+    if (bound == nullptr) return false;
+    double value = 0.0;
+    if (bound->is(ValueKind::Number)) {
+      value = bound->as_number();
+    } else if (bound->is(ValueKind::Quantity) && !has_own_unit(*bound) && bound->as_quantity().value().is_exact()) {
+      value = bound->as_quantity().mean();
+    } else {
+      return false;
+    }
+    if (!std::isfinite(value)) return false;
+    if (std::ranges::find(names, name, &std::pair<std::string, double>::first) == names.end()) {
+      names.emplace_back(name, value);
+    }
+    return true;
+  }
+  return false;
+}
+
+// The constant term of the series of `tree` about `point` (the variable's only name), or
+// about 0 in u where x = sign/u for an infinite target; nothing where the series does
+// not exist or is not a plain number. A failure that ends the evaluation is returned.
+Result<std::optional<double>> series_constant(const Node& tree, const std::string& variable, double point) {
+  Node about = tree;
+  double at = point;
+  if (std::isinf(point)) {
+    about = tree.subst(variable, Node::div(Node::number(point > 0 ? 1.0 : -1.0), Node::symbol(variable))).simplify();
+    at = 0.0;
+  }
+  Result<Node> series = about.series(variable, Node::number(at), 0);
+  if (!series) {
+    if (ends_evaluation(series.error())) return std::unexpected(std::move(series).error());
+    return std::optional<double>();
+  }
+  const std::pair<std::string, double> bound[] = {{variable, at}};
+  const std::optional<double> constant = symbolic::numeric_value(*series, bound);
+  if (!constant || !std::isfinite(*constant)) return std::optional<double>();
+  return constant;
+}
+
+// The limit by the series route; nothing where the route declines (the engine would
+// read the text otherwise than the script, the series does not exist, or the script's
+// value at a check point differs from the engine's).
+Result<std::optional<double>> limit_by_series(const ast::Expr& expression, const std::string& text,
+                                              const std::string& variable, const KvnValue& target, double point,
+                                              const KvnInterpreter& interpreter, Environment& env) {
+  const bool exact_plain = target.is(ValueKind::Number) || target.is(ValueKind::String) ||
+                           (!has_own_unit(target) && target.as_quantity().value().is_exact());
+  if (!exact_plain) return std::optional<double>();
+  std::vector<std::pair<std::string, double>> names;
+  if (!engine_reads_alike(expression, variable, env, names, 0)) return std::optional<double>();
+  Result<Node> parsed = symbolic::SymbolicParser::parse_str(text);
+  if (!parsed) {
+    if (ends_evaluation(parsed.error())) return std::unexpected(std::move(parsed).error());
+    return std::optional<double>();
+  }
+  Node tree = std::move(*parsed);
+  for (const auto& [name, value] : names) tree = tree.subst(name, Node::number(value));
+  std::set<std::string> free;
+  tree.free_symbols(free);
+  if (std::ranges::any_of(free, [&](const std::string& name) { return name != variable; })) {
+    return std::optional<double>();
+  }
+  // One check point beside the target, where both readings must agree.
+  const double check = std::isinf(point) ? std::copysign(1024.0, point)
+                                         : point + 0.0078125 * std::max(1.0, std::fabs(point));
+  env.bind(variable, KvnValue::number(check));
+  Result<KvnValue> scripted = interpreter.eval_expr(expression, env);
+  if (!scripted) {
+    if (ends_evaluation(scripted.error())) return std::unexpected(std::move(scripted).error());
+    return std::optional<double>();
+  }
+  const Result<double> script_value = mean_of(*scripted);
+  const std::pair<std::string, double> at_check[] = {{variable, check}};
+  const std::optional<double> engine_value = symbolic::numeric_value(tree, at_check);
+  if (!script_value || !engine_value || !std::isfinite(*script_value) || !std::isfinite(*engine_value)) {
+    return std::optional<double>();
+  }
+  if (std::fabs(*script_value - *engine_value) > 1e-6 * std::max(std::fabs(*script_value), std::fabs(*engine_value))) {
+    return std::optional<double>();
+  }
+  return series_constant(tree, variable, point);
+}
+
+// ---- The probe route -----------------------------------------------------------------
+
+struct Probes {
+  std::vector<KvnValue> at;
+  std::vector<std::optional<KvnValue>> values;
+  std::vector<double> means;
+};
+
+}  // namespace
+
+Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter& interpreter) {
+  if (args.size() != 3) return fail("limit expects (expression_string, variable_string, target_point)");
+  if (!args[0].is(ValueKind::String)) return fail("limit expects expression string");
+  if (!args[1].is(ValueKind::String)) return fail("limit expects variable string");
+  const std::optional<double> target = value_to_point(args[2]);
+  if (!target) return fail(fmt::format("limit target must be a number or one of: {}", kPointWords));
+  std::string variable = variable_as_written(args[1].as_string(), args[0].as_string());
+  KORVANE_CHECK(symbolic::check_variable_name(variable));
+  const std::string_view variables[] = {variable};
+  KORVANE_TRY(const std::string text,
+              preprocess_symbolic_expression(args[0].as_string(), interpreter.globals(), variables));
+  KORVANE_TRY(const ast::Program program, parse_kvn(text, variables));
+  const ast::Expr* expression = nullptr;
+  if (!program.statements.empty()) {
+    const ast::Statement& first = program.statements.front();
+    if (const auto* assignment = first.get_if<ast::Assignment>()) expression = &assignment->value;
+    if (const auto* statement = first.get_if<ast::Expression>()) expression = &statement->expr;
+  }
+  if (expression == nullptr) return fail("Failed to parse limit expression");
+  // A target with a unit of its own is read in that unit, as the bounds of a definite
+  // integral are.
+  const KvnValue& at_target = args[2];
+  const double point = has_own_unit(at_target) ? at_target.as_quantity().mean() : *target;
+  Environment env(interpreter.globals());
+
+  KORVANE_TRY(const std::optional<double> by_series,
+              limit_by_series(*expression, text, variable, at_target, point, interpreter, env));
+  if (by_series) return KvnValue::number(*by_series);
+
+  // The probe at `offset` from a finite target, or at ±1/`offset` for an infinite one.
+  const auto probe_at = [&](double offset) -> Result<KvnValue> {
+    if (std::isinf(point)) {
+      // 1/offset to 15 digits, so that 1/1e-29 shows as the 1e29 it stands for.
+      const double x = std::strtod(fmt::format("{:.15g}", 1.0 / offset).c_str(), nullptr);
+      return KvnValue::quantity(UncertaintyValue::exact(std::copysign(x, point)), RationalUnit());
+    }
+    return probe_above(at_target, point, offset);
+  };
+  // A value the probes give: the expression's own value at a finite target where that
+  // agrees with it within the error allowed (the expression is continuous there, and
+  // so the result is what the script computes, spread and all), else the value at the
+  // nearest probe moved to it.
+  const auto value_at = [&](const KvnValue& nearest, double value) -> Result<KvnValue> {
+    if (!std::isinf(point)) {
+      KORVANE_TRY(KvnValue at, probe_above(at_target, point, 0.0));
+      env.bind(variable, std::move(at));
+      Result<KvnValue> own = interpreter.eval_expr(*expression, env);
+      if (!own && ends_evaluation(own.error())) return std::unexpected(std::move(own).error());
+      if (own) {
+        const Result<double> mean = mean_of(*own);
+        if (mean && std::isfinite(*mean) && std::fabs(*mean - value) <= kRelativeError * std::fabs(value)) {
+          return moved_to(*own, *mean);
+        }
+      }
+    }
+    return moved_to(nearest, value);
+  };
+  std::optional<KorvaneError> first_failure;
+  const auto evaluate = [&](const KvnValue& probe) -> Result<std::optional<KvnValue>> {
+    env.bind(variable, probe);
+    Result<KvnValue> value = interpreter.eval_expr(*expression, env);
+    if (!value) {
+      if (ends_evaluation(value.error())) return std::unexpected(std::move(value).error());
+      if (!first_failure) first_failure = std::move(value).error();
+      return std::optional<KvnValue>();
+    }
+    if (Result<double> mean = mean_of(*value); !mean) return std::unexpected(std::move(mean).error());
+    return std::optional<KvnValue>(std::move(*value));
+  };
+
+  // The offsets: from the target's scale down to where its rounding takes over, or over
+  // kZeroDecades from 1 of its unit beside 0, or 1/x from 1 over as many for ±∞.
+  std::vector<double> offsets;
+  if (std::isinf(point) || point == 0.0) {
+    for (int k = 0; k <= kZeroDecades; ++k) offsets.push_back(power_of_ten(-k));
+  } else {
+    const double size = std::fabs(point);
+    for (int k = kFirstDecade; k >= kFinestDecade; --k) {
+      const double offset = size * power_of_ten(k);
+      if (point + offset == point) break;
+      offsets.push_back(offset);
+    }
+  }
+  Probes probes;
+  for (const double offset : offsets) {
+    KORVANE_TRY(KvnValue probe, probe_at(offset));
+    KORVANE_TRY(std::optional<KvnValue> value, evaluate(probe));
+    probes.means.push_back(value ? *mean_of(*value) : std::numeric_limits<double>::quiet_NaN());
+    probes.at.push_back(std::move(probe));
+    probes.values.push_back(std::move(value));
+  }
+  if (std::ranges::none_of(probes.values, [](const auto& value) { return value.has_value(); })) {
+    KorvaneError error = first_failure ? std::move(*first_failure) : KorvaneError::generic("limit has no probes");
+    std::optional<KorvaneError> unseen = unseen_parameter(error, args[0].as_string(), interpreter.globals());
+    if (unseen) return std::unexpected(std::move(*unseen));
+    return std::unexpected(noting_unnamed_variable(std::move(error), args[0].as_string(), variable));
+  }
+
+  // A failure that ends the evaluation inside the far or noise probes, returned after.
+  std::optional<KorvaneError> far_failure;
+  // The rounding noise at probe k of `means` (offsets `at`): the third divided
+  // difference of its value with those at probes kJitterNodes parts of kJitter beside it,
+  // over what independent noise of size 1 gives it (a smooth value's is nearly nothing);
+  // infinite where those probes fail. The nodes are unevenly spaced: rounding residues of
+  // evenly spaced arguments fall in a line, which a difference cancels.
+  const auto noise_of = [&](const std::vector<double>& at, const std::vector<double>& means) {
+    return limit_detail::NoiseOf([&, cache = std::vector<double>(means.size(), -1.0)](std::size_t k) mutable {
+      if (cache[k] >= 0.0) return cache[k];
+      cache[k] = kInf;
+      std::array<double, kJitterNodes.size()> node_values{};
+      for (std::size_t i = 0; i < kJitterNodes.size(); ++i) {
+        if (kJitterNodes[i] == 0.0) {
+          node_values[i] = means[k];
+          continue;
+        }
+        Result<KvnValue> probe = probe_at(at[k] * (1.0 + kJitterNodes[i] * kJitter));
+        if (!probe) return cache[k];
+        Result<std::optional<KvnValue>> value = evaluate(*probe);
+        if (!value) {
+          if (!far_failure) far_failure = std::move(value).error();
+          return cache[k];
+        }
+        if (!*value) return cache[k];
+        node_values[i] = *mean_of(**value);
+      }
+      const double noise = limit_detail::third_difference_noise(kJitterNodes, node_values);
+      if (!std::isnan(noise)) cache[k] = noise;
+      return cache[k];
+    });
+  };
+  const std::function<std::vector<double>()> far = [&]() -> std::vector<double> {
+    std::vector<double> means;
+    if (!std::isinf(point) && point != 0.0) return means;
+    for (const int decades : kFarDecades) {
+      const double offset = power_of_ten(-decades);
+      Result<KvnValue> probe = probe_at(offset);
+      if (!probe) continue;
+      Result<std::optional<KvnValue>> value = evaluate(*probe);
+      if (!value) {
+        if (!far_failure) far_failure = std::move(value).error();
+        return means;
+      }
+      means.push_back(*value ? *mean_of(**value) : std::numeric_limits<double>::quiet_NaN());
+    }
+    return means;
+  };
+  const limit_detail::Reading reading = limit_detail::read_probes(probes.means, far, noise_of(offsets, probes.means));
+  if (far_failure) return std::unexpected(std::move(*far_failure));
+
+  if (reading.verdict == Verdict::kNone) {
+    // An extrapolation that nearly answers is tried again on probes kFineRatio apart over
+    // its window (rounding, which grows towards the target, leaves too few kRatio probes
+    // where the values are both near their limit and still clean).
+    if (const std::optional<limit_detail::Estimate> near = limit_detail::near_miss(probes.means)) {
+      Probes fine;
+      std::vector<double> fine_offsets;
+      for (double offset = offsets[near->first]; offset >= offsets[near->last] * (1.0 - 1e-9);
+           offset /= limit_detail::kFineRatio) {
+        fine_offsets.push_back(offset);
+        KORVANE_TRY(KvnValue probe, probe_at(offset));
+        KORVANE_TRY(std::optional<KvnValue> value, evaluate(probe));
+        fine.means.push_back(value ? *mean_of(*value) : std::numeric_limits<double>::quiet_NaN());
+        fine.at.push_back(std::move(probe));
+        fine.values.push_back(std::move(value));
+      }
+      const std::optional<limit_detail::Estimate> estimate =
+          limit_detail::extrapolated(fine.means, limit_detail::kFineRatio, noise_of(fine_offsets, fine.means));
+      if (far_failure) return std::unexpected(std::move(*far_failure));
+      if (estimate) {
+        std::size_t nearest = estimate->nearest;
+        while (nearest > 0 && !fine.values[nearest]) --nearest;
+        return value_at(*fine.values[nearest], estimate->value);
+      }
+    }
+  }
+  if (reading.verdict != Verdict::kNone) {
+    // The probe that lends the result its unit and spread: the nearest one with a value.
+    std::size_t nearest = reading.nearest;
+    while (nearest > 0 && !probes.values[nearest]) --nearest;
+    const KvnValue& value = *probes.values[nearest];
+    switch (reading.verdict) {
+      case Verdict::kZero: return moved_to(value, 0.0);
+      case Verdict::kInfinite: return moved_to(value, std::copysign(kInf, reading.value));
+      default: return value_at(value, reading.value);
+    }
+  }
+  // The refusal shows the two nearest probes that have values.
+  std::vector<std::size_t> shown;
+  for (std::size_t k = probes.values.size(); k-- > 0 && shown.size() < 2;) {
+    if (probes.values[k]) shown.insert(shown.begin(), k);
+  }
+  if (shown.size() == 1) shown.push_back(shown.front());
+  const std::string at = std::isinf(point) ? (point > 0 ? "inf" : "-inf") : at_target.display();
+  return fail(fmt::format("limit of '{}' at {} = {} does not settle: {} at {} = {}, {} at {} = {}",
+                          args[0].as_string(), variable, at, probes.values[shown[0]]->display(), variable,
+                          probes.at[shown[0]].display(), probes.values[shown[1]]->display(), variable,
+                          probes.at[shown[1]].display()));
+}
+
+}  // namespace korvane::script

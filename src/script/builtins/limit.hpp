@@ -1,0 +1,88 @@
+// The limit of an expression text as its variable approaches a target from above: read
+// from the expression's series where the symbolic engine reads the text as the script
+// does, else from probes on a geometric sequence of offsets, answered only where their
+// values converge (extrapolated, with an error estimate), fall steadily to 0 or grow
+// steadily with one sign.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+#include "script/interpreter/value.hpp"
+
+namespace korvane::script {
+
+class KvnInterpreter;
+
+// limit(expr, var, target): the member's value, a Number where everything is plain,
+// else in the expression's unit with the uncertainty the target and the text's values
+// give it; "limit of '…' at x = … does not settle: …" where the probes show no limit.
+Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter& interpreter);
+
+namespace limit_detail {
+
+// What the values at probes ever nearer the target (the nearest last) show: a value, 0,
+// ±∞, or nothing. `values` holds NaN where a probe failed.
+enum class Verdict { kValue, kZero, kInfinite, kNone };
+
+struct Reading {
+  Verdict verdict = Verdict::kNone;
+  double value = 0.0;       // the limit for kValue, the sign (±1) for kInfinite
+  std::size_t nearest = 0;  // the probe whose value lends the result its unit and spread
+};
+
+// The limit the probe values show; `far` gives the values at probes far nearer still
+// (beside a target of 0 or ±∞), which a 0 and a growth must continue, `noise` the
+// rounding noise of a probe's value.
+Reading read_probes(std::span<const double> values, const std::function<std::vector<double>()>& far,
+                    const std::function<double(std::size_t)>& noise);
+
+// Wynn's ε of `values` (the nearest last): the best extrapolated value and an estimate
+// of its error; nothing where the table breaks down.
+struct Extrapolated {
+  double value;
+  double error;
+};
+std::optional<Extrapolated> wynn_epsilon(std::span<const double> values);
+// Richardson's extrapolation of `values` (the nearest last) to offset 0, the offsets
+// shrinking by `ratio` from each probe to the next and the values' error a series in
+// whole powers of the offset: the best value and an estimate of its error.
+std::optional<Extrapolated> richardson(std::span<const double> values, double ratio);
+
+// The offsets of successive probes shrink by this factor; probes taken again where an
+// extrapolation nearly answers, by the finer one.
+inline constexpr double kRatio = 10.0;
+inline constexpr double kFineRatio = 2.0;
+
+// An extrapolated value of a steady run of `values` (offsets shrinking by `ratio`), its
+// score (its error estimate in parts of the error allowed: at most a quarter answers), the
+// nearest probe of the run, the probes of the window it comes from, and the error it
+// is allowed.
+struct Estimate {
+  double value;
+  double score;
+  std::size_t nearest;
+  std::size_t first;
+  std::size_t last;
+  double allowed;
+};
+// The rounding noise in the value at probe k: its third divided difference with probes
+// a few parts in 2^14 beside it (which a smooth value keeps near 0), over its gain on
+// noise.
+using NoiseOf = std::function<double(std::size_t)>;
+// The size of independent noise that the third divided difference of `values` at the
+// four `nodes` shows: |f[t0, t1, t2, t3]| over what noise of size 1 gives it.
+double third_difference_noise(std::span<const double> nodes, std::span<const double> values);
+// The value of the nearest steady run that answers, within its error estimate and with
+// its noise within the error allowed; nothing where none does.
+std::optional<Estimate> extrapolated(std::span<const double> values, double ratio, const NoiseOf& noise);
+// The estimate of kRatio probes that came nearest to answering without doing so, within
+// a few decades of the error allowed: worth probing its window again more finely.
+std::optional<Estimate> near_miss(std::span<const double> values);
+
+}  // namespace limit_detail
+
+}  // namespace korvane::script

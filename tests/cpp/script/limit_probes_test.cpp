@@ -1,0 +1,149 @@
+// What a limit's probes show, on tables of values at offsets 10^-k (k = 0..30) computed
+// here in double as the script computes them: a value extrapolated within its error
+// estimate, 0 where the values' size falls steadily, ±∞ where it grows steadily over the
+// whole run, nothing where the values oscillate, drift or rounding turns them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+#include "script/builtins/limit.hpp"
+
+namespace korvane::script {
+namespace {
+
+using limit_detail::Verdict;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Values without rounding noise of their own (the tables' noise is in their values).
+const limit_detail::NoiseOf kNoNoise = [](std::size_t) { return 0.0; };
+
+// The values of `f` at h = 10^-k for k = 0..30, and at the far offsets.
+std::vector<double> table(double (*f)(double)) {
+  std::vector<double> values;
+  for (int k = 0; k <= 30; ++k) values.push_back(f(std::pow(10.0, -k)));
+  return values;
+}
+std::function<std::vector<double>()> far_of(double (*f)(double)) {
+  return [f] {
+    std::vector<double> values;
+    for (const int k : {45, 60, 100, 200, 300}) values.push_back(f(std::pow(10.0, -k)));
+    return values;
+  };
+}
+
+struct Row {
+  const char* name;
+  double (*f)(double);
+  Verdict verdict;
+  double value;  // the limit (kValue), the sign (kInfinite)
+};
+
+TEST(LimitProbes, DecideWhatTheValuesShow) {
+  const Row rows[] = {
+      {"1/(1 + 1e9 h): rises, then settles on 1", [](double h) { return 1 / (1 + 1e9 * h); }, Verdict::kValue, 1.0},
+      {"sqrt(h + 1e-12): falls, then settles", [](double h) { return std::sqrt(h + 1e-12); }, Verdict::kValue, 1e-6},
+      {"h + 1e-9: absorbed by rounding at the end", [](double h) { return h + 1e-9; }, Verdict::kValue, 1e-9},
+      {"(exp(h) - 1)/h: noise, then 0 from rounding", [](double h) { return (std::exp(h) - 1) / h; },
+       Verdict::kValue, 1.0},
+      {"(1 - cos h)/h^2 + 1: four clean values, noise, then the rounded 1: not the 1",
+       [](double h) { return (1 - std::cos(h)) / (h * h) + 1; }, Verdict::kNone, 0.0},
+      {"(1 + h)^(1/h)", [](double h) { return std::pow(1 + h, 1 / h); }, Verdict::kValue, std::numbers::e},
+      {"2 + h sin(1/h): oscillates while it settles", [](double h) { return 2 + h * std::sin(1 / h); }, Verdict::kValue, 2.0},
+      {"h sin(1/h)", [](double h) { return h * std::sin(1 / h); }, Verdict::kZero, 0.0},
+      {"h^2 sin(1/h)", [](double h) { return h * h * std::sin(1 / h); }, Verdict::kZero, 0.0},
+      {"sqrt(h)", [](double h) { return std::sqrt(h); }, Verdict::kZero, 0.0},
+      {"h^0.078", [](double h) { return std::pow(h, 0.078); }, Verdict::kZero, 0.0},
+      {"h ln h", [](double h) { return h * std::log(h); }, Verdict::kZero, 0.0},
+      {"exp(-1/h) (1/h at ±inf: exp(-x))", [](double h) { return std::exp(-1 / h); }, Verdict::kZero, 0.0},
+      {"exp(-1/h) cos(3/h)", [](double h) { return std::exp(-1 / h) * std::cos(3 / h); }, Verdict::kZero, 0.0},
+      {"1/h", [](double h) { return 1 / h; }, Verdict::kInfinite, 1.0},
+      {"ln h", [](double h) { return std::log(h); }, Verdict::kInfinite, -1.0},
+      {"1/h - 1000: crosses 0 on its way", [](double h) { return 1 / h - 1000; }, Verdict::kInfinite, 1.0},
+      {"exp(1/h): overflows to inf", [](double h) { return std::exp(1 / h); }, Verdict::kInfinite, 1.0},
+      {"sin(1/h)", [](double h) { return std::sin(1 / h); }, Verdict::kNone, 0.0},
+      {"1 + sin(7.3/h)", [](double h) { return 1 + std::sin(7.3 / h); }, Verdict::kNone, 0.0},
+      {"sin(7.9/h)/h", [](double h) { return std::sin(7.9 / h) / h; }, Verdict::kNone, 0.0},
+      {"1/ln h: falls too slowly to tell", [](double h) { return 1 / std::log(h); }, Verdict::kNone, 0.0},
+      {"(cosh h - 1 - h^2/2)/h^5: the pole's growth turned by rounding",
+       [](double h) { return (std::cosh(h) - 1 - h * h / 2) / std::pow(h, 5); }, Verdict::kNone, 0.0},
+      {"(1 - cos h)/h^2: exact zeros after one jump are no fall",
+       [](double h) { return h > 1e-3 ? kNaN : (1 - std::cos(h)) / (h * h); }, Verdict::kNone, 0.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<double> values = table(row.f);
+    const limit_detail::Reading reading = limit_detail::read_probes(values, far_of(row.f), kNoNoise);
+    EXPECT_EQ(reading.verdict, row.verdict);
+    if (reading.verdict != row.verdict) continue;
+    if (row.verdict == Verdict::kValue) EXPECT_NEAR(reading.value, row.value, 1e-9 * std::fabs(row.value));
+    if (row.verdict == Verdict::kInfinite) EXPECT_EQ(reading.value, row.value);
+  }
+}
+
+TEST(LimitProbes, ConstantValuesAreTheirValue) {
+  const std::vector<double> ones(31, 1.5);
+  const limit_detail::Reading reading = limit_detail::read_probes(ones, [] { return std::vector<double>{}; }, kNoNoise);
+  EXPECT_EQ(reading.verdict, Verdict::kValue);
+  EXPECT_EQ(reading.value, 1.5);
+  const std::vector<double> zeros(31, 0.0);
+  EXPECT_EQ(limit_detail::read_probes(zeros, [] { return std::vector<double>{}; }, kNoNoise).verdict, Verdict::kZero);
+}
+
+TEST(LimitProbes, NaNIsNeverAValue) {
+  std::vector<double> values = table([](double h) { return 1 + h; });
+  for (std::size_t k = 10; k < values.size(); ++k) values[k] = kNaN;
+  const limit_detail::Reading reading = limit_detail::read_probes(values, [] { return std::vector<double>{}; }, kNoNoise);
+  if (reading.verdict == Verdict::kValue) EXPECT_NEAR(reading.value, 1.0, 1e-9);
+  const std::vector<double> nans(31, kNaN);
+  EXPECT_EQ(limit_detail::read_probes(nans, [] { return std::vector<double>{kNaN}; }, kNoNoise).verdict, Verdict::kNone);
+}
+
+TEST(LimitProbes, AFarProbeThatStopsFallingOrGrowingUndoesTheTrend) {
+  // 1e-28 + h falls steadily over the thirty decades, but the far probes stay at 1e-28.
+  const auto shifted = [](double h) { return 1e-28 + h; };
+  const limit_detail::Reading reading = limit_detail::read_probes(table(shifted), far_of(shifted), kNoNoise);
+  EXPECT_NE(reading.verdict, Verdict::kZero);
+  // 1/h until 1e-30, then 1e30 from there on: a growth the far probes do not continue.
+  const auto capped = [](double h) { return 1 / std::max(h, 1e-31); };
+  EXPECT_NE(limit_detail::read_probes(table(capped), far_of(capped), kNoNoise).verdict, Verdict::kInfinite);
+}
+
+struct Sequence {
+  const char* name;
+  std::vector<double> values;
+  double limit;
+  double tolerance;
+};
+
+TEST(LimitExtrapolation, WynnAndRichardsonReachTheLimit) {
+  std::vector<double> power;     // 1 + 3h - 2h^2 + h^3 at h = 10^-k
+  std::vector<double> root;      // 2 + sqrt(h) + h at h = 10^-k
+  std::vector<double> geometric;  // 5 + 0.7^k
+  for (int k = 0; k < 6; ++k) {
+    const double h = std::pow(10.0, -k);
+    power.push_back(1 + 3 * h - 2 * h * h + h * h * h);
+    root.push_back(2 + std::sqrt(h) + h);
+    geometric.push_back(5 + std::pow(0.7, k));
+  }
+  {
+    SCOPED_TRACE("whole powers: Richardson");
+    const std::optional<limit_detail::Extrapolated> found = limit_detail::richardson(power, 10.0);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(found->value, 1.0, 1e-12);
+    EXPECT_LT(found->error, 1e-9);
+  }
+  for (const Sequence& row : {Sequence{"a square root's terms: Wynn", root, 2.0, 1e-9},
+                              Sequence{"geometric: Wynn", geometric, 5.0, 1e-12}}) {
+    SCOPED_TRACE(row.name);
+    const std::optional<limit_detail::Extrapolated> found = limit_detail::wynn_epsilon(row.values);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(found->value, row.limit, row.tolerance);
+  }
+}
+
+}  // namespace
+}  // namespace korvane::script
