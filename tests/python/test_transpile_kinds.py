@@ -337,6 +337,9 @@ REFUSED += [
     ("an-element-read-as-a-product", "v = [2, 3]\nt = \"{v[1] * 2}\"",
      dimensions_differ("v[1] * 2", "*", "v", "a vector of 2 elements", "vector(1)", "a vector of 1 element",
                        "combine"), "built-in 'vector' is not supported for {language}"),
+    ("a-conversion-to-another-dimension", "b = 2 km/h\nt = \"{b^2 => m/s}\"",
+     *["The placeholder {b^2 => m/s} converts '(b^2)', which may hold a quantity in m^2 * s^-2, to 'm/s': the script "
+       "cannot convert it and keeps the text, which the generated code cannot show"] * 2),
     ("vectors-of-two-lengths", "v = for k in [1, 2, 3] { k * 0.3 }\nw = [1.7, 2.4]\nt = \"{v + w}\"",
      dimensions_differ("v + w", "+", "v", "a vector of 3 elements", "w", "a vector of 2 elements", "combine"),
      "for-expressions are not supported for {language}"),

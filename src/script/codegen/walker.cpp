@@ -463,6 +463,13 @@ std::string kinds_text(Kinds kinds) {
   return out;
 }
 
+// "a plain number", "a quantity in m * s^-1", "quantities of more than one dimension".
+std::string shown_dimensions_text(const ShownDimensions& shown) {
+  if (shown.shown == Shown::kSeveral) return "quantities of more than one dimension";
+  if (shown.unit.is_dimensionless()) return "a plain number";
+  return fmt::format("a quantity in {}", shown.unit.base_repr());
+}
+
 }  // namespace
 
 Generated<void> Walker::check_run_time_operand(const ast::Expr& value, std::string_view operation,
@@ -504,22 +511,31 @@ Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, 
     const ShownDimensions left_shown = flow_.dimensions(*comparison.left);
     const ShownDimensions right_shown = flow_.dimensions(*comparison.right);
     if (!may_differ(left_shown, right_shown)) return {};
-    const auto held = [&](const ShownDimensions& shown) -> std::string {
-      if (shown.shown == Shown::kSeveral) return "quantities of more than one dimension";
-      if (shown.unit.is_dimensionless()) return std::string(kPlain);
-      return fmt::format("a quantity in {}", shown.unit.base_repr());
-    };
     return refuse(fmt::format(
         "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
         "compare them and keeps the text, which the generated code cannot show",
-        code, comparison.op, ast::expr_to_kvn_string(*comparison.left), held(left_shown),
-        ast::expr_to_kvn_string(*comparison.right), held(right_shown)));
+        code, comparison.op, ast::expr_to_kvn_string(*comparison.left), shown_dimensions_text(left_shown),
+        ast::expr_to_kvn_string(*comparison.right), shown_dimensions_text(right_shown)));
   }
   return refuse(fmt::format(
       "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
       "compare them and keeps the text, which the generated code cannot show",
       code, comparison.op, ast::expr_to_kvn_string(*comparison.left), plain_left ? kPlain : kDimensioned,
       ast::expr_to_kvn_string(*comparison.right), plain_left ? kDimensioned : kPlain));
+}
+
+Generated<void> Walker::check_converted_dimensions(const ast::BinaryOp& binary, std::string_view code) const {
+  const ShownDimensions from = flow_.dimensions(*binary.left);
+  if (from.shown == Shown::kNone) return {};
+  const std::string unit = ast::expr_to_unit_string(*binary.right);
+  const std::string_view text = strip_unit_comment(unit);
+  if (text.empty()) return {};
+  Result<RationalUnit> to = resolve_unit_text(text);
+  if (!to || !may_differ(from, ShownDimensions{.shown = Shown::kOne, .unit = std::move(*to)})) return {};
+  return refuse(fmt::format(
+      "The placeholder {{{}}} converts '{}', which may hold {}, to '{}': the script cannot convert it and keeps the "
+      "text, which the generated code cannot show",
+      code, ast::expr_to_kvn_string(*binary.left), shown_dimensions_text(from), text));
 }
 
 Generated<void> Walker::check_combined_lengths(const ast::BinaryOp& binary, std::string_view operation,
@@ -564,6 +580,7 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
     if (!binary->negation && !converts_bool) KORVANE_CHECK(operand(*binary->left, operation));
     if (binary->op != ast::BinOp::Convert) KORVANE_CHECK(operand(*binary->right, operation));
     if (binary->op <= ast::BinOp::Pow) KORVANE_CHECK(check_combined_lengths(*binary, operation, code));
+    if (binary->op == ast::BinOp::Convert && !converts_bool) KORVANE_CHECK(check_converted_dimensions(*binary, code));
     KORVANE_CHECK(check_shown_operands(*binary->left, code, depth + 1));
     if (binary->op == ast::BinOp::Convert) return {};  // the right side is unit text
     return check_shown_operands(*binary->right, code, depth + 1);

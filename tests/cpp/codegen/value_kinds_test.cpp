@@ -129,6 +129,27 @@ TEST(ShownDimensions, APlaceholderComparingTwoDimensionsTheProgramShowsIsRefused
   }
 }
 
+TEST(ShownDimensions, APlaceholderConvertingToADimensionItDoesNotShowIsRefused) {
+  const auto refusal = [](std::string_view placeholder, std::string_view value, std::string_view held,
+                          std::string_view unit) {
+    return fmt::format(
+        "error: The placeholder {{{}}} converts '{}', which may hold {}, to '{}': the script cannot convert it and "
+        "keeps the text, which the generated code cannot show",
+        placeholder, value, held, unit);
+  };
+  const Row rows[] = {
+      {"a square", "b = 2 km/h\nt = \"{b^2 => m/s}\"", refusal("b^2 => m/s", "(b^2)", "a quantity in m^2 * s^-2", "m/s")},
+      {"a product", "a = 2 h\nb = 3 s\nt = \"{a * b => s}\"", refusal("a * b => s", "(a * b)", "a quantity in s^2", "s")},
+      {"a plain number", "f(x) = \"{x * 2 => km}\"\nr = f(0.3)", refusal("x * 2 => km", "(x * 2)", "a plain number", "km")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(body(row.source, Python{}), row.outcome);
+    EXPECT_EQ(body(row.source, JavaScript{}), row.outcome);
+  }
+  EXPECT_FALSE(body("b = 2 km/h\nt = \"{b * 2 => m/s} {(b / 1 h => m/s^2) < 1 m/s^2}\"", Python{}).starts_with("error: "));
+}
+
 TEST(ShownDimensions, APlaceholderComparingOneDimensionRuns) {
   constexpr const char* kSources[] = {
       "v = 3 km/h\nw = 2 m/s\nt = \"{v * 2 < w} {-v >= w / 3} {(v / 1 h)^2 < (1 m/s^2)^2}\"",
