@@ -97,6 +97,26 @@ RUNS = [
      "v = for z in [1.7, 2.4] { z * 1 km/h }\nc = for e in v { e > 2 km/h }\nd = \"{v * 2}\"\n"
      "q = for e in y { e + 1 } where y = [0.3, 1.7]\nw = [1, 2] * 2\nk = for e in w { e == 2 }",
      {target: f"built-in 'vector' is not supported for {language}" for target, language in TYPED.items()}),
+    # The script converts a Bool to any unit as the Bool itself: the comparison binds first.
+    ("a-bool-converted-to-a-unit", "t = \"{3 km/h == 2.4 km/h => m/s}\"\nu = 3 km/h == 2.4 km/h => m/s\n"
+     "w = \"{1 m < 2 m => s}\"", {}),
+    # A function handed on through a parameter takes what each position passes.
+    ("recursion-through-a-function-value", "k = 1\nf(n, fn) = n <= 0 ? k : fn(n - 1, fn)\nr = f(3, f)\n"
+     "g(n, fn) = n <= 0.3 ? 1.7 m : fn(n - 1, fn) * 2.4\ns = g(2, g)\nt = \"{f(1.7, f)}\"",
+     {target: f"parameter 'fn' of 'f' is called as a function, which {language} codegen cannot write"
+      for target, language in TYPED.items()}),
+    ("a-function-passed-in-a-text", "s1(x) = x + 1\napply(fn, x) = fn(x)\nt = \"{apply(s1, 1)}\"\n"
+     "u = \"{apply(s1, 0.3)} {apply(s1, -2.4)}\"",
+     {target: f"parameter 'fn' of 'apply' is called as a function, which {language} codegen cannot write"
+      for target, language in TYPED.items()}),
+    # Dimensions carried through negations, products, quotients and powers that agree.
+    ("dimensions-that-agree-through-products-and-powers",
+     "v = 3 km/h\nw = 2 m/s\nt = \"{v * 2 < w} {-v >= w / 3} {(v / 1 h)^2 < (1 m/s^2)^2}\"\n"
+     "x = 2 m\nu = \"{x^2 == 4 m^2} {x * x >= 1 m^2} {-x < 0.3 m} {x^0.5 * x^1.5 == 4 m^2}\"", {}),
+    ("dimensions-that-agree-in-a-body",
+     "f(y) = \"{-y < 1 m} {y * 2 / 1 s >= 1.7 m/s} {y > 1 m => cm}\"\ns = f(2.4 m)\nt = f(-0.3 km)",
+     {target: f"Function 'f' returns a String, where {language} codegen returns only a Quantity"
+      for target, language in TYPED.items()}),
     ("a-calc-member-under-another-name", "d(x) = x * 2\nr = d(3)\nuse deriv as d from calc\ns = d(\"x^2 + x\", \"x\")",
      {target: f"built-in 'deriv' is not supported for {language}" for target, language in [("js", "JavaScript"),
                                                                                           *TYPED.items()]}),
@@ -279,6 +299,53 @@ REFUSED = [
 ]
 
 
+
+
+def dimensions_differ(placeholder, operation, left, left_held, right, right_held, verb="compare"):
+    return (f"The placeholder {{{placeholder}}} applies '{operation}' to '{left}', which may hold {left_held}, and "
+            f"'{right}', which may hold {right_held}: the script cannot {verb} them and keeps the text, which the "
+            "generated code cannot show")
+
+
+NOT_A_QUANTITY = "Function 'f' returns a String, where {language} codegen returns only a Quantity"
+
+# Two dimensions, or two vector lengths, that the program shows meeting in a placeholder:
+# the script keeps the text on every target.
+REFUSED += [
+    ("two-dimensions-compared", "a = 1 s\nt = \"{a < 1 m}\"",
+     *[dimensions_differ("a < 1 m", "<", "a", "a quantity in s", "1 m", "a quantity in m")] * 2),
+    ("a-speed-against-a-length", "v = 0.3 km/h\nu = \"{v >= 1.7 m}\"",
+     *[dimensions_differ("v >= 1.7 m", ">=", "v", "a quantity in m * s^-1", "1.7 m", "a quantity in m")] * 2),
+    ("two-dimensions-equal-or-not", "a = 1 s\nt = \"{a == 1 m} {a != 2 m}\"",
+     *[dimensions_differ("a == 1 m", "==", "a", "a quantity in s", "1 m", "a quantity in m")] * 2),
+    ("a-product-of-two-dimensions", "a = 2 m\nb = 3 s\nt = \"{a * b < 1 m}\"",
+     *[dimensions_differ("a * b < 1 m", "<", "(a * b)", "a quantity in m * s", "1 m", "a quantity in m")] * 2),
+    ("a-quotient-and-a-power", "a = 2 m\nb = 3 s\nt = \"{(a / b)^2 > 1 m/s}\"",
+     *[dimensions_differ("(a / b)^2 > 1 m/s", ">", "((a/b)^2)", "a quantity in m^2 * s^-2", "1 m/s",
+                         "a quantity in m * s^-1")] * 2),
+    ("a-call-of-a-product", "g(x) = x * 2\nf(x) = \"{g(x) < 1 m}\"\nr = f(2)",
+     dimensions_differ("g(x) < 1 m", "<", "g(x)", "a plain number", "1 m", "a quantity in m"), NOT_A_QUANTITY),
+    ("a-negation", "f(x) = \"{-x < 1 m}\"\nr = f(2)",
+     dimensions_differ("-x < 1 m", "<", "(-1 * x)", "a plain number", "1 m", "a quantity in m"), NOT_A_QUANTITY),
+    ("a-parameter-given-two-dimensions", "f(x) = \"{x * 2 > 1 m}\"\nr = f(2 m)\ns = f(3 s)",
+     dimensions_differ("x * 2 > 1 m", ">", "(x * 2)", "quantities of more than one dimension", "1 m",
+                       "a quantity in m"), NOT_A_QUANTITY),
+    ("a-product-compared-in-a-text", "f(a) = \"{a * 2 < 1 m}\"\nr = f(0.3)",
+     dimensions_differ("a * 2 < 1 m", "<", "(a * 2)", "a plain number", "1 m", "a quantity in m"), NOT_A_QUANTITY),
+    ("a-product-compared-at-the-top-level", "x = 2\nt = \"{x * 3 >= 1 m}\"",
+     *[dimensions_differ("x * 3 >= 1 m", ">=", "(x * 3)", "a plain number", "1 m", "a quantity in m")] * 2),
+    ("an-element-read-as-a-product", "v = [2, 3]\nt = \"{v[1] * 2}\"",
+     dimensions_differ("v[1] * 2", "*", "v", "a vector of 2 elements", "vector(1)", "a vector of 1 element",
+                       "combine"), "built-in 'vector' is not supported for {language}"),
+    ("a-conversion-to-another-dimension", "b = 2 km/h\nt = \"{b^2 => m/s}\"",
+     *["The placeholder {b^2 => m/s} converts '(b^2)', which may hold a quantity in m^2 * s^-2, to 'm/s': the script "
+       "cannot convert it and keeps the text, which the generated code cannot show"] * 2),
+    ("vectors-of-two-lengths", "v = for k in [1, 2, 3] { k * 0.3 }\nw = [1.7, 2.4]\nt = \"{v + w}\"",
+     dimensions_differ("v + w", "+", "v", "a vector of 3 elements", "w", "a vector of 2 elements", "combine"),
+     "for-expressions are not supported for {language}"),
+]
+
+
 @pytest.mark.parametrize("target", TARGETS)
 @pytest.mark.parametrize(("name", "source", "untyped", "typed"), REFUSED, ids=[name for name, *_ in REFUSED])
 def test_what_a_target_cannot_say_is_refused(target, name, source, untyped, typed, tmp_path):
@@ -301,17 +368,15 @@ def test_a_family_member_imported_is_the_built_in(target, tmp_path):
         assert (text, refusal) == (None, f"built-in 'deriv' is not supported for {language}")
 
 
-# Where the program does not show the dimensions a comparison meets (a product, a body's
-# comparison of what it is given), the script keeps the placeholder's text, and the code
+# Where the program does not show the dimensions a comparison meets (a body's comparison
+# of what it is given), the script keeps the placeholder's text, and the code
 # fails as Python's does: JavaScript and TypeScript order quantities through compareTo.
 UNSHOWN_DIMENSIONS = [
-    ("a-product-compared-in-a-text", "f(a) = \"{a * 2 < 1 m}\"\nr = f(0.3)", ("py", "js")),
     ("a-body-comparing-what-it-is-given", "g(a) = a < 1 m\nt = \"{g(1.7)}\"", ("py", "js")),
-    ("a-product-compared-at-the-top-level", "x = 2\nt = \"{x * 3 >= 1 m}\"", ("py", "js", "ts")),
 ]
 
 
-@pytest.mark.parametrize("target", ["py", "js", "ts"])
+@pytest.mark.parametrize("target", ["py", "js"])
 def test_a_comparison_of_unshown_dimensions_fails_when_the_code_runs(target, tmp_path):
     rows = [(name, source) for name, source, targets in UNSHOWN_DIMENSIONS if target in targets]
     outcomes = run_target(target, [source for _, source in rows], tmp_path)
@@ -319,3 +384,20 @@ def test_a_comparison_of_unshown_dimensions_fails_when_the_code_runs(target, tmp
         assert (outcome.refused, outcome.compile_error) == ("", ""), name
         assert "Unit mismatch" in outcome.error, (name, outcome)
         assert "{" in expected_lines(source)[-1][1], name  # the script keeps the text
+
+
+# A function handed to a call in a text is passed; where what is shown may be the
+# function itself, the untyped targets refuse.
+FUNCTIONS_SHOWN = [
+    ("a-parameter-shown", "s1(x) = x + 1\nshow(p) = \"{p}\"\nr = show(s1)", "p"),
+    ("a-function-given-back", "s1(x) = x + 1\nid(p) = p\nr = \"{id(s1)}\"", "id(s1)"),
+]
+
+
+@pytest.mark.parametrize("target", ["py", "js"])
+@pytest.mark.parametrize(("name", "source", "placeholder"), FUNCTIONS_SHOWN, ids=[row[0] for row in FUNCTIONS_SHOWN])
+def test_a_function_a_text_may_show_is_refused(target, name, source, placeholder, tmp_path):
+    need_tool()
+    assert generate(source, target, tmp_path, "script") == (
+        None, f"The placeholder {{{placeholder}}} may show a function given as a value, which the generated code "
+              "cannot show as the script does")

@@ -147,8 +147,8 @@ ROWS = [
     ("a-function-passed-in-a-placeholder-under-a-where",
      "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\nt = \"{h(f, 1) where k = 5}\"",
      {**caller_binds("f", "k", "the top level"),
-      **{target: "The placeholder {h(f, 1) where k = 5} shows the function 'f' as a value, which the generated code "
-                 "cannot show as the script does" for target in ("rs", "java")}}),
+      **{target: f"'k' is not a variable in scope here ({language} codegen reads only parameters and earlier "
+                 "variables of the same function)" for target, language in (("rs", "Rust"), ("java", "Java"))}}),
     ("a-recursive-helper-running-a-function-value-inside-a-parameter-of-the-name",
      "k = 1\nf(x) = x * k\nh(fn, n) = n < 1 ? fn(1) : h(fn, n - 1)\ng(k) = h(f, 2)\nr = g(3)",
      caller_binds("f", "k", "'g'")),

@@ -394,12 +394,11 @@ class HigherOrderMaker(ScriptMaker):
     call of it. At most one part binds the name where a call through the helper may run
     the body (a for-expression, a `where`, a helper's parameter or assignment, a caller's
     parameter), which the generators refuse; `refusal` holds the message then. A function
-    value given in a placeholder is refused otherwise (`shown`: the first such message)."""
+    value handed to a call in a placeholder is passed as anywhere else."""
 
     def __init__(self, rng, typed):
         super().__init__(rng, typed)
         self.refusal = ""
-        self.shown = ""
 
     def higher_order(self):
         held, reader, helper, plain = self.fresh("hk"), self.fresh("hf"), self.fresh("hh"), self.fresh("hp")
@@ -417,8 +416,6 @@ class HigherOrderMaker(ScriptMaker):
         call = f"{helper}({given}, {self.rng.choice(NUMBERS)})"
         if way == 2:
             self.lines.append(f"{self.fresh('txt')} = \"<{{{call}}}>\"")
-            self.shown = self.shown or (f"The placeholder {{{call}}} shows the function '{reader}' as a value, which "
-                                        "the generated code cannot show as the script does")
         else:
             self.lines.append(f"{self.fresh('val')} = {call}")
         # Bindings of the name that reach no call of a function value.
@@ -459,8 +456,7 @@ def test_random_functions_run_as_values_read_the_names_the_script_reads(target, 
     rng = random.Random(20261217)
     makers = [HigherOrderMaker(rng, False) for _ in range(COUNTS[target] // 3)]
     assert_runs_as_expected(target, makers, tmp_path, lambda maker: "refused: " + maker.refusal.replace(
-                            "{language}", WORD[target]) if maker.refusal else "refused: " + maker.shown if maker.shown
-                            else "")
+                            "{language}", WORD[target]) if maker.refusal else "")
 
 
 class KindsMaker(ScriptMaker):
@@ -774,3 +770,58 @@ def test_random_loops_over_held_vectors_print_what_the_interpreter_gives(target,
     makers = [HeldVectorMaker(rng, False) for _ in range(COUNTS[target] // 5)]
     assert_runs_as_expected(target, makers, tmp_path, lambda maker: "refused: " + maker.refusal.replace(
                             "{language}", WORD[target]) if maker.refusal else "")
+
+
+COMPARED_UNITS = {"length": ["m", "cm", "km"], "speed": ["km/h", "m/s"], "time": ["s", "h"], "": [""]}
+COMPARED_VALUES = ["0.3", "1.7", "2.4", "2", "3", "0.5", "1e-3", "1e6", "12.5"]
+
+
+def compared_script(rng):
+    """Placeholder comparisons as users write them: quantities mostly of one dimension
+    (now and then another), decimals, negations, products, quotients and squares, at the
+    top level and in a function's text through a helper."""
+    family = rng.choice(list(COMPARED_UNITS))
+    every = [unit for units in COMPARED_UNITS.values() for unit in units]
+
+    def quantity():
+        unit = rng.choice(COMPARED_UNITS[family] if rng.random() < 0.85 else every)
+        sign = "-" if rng.random() < 0.2 else ""
+        return f"{sign}{rng.choice(COMPARED_VALUES)} {unit}".strip()
+
+    def term(names, depth=0):
+        pick = rng.random()
+        if depth < 2 and pick < 0.35:
+            return f"{term(names, depth + 1)} {rng.choice(['*', '/', '*', '+', '-'])} {term(names, depth + 1)}"
+        if depth < 2 and pick < 0.45:
+            return f"-{rng.choice(names)}"
+        if depth < 2 and pick < 0.5:
+            return f"({term(names, depth + 1)})^2"
+        return rng.choice(names) if pick < 0.8 else quantity()
+
+    names = ["a", "b", "c"][: rng.randint(1, 3)]
+    lines = [f"{name} = {quantity()}" for name in names]
+    operators = ["<", ">", "<=", ">=", "==", "!="]
+    if rng.random() < 0.5:
+        lines.append(f"g(x) = x * {rng.choice(COMPARED_VALUES)}")
+        lines.append(f"f(x) = \"{{{term(['x', 'g(x)', *names])} {rng.choice(operators)} {term(['x', *names])}}}\"")
+        lines.append(f"r = f({quantity()})")
+    lines.append(f"t = \"{{{term(names)} {rng.choice(operators)} {term(names)}}}\"")
+    return "\n".join(lines)
+
+
+# Where the script keeps a comparison's text (two dimensions meet), the code refuses;
+# where it answers, the code answers the same: never another answer or a failed run.
+@pytest.mark.parametrize("target", list(COUNTS))
+def test_random_placeholder_comparisons_answer_as_the_script_or_are_refused(target, tmp_path):
+    rng = random.Random(20261216)
+    sources = [compared_script(rng) for _ in range(COUNTS[target] // 5)]
+    outcomes = run_target(target, sources, tmp_path)
+    failures = []
+    answered = 0
+    for source, outcome in zip(sources, outcomes):
+        why = mismatch(source, outcome)
+        answered += not why
+        if why and not why.startswith("refused: "):
+            failures.append(f"--- script:\n{source}\n--- {why[:2000]}")
+    assert not failures, f"{len(failures)} of {len(sources)} scripts differ; the first:\n" + "\n".join(failures[:3])
+    assert answered >= len(sources) // 10  # the rule leaves the comparisons of one dimension written

@@ -25,6 +25,8 @@ RUNS = [(path.stem, path.read_text(encoding="utf-8")) for path in sorted((CORPUS
     ("long-chains-of-differences-and-quotients",
      "a = 1\nx = " + " - ".join(["a"] * 201) + "\nb = 1.001\ny = " + " / ".join(["b"] * 250) + "\nz = " +
      " + ".join(f"a - a" for _ in range(150)) + " - a\nw = " + " * ".join("b / b" for _ in range(150))),
+    # The script converts a Bool to any unit as the Bool itself.
+    ("a-bool-converted", "b = 1 < 2\ns = \"{b => cm}\"\nt = \"{not b => km/h}\"\nc = b => s"),
     # A loop body of 5 000 statements: no Java method holds it.
     ("a-long-loop-body", "i = 1\nwhile i > 0 {\n" + "".join(f"  a{j} = i * 2 + 3\n" for j in range(5000)) +
      "  i = i - 1\n}\nj = i"),
@@ -157,8 +159,6 @@ REFUSED = [
         "The placeholder {x : .2f} applies 'format' to a String: the generated code cannot show it as the script does")),
     ("a-string-converted", "x = \"ab\"\ns = \"{x => cm}\"",
      "The placeholder {x => cm} applies '=>' to a String: the generated code cannot show it as the script does"),
-    ("a-bool-converted", "b = 1 < 2\ns = \"{b => cm}\"",
-     "The placeholder {b => cm} applies '=>' to a Bool: the generated code cannot show it as the script does"),
     ("a-method-of-a-string", "x = \"ab\"\ns = \"{sqrt(x)}\"",
      "The placeholder {sqrt(x)} applies 'sqrt' to a String: the generated code cannot show it as the script does"),
     ("a-conditional-over-an-unbound-name", "s = \"{if x > 1 then 1 else 2}\"",

@@ -120,7 +120,14 @@ std::optional<AssertCall> as_assert_call(const ast::Expr& expr, const BoolNames&
   return std::nullopt;
 }
 
-bool is_definitely_bool(const ast::Expr& expr, const BoolNames& bools) {
+bool is_definitely_bool(const ast::Expr& value, const BoolNames& bools) {
+  // The script converts a Bool to any unit as the Bool itself.
+  const ast::Expr* converted = &value;
+  while (const auto* binary = converted->get_if<ast::BinaryOp>()) {
+    if (binary->op != ast::BinOp::Convert) break;
+    converted = &*binary->left;
+  }
+  const ast::Expr& expr = *converted;
   if (expr.is<ast::BoolLit>()) return true;
   if (const auto* identifier = expr.get_if<ast::Identifier>()) return bools.contains(identifier->name);
   const auto* call = expr.get_if<ast::Call>();

@@ -2,19 +2,26 @@
 // expressions, variables, parameters and function results, each with the kinds it gives
 // itself and edges along which values pass (as they are, into a vector's elements, out of
 // them, or through arithmetic); the kinds spread along the edges until nothing changes,
-// each node taking at most fourteen bits.
+// each node taking at most fourteen bits. Beside the kinds, each node holds the dimensions
+// and vector lengths its paths show, each none, one or several, so a node changes a
+// bounded number of times and the spread stays linear in the edges.
 #include "script/codegen/kind_flow.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
 
 #include "core/units/parser.hpp"
+#include "core/units/relations.hpp"
+#include "script/ast/source_text.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/walker.hpp"
+#include "script/interpreter/unit_text.hpp"
 #include "script/unit_registry.hpp"
 
 namespace korvane::script::codegen {
@@ -29,7 +36,56 @@ bool gives_bool(const ast::Call& call) {
          (call.name == ast::reserved::op_not && arity == 1);
 }
 
+// The number a plain literal or its negation writes, if `expr` is one.
+std::optional<double> plain_number(const ast::Expr& expr) {
+  if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
+    if (literal->unit && !literal->unit->empty()) return std::nullopt;
+    return literal->value;
+  }
+  const auto* binary = expr.get_if<ast::BinaryOp>();
+  if (binary == nullptr || !binary->negation) return std::nullopt;
+  const auto* operand = binary->right->get_if<ast::QuantityLiteral>();
+  if (operand == nullptr || (operand->unit && !operand->unit->empty())) return std::nullopt;
+  return -operand->value;
+}
+
+template <class Trait, class Same>
+bool join_shown(Shown& shown, Trait& held, Shown other_shown, const Trait& other, Same same) {
+  if (other_shown == Shown::kNone || shown == Shown::kSeveral) return false;
+  if (shown == Shown::kNone) {
+    shown = other_shown;
+    held = other;
+    return true;
+  }
+  if (other_shown == Shown::kOne && same(held, other)) return false;
+  shown = Shown::kSeveral;
+  return true;
+}
+
+ShownDimensions one_dimension(RationalUnit unit) { return {.shown = Shown::kOne, .unit = std::move(unit)}; }
+
+ShownDimensions several_dimensions() { return {.shown = Shown::kSeveral, .unit = {}}; }
+
 }  // namespace
+
+bool ShownDimensions::join(const ShownDimensions& other) {
+  return join_shown(shown, unit, other.shown, other.unit,
+                    [](const RationalUnit& a, const RationalUnit& b) { return same_dimensions(a, b); });
+}
+
+bool ShownLength::join(const ShownLength& other) {
+  return join_shown(shown, length, other.shown, other.length, std::equal_to<>());
+}
+
+bool may_differ(const ShownDimensions& left, const ShownDimensions& right) {
+  if (left.shown == Shown::kNone || right.shown == Shown::kNone) return false;
+  return left.shown == Shown::kSeveral || right.shown == Shown::kSeveral || !same_dimensions(left.unit, right.unit);
+}
+
+bool may_differ(const ShownLength& left, const ShownLength& right) {
+  if (left.shown == Shown::kNone || right.shown == Shown::kNone) return false;
+  return left.shown == Shown::kSeveral || right.shown == Shown::kSeveral || left.length != right.length;
+}
 
 class KindFlowBuilder {
  public:
@@ -43,11 +99,14 @@ class KindFlowBuilder {
     statements(program, nullptr, 0);
     spread();
     flow.complete_ = complete_;
-    flow.kinds_.reserve(expressions_.size());
-    for (const auto& [expr, node] : expressions_) flow.kinds_.emplace_back(expr, kinds_[node]);
+    flow.known_.reserve(expressions_.size());
+    for (const auto& [expr, node] : expressions_) {
+      const auto at = static_cast<std::size_t>(node);
+      flow.known_.push_back({expr, kinds_[at], dimensions_[at], lengths_[at]});
+    }
     // By address; an expression registered again (a text split twice) keeps its nodes in
     // the order registered, and `kinds` takes the last.
-    std::ranges::stable_sort(flow.kinds_, {}, &std::pair<const ast::Expr*, Kinds>::first);
+    std::ranges::stable_sort(flow.known_, {}, &KindFlow::Known::expr);
   }
 
  private:
@@ -58,11 +117,21 @@ class KindFlowBuilder {
     kOutOf,       // an element of a vector iterated (anything else fails to iterate)
     kArithmetic,  // arithmetic of a vector operand: a vector of Quantities (of vectors)
     kDimensions,  // the evidence of dimensions alone (a sum keeps its terms')
+    kConverted,   // as it is, but for the dimensions, which a conversion sets
+    kLength,      // the length alone (a for-expression has its iterable's)
+    kCombined,    // an operand of a product, quotient or power: its dimensions combine
   };
   struct Edge {
     int from;
     int to;
     Pass pass;
+  };
+  // How a product, a quotient or a power by a number combines its operands' dimensions.
+  struct Combination {
+    ast::BinOp op;
+    int left;
+    int right;
+    std::optional<double> exponent;  // of a power whose exponent is a plain number
   };
 
   // The kinds `from` gives the node at the end of an edge that passes it so.
@@ -80,12 +149,74 @@ class KindFlowBuilder {
         if ((from & kVectorKind) == 0) return 0;
         return static_cast<Kinds>(kVectorKind | as_elements(kQuantityKind) | (from & as_elements(kVectorKind)));
       case Pass::kDimensions: return static_cast<Kinds>(from & kDimensionEvidence);
+      case Pass::kConverted: return from;
+      case Pass::kLength:
+      case Pass::kCombined: return 0;
     }
     return from;
   }
 
+  // The dimensions of `combination`'s result from what its operands show now.
+  ShownDimensions combined(const Combination& combination) const {
+    const ShownDimensions& left = dimensions_[static_cast<std::size_t>(combination.left)];
+    const ShownDimensions& right = dimensions_[static_cast<std::size_t>(combination.right)];
+    if (combination.op == ast::BinOp::Pow) {
+      if (left.shown == Shown::kNone) return {};
+      const bool plain = left.shown == Shown::kOne && left.unit.is_dimensionless();
+      if (!combination.exponent) return plain ? left : ShownDimensions{};
+      const double exponent = *combination.exponent;
+      if (exponent == 0.0 || plain) return one_dimension(RationalUnit());
+      if (left.shown == Shown::kSeveral) return several_dimensions();
+      // Whole and half powers, as exact exponents; any other leaves the dimensions unshown.
+      constexpr double kLargest = 1 << 20;
+      const double halves = exponent * 2.0;
+      if (!(std::abs(halves) <= kLargest) || halves != std::trunc(halves)) return {};
+      auto powered = exact_power(left.unit, static_cast<std::int64_t>(halves), 2);
+      return powered ? one_dimension(std::move(*powered)) : ShownDimensions{};
+    }
+    if (left.shown == Shown::kNone || right.shown == Shown::kNone) return {};
+    if (left.shown == Shown::kSeveral || right.shown == Shown::kSeveral) return several_dimensions();
+    auto unit = combination.op == ast::BinOp::Mul ? exact_product(left.unit, right.unit)
+                                                  : exact_quotient(left.unit, right.unit);
+    return unit ? one_dimension(std::move(*unit)) : ShownDimensions{};
+  }
+
+  // Passes what `from` shows along `edge`; whether its end changed.
+  bool pass_shown(int from, const Edge& edge) {
+    const auto at = static_cast<std::size_t>(from);
+    const auto to = static_cast<std::size_t>(edge.to);
+    switch (edge.pass) {
+      case Pass::kSame: {
+        const bool own = dimensions_[to].join(dimensions_[at]);
+        const bool elements = element_dimensions_[to].join(element_dimensions_[at]);
+        return lengths_[to].join(lengths_[at]) || own || elements;
+      }
+      case Pass::kInto: {
+        const bool own = element_dimensions_[to].join(dimensions_[at]);
+        return element_dimensions_[to].join(element_dimensions_[at]) || own;
+      }
+      case Pass::kOutOf: {
+        if ((kinds_[at] & kVectorKind) == 0) return false;
+        const bool own = dimensions_[to].join(element_dimensions_[at]);
+        const bool deeper = (element_kinds(kinds_[at]) & kVectorKind) != 0 &&
+                            element_dimensions_[to].join(element_dimensions_[at]);
+        return own || deeper;
+      }
+      case Pass::kArithmetic:
+        return (kinds_[at] & kVectorKind) != 0 && lengths_[to].join(lengths_[at]);
+      case Pass::kDimensions: return dimensions_[to].join(dimensions_[at]);
+      case Pass::kConverted:
+      case Pass::kLength: return lengths_[to].join(lengths_[at]);
+      case Pass::kCombined: return dimensions_[to].join(combined(combinations_.at(edge.to)));
+    }
+    return false;
+  }
+
   int node(Kinds kinds = 0) {
     kinds_.push_back(kinds);
+    dimensions_.emplace_back();
+    element_dimensions_.emplace_back();
+    lengths_.emplace_back();
     return static_cast<int>(kinds_.size() - 1);
   }
   void edge(int from, int to, Pass pass = Pass::kSame) { edges_.push_back({from, to, pass}); }
@@ -131,12 +262,22 @@ class KindFlowBuilder {
 
   // The evidence of a literal's dimensions: a plain number without a unit or with a unit
   // without dimensions, else with dimensions; none where the unit does not read.
-  Kinds literal_dimensions(const ast::QuantityLiteral& literal) {
-    if (!literal.unit || literal.unit->empty()) return kPlainNumber;
-    const auto [known, fresh] = unit_dimensions_.try_emplace(*literal.unit, 0);
+  Kinds literal_dimensions(const ast::QuantityLiteral& literal, int self) {
+    if (!literal.unit || literal.unit->empty()) {
+      dimensions_[static_cast<std::size_t>(self)] = one_dimension(RationalUnit());
+      return kPlainNumber;
+    }
+    const ShownDimensions& shown = unit_shown(*literal.unit);
+    dimensions_[static_cast<std::size_t>(self)] = shown;
+    if (shown.shown == Shown::kNone) return 0;
+    return shown.unit.is_dimensionless() ? kPlainNumber : kWithDimensions;
+  }
+
+  // The dimensions of a unit's text, none where it does not read.
+  const ShownDimensions& unit_shown(std::string_view text) {
+    const auto [known, fresh] = unit_dimensions_.try_emplace(std::string(text));
     if (fresh) {
-      const auto unit = Parser::parse_expression_impl(*literal.unit, &unit_registry());
-      if (unit) known->second = unit->is_dimensionless() ? kPlainNumber : kWithDimensions;
+      if (auto unit = Parser::parse_expression_impl(text, &unit_registry())) known->second = one_dimension(*unit);
     }
     return known->second;
   }
@@ -257,7 +398,7 @@ class KindFlowBuilder {
       return self;
     }
     if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
-      kinds_[self] = kQuantityKind | literal_dimensions(*literal);
+      kinds_[self] = kQuantityKind | literal_dimensions(*literal, self);
     } else if (expr.is<ast::BoolLit>()) {
       kinds_[self] = kBoolKind;
     } else if (const auto* string = expr.get_if<ast::StringLit>()) {
@@ -268,7 +409,17 @@ class KindFlowBuilder {
     } else if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
       const int left = this->expr(*binary->left, depth + 1);
       if (binary->op == ast::BinOp::Convert) {
-        edge(left, self);  // a conversion gives a Bool, a String or a vector of its own kind
+        // A conversion gives a Bool, a String or a vector of its own kind; a Quantity, or
+        // the elements, in the unit's dimensions.
+        edge(left, self, Pass::kConverted);
+        const std::string unit = ast::expr_to_unit_string(*binary->right);
+        if (const std::string_view text = strip_unit_comment(unit); text.empty()) {
+          edge(left, self);
+        } else {
+          const ShownDimensions& shown = unit_shown(text);
+          dimensions_[static_cast<std::size_t>(self)] = shown;
+          element_dimensions_[static_cast<std::size_t>(self)] = shown;
+        }
       } else if (binary->op == ast::BinOp::Range) {
         kinds_[self] = kUnknownKinds;
         this->expr(*binary->right, depth + 1);
@@ -282,6 +433,13 @@ class KindFlowBuilder {
         if (binary->op == ast::BinOp::Add || binary->op == ast::BinOp::Sub) {
           if (!binary->negation) edge(left, self, Pass::kDimensions);
           edge(right, self, Pass::kDimensions);
+        } else {
+          // A product, a quotient or a power: a negation is a product by -1.
+          combinations_.emplace(self, Combination{binary->op, left, right,
+                                                  binary->op == ast::BinOp::Pow ? plain_number(*binary->right)
+                                                                                : std::nullopt});
+          edge(left, self, Pass::kCombined);
+          edge(right, self, Pass::kCombined);
         }
       }
     } else if (const auto* call = expr.get_if<ast::Call>()) {
@@ -290,7 +448,9 @@ class KindFlowBuilder {
       // A vector of what the body gives for each element of what is iterated.
       kinds_[self] = kVectorKind;
       const int element = node();
-      edge(this->expr(*loop->iterable, depth + 1), element, Pass::kOutOf);
+      const int iterable = this->expr(*loop->iterable, depth + 1);
+      edge(iterable, element, Pass::kOutOf);
+      edge(iterable, self, Pass::kLength);
       loop_variables_.emplace_back(loop->variable, element);
       edge(this->expr(*loop->body, depth + 1), self, Pass::kInto);
       loop_variables_.pop_back();
@@ -314,14 +474,15 @@ class KindFlowBuilder {
       return;
     }
     if (const auto defined = definitions_.find(name); defined != definitions_.end()) {
-      // A function as a value is called with what a call of a parameter passes (the
-      // edges made once per name).
+      // A function as a value is called with what a call of a parameter passes at each
+      // position (the edges made once per name).
       if (handed_.insert(defined->first).second) {
         for (const ast::FunctionDefNode* def : defined->second) {
-          for (const int param : params_.at(def)) edge(passed_on_, param);
+          const std::vector<int>& params = params_.at(def);
+          for (std::size_t i = 0; i < params.size(); ++i) edge(passed_on(i), params[i]);
         }
       }
-      kinds_[self] = kUnknownKinds;
+      kinds_[self] = kUnknownKinds | kFunctionKind;
     }
     // A name nothing binds reads as its own text, or as a unit.
     if (!bound_.contains(name)) kinds_[self] |= kStringKind | kQuantityKind;
@@ -348,6 +509,7 @@ class KindFlowBuilder {
         kinds_[self] = kStringKind;
       } else if (call.name == "vector") {
         kinds_[self] = kVectorKind;
+        if (call.kwargs.empty()) lengths_[static_cast<std::size_t>(self)] = {Shown::kOne, args.size()};
         for (const int arg : args) edge(arg, self, Pass::kInto);
       } else {
         kinds_[self] = kUnknownKinds;
@@ -360,7 +522,7 @@ class KindFlowBuilder {
     } else if (parameter(call.name) >= 0) {
       // A parameter holds a function passed as a value, which takes these arguments.
       kinds_[self] = kUnknownKinds;
-      for (const int arg : args) edge(arg, passed_on_);
+      for (std::size_t i = 0; i < args.size(); ++i) edge(args[i], passed_on(i));
     } else {
       kinds_[self] = kUnknownKinds;  // an imported name, a derivative: anything
       hands_on(call);
@@ -378,7 +540,17 @@ class KindFlowBuilder {
       const auto* identifier = arg.get_if<ast::Identifier>();
       return identifier != nullptr && definitions_.contains(identifier->name) && parameter(identifier->name) < 0;
     };
-    if (std::ranges::any_of(call.args, names_function)) kinds_[passed_on_] = kUnknownKinds;
+    if (!handed_on_ && std::ranges::any_of(call.args, names_function)) {
+      handed_on_ = true;
+      for (const int node : passed_on_) kinds_[static_cast<std::size_t>(node)] = kUnknownKinds;
+    }
+  }
+
+  // What calls of parameters pass at `position`, which every function used as a value
+  // receives there.
+  int passed_on(std::size_t position) {
+    while (passed_on_.size() <= position) passed_on_.push_back(node(handed_on_ ? kUnknownKinds : 0));
+    return passed_on_[position];
   }
 
   // Each node's kinds along its edges, until nothing changes: a node is visited again
@@ -393,7 +565,11 @@ class KindFlowBuilder {
     for (const Edge& edge : edges_) leaving[next[static_cast<std::size_t>(edge.from)]++] = edge;
     std::vector<int> work;
     for (int i = 0; i < static_cast<int>(kinds_.size()); ++i) {
-      if (kinds_[i] != 0) work.push_back(i);
+      const auto at = static_cast<std::size_t>(i);
+      if (kinds_[at] != 0 || dimensions_[at].shown != Shown::kNone || element_dimensions_[at].shown != Shown::kNone ||
+          lengths_[at].shown != Shown::kNone) {
+        work.push_back(i);
+      }
     }
     while (!work.empty()) {
       const int from = work.back();
@@ -402,9 +578,9 @@ class KindFlowBuilder {
       for (std::size_t e = first[at]; e < first[at + 1]; ++e) {
         const Edge& out = leaving[e];
         const Kinds gained = passed(kinds_[from], out.pass) & static_cast<Kinds>(~kinds_[out.to]);
-        if (gained == 0) continue;
         kinds_[out.to] |= gained;
-        work.push_back(out.to);
+        // Each trait changes at most twice a node (none, one, several).
+        if (pass_shown(from, out) || gained != 0) work.push_back(out.to);
       }
     }
   }
@@ -422,7 +598,13 @@ class KindFlowBuilder {
   };
   std::unordered_map<std::string_view, Passed, NameHash, std::equal_to<>> passed_;
   NameSet handed_;        // the function names used as values, their parameters fed once
-  NameMap<Kinds> unit_dimensions_;  // literal_dimensions by unit text
+  NameMap<ShownDimensions> unit_dimensions_;  // unit_shown by unit text
+  // What each node's paths show: the dimensions of its Quantities and of its elements (at
+  // any depth), and its length where it is a vector.
+  std::vector<ShownDimensions> dimensions_;
+  std::vector<ShownDimensions> element_dimensions_;
+  std::vector<ShownLength> lengths_;
+  std::unordered_map<int, Combination> combinations_;  // by the node of the result
   NameMap<std::vector<const ast::FunctionDefNode*>> definitions_;
   std::unordered_map<const ast::FunctionDefNode*, std::vector<int>> params_;
   std::vector<std::pair<const ast::Expr*, int>> expressions_;  // in the order registered
@@ -432,8 +614,9 @@ class KindFlowBuilder {
   std::vector<NameSet> defined_so_far_;
   // The for-variables around the walk (innermost last), each with the node of its elements.
   std::vector<std::pair<std::string_view, int>> loop_variables_;
-  // What calls of parameters pass, which every function used as a value receives.
-  const int passed_on_ = node();
+  // What calls of parameters pass, by position (see passed_on).
+  std::vector<int> passed_on_;
+  bool handed_on_ = false;  // a function went to what the program does not define
   bool registering_ = true;
   bool complete_ = true;
 };
@@ -443,11 +626,26 @@ KindFlow::KindFlow(const std::vector<ast::Statement>& program, const Placeholder
   builder.build(program, *this);
 }
 
+const KindFlow::Known* KindFlow::find(const ast::Expr& expr) const {
+  if (!complete_) return nullptr;
+  const auto after = std::ranges::upper_bound(known_, &expr, {}, &Known::expr);
+  if (after == known_.begin() || std::prev(after)->expr != &expr) return nullptr;
+  return &*std::prev(after);
+}
+
 Kinds KindFlow::kinds(const ast::Expr& expr) const {
-  if (!complete_) return kUnknownKinds;
-  const auto after = std::ranges::upper_bound(kinds_, &expr, {}, &std::pair<const ast::Expr*, Kinds>::first);
-  if (after == kinds_.begin() || std::prev(after)->first != &expr) return kUnknownKinds;
-  return std::prev(after)->second;
+  const Known* known = find(expr);
+  return known != nullptr ? known->kinds : kUnknownKinds;
+}
+
+ShownDimensions KindFlow::dimensions(const ast::Expr& expr) const {
+  const Known* known = find(expr);
+  return known != nullptr ? known->dimensions : ShownDimensions{};
+}
+
+ShownLength KindFlow::length(const ast::Expr& expr) const {
+  const Known* known = find(expr);
+  return known != nullptr ? known->length : ShownLength{};
 }
 
 }  // namespace korvane::script::codegen

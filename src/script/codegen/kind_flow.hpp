@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/units/rational.hpp"
 #include "script/ast/tree.hpp"
 #include "script/codegen/placeholders.hpp"
 
@@ -40,8 +41,39 @@ constexpr Kinds element_kinds(Kinds kinds) { return static_cast<Kinds>((kinds >>
 inline constexpr Kinds kElementBits = as_elements(kOwnBits);
 // What a value the flow does not follow may hold: every kind, a vector of any elements.
 inline constexpr Kinds kUnknownKinds = kAnyKind | as_elements(kAnyKind);
+// A script function given as a value (its own, never an element's): what shows it shows
+// no value the targets write as the script does.
+inline constexpr Kinds kFunctionKind = 1 << 14;
 // Whether `kinds` tell more than kUnknownKinds does.
 constexpr bool followed(Kinds kinds) { return (kinds & kUnknownKinds) != kUnknownKinds; }
+
+// What the paths of the program that give a value show of one of its traits: none, one
+// (every such path agrees on it), or several that differ.
+enum class Shown : std::uint8_t { kNone, kOne, kSeveral };
+
+// The dimensions of the Quantities an expression may give, where its paths show them:
+// those of literals, carried through negations, sums, products, quotients, powers by a
+// number and conversions. `unit` holds the one dimension where `shown` is kOne (its
+// scale means nothing).
+struct ShownDimensions {
+  Shown shown = Shown::kNone;
+  RationalUnit unit;
+  // Takes in what `other` shows; whether that changed this.
+  bool join(const ShownDimensions& other);
+};
+
+// The lengths of the vectors an expression may give, where its paths show them (vector
+// literals, carried through arithmetic, for-expressions and names).
+struct ShownLength {
+  Shown shown = Shown::kNone;
+  std::size_t length = 0;
+  bool join(const ShownLength& other);
+};
+
+// Whether two values, each showing these, may meet with different traits on some paths:
+// both show some, and not one and the same.
+bool may_differ(const ShownDimensions& left, const ShownDimensions& right);
+bool may_differ(const ShownLength& left, const ShownLength& right);
 
 class KindFlow {
  public:
@@ -54,10 +86,23 @@ class KindFlow {
   // The kinds `expr` (an expression of the program or of its plan) may give, with those of
   // its elements where it may be a vector; kUnknownKinds for any other expression.
   Kinds kinds(const ast::Expr& expr) const;
+  // The dimensions and the vector lengths `expr` shows; none for any other expression.
+  ShownDimensions dimensions(const ast::Expr& expr) const;
+  ShownLength length(const ast::Expr& expr) const;
+
+  // What the flow knows of one expression.
+  struct Known {
+    const ast::Expr* expr;
+    Kinds kinds;
+    ShownDimensions dimensions;
+    ShownLength length;
+  };
 
  private:
   friend class KindFlowBuilder;
-  std::vector<std::pair<const ast::Expr*, Kinds>> kinds_;  // by address, see kinds
+  const Known* find(const ast::Expr& expr) const;
+
+  std::vector<Known> known_;  // by address, see kinds
   bool complete_ = false;  // false when the program nests too deep to follow
 };
 

@@ -103,6 +103,8 @@ class Planner {
   Generated<void> survey(std::string_view code, ast::Expr& expr, const Flow& flow, bool surely_run, Survey& out,
                          std::size_t depth);
 
+  // Whether `arg` names a script function, or a variable holding one, bound here.
+  bool passes_function(const ast::Expr& arg, const Flow& flow) const;
   // Whether the program assigns `name` or takes it as a parameter anywhere.
   bool program_binds(std::string_view name) const;
 
@@ -116,6 +118,14 @@ class Planner {
   NameSet family_imports_;   // names imported from a built-in family, anywhere before
   std::vector<std::string_view> loop_variables_;  // for-variables around the text
 };
+
+bool Planner::passes_function(const ast::Expr& arg, const Flow& flow) const {
+  if (!is_plain_name(arg)) return false;
+  const std::string_view name = arg.get_if<ast::Identifier>()->name;
+  if (std::ranges::find(loop_variables_, name) != loop_variables_.end()) return false;
+  if (flow.bound.contains(name)) return function_values_.contains(name);
+  return functions_.contains(name);
+}
 
 bool Planner::program_binds(std::string_view name) const {
   if (!program_names_) {
@@ -201,8 +211,13 @@ Generated<void> Planner::survey(std::string_view code, ast::Expr& expr, const Fl
     // "or" only when the left does not decide.
     const bool conditional = is_conditional(*call);
     const bool logical = call->name == ast::reserved::op_and || call->name == ast::reserved::op_or;
+    // A function handed to a script function (or to a parameter that holds one) is not
+    // shown; where the callee shows what it is given, the code refuses it there.
+    const bool takes_functions = std::ranges::find(kSyntax, call->name) == kSyntax.end() &&
+                                 (functions_.contains(call->name) || flow.bound.contains(call->name));
     for (std::size_t i = 0; i < call->args.size(); ++i) {
       if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a spec
+      if (takes_functions && passes_function(call->args[i], flow)) continue;
       const bool runs = surely_run && !(conditional && i > 0) && !(logical && i > 0);
       KORVANE_CHECK(survey(code, call->args[i], flow, runs, out, depth + 1));
     }

@@ -16,6 +16,7 @@
 #include "script/builtins/mod.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
+#include "script/interpreter/unit_text.hpp"
 
 namespace korvane::script::codegen {
 namespace {
@@ -310,6 +311,12 @@ Generated<std::string> Walker::expr(const ast::Expr& expr, std::size_t depth) {
     if (vector) return elementwise(*binary, std::move(left), depth);
     switch (binary->op) {
       case ast::BinOp::Convert:
+        // The script converts a Bool to any unit it reads as the Bool itself.
+        if (kind_here(*binary->left) == ValueKind::Bool) {
+          const std::string unit = ast::expr_to_unit_string(*binary->right);
+          const std::string_view text = strip_unit_comment(unit);
+          if (text.empty() || resolve_unit_text(text)) return left;
+        }
         return fmt::format(fmt::runtime(spelling_.convert), left, quote(ast::expr_to_unit_string(*binary->right)));
       case ast::BinOp::Pow: return spelling_.power(*this, *binary, std::move(left));
       case ast::BinOp::Range: return range_is_not_transpilable();
@@ -419,6 +426,12 @@ Generated<std::string> Walker::elementwise(const ast::BinaryOp& binary, std::str
 
 Generated<std::string> Walker::embedded(const Embedded& part, std::size_t depth) {
   KORVANE_CHECK(check_shown_operands(part.expr, part.code, depth));
+  if ((flow_.kinds(part.expr) & kFunctionKind) != 0) {
+    return refuse(fmt::format(
+        "The placeholder {{{}}} may show a function given as a value, which the generated code cannot show as the "
+        "script does",
+        part.code));
+  }
   KORVANE_TRY(std::string code, this->expr(part.expr, depth));
   const ValueKind kind = kind_here(part.expr);
   // Nothing shows as no text in the script.
@@ -448,6 +461,13 @@ std::string kinds_text(Kinds kinds) {
     out += words[i];
   }
   return out;
+}
+
+// "a plain number", "a quantity in m * s^-1", "quantities of more than one dimension".
+std::string shown_dimensions_text(const ShownDimensions& shown) {
+  if (shown.shown == Shown::kSeveral) return "quantities of more than one dimension";
+  if (shown.unit.is_dimensionless()) return "a plain number";
+  return fmt::format("a quantity in {}", shown.unit.base_repr());
 }
 
 }  // namespace
@@ -484,14 +504,54 @@ Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, 
   const Kinds right = flow_.kinds(*comparison.right);
   const bool plain_left = (left & kPlainNumber) != 0 && (right & kWithDimensions) != 0;
   const bool plain_right = (left & kWithDimensions) != 0 && (right & kPlainNumber) != 0;
-  if (!plain_left && !plain_right) return {};
   constexpr std::string_view kPlain = "a plain number";
   constexpr std::string_view kDimensioned = "a quantity with dimensions";
+  if (!plain_left && !plain_right) {
+    // Two dimensions the paths show that differ, the plain number's among them.
+    const ShownDimensions left_shown = flow_.dimensions(*comparison.left);
+    const ShownDimensions right_shown = flow_.dimensions(*comparison.right);
+    if (!may_differ(left_shown, right_shown)) return {};
+    return refuse(fmt::format(
+        "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
+        "compare them and keeps the text, which the generated code cannot show",
+        code, comparison.op, ast::expr_to_kvn_string(*comparison.left), shown_dimensions_text(left_shown),
+        ast::expr_to_kvn_string(*comparison.right), shown_dimensions_text(right_shown)));
+  }
   return refuse(fmt::format(
       "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
       "compare them and keeps the text, which the generated code cannot show",
       code, comparison.op, ast::expr_to_kvn_string(*comparison.left), plain_left ? kPlain : kDimensioned,
       ast::expr_to_kvn_string(*comparison.right), plain_left ? kDimensioned : kPlain));
+}
+
+Generated<void> Walker::check_converted_dimensions(const ast::BinaryOp& binary, std::string_view code) const {
+  const ShownDimensions from = flow_.dimensions(*binary.left);
+  if (from.shown == Shown::kNone) return {};
+  const std::string unit = ast::expr_to_unit_string(*binary.right);
+  const std::string_view text = strip_unit_comment(unit);
+  if (text.empty()) return {};
+  Result<RationalUnit> to = resolve_unit_text(text);
+  if (!to || !may_differ(from, ShownDimensions{.shown = Shown::kOne, .unit = std::move(*to)})) return {};
+  return refuse(fmt::format(
+      "The placeholder {{{}}} converts '{}', which may hold {}, to '{}': the script cannot convert it and keeps the "
+      "text, which the generated code cannot show",
+      code, ast::expr_to_kvn_string(*binary.left), shown_dimensions_text(from), text));
+}
+
+Generated<void> Walker::check_combined_lengths(const ast::BinaryOp& binary, std::string_view operation,
+                                              std::string_view code) const {
+  const ShownLength left = flow_.length(*binary.left);
+  const ShownLength right = flow_.length(*binary.right);
+  if (!may_differ(left, right)) return {};
+  const auto held = [](const ShownLength& shown) {
+    if (shown.shown == Shown::kSeveral) return std::string("vectors of more than one length");
+    return fmt::format("a vector of {} element{}", shown.length, shown.length == 1 ? "" : "s");
+  };
+  return refuse(fmt::format(
+      "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
+      "combine them and keeps the text, which the generated code cannot show",
+      code, operation, ast::expr_to_kvn_string(*binary.left), held(left), ast::expr_to_kvn_string(*binary.right),
+      held(right)));
 }
 
 Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const {
@@ -515,8 +575,12 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
   };
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
     const std::string_view operation = binary->negation ? "-" : ast::bin_op_text(binary->op);
-    if (!binary->negation) KORVANE_CHECK(operand(*binary->left, operation));
+    // The script converts a Bool to any unit it reads as the Bool itself.
+    const bool converts_bool = binary->op == ast::BinOp::Convert && kind_here(*binary->left) == ValueKind::Bool;
+    if (!binary->negation && !converts_bool) KORVANE_CHECK(operand(*binary->left, operation));
     if (binary->op != ast::BinOp::Convert) KORVANE_CHECK(operand(*binary->right, operation));
+    if (binary->op <= ast::BinOp::Pow) KORVANE_CHECK(check_combined_lengths(*binary, operation, code));
+    if (binary->op == ast::BinOp::Convert && !converts_bool) KORVANE_CHECK(check_converted_dimensions(*binary, code));
     KORVANE_CHECK(check_shown_operands(*binary->left, code, depth + 1));
     if (binary->op == ast::BinOp::Convert) return {};  // the right side is unit text
     return check_shown_operands(*binary->right, code, depth + 1);

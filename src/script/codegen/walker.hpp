@@ -258,6 +258,13 @@ class Walker {
   std::unexpected<std::string> builtin_not_supported(std::string_view name) const;
   // Nothing when every operation of a placeholder's expression takes operands the
   // generated code can compute as the script does, else the refusal (`embedded`).
+  // In a placeholder, a conversion of what shows dimensions the unit does not have: the
+  // script keeps the text.
+  Generated<void> check_converted_dimensions(const ast::BinaryOp& binary, std::string_view code) const;
+  // In a placeholder, arithmetic of two vectors whose lengths the paths show may differ:
+  // the script keeps the text.
+  Generated<void> check_combined_lengths(const ast::BinaryOp& binary, std::string_view operation,
+                                         std::string_view code) const;
   Generated<void> check_shown_operands(const ast::Expr& expr, std::string_view code, std::size_t depth) const;
   // Nothing unless `value`, an operand of `operation` in the placeholder `code`, holds a
   // value whose kind only the run tells (a parameter, a call's result) and may hold a Bool,

@@ -97,6 +97,83 @@ TEST(RunTimeKinds, APlaceholderRefusesAnOperationOnWhatMayBeABoolOrAString) {
             run_time_refusal("s : .2f", "format", "s", "a String"));
 }
 
+std::string dimensions_refusal(std::string_view placeholder, std::string_view operation, std::string_view left,
+                               std::string_view left_held, std::string_view right, std::string_view right_held) {
+  return fmt::format(
+      "error: The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script "
+      "cannot compare them and keeps the text, which the generated code cannot show",
+      placeholder, operation, left, left_held, right, right_held);
+}
+
+TEST(ShownDimensions, APlaceholderComparingTwoDimensionsTheProgramShowsIsRefused) {
+  const Row rows[] = {
+      {"a time against a length", "a = 1 s\nt = \"{a < 1 m}\"",
+       dimensions_refusal("a < 1 m", "<", "a", "a quantity in s", "1 m", "a quantity in m")},
+      {"a product", "a = 2 m\nb = 3 s\nt = \"{a * b < 1 m}\"",
+       dimensions_refusal("a * b < 1 m", "<", "(a * b)", "a quantity in m * s", "1 m", "a quantity in m")},
+      {"a negation of a plain parameter", "f(x) = \"{-x == 1 m}\"\nr = f(2)",
+       dimensions_refusal("-x == 1 m", "==", "(-1 * x)", "a plain number", "1 m", "a quantity in m")},
+      {"a quotient through a call", "g(x) = x / 2 s\nf(x) = \"{g(x) != 1 m}\"\nr = f(3 m)",
+       dimensions_refusal("g(x) != 1 m", "!=", "g(x)", "a quantity in m * s^-1", "1 m", "a quantity in m")},
+      {"a square against its root", "x = 2 m\nt = \"{x^2 >= x}\"",
+       dimensions_refusal("x^2 >= x", ">=", "(x^2)", "a quantity in m^2", "x", "a quantity in m")},
+      {"a conversion", "y = 3 m * 2 => km\nt = \"{y < 1 s}\"",
+       dimensions_refusal("y < 1 s", "<", "y", "a quantity in m", "1 s", "a quantity in s")},
+      {"a parameter given two dimensions", "f(x) = \"{x > 1 m}\"\na = f(2 m)\nb = f(3 s)",
+       dimensions_refusal("x > 1 m", ">", "x", "quantities of more than one dimension", "1 m", "a quantity in m")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(body(row.source, Python{}), row.outcome);
+    EXPECT_EQ(body(row.source, JavaScript{}), row.outcome);
+  }
+}
+
+TEST(ShownDimensions, APlaceholderConvertingToADimensionItDoesNotShowIsRefused) {
+  const auto refusal = [](std::string_view placeholder, std::string_view value, std::string_view held,
+                          std::string_view unit) {
+    return fmt::format(
+        "error: The placeholder {{{}}} converts '{}', which may hold {}, to '{}': the script cannot convert it and "
+        "keeps the text, which the generated code cannot show",
+        placeholder, value, held, unit);
+  };
+  const Row rows[] = {
+      {"a square", "b = 2 km/h\nt = \"{b^2 => m/s}\"", refusal("b^2 => m/s", "(b^2)", "a quantity in m^2 * s^-2", "m/s")},
+      {"a product", "a = 2 h\nb = 3 s\nt = \"{a * b => s}\"", refusal("a * b => s", "(a * b)", "a quantity in s^2", "s")},
+      {"a plain number", "f(x) = \"{x * 2 => km}\"\nr = f(0.3)", refusal("x * 2 => km", "(x * 2)", "a plain number", "km")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(body(row.source, Python{}), row.outcome);
+    EXPECT_EQ(body(row.source, JavaScript{}), row.outcome);
+  }
+  EXPECT_FALSE(body("b = 2 km/h\nt = \"{b * 2 => m/s} {(b / 1 h => m/s^2) < 1 m/s^2}\"", Python{}).starts_with("error: "));
+}
+
+TEST(ShownDimensions, APlaceholderComparingOneDimensionRuns) {
+  constexpr const char* kSources[] = {
+      "v = 3 km/h\nw = 2 m/s\nt = \"{v * 2 < w} {-v >= w / 3} {(v / 1 h)^2 < (1 m/s^2)^2}\"",
+      "x = 2 m\nt = \"{x^2 == 4 m^2} {x * x >= 1 m^2} {-x < 0.3 m} {x^0.5 * x^1.5 == 4 m^2}\"",
+      "f(y) = \"{-y < 1 m} {y * 2 / 1 s >= 1.7 m/s}\"\ns = f(2.4 m)",
+      "x = 2\nt = \"{x * 3 >= 0.3} {x^2 < x / 1.7}\"",
+  };
+  for (const char* source : kSources) {
+    SCOPED_TRACE(source);
+    EXPECT_FALSE(body(source, Python{}).starts_with("error: "));
+    EXPECT_FALSE(body(source, JavaScript{}).starts_with("error: "));
+  }
+}
+
+TEST(ShownLengths, APlaceholderCombiningVectorsOfTwoLengthsIsRefused) {
+  const std::string refusal =
+      "error: The placeholder {v[1] * 2} applies '*' to 'v', which may hold a vector of 2 elements, and 'vector(1)', "
+      "which may hold a vector of 1 element: the script cannot combine them and keeps the text, which the generated "
+      "code cannot show";
+  EXPECT_EQ(body("v = [2, 3]\nt = \"{v[1] * 2}\"", Python{}), refusal);
+  EXPECT_EQ(body("v = [2, 3]\nt = \"{v[1] * 2}\"", JavaScript{}), refusal);
+  EXPECT_FALSE(body("v = [2, 3]\nt = \"{v[1, 2] * 2} {v * v + v}\"", Python{}).starts_with("error: "));
+}
+
 TEST(RunTimeKinds, APlaceholderRunsWhereOnlyQuantitiesReachAnOperation) {
   const Row rows[] = {
       {"a parameter only Quantities reach", "f(x) = \"{x * 2}\"\nr = f(3)",
