@@ -23,6 +23,10 @@ constexpr int kPanels = 100;
 constexpr double kInverseSqrt3 = 0.5773502691896257;
 constexpr double kRelativeTolerance = 1e-10;
 constexpr double kAbsoluteTolerance = 1e-14;  // of ∫ |f|
+// The most of ∫ |f| that the rounding of the samples' own arithmetic may add to the
+// tolerance: an integrand whose samples are rounder than this (cos(x) - 1 near 0) is
+// not answered.
+constexpr double kRoundingShare = 1e-9;
 // The midpoint-Gauss difference understates the error of a panel at an integrable
 // singularity such as x^-0.9 by up to about ten times.
 constexpr double kOpenPanelSafety = 10.0;
@@ -167,7 +171,7 @@ class PanelStore {
 
 class AdaptiveRule {
  public:
-  explicit AdaptiveRule(const QuadratureIntegrand& f) : f_(f) {}
+  AdaptiveRule(const QuadratureIntegrand& f, double floor) : f_(f), floor_(floor) {}
 
   Result<QuadratureResult> integrate(double lo, double hi, std::optional<double> exact) {
     lo_ = lo;
@@ -610,7 +614,10 @@ class AdaptiveRule {
     return frozen_error_ <= 0.5 * tolerance ? tolerance - frozen_error_ : std::max(tolerance, frozen_error_);
   }
 
-  double tolerance() const { return std::max(kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_); }
+  double tolerance() const {
+    return std::max({kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_,
+                     std::min(floor_, kRoundingShare * magnitude_)});
+  }
 
   // The sums counted afresh over the panels in use.
   void recount() {
@@ -635,6 +642,7 @@ class AdaptiveRule {
   }
 
   const QuadratureIntegrand& f_;
+  double floor_;  // the least tolerance: the rounding the samples carry over the interval
   InterruptPoller interrupt_;
   double lo_ = 0.0;
   double hi_ = 0.0;
@@ -659,12 +667,12 @@ class AdaptiveRule {
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
                                             std::optional<double> exact) {
   std::vector<QuadratureNode> unused;
-  return integrate_adaptive(f, lo, hi, unused, [] { return false; }, exact);
+  return integrate_adaptive(f, lo, hi, unused, [] { return false; }, exact, 0.0);
 }
 
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
                                             std::vector<QuadratureNode>& nodes, const std::function<bool()>& wanted,
-                                            std::optional<double> exact) {
+                                            std::optional<double> exact, double floor) {
   // Bounds of both signs too far apart for their difference to be a double: x = 2u over
   // [lo/2, hi/2] samples the same points (halving is exact at this size).
   const bool doubled = std::isinf(hi - lo);
@@ -672,7 +680,7 @@ Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double
     KORVANE_TRY(const double y, f(2.0 * u));
     return 2.0 * y;
   };
-  AdaptiveRule rule(doubled ? twice : f);
+  AdaptiveRule rule(doubled ? twice : f, floor);
   Result<QuadratureResult> result = doubled ? rule.integrate(lo * 0.5, hi * 0.5, exact) : rule.integrate(lo, hi, exact);
   if (result && wanted()) rule.accepted_nodes(nodes, doubled ? 2.0 : 1.0);
   return result;

@@ -479,10 +479,11 @@ double t_bound(double c) {
 // nested integrals does not multiply by hundreds a level. Where the integrand turned
 // out uncertain, `nodes` receives the points (in x) and weights of the estimate. With
 // `breaks` (points inside where the text shows a kink or a jump, sorted), each piece
-// between them is an integral of its own and `exact` is not used.
+// between them is an integral of its own and `exact` is not used. `rounding` bounds the
+// error of one sample's own arithmetic: the tolerance is at least the width times it.
 Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std::optional<double> exact,
                                           std::vector<QuadratureNode>& nodes, const double* noise,
-                                          std::span<const double> breaks = {});
+                                          std::span<const double> breaks = {}, double rounding = 0.0);
 
 // Where an integrable singularity stands at an end e of [lo, hi] away from 0 (|x - c|^-p
 // at c = 0.5), the doubles beside e are too sparse for the rule to come close enough to
@@ -495,7 +496,7 @@ Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std:
 // e (where rounding of x - e would take over) or a stretch does not converge; nothing
 // otherwise (the rule's own stop stands). Taken where the rule ran out of doubles or of
 // samples.
-Result<std::optional<QuadratureResult>> extrapolated_ends(Sampler& f, double lo, double hi) {
+Result<std::optional<QuadratureResult>> extrapolated_ends(Sampler& f, double lo, double hi, double rounding) {
   const double mid = 0.5 * (lo + hi);
   QuadratureResult whole{QuadratureStop::Converged, 0.0, 0.0, 0.0, false, 0.0};
   for (const auto& [end, far] : {std::pair{lo, mid}, std::pair{hi, mid}}) {
@@ -512,8 +513,10 @@ Result<std::optional<QuadratureResult>> extrapolated_ends(Sampler& f, double lo,
       const double near_d = 0.5 * d;
       const double outer = end + direction * d;
       const double inner = end + direction * near_d;
+      std::vector<QuadratureNode> unused;
       Result<QuadratureResult> stretch =
-          integrate_adaptive(std::ref(f), std::min(inner, outer), std::max(inner, outer));
+          integrate_adaptive(std::ref(f), std::min(inner, outer), std::max(inner, outer), unused,
+                             [] { return false; }, std::nullopt, std::fabs(outer - inner) * rounding);
       if (!stretch) {
         if (ends_evaluation(stretch.error())) return std::unexpected(std::move(stretch).error());
         return std::nullopt;
@@ -569,7 +572,7 @@ int stop_rank(QuadratureStop stop) {
 // numeric_integral; a piece's ends stay unsampled, so an integrable singularity at a
 // break (1/sqrt|x - c|) is met by the rule at the ends of an interval.
 Result<QuadratureResult> piecewise_integral(Sampler& f, double lo, double hi, std::vector<QuadratureNode>& nodes,
-                                            const double* noise, std::span<const double> breaks) {
+                                            const double* noise, std::span<const double> breaks, double rounding) {
   QuadratureResult whole{QuadratureStop::Converged, 0.0, 0.0, 0.0, true, 0.0};
   std::vector<QuadratureNode> all;
   double left = lo;
@@ -577,7 +580,8 @@ Result<QuadratureResult> piecewise_integral(Sampler& f, double lo, double hi, st
     const double right = i < breaks.size() ? breaks[i] : hi;
     if (!(left < right)) continue;
     std::vector<QuadratureNode> piece_nodes;
-    KORVANE_TRY(const QuadratureResult piece, numeric_integral(f, left, right, std::nullopt, piece_nodes, noise));
+    KORVANE_TRY(const QuadratureResult piece,
+                numeric_integral(f, left, right, std::nullopt, piece_nodes, noise, {}, rounding));
     if (stop_rank(piece.stop) > stop_rank(whole.stop)) whole.stop = piece.stop;
     whole.value += piece.value;
     whole.error += piece.error;
@@ -593,19 +597,20 @@ Result<QuadratureResult> piecewise_integral(Sampler& f, double lo, double hi, st
 
 Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std::optional<double> exact,
                                           std::vector<QuadratureNode>& nodes, const double* noise,
-                                          std::span<const double> breaks) {
-  if (!breaks.empty()) return piecewise_integral(f, lo, hi, nodes, noise, breaks);
+                                          std::span<const double> breaks, double rounding) {
+  if (!breaks.empty()) return piecewise_integral(f, lo, hi, nodes, noise, breaks, rounding);
   const std::function<bool()> uncertain = [&f] { return f.uncertain(); };
   if (noise != nullptr && !std::isinf(lo) && !std::isinf(hi)) {
     KORVANE_TRY(const std::optional<QuadratureResult> quick,
-                integrate_gauss_kronrod(std::ref(f), lo, hi, noise, nodes, uncertain));
+                integrate_gauss_kronrod(std::ref(f), lo, hi, noise, nodes, uncertain, rounding));
     if (quick) return *quick;
   }
   if (!std::isinf(lo) && !std::isinf(hi)) {
-    KORVANE_TRY(const QuadratureResult result, integrate_adaptive(std::ref(f), lo, hi, nodes, uncertain, exact));
+    KORVANE_TRY(const QuadratureResult result,
+                integrate_adaptive(std::ref(f), lo, hi, nodes, uncertain, exact, (hi - lo) * rounding));
     const bool short_of = result.stop == QuadratureStop::Unresolved || result.stop == QuadratureStop::Exhausted;
     if (!short_of || f.uncertain()) return result;
-    KORVANE_TRY(const std::optional<QuadratureResult> ends, extrapolated_ends(f, lo, hi));
+    KORVANE_TRY(const std::optional<QuadratureResult> ends, extrapolated_ends(f, lo, hi, rounding));
     return ends ? *ends : result;
   }
   const auto transformed = [&f](double t) -> Result<double> {
@@ -945,11 +950,13 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   // The interval is split where the text shows a kink or a jump.
   bool nested = t_pinned_literals.running > 1 || text.find("integral") != std::string::npos;
   std::vector<double> breaks;
+  double rounding = 0.0;
   if (a != b && std::isfinite(a) && std::isfinite(b)) {
     KORVANE_TRY(IntegrandPieces pieces,
                 integrand_pieces(text, variable, std::min(a, b), std::max(a, b), interpreter));
     nested = nested && pieces.smooth;
     breaks = std::move(pieces.breaks);
+    rounding = unit == nullptr ? pieces.rounding : 0.0;
   } else {
     nested = false;
   }
@@ -988,8 +995,8 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   const auto sample = [&](std::optional<double> given) {
     if (given && a > b) given = -*given;
     const double* noise = nested ? &f.noise() : nullptr;
-    return a < b ? numeric_integral(f, a, b, given, nodes, noise, breaks)
-                 : numeric_integral(f, b, a, given, nodes, noise, breaks);
+    return a < b ? numeric_integral(f, a, b, given, nodes, noise, breaks, rounding)
+                 : numeric_integral(f, b, a, given, nodes, noise, breaks, rounding);
   };
   KORVANE_TRY(QuadratureResult numeric, sample(exact));
   if (numeric.stop == QuadratureStop::Confirmed && f.counts_in_unit()) {

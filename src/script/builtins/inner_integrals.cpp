@@ -176,6 +176,9 @@ bool calls_calc_integral(const KvnInterpreter& interpreter) {
 struct Range {
   double lo = -std::numeric_limits<double>::infinity();
   double hi = std::numeric_limits<double>::infinity();
+  // A bound on the rounding error of the value as the script computes it at a point of
+  // the interval (infinite where the range is unknown).
+  double rounding = 0.0;
 
   static Range point(double value) { return {value, value}; }
   static Range whole() { return {}; }
@@ -183,7 +186,19 @@ struct Range {
   bool away_from_zero() const { return lo > 0.0 || hi < 0.0; }
   bool positive() const { return lo > 0.0; }
   bool holds(double x) const { return lo < x && x < hi; }
+  double size() const { return std::max(std::fabs(lo), std::fabs(hi)); }
 };
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+// `r` with a rounding of `carried` from its operands and one rounding of its own.
+Range rounded(Range r, double carried) {
+  r.rounding = carried + kEpsilon * r.size();
+  if (std::isnan(r.rounding)) r.rounding = std::numeric_limits<double>::infinity();
+  return r;
+}
+// A product of a size and a rounding: 0 where the rounding is 0, whatever the size.
+double scaled(double size, double rounding) { return rounding == 0.0 ? 0.0 : size * rounding; }
 
 Range widened(double lo, double hi) {
   if (std::isnan(lo) || std::isnan(hi)) return Range::whole();
@@ -196,23 +211,36 @@ Range widened(double lo, double hi) {
   return {outwards(lo, -1.0), outwards(hi, 1.0)};
 }
 
-Range sum(const Range& a, const Range& b) { return widened(a.lo + b.lo, a.hi + b.hi); }
-Range difference(const Range& a, const Range& b) { return widened(a.lo - b.hi, a.hi - b.lo); }
+Range sum(const Range& a, const Range& b) {
+  return rounded(widened(a.lo + b.lo, a.hi + b.hi), a.rounding + b.rounding);
+}
+Range difference(const Range& a, const Range& b) {
+  return rounded(widened(a.lo - b.hi, a.hi - b.lo), a.rounding + b.rounding);
+}
 Range product(const Range& a, const Range& b) {
-  if (a.lo == 0.0 && a.hi == 0.0) return Range::point(0.0);
-  if (b.lo == 0.0 && b.hi == 0.0) return Range::point(0.0);
+  if (a.lo == 0.0 && a.hi == 0.0 && a.rounding == 0.0) return Range::point(0.0);
+  if (b.lo == 0.0 && b.hi == 0.0 && b.rounding == 0.0) return Range::point(0.0);
   const double ends[] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
-  if (std::ranges::any_of(ends, [](double x) { return std::isnan(x); })) return Range::whole();
-  return widened(std::ranges::min(ends), std::ranges::max(ends));
+  const double carried = scaled(a.size(), b.rounding) + scaled(b.size(), a.rounding);
+  if (std::ranges::any_of(ends, [](double x) { return std::isnan(x); })) {
+    return rounded(Range::whole(), std::numeric_limits<double>::infinity());
+  }
+  return rounded(widened(std::ranges::min(ends), std::ranges::max(ends)), carried);
 }
 // b away from zero.
-Range quotient(const Range& a, const Range& b) { return product(a, widened(1.0 / b.hi, 1.0 / b.lo)); }
-Range hull(const Range& a, const Range& b) { return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)}; }
+Range quotient(const Range& a, const Range& b) {
+  const double nearest = std::min(std::fabs(b.lo), std::fabs(b.hi));
+  const Range inverse = rounded(widened(1.0 / b.hi, 1.0 / b.lo), scaled(1.0 / (nearest * nearest), b.rounding));
+  return product(a, inverse);
+}
+Range hull(const Range& a, const Range& b) {
+  return {std::min(a.lo, b.lo), std::max(a.hi, b.hi), std::max(a.rounding, b.rounding)};
+}
 
-// A monotone function's range: `f` at both ends.
+// A monotone function's range: `f` at both ends; `slope` bounds |f'| over the range.
 template <class F>
-Range monotone(const Range& a, F f) {
-  return widened(f(a.lo), f(a.hi));
+Range monotone(const Range& a, F f, double slope) {
+  return rounded(widened(f(a.lo), f(a.hi)), scaled(slope, a.rounding));
 }
 
 // a^n for a whole n >= 0.
@@ -221,8 +249,9 @@ Range whole_power(const Range& a, double n) {
   const double lo = std::pow(a.lo, n);
   const double hi = std::pow(a.hi, n);
   const bool even = std::fmod(n, 2.0) == 0.0;
-  if (even && a.lo < 0.0 && a.hi > 0.0) return widened(0.0, std::max(lo, hi));
-  return widened(lo, hi);
+  const double carried = scaled(n * std::pow(a.size(), n - 1.0), a.rounding) + n * kEpsilon * std::max(std::fabs(lo), std::fabs(hi));
+  if (even && a.lo < 0.0 && a.hi > 0.0) return rounded(widened(0.0, std::max(lo, hi)), carried);
+  return rounded(widened(lo, hi), carried);
 }
 
 // The a and b of a * v + b, an expression affine in the variable v as written (plain
@@ -244,10 +273,7 @@ class Level {
   Result<Range> text(std::string_view text) {
     const std::string_view variables[] = {variable_};
     KORVANE_TRY(const std::optional<ast::Expr> expr, only_expression(text, variables));
-    if (!expr) {
-      smooth_ = false;
-      return Range::whole();
-    }
+    if (!expr) return refuse();
     return of(*expr, 0);
   }
 
@@ -263,7 +289,8 @@ class Level {
  private:
   Range refuse() {
     smooth_ = false;
-    return Range::whole();
+    return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
   }
 
   std::optional<Affine> affine(const ast::Expr& expr, std::size_t depth) const {
@@ -347,8 +374,9 @@ class Level {
 
   // A number's sign, where a unit or an uncertainty hides its size.
   static Range sign_of(double value) {
-    if (value > 0.0) return {std::numeric_limits<double>::min(), std::numeric_limits<double>::infinity()};
-    if (value < 0.0) return {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::min()};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (value > 0.0) return {std::numeric_limits<double>::min(), inf, inf};
+    if (value < 0.0) return {-inf, -std::numeric_limits<double>::min(), inf};
     return Range::point(0.0);
   }
 
@@ -359,7 +387,8 @@ class Level {
     if (bound != nullptr && bound->is(ValueKind::Quantity) && std::isfinite(bound->as_quantity().mean())) {
       return sign_of(bound->as_quantity().mean());
     }
-    return Range::whole();
+    return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
   }
 
   Result<Range> power(const ast::BinaryOp& op, std::size_t depth) {
@@ -373,8 +402,9 @@ class Level {
     KORVANE_TRY(const Range power, of(*op.right, depth + 1));
     if (!base.positive()) return refuse();
     // base^power = exp(power ln base)
-    const Range logarithm = monotone(base, [](double x) { return std::log(x); });
-    return monotone(product(power, logarithm), [](double x) { return std::exp(x); });
+    const Range logarithm = monotone(base, [](double x) { return std::log(x); }, 1.0 / base.lo);
+    const Range scaled_log = product(power, logarithm);
+    return monotone(scaled_log, [](double x) { return std::exp(x); }, std::exp(scaled_log.hi));
   }
 
   Result<Range> function(const ast::Call& call, std::size_t depth) {
@@ -383,15 +413,15 @@ class Level {
     if (call.args.size() != 1 || !call.kwargs.empty()) return refuse();
     KORVANE_TRY(const Range argument, of(call.args[0], depth + 1));
     const std::string& name = call.name;
-    if (name == "exp") return monotone(argument, [](double x) { return std::exp(x); });
-    if (name == "sin" || name == "cos") return Range{-1.0, 1.0};
+    if (name == "exp") return monotone(argument, [](double x) { return std::exp(x); }, std::exp(argument.hi));
+    if (name == "sin" || name == "cos") return rounded(Range{-1.0, 1.0}, argument.rounding);
     if (name == "sqrt") {
       if (!argument.positive()) return refuse();
-      return monotone(argument, [](double x) { return std::sqrt(x); });
+      return monotone(argument, [](double x) { return std::sqrt(x); }, 0.5 / std::sqrt(argument.lo));
     }
     if (name == "ln" || name == "log") {
       if (!argument.positive()) return refuse();
-      return monotone(argument, [](double x) { return std::log(x); });
+      return monotone(argument, [](double x) { return std::log(x); }, 1.0 / argument.lo);
     }
     if (name == "tan") {
       const double pi = std::numbers::pi;
@@ -399,13 +429,14 @@ class Level {
           std::floor(argument.lo / pi - 0.5) != std::floor(argument.hi / pi - 0.5)) {
         return refuse();
       }
-      return monotone(argument, [](double x) { return std::tan(x); });
+      const double steepest = std::max(std::fabs(std::tan(argument.lo)), std::fabs(std::tan(argument.hi)));
+      return monotone(argument, [](double x) { return std::tan(x); }, 1.0 + steepest * steepest);
     }
     if (name == "abs") {
       if (argument.lo >= 0.0) return argument;
-      if (argument.hi <= 0.0) return widened(-argument.hi, -argument.lo);
+      if (argument.hi <= 0.0) return Range{-argument.hi, -argument.lo, argument.rounding};
       break_at_zero(call.args[0], depth);
-      return Range{0.0, std::max(-argument.lo, argument.hi)};
+      return Range{0.0, std::max(-argument.lo, argument.hi), argument.rounding};
     }
     return refuse();
   }
@@ -611,8 +642,8 @@ Result<IntegrandPieces> integrand_pieces(std::string_view text, std::string_view
   std::size_t integrals = 0;
   Level level(variable, Range{lo, hi}, interpreter, 0, integrals);
   KORVANE_TRY(const Range values, level.text(text));
-  static_cast<void>(values);
-  return IntegrandPieces{level.smooth(), level.breaks()};
+  const double rounding = std::isfinite(values.rounding) ? values.rounding : 0.0;
+  return IntegrandPieces{level.smooth(), level.breaks(), rounding};
 }
 
 }  // namespace korvane::script

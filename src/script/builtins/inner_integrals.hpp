@@ -46,6 +46,10 @@ struct IntegrandPieces {
   // inner integral, affine in the variable, meets a break of its integrand. Sorted, each
   // once; also gathered where the integrand is not shown smooth elsewhere.
   std::vector<double> breaks;
+  // A bound on the rounding error of one sample as the script computes it, by the same
+  // interval arithmetic (each step's rounding and its operands' carried through its
+  // slope); 0 where the ranges are not all known.
+  double rounding = 0.0;
 };
 
 // The pieces of `text`, an integrand already spliced and read in `variable`, over
