@@ -389,3 +389,21 @@ def test_random_nests_of_roots_rational_functions_and_kinks_agree_with_mpmath():
         expected = mpmath.quad(lambda t: g1(t) * weight(t), points)
         value = script(definitions).evaluate('integral("g3(x)", "x", 0, 1)')[-1]
         assert value == pytest.approx(float(expected), rel=1e-9, abs=0), definitions
+
+
+def test_an_inner_integrand_that_loses_digits_near_0_is_weighed_against_the_outer_need():
+    # ln(1 + 2.4 t^2) near t = 1e-6 keeps a few digits only; the inner integrals there are
+    # far below what the outer integral needs, and carry their rounding to it.
+    definitions = ('use * from calc\ng1(p) = ln(1 + 2.4*p^2) * ln(1 + 0.3*p^2)\n'
+                   'g2(p) = integral("g1(t)", "t", p/2, p)\ng3(p) = integral("g2(s)", "s", 0, p)')
+
+    def g1(t):
+        return mpmath.log(1 + 2.4 * t * t) * mpmath.log(1 + 0.3 * t * t)
+
+    def weight(t):  # ∫ (1 - s) ds over s in [t, min(2t, 1)]
+        top = min(2 * t, 1)
+        return (top - t) - (top**2 - t**2) / 2
+
+    expected = mpmath.quad(lambda t: g1(t) * weight(t), [0, 0.5, 1])
+    value = script(definitions).evaluate('integral("g3(x)", "x", 0, 1)')[-1]
+    assert value == pytest.approx(float(expected), rel=1e-9, abs=0)

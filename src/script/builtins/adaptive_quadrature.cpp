@@ -23,10 +23,6 @@ constexpr int kPanels = 100;
 constexpr double kInverseSqrt3 = 0.5773502691896257;
 constexpr double kRelativeTolerance = 1e-10;
 constexpr double kAbsoluteTolerance = 1e-14;  // of ∫ |f|
-// The most of ∫ |f| that the rounding of the samples' own arithmetic may add to the
-// tolerance: an integrand whose samples are rounder than this (cos(x) - 1 near 0) is
-// not answered.
-constexpr double kRoundingShare = 1e-9;
 // The midpoint-Gauss difference understates the error of a panel at an integrable
 // singularity such as x^-0.9 by up to about ten times.
 constexpr double kOpenPanelSafety = 10.0;
@@ -171,7 +167,8 @@ class PanelStore {
 
 class AdaptiveRule {
  public:
-  AdaptiveRule(const QuadratureIntegrand& f, double floor) : f_(f), floor_(floor) {}
+  AdaptiveRule(const QuadratureIntegrand& f, double floor, double floor_share)
+      : f_(f), floor_(floor), floor_share_(floor_share) {}
 
   Result<QuadratureResult> integrate(double lo, double hi, std::optional<double> exact) {
     lo_ = lo;
@@ -616,7 +613,7 @@ class AdaptiveRule {
 
   double tolerance() const {
     return std::max({kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_,
-                     std::min(floor_, kRoundingShare * magnitude_)});
+                     std::min(floor_, floor_share_ * magnitude_)});
   }
 
   // The sums counted afresh over the panels in use.
@@ -643,6 +640,7 @@ class AdaptiveRule {
 
   const QuadratureIntegrand& f_;
   double floor_;  // the least tolerance: the rounding the samples carry over the interval
+  double floor_share_;  // the most of ∫ |f| the floor may be
   InterruptPoller interrupt_;
   double lo_ = 0.0;
   double hi_ = 0.0;
@@ -667,12 +665,12 @@ class AdaptiveRule {
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
                                             std::optional<double> exact) {
   std::vector<QuadratureNode> unused;
-  return integrate_adaptive(f, lo, hi, unused, [] { return false; }, exact, 0.0);
+  return integrate_adaptive(f, lo, hi, unused, [] { return false; }, exact);
 }
 
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
                                             std::vector<QuadratureNode>& nodes, const std::function<bool()>& wanted,
-                                            std::optional<double> exact, double floor) {
+                                            std::optional<double> exact, double floor, double floor_share) {
   // Bounds of both signs too far apart for their difference to be a double: x = 2u over
   // [lo/2, hi/2] samples the same points (halving is exact at this size).
   const bool doubled = std::isinf(hi - lo);
@@ -680,7 +678,7 @@ Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double
     KORVANE_TRY(const double y, f(2.0 * u));
     return 2.0 * y;
   };
-  AdaptiveRule rule(doubled ? twice : f, floor);
+  AdaptiveRule rule(doubled ? twice : f, floor, floor_share);
   Result<QuadratureResult> result = doubled ? rule.integrate(lo * 0.5, hi * 0.5, exact) : rule.integrate(lo, hi, exact);
   if (result && wanted()) rule.accepted_nodes(nodes, doubled ? 2.0 : 1.0);
   return result;

@@ -463,6 +463,15 @@ class Sampler {
   SampleNoise last_noise_;
 };
 
+// The most of ∫ |f| the rounding of the samples' own arithmetic may add to the tolerance:
+// kRoundingShare for an integral that stands alone; all of it for one inside another's
+// sample, which carries its error to the enclosing integral (so that the rounding of an
+// inner integrand near a point where it cancels, ln(1 + 2.4 t^2) at t = 1e-6, is weighed
+// against what the enclosing integral needs, not against its own size).
+double rounding_share() {
+  return t_pinned_literals.running > 1 ? std::numeric_limits<double>::infinity() : kRoundingShare;
+}
+
 // The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
 double t_bound(double c) {
   if (std::isinf(c)) return c > 0 ? 1.0 : -1.0;
@@ -516,7 +525,8 @@ Result<std::optional<QuadratureResult>> extrapolated_ends(Sampler& f, double lo,
       std::vector<QuadratureNode> unused;
       Result<QuadratureResult> stretch =
           integrate_adaptive(std::ref(f), std::min(inner, outer), std::max(inner, outer), unused,
-                             [] { return false; }, std::nullopt, std::fabs(outer - inner) * rounding);
+                             [] { return false; }, std::nullopt, std::fabs(outer - inner) * rounding,
+                             rounding_share());
       if (!stretch) {
         if (ends_evaluation(stretch.error())) return std::unexpected(std::move(stretch).error());
         return std::nullopt;
@@ -602,12 +612,13 @@ Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std:
   const std::function<bool()> uncertain = [&f] { return f.uncertain(); };
   if (noise != nullptr && !std::isinf(lo) && !std::isinf(hi)) {
     KORVANE_TRY(const std::optional<QuadratureResult> quick,
-                integrate_gauss_kronrod(std::ref(f), lo, hi, noise, nodes, uncertain, rounding));
+                integrate_gauss_kronrod(std::ref(f), lo, hi, noise, nodes, uncertain, rounding, rounding_share()));
     if (quick) return *quick;
   }
   if (!std::isinf(lo) && !std::isinf(hi)) {
     KORVANE_TRY(const QuadratureResult result,
-                integrate_adaptive(std::ref(f), lo, hi, nodes, uncertain, exact, (hi - lo) * rounding));
+                integrate_adaptive(std::ref(f), lo, hi, nodes, uncertain, exact, (hi - lo) * rounding,
+                                   rounding_share()));
     const bool short_of = result.stop == QuadratureStop::Unresolved || result.stop == QuadratureStop::Exhausted;
     if (!short_of || f.uncertain()) return result;
     KORVANE_TRY(const std::optional<QuadratureResult> ends, extrapolated_ends(f, lo, hi, rounding));

@@ -27,7 +27,6 @@ constexpr double kGaussW[4] = {0.129484966168869693270611432679082, 0.2797053914
                                0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 constexpr double kRelativeTolerance = 1e-10;
 constexpr double kAbsoluteTolerance = 1e-14;  // of ∫ |f|
-constexpr double kRoundingShare = 1e-9;        // of ∫ |f|, the most the samples' rounding adds
 
 struct KronrodPanel {
   double left;
@@ -39,8 +38,8 @@ struct KronrodPanel {
 
 class KronrodRule {
  public:
-  KronrodRule(const QuadratureIntegrand& f, const double* noise, double rounding)
-      : f_(f), noise_(noise), rounding_(rounding) {}
+  KronrodRule(const QuadratureIntegrand& f, const double* noise, double rounding, double rounding_share)
+      : f_(f), noise_(noise), rounding_(rounding), rounding_share_(rounding_share) {}
 
   Result<std::optional<QuadratureResult>> integrate(double lo, double hi) {
     width_ = hi - lo;
@@ -145,7 +144,7 @@ class KronrodRule {
 
   double tolerance() const {
     const double carried = noise_ != nullptr ? width_ * *noise_ : 0.0;
-    const double rounding = std::min(width_ * rounding_, kRoundingShare * magnitude_);
+    const double rounding = std::min(width_ * rounding_, rounding_share_ * magnitude_);
     return std::max({kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_, carried, rounding});
   }
 
@@ -166,6 +165,7 @@ class KronrodRule {
   const QuadratureIntegrand& f_;
   const double* noise_;
   double rounding_;
+  double rounding_share_;
   InterruptPoller interrupt_;
   double width_ = 0.0;
   std::vector<KronrodPanel> panels_;
@@ -182,9 +182,10 @@ class KronrodRule {
 Result<std::optional<QuadratureResult>> integrate_gauss_kronrod(const QuadratureIntegrand& f, double lo, double hi,
                                                                 const double* noise,
                                                                 std::vector<QuadratureNode>& nodes,
-                                                                const std::function<bool()>& wanted, double rounding) {
+                                                                const std::function<bool()>& wanted, double rounding,
+                                                                double rounding_share) {
   if (!std::isfinite(hi - lo)) return std::nullopt;
-  KronrodRule rule(f, noise, rounding);
+  KronrodRule rule(f, noise, rounding, rounding_share);
   KORVANE_TRY(std::optional<QuadratureResult> result, rule.integrate(lo, hi));
   if (result && wanted()) rule.accepted_nodes(nodes);
   return result;
