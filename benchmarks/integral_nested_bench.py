@@ -6,11 +6,14 @@ korvane and of SciPy (rounds interleaved, so both see the same load) and both va
 Cases: the polynomial nest f1(p) = p^2, f_{k+1}(p) = p * ∫ f_k over 0..p (two to four
 levels, closed forms of the inner integrals); nests whose value is 0; a four-level
 polynomial nest with factors and shifted bounds; levels that must sample (a unit, an
-uncertain literal, sin², sin·exp); and random three-level nests of polynomials, exp,
-sin and cos (tests/python/nested_integral_cases.py, the same the tests check). Goal:
-each stated case within 2 s and each random three-level nest within 10 s, one thread.
+uncertain literal, sin², sin·exp); leaves smooth on their interval though not entire (1/(1 + p^2), sqrt(1 + p^3),
+...) and abs(p - 0.3) at two and three levels, the variable spelled like the unit its leaf
+carries (s beside (1 s)); with --careful, inner integrands that oscillate; and random
+three-level nests of polynomials, exp, sin and cos (tests/python/nested_integral_cases.py,
+the same the tests check). Goal: each stated case within 2 s (three levels) or 1 s (two)
+and each random three-level nest within 10 s, one thread.
 
-    python3 benchmarks/integral_nested_bench.py [--rounds N] [--random N]
+    python3 benchmarks/integral_nested_bench.py [--rounds N] [--random N] [--careful] [--only TEXT]
 
 Run it against a Release build of the module (pip install . builds one).
 """
@@ -78,6 +81,45 @@ CASES = {
                                                  lambda x: x, lambda x, u3: u3, lambda x, u3: 2 * u3)[0]),
 }
 
+# Leaves smooth on their interval but not entire (a denominator, a root), and a kink the
+# text places: g2(p) = ∫_0^p g1, g3(p) = ∫_0^p g2, at two and three levels.
+SMOOTH_LEAVES = {
+    "1/(1 + p^2)": lambda t: 1 / (1 + t * t),
+    "exp(-p^2)": lambda t: exp(-t * t),
+    "sqrt(1 + p^3)": lambda t: math.sqrt(1 + t**3),
+    "sqrt(1 + p^2)": lambda t: math.sqrt(1 + t * t),
+    "1/(1 + p^4)": lambda t: 1 / (1 + t**4),
+    "sqrt(p + 1)": lambda t: math.sqrt(t + 1),
+    "exp(-0.3*p)*sqrt(1 + p)": lambda t: exp(-0.3 * t) * math.sqrt(1 + t),
+    "abs(p - 0.3)": lambda t: abs(t - 0.3),
+}
+for _leaf, _g in SMOOTH_LEAVES.items():
+    CASES[f"{_leaf}, three levels"] = (
+        f'g1(p) = {_leaf}\ng2(p) = integral("g1(t)", "t", 0, p)\ng3(p) = integral("g2(s)", "s", 0, p)',
+        'integral("g3(x)", "x", 0, 1)',
+        lambda g=_g: integrate.tplquad(lambda t, s, x: g(t), 0, 1, 0, lambda x: x, 0, lambda x, s: s)[0])
+    CASES[f"{_leaf}, two levels"] = (
+        f'g1(p) = {_leaf}\ng2(p) = integral("g1(t)", "t", 0, p)', 'integral("g2(x)", "x", 0, 1)',
+        lambda g=_g: integrate.dblquad(lambda t, x: g(t), 0, 1, 0, lambda x: x)[0])
+for _name in ("s", "m"):
+    CASES[f"variable {_name} beside (1 {_name}), three levels"] = (
+        f'g1(p) = sqrt(1 + p^3) * (1 {_name})\ng2(p) = integral("g1({_name})", "{_name}", 0, p)\n'
+        f'g3(p) = integral("g2({_name})", "{_name}", 0, p)', 'integral("g3(x)", "x", 0, 1)',
+        lambda: integrate.tplquad(lambda t, s, x: math.sqrt(1 + t**3), 0, 1, 0, lambda x: x, 0, lambda x, s: s)[0])
+    CASES[f"variable {_name} beside (1 {_name}), two levels"] = (
+        f'g1(p) = sqrt(1 + p^3) * (1 {_name})\ng2(p) = integral("g1({_name})", "{_name}", 0, p)',
+        'integral("g2(x)", "x", 0, 1)',
+        lambda: integrate.dblquad(lambda t, x: math.sqrt(1 + t**3), 0, 1, 0, lambda x: x)[0])
+# Inner integrands that oscillate or peak (minutes each: run with --careful).
+CAREFUL = {
+    "inner cos(120*t)*exp(t)": ('f(p) = integral("cos(120*t)*exp(t)", "t", 0, p)', 'integral("f(x)", "x", 0, 1.3)',
+                                lambda: integrate.dblquad(lambda t, x: cos(120 * t) * exp(t), 0, 1.3, 0,
+                                                          lambda x: x, epsabs=1e-13, epsrel=1e-12)[0]),
+    "inner cos(53.7*t)*exp(t)": ('f(p) = integral("cos(53.7*t)*exp(t)", "t", 0, p)', 'integral("f(x)", "x", 0, 1.3)',
+                                 lambda: integrate.dblquad(lambda t, x: cos(53.7 * t) * exp(t), 0, 1.3, 0,
+                                                           lambda x: x, epsabs=1e-13, epsrel=1e-12)[0]),
+}
+
 
 def random_case(seed):
     """A random three-level nest and SciPy's tplquad of the same iterated integral."""
@@ -100,10 +142,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--random", type=int, default=12, help="random three-level nests")
+    parser.add_argument("--careful", action="store_true", help="also the oscillating inner integrands")
+    parser.add_argument("--only", default="", help="only the cases whose name holds this text")
     options = parser.parse_args()
-    cases = dict(CASES)
+    cases = dict(CASES, **(CAREFUL if options.careful else {}))
     for seed in range(options.random):
         cases[f"random three levels, seed {seed}"] = random_case(seed)
+    cases = {name: case for name, case in cases.items() if options.only in name}
     timed, values = {}, {}
     for name, (definitions, call, peer) in cases.items():
         interpreter = Interpreter()

@@ -4,7 +4,9 @@ bounds', carrying the first-order uncertainty of an uncertain integrand or bound
 correlated with the rest of the script. The `uncertainties` package on the closed forms
 is the oracle."""
 import math
+import random
 
+import mpmath
 import pytest
 
 from korvane._core import Interpreter, Quantity
@@ -218,3 +220,58 @@ def test_random_uncertain_integrals_follow_uncertainties(seed):
     assert isinstance(got, Quantity)
     assert got.mean == pytest.approx(expected.n, rel=1e-9, abs=1e-12)
     assert got.std_dev == pytest.approx(expected.s, rel=1e-6, abs=1e-12)
+
+
+# --- Tolerances that follow the samples' rounding; singular points the text places ---
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("integrand", "a", "b", "exact"),
+    [
+        # ln(1 + x) near 0 carries the rounding of 1 + x, a billionth of its value.
+        ("ln(1 + x)", 0, 5.582274842315058e-07, lambda: mpmath.quad(lambda x: mpmath.log1p(x), [0, mpmath.mpf(5.582274842315058e-07)])),
+        ("ln(1 + x)", 0, 3.3e-6, lambda: mpmath.quad(lambda x: mpmath.log1p(x), [0, mpmath.mpf("3.3e-6")])),
+        ("x/(1 + x)", 0.3, 0.3 + 2.4e-8,
+         lambda: mpmath.quad(lambda x: x / (1 + x), [mpmath.mpf(0.3), mpmath.mpf(0.3 + 2.4e-8)])),
+        # Split where abs's argument is 0; each side summed towards it.
+        ("1/sqrt(abs(x - 0.5))", 0, 2, lambda: 2 * mpmath.sqrt(0.5) + 2 * mpmath.sqrt(1.5)),
+        ("abs(x)^(-0.5)", -1, 4, lambda: mpmath.mpf(6)),
+        ("abs(x - 1.7)^(-0.3) * 2.4", 0.3, 2.4,
+         lambda: 2.4 * (mpmath.mpf("1.4") ** 0.7 + mpmath.mpf("0.7") ** 0.7) / 0.7),
+        ("ln(abs(x - 0.3)) + abs(x - 1.7)^(-0.8)", 0, 2.4,
+         lambda: (lambda u, v: u * mpmath.log(u) - u + v * mpmath.log(v) - v)(mpmath.mpf("0.3"), mpmath.mpf("2.1"))
+         + (mpmath.mpf("1.7") ** 0.2 + mpmath.mpf("0.7") ** 0.2) / 0.2),
+    ],
+    ids=["ln(1+x) short", "ln(1+x) 3.3e-6", "x/(1+x) at 0.3", "1/sqrt|x-0.5|", "|x|^-0.5", "|x-1.7|^-0.3",
+         "log and power"],
+)
+def test_rounding_and_singular_points_the_text_places(integrand, a, b, exact):
+    mpmath.mp.dps = 40
+    try:
+        expected = float(exact())
+    finally:
+        mpmath.mp.dps = 15
+    assert last(f'integral("{integrand}", "x", {a!r}, {b!r})') == pytest.approx(expected, rel=1e-9, abs=0)
+
+
+@needs_calc
+def test_random_singular_points_at_decimals_agree_with_their_closed_forms():
+    # |x - c|^-p, 1/sqrt|x - c| and ln|x - c| beside cos, c a decimal inside the interval.
+    generator = random.Random(4)
+    interpreter = Interpreter()
+    interpreter.evaluate("use * from calc")
+    for _ in range(40):
+        c = round(generator.uniform(-2, 3), generator.choice([1, 2, 3]))
+        a = round(c - generator.uniform(0.1, 3), 2)
+        b = round(c + generator.uniform(0.1, 3), 2)
+        p = generator.choice([0.25, 0.3, 0.5, 0.7, 0.8])
+        k = generator.choice([0.3, 1.7, 2.4])
+        u, v = mpmath.mpf(c) - mpmath.mpf(a), mpmath.mpf(b) - mpmath.mpf(c)
+        smooth = (mpmath.sin(k * mpmath.mpf(b)) - mpmath.sin(k * mpmath.mpf(a))) / k
+        text, exact = generator.choice([
+            (f"abs(x - {c})^(-{p}) + cos({k}*x)", (u ** (1 - p) + v ** (1 - p)) / (1 - p) + smooth),
+            (f"{k}/sqrt(abs(x - {c}))", 2 * k * (mpmath.sqrt(u) + mpmath.sqrt(v))),
+            (f"ln(abs(x - {c})) + cos({k}*x)", u * mpmath.log(u) - u + v * mpmath.log(v) - v + smooth),
+        ])
+        value = interpreter.evaluate(f'integral("{text}", "x", {a}, {b})')[-1]
+        assert value == pytest.approx(float(exact), rel=1e-9, abs=0), (text, a, b)

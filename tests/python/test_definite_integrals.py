@@ -101,11 +101,12 @@ def test_an_integral_nested_in_its_integrand_gives_the_exact_value():
 
 # --- Ctrl-C at any depth ---------------------------------------------------------------
 
-# Nested as NESTED, but the innermost integrand has a kink: no level has a closed form,
-# so every level samples the one inside it (minutes in all).
+# Nested as NESTED, but the innermost integrand has kinks where the text does not show
+# them (the zeros of sin(7p) - 0.3): no level has a closed form or is shown smooth, so
+# every level samples the one inside it with care (minutes in all).
 SAMPLED = """
 use * from calc
-k1(p) = abs(p - 0.3)
+k1(p) = abs(sin(7*p) - 0.3)
 k2(p) = p * integral("k1(t)", "t", 0, p)
 k3(p) = p * integral("k2(s)", "s", 0, p)
 """

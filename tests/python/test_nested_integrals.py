@@ -308,3 +308,102 @@ def test_random_nests_against_iterated_gauss_legendre(levels, seed):
     value = interpreter.evaluate(nest.call)[-1]
     value = getattr(value, "mean", value)
     assert value == pytest.approx(fine, rel=1e-9, abs=0), nest
+
+
+# --- Nests of integrands smooth on their interval, with kinks where the text shows them ---
+
+# Each level integrates the one inside from 0 to its argument; three levels over 0..1 are
+# ∫_0^1 g1(t) (1 - t)^2 / 2 dt and two levels ∫_0^1 g1(t) (1 - t) dt (Cauchy's formula for
+# repeated integrals), which mpmath computes as one integral, split at the kink.
+SMOOTH_LEAVES = [
+    ("1/(1 + p^2)", lambda t: 1 / (1 + t * t), []),
+    ("exp(-p^2)", lambda t: mpmath.exp(-t * t), []),
+    ("sqrt(1 + p^3)", lambda t: mpmath.sqrt(1 + t**3), []),
+    ("sqrt(1 + p^2)", lambda t: mpmath.sqrt(1 + t * t), []),
+    ("1/(1 + p^4)", lambda t: 1 / (1 + t**4), []),
+    ("sqrt(p + 1)", lambda t: mpmath.sqrt(t + 1), []),
+    ("exp(-0.3*p)*sqrt(1 + p)", lambda t: mpmath.exp(-0.3 * t) * mpmath.sqrt(1 + t), []),
+    ("abs(p - 0.3)", lambda t: abs(t - mpmath.mpf("0.3")), [mpmath.mpf("0.3")]),
+]
+LEVELS = {
+    2: ('g2(p) = integral("g1(t)", "t", 0, p)', 'integral("g2(x)", "x", 0, 1)', lambda t: 1 - t),
+    3: ('g2(p) = integral("g1(t)", "t", 0, p)\ng3(p) = integral("g2(s)", "s", 0, p)', 'integral("g3(x)", "x", 0, 1)',
+        lambda t: (1 - t) ** 2 / 2),
+}
+
+
+@pytest.mark.parametrize("levels", [2, 3], ids=["two levels", "three levels"])
+@pytest.mark.parametrize("leaf,form,kinks", SMOOTH_LEAVES, ids=[leaf for leaf, _, _ in SMOOTH_LEAVES])
+def test_nests_of_integrands_smooth_on_their_interval(leaf, form, kinks, levels):
+    definitions, call, weight = LEVELS[levels]
+    expected = mpmath.quad(lambda t: form(t) * weight(t), [0, *kinks, 1])
+    value = script(f"use * from calc\ng1(p) = {leaf}\n{definitions}").evaluate(call)[-1]
+    assert value == pytest.approx(float(expected), rel=1e-9, abs=0)
+
+
+@pytest.mark.parametrize("unit", ["s", "m"])
+@pytest.mark.parametrize("leaf,form", [("p^2", lambda t: t * t), ("sqrt(1 + p^3)", lambda t: mpmath.sqrt(1 + t**3))],
+                         ids=["p^2", "sqrt(1 + p^3)"])
+def test_a_nest_whose_variable_is_spelled_like_its_unit(leaf, form, unit):
+    # The splice writes the unit beside its number as (1 * "s"): a positive factor, so the
+    # levels take the same fast rule as with t.
+    definitions = (f'use * from calc\ng1(p) = {leaf} * (1 {unit})\ng2(p) = integral("g1({unit})", "{unit}", 0, p)\n'
+                   f'g3(p) = integral("g2({unit})", "{unit}", 0, p)')
+    expected = mpmath.quad(lambda t: form(t) * (1 - t) ** 2 / 2, [0, 1])
+    value = script(definitions).evaluate('integral("g3(x)", "x", 0, 1)')[-1]
+    assert str(value.unit) == unit
+    assert value.mean == pytest.approx(float(expected), rel=1e-9, abs=0)
+
+
+def test_random_nests_of_roots_rational_functions_and_kinks_agree_with_mpmath():
+    # Three levels whose leaf mixes two of these, with decimal constants and affine
+    # bounds: every level is smooth on its interval but where an abs places a kink.
+    atoms = [("1/(1 + {c}*p^2)", lambda t, c: 1 / (1 + c * t * t), None),
+             ("sqrt({c} + p)", lambda t, c: mpmath.sqrt(c + t), None),
+             ("abs(p - {c})", lambda t, c: abs(t - c), lambda c: c),
+             ("abs({c}*p - 0.7)", lambda t, c: abs(c * t - mpmath.mpf("0.7")), lambda c: mpmath.mpf("0.7") / c),
+             ("exp(-{c}*p)", lambda t, c: mpmath.exp(-c * t), None),
+             ("cos({c}*p)", lambda t, c: mpmath.cos(c * t), None),
+             ("(p + {c})/(p^2 + {c})", lambda t, c: (t + c) / (t * t + c), None)]
+    generator = random.Random(71)
+    for _ in range(6):
+        picked = [generator.choice(atoms) for _ in range(2)]
+        texts = [generator.choice(["0.3", "1.7", "2.4"]) for _ in picked]
+        cs = [mpmath.mpf(text) for text in texts]
+        leaf = " * ".join(f"({atom[0].format(c=text)})" for atom, text in zip(picked, texts))
+        kinks = sorted(atom[2](c) for atom, c in zip(picked, cs) if atom[2] is not None)
+        scale = generator.choice(["1.7*p", "p + 0.3"])
+        definitions = (f'use * from calc\ng1(p) = {leaf}\ng2(p) = integral("g1(t)", "t", 0, p)\n'
+                       f'g3(p) = integral("g2(s)", "s", 0, {scale})')
+        g1 = lambda t: picked[0][1](t, cs[0]) * picked[1][1](t, cs[1])  # noqa: E731
+        # With the top bound T(x) = a x + b: ∫_0^1 ∫_0^T(x) g1(t) (T(x) - t) dt dx
+        # = ∫_0^T(1) g1(t) w(t) dt, w(t) = ∫ (T(x) - t) dx over x in [max(0, (t - b)/a), 1].
+        slope, offset = (mpmath.mpf("1.7"), 0) if scale == "1.7*p" else (1, mpmath.mpf("0.3"))
+
+        def weight(t):
+            x0 = max(0, (t - offset) / slope)
+            return slope * (1 - x0**2) / 2 + (offset - t) * (1 - x0)
+
+        end = slope + offset
+        points = sorted({0, end, *[k for k in kinks if 0 < k < end], *([offset] if 0 < offset < end else [])})
+        expected = mpmath.quad(lambda t: g1(t) * weight(t), points)
+        value = script(definitions).evaluate('integral("g3(x)", "x", 0, 1)')[-1]
+        assert value == pytest.approx(float(expected), rel=1e-9, abs=0), definitions
+
+
+def test_an_inner_integrand_that_loses_digits_near_0_is_weighed_against_the_outer_need():
+    # ln(1 + 2.4 t^2) near t = 1e-6 keeps a few digits only; the inner integrals there are
+    # far below what the outer integral needs, and carry their rounding to it.
+    definitions = ('use * from calc\ng1(p) = ln(1 + 2.4*p^2) * ln(1 + 0.3*p^2)\n'
+                   'g2(p) = integral("g1(t)", "t", p/2, p)\ng3(p) = integral("g2(s)", "s", 0, p)')
+
+    def g1(t):
+        return mpmath.log(1 + 2.4 * t * t) * mpmath.log(1 + 0.3 * t * t)
+
+    def weight(t):  # ∫ (1 - s) ds over s in [t, min(2t, 1)]
+        top = min(2 * t, 1)
+        return (top - t) - (top**2 - t**2) / 2
+
+    expected = mpmath.quad(lambda t: g1(t) * weight(t), [0, 0.5, 1])
+    value = script(definitions).evaluate('integral("g3(x)", "x", 0, 1)')[-1]
+    assert value == pytest.approx(float(expected), rel=1e-9, abs=0)

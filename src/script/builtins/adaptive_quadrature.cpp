@@ -167,7 +167,8 @@ class PanelStore {
 
 class AdaptiveRule {
  public:
-  explicit AdaptiveRule(const QuadratureIntegrand& f) : f_(f) {}
+  AdaptiveRule(const QuadratureIntegrand& f, double floor, double floor_share)
+      : f_(f), floor_(floor), floor_share_(floor_share) {}
 
   Result<QuadratureResult> integrate(double lo, double hi, std::optional<double> exact) {
     lo_ = lo;
@@ -610,7 +611,10 @@ class AdaptiveRule {
     return frozen_error_ <= 0.5 * tolerance ? tolerance - frozen_error_ : std::max(tolerance, frozen_error_);
   }
 
-  double tolerance() const { return std::max(kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_); }
+  double tolerance() const {
+    return std::max({kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_,
+                     std::min(floor_, floor_share_ * magnitude_)});
+  }
 
   // The sums counted afresh over the panels in use.
   void recount() {
@@ -635,6 +639,8 @@ class AdaptiveRule {
   }
 
   const QuadratureIntegrand& f_;
+  double floor_;  // the least tolerance: the rounding the samples carry over the interval
+  double floor_share_;  // the most of ∫ |f| the floor may be
   InterruptPoller interrupt_;
   double lo_ = 0.0;
   double hi_ = 0.0;
@@ -664,7 +670,7 @@ Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double
 
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
                                             std::vector<QuadratureNode>& nodes, const std::function<bool()>& wanted,
-                                            std::optional<double> exact) {
+                                            std::optional<double> exact, double floor, double floor_share) {
   // Bounds of both signs too far apart for their difference to be a double: x = 2u over
   // [lo/2, hi/2] samples the same points (halving is exact at this size).
   const bool doubled = std::isinf(hi - lo);
@@ -672,7 +678,7 @@ Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double
     KORVANE_TRY(const double y, f(2.0 * u));
     return 2.0 * y;
   };
-  AdaptiveRule rule(doubled ? twice : f);
+  AdaptiveRule rule(doubled ? twice : f, floor, floor_share);
   Result<QuadratureResult> result = doubled ? rule.integrate(lo * 0.5, hi * 0.5, exact) : rule.integrate(lo, hi, exact);
   if (result && wanted()) rule.accepted_nodes(nodes, doubled ? 2.0 : 1.0);
   return result;

@@ -32,10 +32,14 @@ struct QuadratureResult {
   QuadratureStop stop;
   double value;      // the estimate, summed from the lower end up
   double error;      // the sum of the panels' error bounds
-  double tolerance;  // max(1e-10 |∫ f|, 1e-14 ∫ |f|) of the estimate
+  double tolerance;  // max(1e-10 |∫ f|, 1e-14 ∫ |f|, min(floor, share ∫ |f|)) of the estimate
   bool all_zero;     // every sample was exactly 0
   double magnitude;  // the estimate of ∫ |f|
 };
+
+// The most of ∫ |f| that the rounding of the samples' own arithmetic adds to the
+// tolerance of an integral that stands alone.
+inline constexpr double kRoundingShare = 1e-9;
 
 // The most samples one integral takes.
 inline constexpr std::size_t kQuadratureBudget = 200'000;
@@ -88,8 +92,13 @@ struct QuadratureNode {
 // has finished, the points and weights whose weighted sum is the estimate, from the
 // lower end up, so that a caller can sum other values of the integrand at the same
 // points (its uncertain parts) by the same rule. Nothing is gathered otherwise.
+// `floor` (0 for none) is the least tolerance, up to `floor_share` of ∫ |f|: the error
+// that the rounding of the integrand's own arithmetic puts into the integral (ln(1 + x)
+// for x near 1e-7 carries the rounding of 1 + x, a billionth of its value). An integrand
+// whose samples are rounder than that share allows (cos(x) - 1 near 0) is not answered.
 Result<QuadratureResult> integrate_adaptive(const QuadratureIntegrand& f, double lo, double hi,
                                             std::vector<QuadratureNode>& nodes, const std::function<bool()>& wanted,
-                                            std::optional<double> exact = std::nullopt);
+                                            std::optional<double> exact = std::nullopt, double floor = 0.0,
+                                            double floor_share = kRoundingShare);
 
 }  // namespace korvane::script

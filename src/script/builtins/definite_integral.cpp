@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -462,6 +463,15 @@ class Sampler {
   SampleNoise last_noise_;
 };
 
+// The most of ∫ |f| the rounding of the samples' own arithmetic may add to the tolerance:
+// kRoundingShare for an integral that stands alone; all of it for one inside another's
+// sample, which carries its error to the enclosing integral (so that the rounding of an
+// inner integrand near a point where it cancels, ln(1 + 2.4 t^2) at t = 1e-6, is weighed
+// against what the enclosing integral needs, not against its own size).
+double rounding_share() {
+  return t_pinned_literals.running > 1 ? std::numeric_limits<double>::infinity() : kRoundingShare;
+}
+
 // The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
 double t_bound(double c) {
   if (std::isinf(c)) return c > 0 ? 1.0 : -1.0;
@@ -476,16 +486,144 @@ double t_bound(double c) {
 // or that runs inside one's sample; it points at the largest absolute error of one
 // sample), Gauss–Kronrod panels answer first over finite bounds, so that the cost of
 // nested integrals does not multiply by hundreds a level. Where the integrand turned
-// out uncertain, `nodes` receives the points (in x) and weights of the estimate.
+// out uncertain, `nodes` receives the points (in x) and weights of the estimate. With
+// `breaks` (points inside where the text shows a kink or a jump, sorted), each piece
+// between them is an integral of its own and `exact` is not used. `rounding` bounds the
+// error of one sample's own arithmetic: the tolerance is at least the width times it.
 Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std::optional<double> exact,
-                                          std::vector<QuadratureNode>& nodes, const double* noise) {
+                                          std::vector<QuadratureNode>& nodes, const double* noise,
+                                          std::span<const double> breaks = {}, double rounding = 0.0);
+
+// Where an integrable singularity stands at an end e of [lo, hi] away from 0 (|x - c|^-p
+// at c = 0.5), the doubles beside e are too sparse for the rule to come close enough to
+// it: the part it cannot sample, ∫ over the last ulp, is still above the tolerance. Each
+// half is then summed from its far end towards e in stretches of widths falling by 2
+// (d/2 to d from e), each by the adaptive rule away from the singularity, and the sum's
+// limit is taken by Wynn's ε algorithm (the stretches of a power law fall geometrically,
+// a smooth part beside it by powers of 2). A half is answered only where two successive
+// estimates agree within its tolerance before the stretches come within 2^32 doubles of
+// e (where rounding of x - e would take over) or a stretch does not converge; nothing
+// otherwise (the rule's own stop stands). Taken where the rule ran out of doubles or of
+// samples.
+Result<std::optional<QuadratureResult>> extrapolated_ends(Sampler& f, double lo, double hi, double rounding) {
+  const double mid = 0.5 * (lo + hi);
+  QuadratureResult whole{QuadratureStop::Converged, 0.0, 0.0, 0.0, false, 0.0};
+  for (const auto& [end, far] : {std::pair{lo, mid}, std::pair{hi, mid}}) {
+    const double direction = far > end ? 1.0 : -1.0;
+    const double closest = std::ldexp(std::nextafter(std::fabs(end), std::numeric_limits<double>::infinity()) - std::fabs(end), 32);
+    double d = std::fabs(far - end);
+    double partial = 0.0;
+    double magnitude = 0.0;
+    double error = 0.0;
+    std::vector<double> sums;
+    std::optional<double> previous;
+    std::optional<double> answer;
+    while (!answer && 0.5 * d > closest) {
+      const double near_d = 0.5 * d;
+      const double outer = end + direction * d;
+      const double inner = end + direction * near_d;
+      std::vector<QuadratureNode> unused;
+      Result<QuadratureResult> stretch =
+          integrate_adaptive(std::ref(f), std::min(inner, outer), std::max(inner, outer), unused,
+                             [] { return false; }, std::nullopt, std::fabs(outer - inner) * rounding,
+                             rounding_share());
+      if (!stretch) {
+        if (ends_evaluation(stretch.error())) return std::unexpected(std::move(stretch).error());
+        return std::nullopt;
+      }
+      if (stretch->stop != QuadratureStop::Converged) return std::nullopt;
+      partial += stretch->value;
+      magnitude += stretch->magnitude;
+      error += stretch->error;
+      sums.push_back(partial);
+      d = near_d;
+      if (sums.size() < 3) continue;
+      // Wynn's ε over the partial sums: the last entry of the highest even column.
+      std::vector<double> before(sums.size() + 1, 0.0);  // column -1
+      std::vector<double> column = sums;                  // column 0
+      double estimate = sums.back();
+      for (std::size_t order = 1; column.size() > 1; ++order) {
+        std::vector<double> next(column.size() - 1);
+        for (std::size_t i = 0; i + 1 < column.size(); ++i) {
+          const double step = column[i + 1] - column[i];
+          next[i] = before[i + 1] + (step != 0.0 ? 1.0 / step : std::numeric_limits<double>::infinity());
+        }
+        before = std::move(column);
+        column = std::move(next);
+        if (order % 2 == 0 && std::isfinite(column.back())) estimate = column.back();
+      }
+      const double tolerance = std::max(1e-10 * std::fabs(estimate), 1e-14 * magnitude);
+      if (previous && std::isfinite(estimate) && std::fabs(estimate - *previous) <= 0.5 * tolerance) {
+        answer = estimate;
+        error += std::fabs(estimate - *previous);
+        whole.tolerance += tolerance;
+      }
+      previous = estimate;
+    }
+    if (!answer) return std::nullopt;
+    whole.value += *answer;
+    whole.error += error;
+    whole.magnitude += magnitude;
+  }
+  return whole;
+}
+
+// How far a piece's stop is from convergence: the whole takes its worst piece's.
+int stop_rank(QuadratureStop stop) {
+  switch (stop) {
+    case QuadratureStop::Growth: return 3;
+    case QuadratureStop::Exhausted: return 2;
+    case QuadratureStop::Unresolved: return 1;
+    default: return 0;
+  }
+}
+
+// ∫ from lo to hi as the sum of its pieces between `breaks` (sorted, inside), each by
+// numeric_integral; a piece's ends stay unsampled, so an integrable singularity at a
+// break (1/sqrt|x - c|) is met by the rule at the ends of an interval.
+Result<QuadratureResult> piecewise_integral(Sampler& f, double lo, double hi, std::vector<QuadratureNode>& nodes,
+                                            const double* noise, std::span<const double> breaks, double rounding) {
+  QuadratureResult whole{QuadratureStop::Converged, 0.0, 0.0, 0.0, true, 0.0};
+  std::vector<QuadratureNode> all;
+  double left = lo;
+  for (std::size_t i = 0; i <= breaks.size(); ++i) {
+    const double right = i < breaks.size() ? breaks[i] : hi;
+    if (!(left < right)) continue;
+    std::vector<QuadratureNode> piece_nodes;
+    KORVANE_TRY(const QuadratureResult piece,
+                numeric_integral(f, left, right, std::nullopt, piece_nodes, noise, {}, rounding));
+    if (stop_rank(piece.stop) > stop_rank(whole.stop)) whole.stop = piece.stop;
+    whole.value += piece.value;
+    whole.error += piece.error;
+    whole.tolerance += piece.tolerance;
+    whole.all_zero = whole.all_zero && piece.all_zero;
+    whole.magnitude += piece.magnitude;
+    all.insert(all.end(), piece_nodes.begin(), piece_nodes.end());
+    left = right;
+  }
+  nodes = std::move(all);
+  return whole;
+}
+
+Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std::optional<double> exact,
+                                          std::vector<QuadratureNode>& nodes, const double* noise,
+                                          std::span<const double> breaks, double rounding) {
+  if (!breaks.empty()) return piecewise_integral(f, lo, hi, nodes, noise, breaks, rounding);
   const std::function<bool()> uncertain = [&f] { return f.uncertain(); };
   if (noise != nullptr && !std::isinf(lo) && !std::isinf(hi)) {
     KORVANE_TRY(const std::optional<QuadratureResult> quick,
-                integrate_gauss_kronrod(std::ref(f), lo, hi, noise, nodes, uncertain));
+                integrate_gauss_kronrod(std::ref(f), lo, hi, noise, nodes, uncertain, rounding, rounding_share()));
     if (quick) return *quick;
   }
-  if (!std::isinf(lo) && !std::isinf(hi)) return integrate_adaptive(std::ref(f), lo, hi, nodes, uncertain, exact);
+  if (!std::isinf(lo) && !std::isinf(hi)) {
+    KORVANE_TRY(const QuadratureResult result,
+                integrate_adaptive(std::ref(f), lo, hi, nodes, uncertain, exact, (hi - lo) * rounding,
+                                   rounding_share()));
+    const bool short_of = result.stop == QuadratureStop::Unresolved || result.stop == QuadratureStop::Exhausted;
+    if (!short_of || f.uncertain()) return result;
+    KORVANE_TRY(const std::optional<QuadratureResult> ends, extrapolated_ends(f, lo, hi, rounding));
+    return ends ? *ends : result;
+  }
   const auto transformed = [&f](double t) -> Result<double> {
     const double w = 1.0 - t * t;
     KORVANE_TRY(const double y, f(t / w));
@@ -820,9 +958,18 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   const bool pinned_none = pinned.empty();
   // A smooth integrand whose samples compute integrals, or one inside another integral's
   // sample, takes Gauss–Kronrod panels first.
+  // The interval is split where the text shows a kink or a jump.
   bool nested = t_pinned_literals.running > 1 || text.find("integral") != std::string::npos;
-  if (nested) {
-    KORVANE_TRY(nested, smooth_integrand(text, variables, interpreter));
+  std::vector<double> breaks;
+  double rounding = 0.0;
+  if (a != b && std::isfinite(a) && std::isfinite(b)) {
+    KORVANE_TRY(IntegrandPieces pieces,
+                integrand_pieces(text, variable, std::min(a, b), std::max(a, b), interpreter));
+    nested = nested && pieces.smooth;
+    breaks = std::move(pieces.breaks);
+    rounding = unit == nullptr ? pieces.rounding : 0.0;
+  } else {
+    nested = false;
   }
   NoiseReport report;
   Sampler f(interpreter, sampled, integrand, variable, unit, std::move(pinned));
@@ -859,7 +1006,8 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   const auto sample = [&](std::optional<double> given) {
     if (given && a > b) given = -*given;
     const double* noise = nested ? &f.noise() : nullptr;
-    return a < b ? numeric_integral(f, a, b, given, nodes, noise) : numeric_integral(f, b, a, given, nodes, noise);
+    return a < b ? numeric_integral(f, a, b, given, nodes, noise, breaks, rounding)
+                 : numeric_integral(f, b, a, given, nodes, noise, breaks, rounding);
   };
   KORVANE_TRY(QuadratureResult numeric, sample(exact));
   if (numeric.stop == QuadratureStop::Confirmed && f.counts_in_unit()) {

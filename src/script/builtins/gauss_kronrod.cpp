@@ -38,7 +38,8 @@ struct KronrodPanel {
 
 class KronrodRule {
  public:
-  KronrodRule(const QuadratureIntegrand& f, const double* noise) : f_(f), noise_(noise) {}
+  KronrodRule(const QuadratureIntegrand& f, const double* noise, double rounding, double rounding_share)
+      : f_(f), noise_(noise), rounding_(rounding), rounding_share_(rounding_share) {}
 
   Result<std::optional<QuadratureResult>> integrate(double lo, double hi) {
     width_ = hi - lo;
@@ -143,7 +144,8 @@ class KronrodRule {
 
   double tolerance() const {
     const double carried = noise_ != nullptr ? width_ * *noise_ : 0.0;
-    return std::max({kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_, carried});
+    const double rounding = std::min(width_ * rounding_, rounding_share_ * magnitude_);
+    return std::max({kRelativeTolerance * std::fabs(total_), kAbsoluteTolerance * magnitude_, carried, rounding});
   }
 
   std::vector<const KronrodPanel*> ordered() const {
@@ -162,6 +164,8 @@ class KronrodRule {
 
   const QuadratureIntegrand& f_;
   const double* noise_;
+  double rounding_;
+  double rounding_share_;
   InterruptPoller interrupt_;
   double width_ = 0.0;
   std::vector<KronrodPanel> panels_;
@@ -178,9 +182,10 @@ class KronrodRule {
 Result<std::optional<QuadratureResult>> integrate_gauss_kronrod(const QuadratureIntegrand& f, double lo, double hi,
                                                                 const double* noise,
                                                                 std::vector<QuadratureNode>& nodes,
-                                                                const std::function<bool()>& wanted) {
+                                                                const std::function<bool()>& wanted, double rounding,
+                                                                double rounding_share) {
   if (!std::isfinite(hi - lo)) return std::nullopt;
-  KronrodRule rule(f, noise);
+  KronrodRule rule(f, noise, rounding, rounding_share);
   KORVANE_TRY(std::optional<QuadratureResult> result, rule.integrate(lo, hi));
   if (result && wanted()) rule.accepted_nodes(nodes);
   return result;

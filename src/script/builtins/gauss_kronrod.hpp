@@ -23,7 +23,10 @@ inline constexpr std::size_t kKronrodBudget = 24 * 15;
 // its estimate on halving, which across a jump or a kink stays of the order of its
 // integral where the two rules agree by chance) sum to at most max(1e-10 |∫ f|, 1e-14 ∫ |f|, (hi - lo) · *noise),
 // `noise` (where not null, read as the samples come in) being the largest absolute
-// error of one sample (rounding of the integrals it computed). Nothing where a sample
+// error of one sample (rounding of the integrals it computed), and min((hi - lo) ·
+// rounding, rounding_share · ∫ |f|), `rounding` bounding the error of the sample's own
+// arithmetic.
+// Nothing where a sample
 // fails or is not finite, the budget runs out or a panel cannot be halved: the panel
 // rule then meets the failure where it samples. An error that ends the evaluation (the
 // interrupt, polled before every sample) is returned as it is. `nodes` receives the
@@ -31,6 +34,8 @@ inline constexpr std::size_t kKronrodBudget = 24 * 15;
 Result<std::optional<QuadratureResult>> integrate_gauss_kronrod(const QuadratureIntegrand& f, double lo, double hi,
                                                                 const double* noise,
                                                                 std::vector<QuadratureNode>& nodes,
-                                                                const std::function<bool()>& wanted);
+                                                                const std::function<bool()>& wanted,
+                                                                double rounding = 0.0,
+                                                                double rounding_share = kRoundingShare);
 
 }  // namespace korvane::script

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numbers>
 #include <set>
 #include <utility>
 #include <vector>
@@ -168,80 +170,348 @@ bool calls_calc_integral(const KvnInterpreter& interpreter) {
   });
 }
 
-// The smoothness of integrands as written: entire_as_written, where literals may carry
-// units and uncertainties (factors that break nothing) and calls of the calc integral
-// count where their bounds and their integrands, spliced, are smooth in turn.
-class Smoothness {
- public:
-  explicit Smoothness(const KvnInterpreter& interpreter) : interpreter_(interpreter) {}
+// The range of values an expression takes over the interval of its variable, by
+// interval arithmetic on doubles, each step widened outwards by a few units of rounding;
+// an end may be infinite, and the whole line stands for a range nothing is known of.
+struct Range {
+  double lo = -std::numeric_limits<double>::infinity();
+  double hi = std::numeric_limits<double>::infinity();
+  // A bound on the rounding error of the value as the script computes it at a point of
+  // the interval (infinite where the range is unknown).
+  double rounding = 0.0;
 
-  Result<bool> text(std::string_view text, std::span<const std::string_view> variables, std::size_t nesting) {
+  static Range point(double value) { return {value, value}; }
+  static Range whole() { return {}; }
+  // The range holds no zero and no point near one within its own rounding.
+  bool away_from_zero() const { return lo > 0.0 || hi < 0.0; }
+  bool positive() const { return lo > 0.0; }
+  bool holds(double x) const { return lo < x && x < hi; }
+  double size() const { return std::max(std::fabs(lo), std::fabs(hi)); }
+};
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+// `r` with a rounding of `carried` from its operands and one rounding of its own.
+Range rounded(Range r, double carried) {
+  r.rounding = carried + kEpsilon * r.size();
+  if (std::isnan(r.rounding)) r.rounding = std::numeric_limits<double>::infinity();
+  return r;
+}
+// A product of a size and a rounding: 0 where the rounding is 0, whatever the size.
+double scaled(double size, double rounding) { return rounding == 0.0 ? 0.0 : size * rounding; }
+
+Range widened(double lo, double hi) {
+  if (std::isnan(lo) || std::isnan(hi)) return Range::whole();
+  if (lo > hi) std::swap(lo, hi);
+  const auto outwards = [](double x, double direction) {
+    if (std::isinf(x)) return x;
+    return x + direction * (4.0 * std::numeric_limits<double>::epsilon() * std::fabs(x) +
+                            std::numeric_limits<double>::denorm_min());
+  };
+  return {outwards(lo, -1.0), outwards(hi, 1.0)};
+}
+
+Range sum(const Range& a, const Range& b) {
+  return rounded(widened(a.lo + b.lo, a.hi + b.hi), a.rounding + b.rounding);
+}
+Range difference(const Range& a, const Range& b) {
+  return rounded(widened(a.lo - b.hi, a.hi - b.lo), a.rounding + b.rounding);
+}
+Range product(const Range& a, const Range& b) {
+  if (a.lo == 0.0 && a.hi == 0.0 && a.rounding == 0.0) return Range::point(0.0);
+  if (b.lo == 0.0 && b.hi == 0.0 && b.rounding == 0.0) return Range::point(0.0);
+  const double ends[] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
+  const double carried = scaled(a.size(), b.rounding) + scaled(b.size(), a.rounding);
+  if (std::ranges::any_of(ends, [](double x) { return std::isnan(x); })) {
+    return rounded(Range::whole(), std::numeric_limits<double>::infinity());
+  }
+  return rounded(widened(std::ranges::min(ends), std::ranges::max(ends)), carried);
+}
+// b away from zero.
+Range quotient(const Range& a, const Range& b) {
+  const double nearest = std::min(std::fabs(b.lo), std::fabs(b.hi));
+  const Range inverse = rounded(widened(1.0 / b.hi, 1.0 / b.lo), scaled(1.0 / (nearest * nearest), b.rounding));
+  return product(a, inverse);
+}
+Range hull(const Range& a, const Range& b) {
+  return {std::min(a.lo, b.lo), std::max(a.hi, b.hi), std::max(a.rounding, b.rounding)};
+}
+
+// A monotone function's range: `f` at both ends; `slope` bounds |f'| over the range.
+template <class F>
+Range monotone(const Range& a, F f, double slope) {
+  return rounded(widened(f(a.lo), f(a.hi)), scaled(slope, a.rounding));
+}
+
+// a^n for a whole n >= 0.
+Range whole_power(const Range& a, double n) {
+  if (n == 0.0) return Range::point(1.0);
+  const double lo = std::pow(a.lo, n);
+  const double hi = std::pow(a.hi, n);
+  const bool even = std::fmod(n, 2.0) == 0.0;
+  const double carried = scaled(n * std::pow(a.size(), n - 1.0), a.rounding) + n * kEpsilon * std::max(std::fabs(lo), std::fabs(hi));
+  if (even && a.lo < 0.0 && a.hi > 0.0) return rounded(widened(0.0, std::max(lo, hi)), carried);
+  return rounded(widened(lo, hi), carried);
+}
+
+// The a and b of a * v + b, an expression affine in the variable v as written (plain
+// literals, globals bound to plain numbers, sums, differences, products by and
+// division by such constants); nothing for anything else.
+struct Affine {
+  double slope;
+  double offset;
+};
+
+// A kink or a jump of an integrand, or of an integral inside it, at a point of its
+// variable, and the integral's value range of one level.
+class Level {
+ public:
+  Level(std::string_view variable, Range range, const KvnInterpreter& interpreter, std::size_t nesting,
+        std::size_t& integrals)
+      : variable_(variable), range_(range), interpreter_(interpreter), nesting_(nesting), integrals_(integrals) {}
+
+  Result<Range> text(std::string_view text) {
+    const std::string_view variables[] = {variable_};
     KORVANE_TRY(const std::optional<ast::Expr> expr, only_expression(text, variables));
-    if (!expr) return false;
-    return smooth(*expr, nesting, 0);
+    if (!expr) return refuse();
+    return of(*expr, 0);
+  }
+
+  bool smooth() const { return smooth_; }
+  // The breaks found inside the variable's range, sorted, each once.
+  std::vector<double> breaks() const {
+    std::vector<double> sorted = breaks_;
+    std::ranges::sort(sorted);
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return sorted;
   }
 
  private:
-  Result<bool> smooth(const ast::Expr& expr, std::size_t nesting, std::size_t depth) {
+  Range refuse() {
+    smooth_ = false;
+    return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
+  }
+
+  std::optional<Affine> affine(const ast::Expr& expr, std::size_t depth) const {
     if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
-    if (expr.is<ast::Identifier>()) return true;
-    if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) return std::isfinite(literal->value);
-    if (const auto* call = expr.get_if<ast::Call>()) {
-      if (call->name == "integral") return integral(*call, nesting, depth);
-      if (!entire_function(call->name) || call->args.size() != 1 || !call->kwargs.empty()) return false;
-      return smooth(call->args[0], nesting, depth + 1);
+    if (const ast::QuantityLiteral* literal = plain_literal(expr)) return Affine{0.0, literal->value};
+    if (const auto* name = expr.get_if<ast::Identifier>()) {
+      if (name->name == variable_) return Affine{1.0, 0.0};
+      const std::optional<double> value = plain_number(interpreter_.globals().find(name->name));
+      if (!value) return std::nullopt;
+      return Affine{0.0, *value};
     }
     const auto* op = expr.get_if<ast::BinaryOp>();
-    if (op == nullptr) return false;
+    if (op == nullptr || op->group_before_unit) return std::nullopt;
+    const std::optional<Affine> left = affine(*op->left, depth + 1);
+    const std::optional<Affine> right = affine(*op->right, depth + 1);
+    if (!left || !right) return std::nullopt;
+    switch (op->op) {
+      case ast::BinOp::Add: return Affine{left->slope + right->slope, left->offset + right->offset};
+      case ast::BinOp::Sub: return Affine{left->slope - right->slope, left->offset - right->offset};
+      case ast::BinOp::Mul:
+        if (left->slope == 0.0) return Affine{left->offset * right->slope, left->offset * right->offset};
+        if (right->slope == 0.0) return Affine{right->offset * left->slope, right->offset * left->offset};
+        return std::nullopt;
+      case ast::BinOp::Div:
+        if (right->slope != 0.0 || right->offset == 0.0) return std::nullopt;
+        return Affine{left->slope / right->offset, left->offset / right->offset};
+      default: return std::nullopt;
+    }
+  }
+
+  // Where `argument`, whose range holds 0, changes sign inside the interval: a break
+  // where it is affine in the variable, else the integrand is not shown smooth.
+  void break_at_zero(const ast::Expr& argument, std::size_t depth) {
+    const std::optional<Affine> form = affine(argument, depth + 1);
+    if (!form) {
+      smooth_ = false;
+      return;
+    }
+    if (form->slope == 0.0) return;  // a constant: one side throughout
+    const double zero = -form->offset / form->slope;
+    if (range_.holds(zero)) breaks_.push_back(zero);
+  }
+
+  Result<Range> of(const ast::Expr& expr, std::size_t depth) {
+    if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
+    if (const auto* name = expr.get_if<ast::Identifier>()) {
+      if (name->name == variable_) return range_;
+      return global(interpreter_.globals().find(name->name));
+    }
+    if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
+      if (!std::isfinite(literal->value)) return refuse();
+      if (plain_literal(expr) != nullptr) return Range::point(literal->value);
+      return sign_of(literal->value);
+    }
+    // A unit as the splice writes one beside the number before it (`(1 * "s")` for a
+    // unit whose name the variable also spells): a positive factor.
+    if (expr.is<ast::StringLit>()) return sign_of(1.0);
+    if (const auto* call = expr.get_if<ast::Call>()) return function(*call, depth);
+    const auto* op = expr.get_if<ast::BinaryOp>();
+    if (op == nullptr || op->group_before_unit) return refuse();
     switch (op->op) {
       case ast::BinOp::Add:
       case ast::BinOp::Sub:
       case ast::BinOp::Mul: {
-        KORVANE_TRY(const bool left, smooth(*op->left, nesting, depth + 1));
-        if (!left) return false;
-        return smooth(*op->right, nesting, depth + 1);
+        KORVANE_TRY(const Range left, of(*op->left, depth + 1));
+        KORVANE_TRY(const Range right, of(*op->right, depth + 1));
+        if (op->op == ast::BinOp::Add) return sum(left, right);
+        if (op->op == ast::BinOp::Sub) return difference(left, right);
+        return product(left, right);
       }
       case ast::BinOp::Div: {
-        const std::optional<double> divisor = literal_value(*op->right);
-        if (!divisor || *divisor == 0.0) return false;
-        return smooth(*op->left, nesting, depth + 1);
+        KORVANE_TRY(const Range left, of(*op->left, depth + 1));
+        KORVANE_TRY(const Range right, of(*op->right, depth + 1));
+        if (!right.away_from_zero()) return refuse();
+        return quotient(left, right);
       }
-      case ast::BinOp::Pow: {
-        const std::optional<double> exponent = literal_value(*op->right);
-        const std::optional<double> base = literal_value(*op->left);
-        if (exponent && non_negative_integer(*exponent)) return smooth(*op->left, nesting, depth + 1);
-        if (base && *base > 0.0) return smooth(*op->right, nesting, depth + 1);
-        return false;
-      }
-      default: return false;
+      case ast::BinOp::Pow: return power(*op, depth);
+      default: return refuse();
     }
   }
 
-  // integral("g", "t", lo, hi) with smooth bounds and g, spliced, smooth in t.
-  Result<bool> integral(const ast::Call& call, std::size_t nesting, std::size_t depth) {
-    if (call.args.size() != 4 || !call.kwargs.empty() || nesting + 1 >= kMaxNesting) return false;
-    if (++integrals_ > kMaxInnerIntegrals || !calls_calc_integral(interpreter_)) return false;
+  // A number's sign, where a unit or an uncertainty hides its size.
+  static Range sign_of(double value) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (value > 0.0) return {std::numeric_limits<double>::min(), inf, inf};
+    if (value < 0.0) return {-inf, -std::numeric_limits<double>::min(), inf};
+    return Range::point(0.0);
+  }
+
+  // A global's value: a plain number, or the sign of a quantity's mean; anything else
+  // (a name the text cannot see fails as it is sampled) is a range nothing is known of.
+  static Range global(const KvnValue* bound) {
+    if (const std::optional<double> value = plain_number(bound)) return Range::point(*value);
+    if (bound != nullptr && bound->is(ValueKind::Quantity) && std::isfinite(bound->as_quantity().mean())) {
+      return sign_of(bound->as_quantity().mean());
+    }
+    return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
+  }
+
+  Result<Range> power(const ast::BinaryOp& op, std::size_t depth) {
+    const std::optional<double> exponent = literal_value(*op.right);
+    KORVANE_TRY(const Range base, of(*op.left, depth + 1));
+    if (exponent && *exponent == std::floor(*exponent) && std::fabs(*exponent) < 1e6) {
+      if (*exponent >= 0.0) return whole_power(base, *exponent);
+      if (!base.away_from_zero()) return refuse();
+      return quotient(Range::point(1.0), whole_power(base, -*exponent));
+    }
+    KORVANE_TRY(const Range power, of(*op.right, depth + 1));
+    if (!base.positive()) return refuse();
+    // base^power = exp(power ln base)
+    const Range logarithm = monotone(base, [](double x) { return std::log(x); }, 1.0 / base.lo);
+    const Range scaled_log = product(power, logarithm);
+    return monotone(scaled_log, [](double x) { return std::exp(x); }, std::exp(scaled_log.hi));
+  }
+
+  Result<Range> function(const ast::Call& call, std::size_t depth) {
+    if (call.name == "integral") return integral(call, depth);
+    if (call.name == ast::reserved::ternary || call.name == ast::reserved::if_then_else) return conditional(call, depth);
+    if (call.args.size() != 1 || !call.kwargs.empty()) return refuse();
+    KORVANE_TRY(const Range argument, of(call.args[0], depth + 1));
+    const std::string& name = call.name;
+    if (name == "exp") return monotone(argument, [](double x) { return std::exp(x); }, std::exp(argument.hi));
+    if (name == "sin" || name == "cos") return rounded(Range{-1.0, 1.0}, argument.rounding);
+    if (name == "sqrt") {
+      if (!argument.positive()) return refuse();
+      return monotone(argument, [](double x) { return std::sqrt(x); }, 0.5 / std::sqrt(argument.lo));
+    }
+    if (name == "ln" || name == "log") {
+      if (!argument.positive()) return refuse();
+      return monotone(argument, [](double x) { return std::log(x); }, 1.0 / argument.lo);
+    }
+    if (name == "tan") {
+      const double pi = std::numbers::pi;
+      if (!std::isfinite(argument.lo) || !std::isfinite(argument.hi) ||
+          std::floor(argument.lo / pi - 0.5) != std::floor(argument.hi / pi - 0.5)) {
+        return refuse();
+      }
+      const double steepest = std::max(std::fabs(std::tan(argument.lo)), std::fabs(std::tan(argument.hi)));
+      return monotone(argument, [](double x) { return std::tan(x); }, 1.0 + steepest * steepest);
+    }
+    if (name == "abs") {
+      if (argument.lo >= 0.0) return argument;
+      if (argument.hi <= 0.0) return Range{-argument.hi, -argument.lo, argument.rounding};
+      break_at_zero(call.args[0], depth);
+      return Range{0.0, std::max(-argument.lo, argument.hi), argument.rounding};
+    }
+    return refuse();
+  }
+
+  // `c ? a : b` (or `a if c else b`) with c a comparison of two sides whose difference
+  // is affine in the variable: a jump where that difference is 0.
+  Result<Range> conditional(const ast::Call& call, std::size_t depth) {
+    if (call.args.size() != 3 || !call.kwargs.empty()) return refuse();
+    const auto* condition = call.args[0].get_if<ast::Call>();
+    static constexpr std::string_view kComparisons[] = {"op_<", "op_>", "op_<=", "op_>="};
+    if (condition == nullptr || condition->args.size() != 2 || !condition->kwargs.empty() ||
+        std::ranges::find(kComparisons, condition->name) == std::end(kComparisons)) {
+      return refuse();
+    }
+    const std::optional<Affine> left = affine(condition->args[0], depth + 1);
+    const std::optional<Affine> right = affine(condition->args[1], depth + 1);
+    if (!left || !right) return refuse();
+    const double slope = left->slope - right->slope;
+    if (slope != 0.0) {
+      const double zero = (right->offset - left->offset) / slope;
+      if (range_.holds(zero)) breaks_.push_back(zero);
+    }
+    KORVANE_TRY(const Range then, of(call.args[1], depth + 1));
+    KORVANE_TRY(const Range otherwise, of(call.args[2], depth + 1));
+    return hull(then, otherwise);
+  }
+
+  // integral("g", "t", lo, hi): g, spliced, analysed over the range its bounds span; a
+  // break of g at c is a break of the integral where a bound, affine in the variable,
+  // meets c. Its range is (hi - lo) times g's.
+  Result<Range> integral(const ast::Call& call, std::size_t depth) {
+    if (call.args.size() != 4 || !call.kwargs.empty() || nesting_ + 1 >= kMaxNesting) return refuse();
+    if (++integrals_ > kMaxInnerIntegrals || !calls_calc_integral(interpreter_)) return refuse();
     const auto* integrand_text = call.args[0].get_if<ast::StringLit>();
     const auto* variable_text = call.args[1].get_if<ast::StringLit>();
-    if (integrand_text == nullptr || variable_text == nullptr) return false;
-    for (const std::size_t bound : {2, 3}) {
-      KORVANE_TRY(const bool smooth_bound, smooth(call.args[bound], nesting, depth + 1));
-      if (!smooth_bound) return false;
-    }
+    if (integrand_text == nullptr || variable_text == nullptr) return refuse();
+    KORVANE_TRY(const Range lo, of(call.args[2], depth + 1));
+    KORVANE_TRY(const Range hi, of(call.args[3], depth + 1));
+    const Range span = hull(lo, hi);
+    if (!std::isfinite(span.lo) || !std::isfinite(span.hi)) return refuse();
     const std::string variable = variable_as_written(variable_text->text, integrand_text->text);
-    if (!symbolic::check_variable_name(variable) || variable == "integral") return false;
+    if (!symbolic::check_variable_name(variable) || variable == "integral") return refuse();
     const std::string_view variables[] = {variable};
     Result<std::string> spliced =
         preprocess_symbolic_expression(integrand_text->text, interpreter_.globals(), variables);
     if (!spliced) {
       if (ends_evaluation(spliced.error())) return std::unexpected(std::move(spliced).error());
-      return false;
+      return refuse();
     }
-    return text(*spliced, variables, nesting + 1);
+    Level inner(variable, span, interpreter_, nesting_ + 1, integrals_);
+    KORVANE_TRY(const Range values, inner.text(*spliced));
+    if (!inner.smooth()) return refuse();
+    for (const double c : inner.breaks()) {
+      for (const std::size_t bound : {2, 3}) {
+        const Range at = bound == 2 ? lo : hi;
+        if (!at.holds(c) && !(at.lo == c && at.hi == c)) continue;
+        const std::optional<Affine> form = affine(call.args[bound], depth + 1);
+        if (!form || form->slope == 0.0) {
+          if (form && form->offset == c) continue;  // the bound stands at the break
+          return refuse();
+        }
+        const double meets = (c - form->offset) / form->slope;
+        if (range_.holds(meets)) breaks_.push_back(meets);
+      }
+    }
+    return product(difference(hi, lo), hull(values, Range::point(0.0)));
   }
 
+  std::string_view variable_;
+  Range range_;
   const KvnInterpreter& interpreter_;
-  std::size_t integrals_ = 0;  // integral calls met so far
+  std::size_t nesting_;
+  std::size_t& integrals_;  // integral calls met so far, at every level
+  bool smooth_ = true;
+  std::vector<double> breaks_;
 };
 
 class ClosedForms {
@@ -367,9 +637,13 @@ Result<std::optional<std::string>> inner_integrals_closed(std::string_view text,
   return ClosedForms(interpreter).rewrite(text, variables, 0);
 }
 
-Result<bool> smooth_integrand(std::string_view text, std::span<const std::string_view> variables,
-                              const KvnInterpreter& interpreter) {
-  return Smoothness(interpreter).text(text, variables, 0);
+Result<IntegrandPieces> integrand_pieces(std::string_view text, std::string_view variable, double lo, double hi,
+                                         const KvnInterpreter& interpreter) {
+  std::size_t integrals = 0;
+  Level level(variable, Range{lo, hi}, interpreter, 0, integrals);
+  KORVANE_TRY(const Range values, level.text(text));
+  const double rounding = std::isfinite(values.rounding) ? values.rounding : 0.0;
+  return IntegrandPieces{level.smooth(), level.breaks(), rounding};
 }
 
 }  // namespace korvane::script

@@ -5,13 +5,15 @@
 // the engine finds, also entire, is G(hi) - G(lo). Anything that can have a pole, a
 // branch point or a jump (division by an expression, ln, sqrt, other powers, abs, tan,
 // comparisons, conditionals), a unit or an uncertainty keeps the call as it is. Beside
-// it, the test of whether an integrand and the integrals inside it are smooth as written.
+// it, what the text of an integrand and of the integrals inside it shows of its pieces:
+// where it is smooth, and where its kinks and jumps stand.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -29,14 +31,32 @@ Result<std::optional<std::string>> inner_integrals_closed(std::string_view text,
                                                           std::span<const std::string_view> variables,
                                                           const KvnInterpreter& interpreter);
 
-// Whether `text`, an integrand already spliced and read in `variables`, is smooth as
-// written: an entire function in the same terms, where literals may also carry units and
-// uncertainties, and calls of the calc integral count whose bounds are smooth and whose
-// integrands, spliced, are smooth in their own variable (to a depth of 8, at most 256
-// calls in all). A smooth integrand has no pole, branch point, kink or jump for a rule
-// to miss between its samples. Only the interrupt's error (or a depth guard's) is
+// What the text of an integrand shows of it over [lo, hi] of its variable.
+struct IntegrandPieces {
+  // Analytic on the interval but at `breaks`: sums, differences, products, quotients and
+  // powers, exp, sin, cos, and sqrt, ln, tan, a division or a power whose argument
+  // interval arithmetic on the text keeps away from 0 (or from tan's poles) over the
+  // interval; literals may carry units and uncertainties; calls of the calc integral
+  // count whose integrands, spliced, are so over the range their bounds span (to a depth
+  // of 8, at most 256 calls in all).
+  bool smooth;
+  // The points strictly inside where a kink or a jump stands that the text shows: the
+  // zero of an argument of abs, or of the difference of a comparison that chooses
+  // between two values (`c ? a : b`), affine in the variable; and where a bound of an
+  // inner integral, affine in the variable, meets a break of its integrand. Sorted, each
+  // once; also gathered where the integrand is not shown smooth elsewhere.
+  std::vector<double> breaks;
+  // A bound on the rounding error of one sample as the script computes it, by the same
+  // interval arithmetic (each step's rounding and its operands' carried through its
+  // slope); 0 where the ranges are not all known.
+  double rounding = 0.0;
+};
+
+// The pieces of `text`, an integrand already spliced and read in `variable`, over
+// [lo, hi] (finite, lo < hi). A smooth piece has no pole, branch point, kink or jump for
+// a rule to miss between its samples. Only the interrupt's error (or a depth guard's) is
 // returned.
-Result<bool> smooth_integrand(std::string_view text, std::span<const std::string_view> variables,
-                              const KvnInterpreter& interpreter);
+Result<IntegrandPieces> integrand_pieces(std::string_view text, std::string_view variable, double lo, double hi,
+                                         const KvnInterpreter& interpreter);
 
 }  // namespace korvane::script

@@ -157,7 +157,7 @@ EDGE = [
     ("abs(x)^(-0.5)", -1, 1, lambda x: abs(x) ** -0.5, [0], None),
     ("abs(x)^(-0.5)", -1, 2, lambda x: abs(x) ** -0.5, [0], None),
     ("abs(x)^(-0.3) * cos(x)", -1, 2, lambda x: abs(x) ** -0.3 * math.cos(x), [0], None),
-    ("abs(x - 0.3)^(-0.5)", 0, 1, None, [], "budget"),  # the doubles near 0.3 run out first
+    ("abs(x - 0.3)^(-0.5)", 0, 1, lambda x: abs(x - 0.3) ** -0.5, [0.3], None),  # split at 0.3, summed towards it
     ("abs(x - 0.123)^(-0.3)", 0, 1, lambda x: abs(x - 0.123) ** -0.3, [0.123], None),  # a sample lands on 0.123
     ("abs(x)^(-0.5)", -1.01, 0.99, lambda x: abs(x) ** -0.5, [0], None),  # a middle sample on 0
     ("abs(x)^(-1)", -1.01, 0.99, None, [], "diverges"),

@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "script/builtins/adaptive_quadrature.hpp"
@@ -98,36 +100,45 @@ TEST(AdaptiveQuadrature, AnExactValueConfirmsNothingAcrossAPoleAKinkOrANonFinite
   EXPECT_NE(sampled->stop, QuadratureStop::Confirmed);
 }
 
-// A check that stops the run at its first call.
-class StopAtOnce final : public InterruptCheck {
+// A check that stops the run at its n-th call and, until then, waits out the interval
+// between two runs, so that the clock is due at every reading: the run stops after a
+// count of polls (64 between two readings of the clock), whatever the machine's speed.
+class StopAtCall final : public InterruptCheck {
  public:
+  explicit StopAtCall(int n) : n_(n) {}
   Result<void> check() override {
-    ++calls;
-    return std::unexpected(interrupted_error());
+    if (++calls == n_) return std::unexpected(interrupted_error());
+    std::this_thread::sleep_for(kInterruptInterval + std::chrono::milliseconds(1));
+    return {};
   }
   int calls = 0;
+
+ private:
+  int n_;
 };
 
 TEST(AdaptiveQuadrature, TheInterruptEndsIntegralsNestedInTheirIntegrandsAtAnyDepth) {
   // Each level's integrand integrates (spliced, with no function call of its own left to
   // poll at): the interrupt's own error comes back from the outermost call, not wrapped
-  // as the integrand's failure.
+  // as the integrand's failure, wherever in the nest the poll that stops it falls.
   KvnInterpreter interpreter(nullptr);
   ASSERT_TRUE(interpreter
                   .eval_str("use * from calc\n"
-                            "f1(p) = p^2\n"
+                            "f1(p) = p^2 + 1/(2 + p)\n"
                             "f2(p) = p * integral(\"f1(t)\", \"t\", 0, p)\n"
                             "f3(p) = p * integral(\"f2(s)\", \"s\", 0, p)")
                   .has_value());
-  // Each takes far longer than the check's first interval.
   for (const char* integrand : {"f2(x)", "f3(x)", "x * f3(x)"}) {
-    SCOPED_TRACE(integrand);
-    StopAtOnce check;
-    const InterruptScope scope(check);
-    const Result<double> value = eval_definite_integral(integrand, "x", interpreter, 0, 1);
-    ASSERT_FALSE(value.has_value()) << *value;
-    EXPECT_EQ(value.error().display(), "Evaluation interrupted");
-    EXPECT_EQ(check.calls, 1);
+    for (const int n : {1, 2, 3}) {
+      SCOPED_TRACE(fmt::format("{}, stopped at the check's call {}", integrand, n));
+      StopAtCall check(n);
+      const InterruptScope scope(check);
+      std::this_thread::sleep_for(kInterruptInterval + std::chrono::milliseconds(1));
+      const Result<double> value = eval_definite_integral(integrand, "x", interpreter, 0, 1);
+      ASSERT_FALSE(value.has_value()) << *value;
+      EXPECT_EQ(value.error().display(), "Evaluation interrupted");
+      EXPECT_EQ(check.calls, n);
+    }
   }
 }
 

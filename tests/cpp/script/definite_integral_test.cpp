@@ -126,6 +126,15 @@ TEST(DefiniteIntegral, GivesTheIntegralOverFiniteAndInfiniteBounds) {
       // Refined down to the doubles around the singular point, where a sample lands on it.
       {"", "abs(x - 0.123)^(-0.3)", 0, 1, (std::pow(0.123, 0.7) + std::pow(0.877, 0.7)) / 0.7, 1.64e-10},
       {"", "abs(x - 0.6)^(-0.333)", 0, 1, (std::pow(0.6, 0.667) + std::pow(0.4, 0.667)) / 0.667, 1.8e-10},
+      // Split where the argument of abs is 0, each side's end summed towards it: the doubles
+      // beside 0.3 or 0.5 are too sparse for the rule to reach the tolerance there.
+      {"", "abs(x - 0.3)^(-0.5)", 0, 1, 2 * (std::sqrt(0.3) + std::sqrt(0.7)), 2.8e-10},
+      {"", "1/sqrt(abs(x - 0.5))", 0, 2, 2 * (std::sqrt(0.5) + std::sqrt(1.5)), 3.9e-10},
+      {"", "abs(x - 0.37)^(-0.7) + x^2", 0, 1, (std::pow(0.37, 0.3) + std::pow(0.63, 0.3)) / 0.3 + 1.0 / 3,
+       6.4e-10},
+      {"", "1/sqrt(0.5 - x)", 0, 0.5, std::numbers::sqrt2, 1.5e-10},
+      {"", "1/sqrt(abs(1.7 - x)) + cos(x)", -2.4, 3, 2 * (std::sqrt(4.1) + std::sqrt(1.3)) + std::sin(3.0) + std::sin(2.4),
+       1e-9},
       // The antiderivative where the doubles near an end other than 0 run out, where the
       // integrand underflows to 0 but for a sliver beside an end, or at every sample.
       {"", "(1-x)^(-0.5)", 0, 1, 2, 1e-12},
@@ -285,8 +294,6 @@ TEST(DefiniteIntegral, FailsWhereTheIntegrandFailsInsideOrTheIntegralDoesNotConv
       {"sin(x)/(x - x)", 0, 1, "Cannot integrate: the integrand fails at x = 0.0021132486540518716: Division by zero"},
       // Out of samples, or of doubles away from 0, without growth.
       {"sin(101.55*x)", 0, 30, "Integral of sin(101.55*x) over [0, 30] did not reach the tolerance within 200000 samples"},
-      {"abs(x - 0.3)^(-0.5)", 0, 1,
-       "Integral of abs(x - 0.3)^(-0.5) over [0, 1] did not reach the tolerance within 200000 samples"},
       {"1/(1+x)^1.5", 0, kInf, "Integral of 1/(1+x)^1.5 over [0, inf] did not reach the tolerance within 200000 samples"},
   };
   const KvnInterpreter interpreter(nullptr);

@@ -1,0 +1,121 @@
+// What the text of an integrand shows of it over an interval: smooth where interval
+// arithmetic keeps every denominator, root and logarithm away from 0 (inner integrals
+// over the range their bounds span), the kinks and jumps it places (the zero of an
+// affine argument of abs or of a comparison, carried out through an inner integral's
+// affine bound), and the rounding of one sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "script/builtins/inner_integrals.hpp"
+#include "script/builtins/mod.hpp"
+#include "script/interpreter/interpreter.hpp"
+
+namespace korvane::script {
+namespace {
+
+struct Row {
+  const char* text;
+  double lo;
+  double hi;
+  bool smooth;
+  std::vector<double> breaks;
+};
+
+KvnInterpreter nest() {
+  KvnInterpreter interpreter(nullptr);
+  const auto defined = interpreter.eval_str(
+      "use * from calc\n"
+      "k = 0.3\n"
+      "g1(p) = 1/(1 + p^2)\n"
+      "g2(p) = integral(\"g1(t)\", \"t\", 0, p)\n"
+      "a1(p) = abs(p - 0.3)\n"
+      "a2(p) = integral(\"a1(t)\", \"t\", 0, p)\n"
+      "r1(p) = sqrt(p)\n"
+      "r2(p) = integral(\"r1(t)\", \"t\", 0, p)\n"
+      "r3(p) = integral(\"r1(t)\", \"t\", 1, p)");
+  EXPECT_TRUE(defined.has_value());
+  return interpreter;
+}
+
+TEST(IntegrandPieces, IntervalArithmeticShowsSmoothnessAndTheTextPlacesBreaks) {
+  const Row rows[] = {
+      // Entire as written, and smooth on the interval though not entire.
+      {"x^3 - 2*x + exp(-x)*sin(x)", -1, 2, true, {}},
+      {"1/(1 + x^2)", 0, 1, true, {}},
+      {"sqrt(1 + x^3)", 0, 1, true, {}},
+      {"sqrt(x + 1)", 0, 1, true, {}},
+      {"exp(-0.3*x)*sqrt(1 + x)", 0, 1, true, {}},
+      {"ln(1.7 + x)/(2.4 - x)", 0, 2, true, {}},
+      {"(1 + x)^(-0.5) + 2^x", 0, 1, true, {}},
+      {"1/(x - k)", 0.5, 1, true, {}},
+      {"tan(x)", -1, 1, true, {}},
+      // A pole, a branch point or a log at or inside the interval.
+      {"1/(x - 0.5)", 0, 1, false, {}},
+      {"sqrt(x)", 0, 1, false, {}},
+      {"ln(x - 0.2)", 0, 1, false, {}},
+      {"1/(1 - x^2)", 0, 1, false, {}},
+      {"tan(x)", 1, 2, false, {}},
+      {"x^(-0.5)", 0, 1, false, {}},
+      // Kinks and jumps the text places, inside only.
+      {"abs(x - 0.3)", 0, 1, true, {0.3}},
+      {"abs(2*x - 1) + abs(x - k)", 0, 1, true, {0.3, 0.5}},
+      {"abs(x - 1.5)", 0, 1, true, {}},
+      {"x < 0.25 ? exp(x) : x^2", 0, 1, true, {0.25}},
+      {"1/sqrt(abs(x - 0.5))", 0, 2, false, {0.5}},
+      {"abs(sin(x))", -1, 1, false, {}},
+      // Inner integrals: over the range their bounds span; a break carried out where an
+      // affine bound meets it.
+      {"g2(x)", 0, 1, true, {}},
+      {"x * g2(x) + 1", 0, 2, true, {}},
+      {"a2(x)", 0, 1, true, {0.3}},
+      {"a2(2*x)", 0, 1, true, {0.15}},
+      {"a2(x)", 0.5, 1, true, {}},
+      {"r2(x)", 0, 1, false, {}},
+      {"r2(x)", 1, 2, false, {}},  // its own integrand's branch point at 0
+      {"r3(x)", 1, 2, true, {}},
+      {"r3(x)", 0, 2, false, {}},
+  };
+  const KvnInterpreter interpreter = nest();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::string_view variables[] = {"x"};
+    Result<std::string> spliced = preprocess_symbolic_expression(row.text, interpreter.globals(), variables);
+    ASSERT_TRUE(spliced.has_value());
+    const Result<IntegrandPieces> pieces = integrand_pieces(*spliced, "x", row.lo, row.hi, interpreter);
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_EQ(pieces->smooth, row.smooth);
+    ASSERT_EQ(pieces->breaks.size(), row.breaks.size());
+    for (std::size_t i = 0; i < row.breaks.size(); ++i) EXPECT_NEAR(pieces->breaks[i], row.breaks[i], 1e-15);
+  }
+}
+
+TEST(IntegrandPieces, TheRoundingOfASampleFollowsItsArithmetic) {
+  // ln(1 + x) near 0 carries the rounding of 1 + x, about one unit of 1; x^2 + 1 over
+  // [0, 1] a few units of 2; a range nothing is known of (a unit) none.
+  const KvnInterpreter interpreter = nest();
+  const double eps = 2.220446049250313e-16;
+  const struct {
+    const char* text;
+    double lo;
+    double hi;
+    double least;
+    double most;
+  } rows[] = {
+      {"ln(1 + x)", 0, 5.6e-7, 0.9 * eps, 3 * eps},
+      {"x^2 + 1", 0, 1, 2 * eps, 10 * eps},
+      {"x * (1 s)", 0, 1, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Result<IntegrandPieces> pieces = integrand_pieces(row.text, "x", row.lo, row.hi, interpreter);
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_GE(pieces->rounding, row.least);
+    EXPECT_LE(pieces->rounding, row.most);
+  }
+}
+
+}  // namespace
+}  // namespace korvane::script
