@@ -48,6 +48,7 @@ struct Function {
   const ast::FunctionDefNode* def;
   std::size_t parent;  // the function around it, or kNone
   std::size_t region;
+  bool equation = false;  // made from an equation called with named arguments
 };
 
 // A binding of a name other than the top level's, in force while `region` runs.
@@ -98,8 +99,14 @@ class Checker {
  public:
   explicit Checker(std::string_view target) : target_(target) {}
 
-  Generated<void> run(const std::vector<ast::Statement>& statements) {
+  Generated<void> run(const std::vector<ast::Statement>& statements, std::span<const ast::Statement> equations) {
     regions_.emplace_back();  // the top level
+    for (const ast::Statement& equation : equations) {
+      if (const auto* def = equation.get_if<ast::FunctionDef>()) {
+        KORVANE_CHECK(function(def->node, kNone, 1));
+        functions_.back().equation = true;
+      }
+    }
     KORVANE_CHECK(this->statements(statements, 0, 0));
     escaping();
     for (const Read& read : reads_) {
@@ -157,7 +164,7 @@ class Checker {
     const std::size_t index = functions_.size();
     const std::size_t region = regions_.size();
     regions_.emplace_back().function = index;
-    functions_.push_back(Function{&def, parent, region});
+    functions_.push_back(Function{&def, parent, region, false});
     // Its own names, each once, as the innermost function binding them while its body is walked.
     std::vector<std::string_view> order(def.params.begin(), def.params.end());
     own_bindings(def.body, order, depth);
@@ -377,7 +384,8 @@ class Checker {
     const bool value = std::ranges::any_of(reads_, [&](const Read& read) {
       return read.function == reader && read.name == binding.name && read.value;
     });
-    return caller_binding_refusal(functions_[reader].def->name, value, binding.name, caller, target_);
+    return caller_binding_refusal(functions_[reader].def->name, value, binding.name, caller, target_,
+                                  functions_[reader].equation ? "Equation" : "Function");
   }
 
   // The bindings of `name` (indices into bindings_, in the order they are written)
@@ -459,9 +467,10 @@ class Checker {
 
 }  // namespace
 
-Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, std::string_view target) {
+Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, std::string_view target,
+                                      std::span<const ast::Statement> equations) {
   Checker checker(target);
-  return checker.run(statements);
+  return checker.run(statements, equations);
 }
 
 }  // namespace korvane::script::codegen

@@ -8,6 +8,8 @@
 // a placeholder.
 #pragma once
 
+#include <span>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +24,9 @@ namespace korvane::script::codegen {
 // than the binding of a body around the reader; else the refusal of the first such
 // binding (caller_binding_refusal), naming `target`. A function that reads a name of a
 // body around it and is read as a value may run outside that body: refused as well.
-Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, std::string_view target);
+// `equations` are the functions that equations called with named arguments become,
+// defined at the top level before the statements (every call of their names runs them).
+Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, std::string_view target,
+                                      std::span<const ast::Statement> equations = {});
 
 }  // namespace korvane::script::codegen
