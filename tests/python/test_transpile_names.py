@@ -269,6 +269,10 @@ ROWS = [
      "f(v) = \"{v < base}\"\nt = \"<{f(3)}>\"\nbase = 2\nr = f(3)",
      everywhere("The placeholder {v < base} in function 'f' reads 'base', which the top level does not bind before "
                 "'f' may first run: the generated code cannot show it as the script does")),
+    ("a-text-reading-a-name-its-own-body-binds-after-it",
+     "base = 2\nf(v) =\n  s = \"{v < base}\"\n  base = 3\n  s\nr = f(3)",
+     everywhere("The placeholder {v < base} in function 'f' reads 'base', which only its caller can bind: the generated "
+                "code cannot show it as the script does")),
     ("a-constant-read-in-a-text-swept-around-the-call",
      "base = 2\nf(v) = \"{v < base}\"\nr = for base in [1, 5] { f(3) }", caller_binds("f", "base", "the top level")),
 ]

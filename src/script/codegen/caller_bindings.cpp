@@ -66,28 +66,6 @@ struct Read {
   bool value;        // read as a value somewhere, not only called
 };
 
-// The names a body binds itself, in the order written (a name may come more than once):
-// what it assigns, defines or imports, at any depth of its loops.
-void own_bindings(const std::vector<ast::Statement>& body, std::vector<std::string_view>& order, std::size_t depth) {
-  if (depth > kMaxCodegenDepth) return;
-  const auto add = [&](const std::string& name) { order.push_back(name); };
-  for (const ast::Statement& statement : body) {
-    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
-      add(assignment->name);
-    } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
-      add(def->node.name);
-    } else if (const auto* loop = statement.get_if<ast::While>()) {
-      own_bindings(loop->body, order, depth + 1);
-    } else if (const auto* import = statement.get_if<ast::Import>()) {
-      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
-        for (const ast::ImportSymbol& symbol : symbols->symbols) add(symbol.alias ? *symbol.alias : symbol.name);
-      } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
-        add(alias->name);
-      }
-    }
-  }
-}
-
 // Whether a call of `name` is a built-in or one of the language's own forms, which the
 // interpreter finds before any binding.
 bool calls_a_form(std::string_view name) {
@@ -466,6 +444,26 @@ class Checker {
 };
 
 }  // namespace
+
+void own_bindings(const std::vector<ast::Statement>& body, std::vector<std::string_view>& order, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  const auto add = [&](const std::string& name) { order.push_back(name); };
+  for (const ast::Statement& statement : body) {
+    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      add(assignment->name);
+    } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      add(def->node.name);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      own_bindings(loop->body, order, depth + 1);
+    } else if (const auto* import = statement.get_if<ast::Import>()) {
+      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+        for (const ast::ImportSymbol& symbol : symbols->symbols) add(symbol.alias ? *symbol.alias : symbol.name);
+      } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+        add(alias->name);
+      }
+    }
+  }
+}
 
 Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, std::string_view target,
                                       std::span<const ast::Statement> equations) {

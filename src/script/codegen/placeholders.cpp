@@ -17,6 +17,7 @@
 #include "script/builtins/core.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/ast/source_text.hpp"
+#include "script/codegen/caller_bindings.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/inline.hpp"
@@ -112,6 +113,8 @@ struct Flow {
   // the definition of the outermost function around that may run code), kNever where
   // none does; kInLoop for a function defined in a loop of the top level.
   std::size_t first_run = kNever;
+  const ast::FunctionDefNode* def = nullptr;  // the function around, null at top level
+  const Flow* outer = nullptr;                // the flow around its definition
 };
 
 enum class Status { Bound, Unbound };
@@ -147,6 +150,8 @@ class Planner {
   bool program_binds(std::string_view name) const;
   // Whether a statement of the top level (not in a loop) assigns `name`.
   bool top_assigns(std::string_view name) const;
+  // Whether the function of `flow` or one around it binds `name` in its own body.
+  bool bodies_around_bind(const Flow& flow, std::string_view name) const;
   // The first top-level statement after the one at `index` that may run code, or kNever.
   std::size_t first_run_after(std::size_t index);
   // The global reads to check before the top-level statement at `index` runs.
@@ -158,6 +163,8 @@ class Planner {
   std::string_view language_;
   mutable std::optional<NameSet> program_names_;  // collected when first asked
   mutable std::optional<NameSet> top_names_;      // the names top-level statements assign, when first asked
+  // By function: its parameters and what its own body assigns, defines or imports, when first asked.
+  mutable std::unordered_map<const ast::FunctionDefNode*, NameSet> own_names_;
   ScopedNameSet functions_;  // script functions defined before the point of the walk
   ScopedNameSet imported_;   // names imports bind before the point of the walk
   NameSet family_imports_;   // names imported from a built-in family, anywhere before
@@ -201,6 +208,19 @@ bool Planner::top_assigns(std::string_view name) const {
   return top_names_->contains(name);
 }
 
+bool Planner::bodies_around_bind(const Flow& flow, std::string_view name) const {
+  for (const Flow* around = &flow; around != nullptr && around->def != nullptr; around = around->outer) {
+    auto [own, added] = own_names_.try_emplace(around->def);
+    if (added) {
+      std::vector<std::string_view> order(around->def->params.begin(), around->def->params.end());
+      own_bindings(around->def->body, order, 0);
+      own->second.insert(order.begin(), order.end());
+    }
+    if (own->second.contains(name)) return true;
+  }
+  return false;
+}
+
 bool Planner::program_binds(std::string_view name) const {
   if (!program_names_) {
     program_names_.emplace();
@@ -241,7 +261,8 @@ Generated<Status> Planner::name(std::string_view code, std::string_view name, bo
   }
   // A global bound before every run of the body reads as the global where no caller
   // binds the name on the way (check_caller_bindings refuses the other calls).
-  if (!called && !flow.function.empty() && flow.first_run != kInLoop && top_assigns(name)) {
+  if (!called && !flow.function.empty() && flow.first_run != kInLoop && top_assigns(name) &&
+      !bodies_around_bind(flow, name)) {
     if (flow.first_run != kNever) {
       global_reads_[flow.first_run].push_back({std::string(code), std::string(flow.function), std::string(name)});
     }
@@ -443,6 +464,8 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
       const std::size_t imports_mark = imported_.open();
       Flow inner;
       inner.function = def->node.name;
+      inner.def = &def->node;
+      inner.outer = &flow;
       inner.first_run = !flow.function.empty() ? flow.first_run : top ? first_run_after(index) : kInLoop;
       for (const std::string& param : def->node.params) inner.bound.insert(param);
       Generated<void> planned = statements(def->node.body, inner, depth + 1);
