@@ -25,12 +25,30 @@ def unbound(name):
 
 def caller_binds(function, name, caller, word=None):
     """The refusal of a call made where a for-expression or a `where` binds a name the body
-    it runs reads from where it is called (Rust and Java refuse any such read of a body)."""
+    it runs reads from where it is called: the same on every target."""
     message = lambda target: (f"Function '{function}' reads '{name}' as bound where it is called, and {caller} calls "
                               f"it with a '{name}' of its own: {word or WORDS[target]} codegen cannot write what the "
                               "script reads")
-    return {"py": message("py"), "js": message("js"), "ts": message("ts"),
-            "rs": unbound(name)("rs"), "java": unbound(name)("java")}
+    return {target: message(target) for target in WORDS}
+
+
+LOOP_USE = ("'d' is bound by a `use` in a while loop of the top level, which the script keeps for the rest of the run "
+            "once the loop has run: {word} codegen binds it inside the loop only, and cannot write this call of 'd' as "
+            "the script makes it")
+
+
+COST = "rate = 0.3\ncost = \"c = rate * n\"\nr0 = cost(n = 1)"
+
+
+def equation_reads(caller):
+    return everywhere(f"Equation 'cost' reads 'rate' as bound where it is called, and {caller} calls it with a 'rate' of "
+                      "its own: {word} codegen cannot write what the script reads")
+
+
+def returns_text(function):
+    """Rust, Java and TypeScript functions give Quantities only."""
+    return {target: f"Function '{function}' returns a String, where {WORDS[target]} codegen returns only a Quantity"
+            for target in ("rs", "java", "ts")}
 
 
 def everywhere(text):
@@ -62,9 +80,7 @@ ROWS = [
     ("a-top-level-name-bound-after-a-call-through-another", "f(x) = k\ng(x) = f(x)\nr = g(1)\nk = 2",
      {target: unbound("k")(target) for target in ("py", "js", "ts", "rs", "java")}),
     ("a-caller-binding-its-own-name", "k = 1\nf(x) = x * k\ng(x) =\n  k = 5\n  f(x)\nr = g(1)",
-     {**{target: "Function 'f' reads 'k' as bound where it is called, and 'g' calls it with a 'k' of its own: "
-                 f"{WORDS[target]} codegen cannot write what the script reads" for target in ("py", "js", "ts")},
-      "rs": unbound("k")("rs"), "java": unbound("k")("java")}),
+     caller_binds("f", "k", "'g'")),
     # Names the Python module predefines.
     ("python-module-names-unbound", "t = __file__", unbound("__file__")),
     ("python-module-name-of-a-parameter-read-at-the-top-level", "f(__builtins__) = __builtins__\nt = __builtins__",
@@ -138,40 +154,31 @@ ROWS = [
      caller_binds("f", "k", "'h'")),
     ("an-alias-of-a-function-passed-inside-a-where",
      "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\ng = f\nr = h(g, 1) where k = 5",
-     {**caller_binds("f", "k", "the top level"),
-      **{target: "Printing 'g' shows the function 'f' as a value, which the generated code cannot show as the script "
-                 "does" for target in ("rs", "java")}}),
+     caller_binds("f", "k", "the top level")),
     ("a-returned-function-passed-inside-a-where",
      "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\nmk(x) = f\nr = h(mk(1), 2) where k = 5",
      caller_binds("f", "k", "the top level")),
     ("a-function-passed-in-a-placeholder-under-a-where",
      "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\nt = \"{h(f, 1) where k = 5}\"",
-     {**caller_binds("f", "k", "the top level"),
-      **{target: f"'k' is not a variable in scope here ({language} codegen reads only parameters and earlier "
-                 "variables of the same function)" for target, language in (("rs", "Rust"), ("java", "Java"))}}),
+     caller_binds("f", "k", "the top level")),
     ("a-recursive-helper-running-a-function-value-inside-a-parameter-of-the-name",
      "k = 1\nf(x) = x * k\nh(fn, n) = n < 1 ? fn(1) : h(fn, n - 1)\ng(k) = h(f, 2)\nr = g(3)",
      caller_binds("f", "k", "'g'")),
     ("a-nested-function-returned-and-run-through-a-parameter",
      "k = 1\nh(fn, x) = fn(x)\nmk(k) =\n  f(x) = x * k\n  f\nr = h(mk(5), 1)",
-     {**{target: "Function 'f' reads 'k' of 'mk' around it and is read as a value, so a call may run it where another "
-                 f"'k' is bound: {WORDS[target]} codegen cannot write what the script reads"
-         for target in ("py", "js", "ts")},
-      **{target: f"parameter 'fn' of 'h' is called as a function, which {WORDS[target]} codegen cannot write"
-         for target in ("rs", "java")}}),
+     everywhere("Function 'f' reads 'k' of 'mk' around it and is read as a value, so a call may run it where another "
+                "'k' is bound: {word} codegen cannot write what the script reads")),
     ("a-function-value-calling-a-name-its-helper-binds-as-a-parameter",
      "g(x) = x * 2\nf(x) = g(x)\nh(fn, g) = fn(1)\nd(x) = x * 5\nr = h(f, d)",
-     {**{target: "Function 'f' calls 'g' as bound where it is called, and 'h' calls it with a 'g' of its own: "
-                 f"{WORDS[target]} codegen cannot write what the script calls" for target in ("py", "js", "ts")},
-      **{target: f"parameter 'fn' of 'h' is called as a function, which {WORDS[target]} codegen cannot write"
-         for target in ("rs", "java")}}),
+     everywhere("Function 'f' calls 'g' as bound where it is called, and 'h' calls it with a 'g' of its own: "
+                "{word} codegen cannot write what the script calls")),
     ("a-nested-function-reading-its-body's-name-called-through-another",
      "outer(k) =\n  f(x) = x * k\n  g(y) = f(y) + 1\n  g(2)\nr = outer(3)",
      {"rs": unbound("k")("rs"), **java_nested("f")}),
     ("a-nested-function-called-from-a-nested-one-binding-its-name",
-     "outer(k) =\n  f(x) = x * k\n  g(k) = f(1)\n  g(2)\nr = outer(3)", {**caller_binds("f", "k", "'g'"), **java_nested("f")}),
+     "outer(k) =\n  f(x) = x * k\n  g(k) = f(1)\n  g(2)\nr = outer(3)", caller_binds("f", "k", "'g'")),
     ("a-nested-function-called-in-a-for-of-its-name", "outer(k) =\n  f(x) = x * k\n  for k in [5, 6] { f(1) }\n"
-     "r = outer(3)", {**caller_binds("f", "k", "'outer'"), **java_nested("f")}),
+     "r = outer(3)", caller_binds("f", "k", "'outer'")),
     ("a-function-passed-where-only-the-top-level-binds-its-name",
      "k = 2\nf(x) = x * k\nh(fn, x) = fn(x)\nr = h(f, 3)\ng(k) = k * 2\ns = g(4) + h(f, 1)",
      {"ts": "parameter 'fn' of 'h' is called as a function, which TypeScript codegen cannot write",
@@ -213,6 +220,61 @@ ROWS = [
       **{target: f"'d' is not a variable in scope here ({WORDS[target]} codegen reads only parameters and earlier "
                  "variables of the same function)" for target in ("rs", "java")}}),
     ("a-use-alias-shown-in-a-text", "use trapz as m from array\nt = \"{m} and {m * 2}\"", None),
+    # An equation called as a function reads the constants where it is called, as a body does.
+    ("an-equation-called-in-a-sweep-of-a-constant-it-reads",
+     f"{COST}\nv = for rate in [0.3, 1.7, 2.4] {{ cost(n = 10) }}", equation_reads("the top level")),
+    ("an-equation-called-under-a-where-binding-a-constant-it-reads", f"{COST}\nr = cost(n = 10) where rate = 2.4",
+     equation_reads("the top level")),
+    ("an-equation-called-by-a-function-with-a-parameter-of-the-constant",
+     f"{COST}\nf(rate) = cost(n = 10)\ns = f(2.4)", equation_reads("'f'")),
+    ("an-equation-called-by-a-function-assigning-the-constant",
+     f"{COST}\ng(x) =\n  rate = 1.7\n  cost(n = x)\nu = g(10)", equation_reads("'g'")),
+    ("an-equation-called-in-a-text-under-a-where", f"{COST}\nt = \"{{cost(n = 2)}}\" where rate = 1.7",
+     equation_reads("the top level")),
+    ("an-equation-reading-a-constant-bound-again", f"{COST}\nrate = 1.7\nr1 = cost(n = 10)\n"
+     "v = for j in [0.3, 2.4] { cost(n = j) }",
+     {"rs": unbound("rate")("rs"), "java": unbound("rate")("java"),
+      "ts": "for-expressions are not supported for TypeScript"}),
+    # A placeholder calling an equation is code the script evaluates.
+    ("an-equation-called-in-a-text", "e = \"y = 2 * x\"\nt = \"{e(x = 3)}\"", None),
+    ("an-equation-called-in-texts-with-other-code",
+     "e = \"y = 2 * x\"\nt = \"{e(x = 3)} and {e(x = 1.7) * 2}, { e(x = 0.3 km/h) => m/s }\"\nw = e(x = 2.4)", None),
+    ("an-equation-called-in-a-text-swept-by-a-for", "e = \"y = 2 * x\"\nu = for k in [1, 2] { \"{e(x = k)}\" }",
+     {target: f"for-expressions are not supported for {WORDS[target]}" for target in ("rs", "java", "ts")}),
+    # A `use` in a loop of the top level binds its name for the rest of the run once the loop has run.
+    ("a-use-in-a-top-level-loop-before-a-call-after-it",
+     "d(e, v) = 10\ni = 0\nwhile i < 1 {\n  use deriv as d from calc\n  i = i + 1\n}\nb = d(\"x^2\", \"x\")",
+     everywhere(LOOP_USE)),
+    ("a-use-in-a-top-level-loop-that-never-runs", "d(x) = x * 10\ni = 0\nwhile i < 0 {\n  use trapz as d from array\n"
+     "  i = i + 1\n}\nb = d(2)", everywhere(LOOP_USE)),
+    ("a-use-in-a-top-level-loop-before-a-body-calling-its-name",
+     "d(x) = x * 10\nh(x) = d(x) + 1\ni = 0\nwhile i < 1 {\n  use norm as d from array\n  i = i + 1\n}\nb = h([3, 4])",
+     everywhere(LOOP_USE)),
+    ("a-use-in-a-top-level-loop-after-calls-before-it",
+     "d(x) = x * 10\na = d(2)\ni = 0\nwhile i < 0 {\n  use trapz as d from array\n  i = i + 1\n}\nb = i + 1", None),
+    # Where a `where` binds a function's name, every target runs the script's binding or refuses.
+    ("a-where-binding-a-function-a-body-calls", "g(x) = x + 1\nf(x) = g(x)\nd(x) = x * 100\nr = f(1) where g = d",
+     everywhere("Function 'f' calls 'g' as bound where it is called, and the top level calls it with a 'g' of its own: "
+                "{word} codegen cannot write what the script calls")),
+    # A text of a function reads a constant of the top level bound before every call of it.
+    ("a-constant-bound-before-a-function-reading-it-in-a-text", "base = 2\nf(v) = \"{v < base}\"\nr = f(3)",
+     returns_text("f")),
+    ("a-constant-bound-after-the-definition-before-every-call",
+     "f(v) = \"speed {v + base}\"\nbase = 0.3 km/h\nr = f(1.7 km/h)\nbase = 2.4 km/h\ns = f(1 km/h)\n"
+     "g(base) = base * 2\nw = g(1)", returns_text("f")),
+    ("a-constant-bound-after-a-call", "f(v) = \"{v < base}\"\nr = f(3)\nbase = 2",
+     everywhere("The placeholder {v < base} in function 'f' reads 'base', which the top level does not bind before "
+                "'f' may first run: the generated code cannot show it as the script does")),
+    ("a-constant-bound-after-a-text-calling-the-function",
+     "f(v) = \"{v < base}\"\nt = \"<{f(3)}>\"\nbase = 2\nr = f(3)",
+     everywhere("The placeholder {v < base} in function 'f' reads 'base', which the top level does not bind before "
+                "'f' may first run: the generated code cannot show it as the script does")),
+    ("a-text-reading-a-name-its-own-body-binds-after-it",
+     "base = 2\nf(v) =\n  s = \"{v < base}\"\n  base = 3\n  s\nr = f(3)",
+     everywhere("The placeholder {v < base} in function 'f' reads 'base', which only its caller can bind: the generated "
+                "code cannot show it as the script does")),
+    ("a-constant-read-in-a-text-swept-around-the-call",
+     "base = 2\nf(v) = \"{v < base}\"\nr = for base in [1, 5] { f(3) }", caller_binds("f", "base", "the top level")),
 ]
 
 

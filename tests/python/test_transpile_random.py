@@ -825,3 +825,117 @@ def test_random_placeholder_comparisons_answer_as_the_script_or_are_refused(targ
             failures.append(f"--- script:\n{source}\n--- {why[:2000]}")
     assert not failures, f"{len(failures)} of {len(sources)} scripts differ; the first:\n" + "\n".join(failures[:3])
     assert answered >= len(sources) // 10  # the rule leaves the comparisons of one dimension written
+
+
+# Decimal constants and units as users write them; per family, units that convert.
+SWEPT = [0.3, 1.7, 2.4, 0.25, 3.5, 12]
+SPEEDS = ["", "km/h", "m/s"]
+
+
+class EquationSweepMaker:
+    """A constant that an equation reads, and calls of the equation by name made where the
+    script reads another binding of the constant: a for-expression sweeping it, a `where`,
+    a caller's parameter or assignment (at most one; `refusal` then holds the message), or
+    where it reads the constant itself (after a rebinding, in a text, in a body with
+    parameters of other names, in a sweep of another name)."""
+
+    def __init__(self, rng):
+        self.rng = rng
+        self.refusal = ""
+        self.named_in_body = False  # a body calls the equation by name (JavaScript refuses)
+
+    def number(self, unit):
+        return f"{self.rng.choice(SWEPT)} {unit}".strip()
+
+    def script(self):
+        rng = self.rng
+        held, equation = rng.choice(["rate", "k", "price", "c0"]), rng.choice(["cost", "e1", "total"])
+        self.equation = equation
+        unit = rng.choice(SPEEDS)
+        # (A reciprocal of km/h shows as 1/(km/h) in generated code, as m^-1 * s in the script: not named here.)
+        form = rng.choice(["{h} * n", "{h} * n + {h}", "2 * {h} * n^2"] + (["n / {h}"] if not unit else []))
+        form = form.format(h=held)
+        lines = [f"{held} = {self.number(unit)}", f'{equation} = "y = {form}"', f"r0 = {equation}(n = {self.number('')})"]
+        swept = "[" + ", ".join(self.number(unit) for _ in range(rng.randrange(1, 4))) + "]"
+        shapes = rng.sample(range(4, 8), rng.randrange(1, 4))
+        if rng.random() < 0.4:
+            shapes.insert(rng.randrange(len(shapes) + 1), rng.randrange(4))
+        for index, shape in enumerate(shapes):
+            value = self.number("")
+            if shape == 0:
+                lines.append(f"v{index} = for {held} in {swept} {{ {equation}(n = {value}) }}")
+                caller = "the top level"
+            elif shape == 1:
+                lines.append(f"w{index} = {equation}(n = {value}) where {held} = {self.number(unit)}")
+                caller = "the top level"
+            elif shape == 2:
+                lines.append(f"f{index}({held}) = {equation}(n = {value})\ns{index} = f{index}({self.number(unit)})")
+                caller = f"'f{index}'"
+            elif shape == 3:
+                lines.append(f"g{index}(x) =\n  {held} = {self.number(unit)}\n  {equation}(n = x)\n"
+                             f"u{index} = g{index}({value})")
+                caller = f"'g{index}'"
+            elif shape == 4:
+                lines.append(f"{held} = {self.number(unit)}\nq{index} = {equation}(n = {value})")
+            elif shape == 5:
+                lines.append(f't{index} = "at {value}: {{{equation}(n = {value})}}"')
+            elif shape == 6:
+                lines.append(f"h{index}(x) = {equation}(n = x) * 2\nb{index} = h{index}({value})")
+                self.named_in_body = True
+            else:
+                lines.append(f"p{index} = for j in [{value}, {self.number('')}] {{ {equation}(n = j) }}")
+            if shape < 4:
+                self.refusal = (f"Equation '{equation}' reads '{held}' as bound where it is called, and {caller} calls "
+                                f"it with a '{held}' of its own: {{language}} codegen cannot write what the script reads")
+        return "\n".join(lines)
+
+    def expected(self, target):
+        if self.refusal:
+            return "refused: " + self.refusal.replace("{language}", WORD[target])
+        if self.named_in_body and target == "js":
+            return f"refused: Named arguments are not supported in JavaScript codegen (call to '{self.equation}')"
+        return ""
+
+
+class GlobalTextMaker:
+    """Functions whose texts read a constant of the top level, bound before every call of
+    them (before or after the definition), sometimes bound again between calls, beside a
+    function with a parameter of the same name and a sweep of another name: all run as the
+    script does."""
+
+    def __init__(self, rng):
+        self.rng = rng
+
+    def script(self):
+        rng = self.rng
+        held, function = rng.choice(["base", "lim", "k", "v0"]), rng.choice(["f", "tag", "lbl"])
+        unit = rng.choice(SPEEDS)
+        number = lambda: f"{rng.choice(SWEPT)} {unit}".strip()
+        text = rng.choice(['"{{v < {h}}}"', '"sum {{v + {h}}}"', '"{{v - {h}}} left"', '"{{v >= {h}}} and {{v}}"'])
+        definition = f"{function}(v) = " + text.format(h=held)
+        lines = [f"{held} = {number()}", definition]
+        if rng.random() < 0.5:
+            lines.reverse()  # the constant bound after the definition, still before any call
+        if rng.random() < 0.4:
+            lines.append(f"other({held}) = {held} * 2\nw = other({number()})")
+        lines.append(f"r = {function}({number()})")
+        if rng.random() < 0.5:
+            lines.append(f"{held} = {number()}\nr2 = {function}({number()})")
+        if rng.random() < 0.4:
+            lines.append(f"t = for j in [{number()}, {number()}] {{ {function}(j) }}")
+        if rng.random() < 0.3:
+            lines.append(f'u = "then {{{function}({number()})}}"')
+        return "\n".join(lines)
+
+
+@pytest.mark.parametrize("target", ["py", "js"])
+def test_random_equations_read_the_constant_the_script_reads(target, tmp_path):
+    rng = random.Random(20261218)
+    makers = [EquationSweepMaker(rng) for _ in range(120)]
+    assert_runs_as_expected(target, makers, tmp_path, lambda maker: maker.expected(target))
+
+
+@pytest.mark.parametrize("target", ["py", "js"])
+def test_random_texts_of_functions_read_constants_bound_before_every_call(target, tmp_path):
+    rng = random.Random(20261219)
+    assert_runs_as_expected(target, [GlobalTextMaker(rng) for _ in range(120)], tmp_path, lambda maker: "")

@@ -196,9 +196,15 @@ REFUSED = [
      "code cannot show it as the script does"),
     (
         "bound-by-the-caller",
-        "f(x) =\n  s = \"{y}\"\n  x\ny = 2\nz = f(1)",
+        "f(x) =\n  s = \"{y}\"\n  x\ng(y) = y * 2\nz = f(1)",
         "The placeholder {y} in function 'f' reads 'y', which only its caller can bind: the generated code cannot "
         "show it as the script does",
+    ),
+    (
+        "bound-at-the-top-level-after-the-first-call",
+        "f(x) =\n  s = \"{y}\"\n  x\nz = f(1)\ny = 2\nw = f(2)",
+        "The placeholder {y} in function 'f' reads 'y', which the top level does not bind before 'f' may first run: "
+        "the generated code cannot show it as the script does",
     ),
 ]
 

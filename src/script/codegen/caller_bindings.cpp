@@ -48,6 +48,7 @@ struct Function {
   const ast::FunctionDefNode* def;
   std::size_t parent;  // the function around it, or kNone
   std::size_t region;
+  bool equation = false;  // made from an equation called with named arguments
 };
 
 // A binding of a name other than the top level's, in force while `region` runs.
@@ -65,28 +66,6 @@ struct Read {
   bool value;        // read as a value somewhere, not only called
 };
 
-// The names a body binds itself, in the order written (a name may come more than once):
-// what it assigns, defines or imports, at any depth of its loops.
-void own_bindings(const std::vector<ast::Statement>& body, std::vector<std::string_view>& order, std::size_t depth) {
-  if (depth > kMaxCodegenDepth) return;
-  const auto add = [&](const std::string& name) { order.push_back(name); };
-  for (const ast::Statement& statement : body) {
-    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
-      add(assignment->name);
-    } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
-      add(def->node.name);
-    } else if (const auto* loop = statement.get_if<ast::While>()) {
-      own_bindings(loop->body, order, depth + 1);
-    } else if (const auto* import = statement.get_if<ast::Import>()) {
-      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
-        for (const ast::ImportSymbol& symbol : symbols->symbols) add(symbol.alias ? *symbol.alias : symbol.name);
-      } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
-        add(alias->name);
-      }
-    }
-  }
-}
-
 // Whether a call of `name` is a built-in or one of the language's own forms, which the
 // interpreter finds before any binding.
 bool calls_a_form(std::string_view name) {
@@ -98,8 +77,14 @@ class Checker {
  public:
   explicit Checker(std::string_view target) : target_(target) {}
 
-  Generated<void> run(const std::vector<ast::Statement>& statements) {
+  Generated<void> run(const std::vector<ast::Statement>& statements, std::span<const ast::Statement> equations) {
     regions_.emplace_back();  // the top level
+    for (const ast::Statement& equation : equations) {
+      if (const auto* def = equation.get_if<ast::FunctionDef>()) {
+        KORVANE_CHECK(function(def->node, kNone, 1));
+        functions_.back().equation = true;
+      }
+    }
     KORVANE_CHECK(this->statements(statements, 0, 0));
     escaping();
     for (const Read& read : reads_) {
@@ -157,7 +142,7 @@ class Checker {
     const std::size_t index = functions_.size();
     const std::size_t region = regions_.size();
     regions_.emplace_back().function = index;
-    functions_.push_back(Function{&def, parent, region});
+    functions_.push_back(Function{&def, parent, region, false});
     // Its own names, each once, as the innermost function binding them while its body is walked.
     std::vector<std::string_view> order(def.params.begin(), def.params.end());
     own_bindings(def.body, order, depth);
@@ -377,7 +362,8 @@ class Checker {
     const bool value = std::ranges::any_of(reads_, [&](const Read& read) {
       return read.function == reader && read.name == binding.name && read.value;
     });
-    return caller_binding_refusal(functions_[reader].def->name, value, binding.name, caller, target_);
+    return caller_binding_refusal(functions_[reader].def->name, value, binding.name, caller, target_,
+                                  functions_[reader].equation ? "Equation" : "Function");
   }
 
   // The bindings of `name` (indices into bindings_, in the order they are written)
@@ -459,9 +445,30 @@ class Checker {
 
 }  // namespace
 
-Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, std::string_view target) {
+void own_bindings(const std::vector<ast::Statement>& body, std::vector<std::string_view>& order, std::size_t depth) {
+  if (depth > kMaxCodegenDepth) return;
+  const auto add = [&](const std::string& name) { order.push_back(name); };
+  for (const ast::Statement& statement : body) {
+    if (const auto* assignment = statement.get_if<ast::Assignment>()) {
+      add(assignment->name);
+    } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+      add(def->node.name);
+    } else if (const auto* loop = statement.get_if<ast::While>()) {
+      own_bindings(loop->body, order, depth + 1);
+    } else if (const auto* import = statement.get_if<ast::Import>()) {
+      if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+        for (const ast::ImportSymbol& symbol : symbols->symbols) add(symbol.alias ? *symbol.alias : symbol.name);
+      } else if (const auto* alias = std::get_if<ast::ImportAlias>(&import->specifier)) {
+        add(alias->name);
+      }
+    }
+  }
+}
+
+Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, std::string_view target,
+                                      std::span<const ast::Statement> equations) {
   Checker checker(target);
-  return checker.run(statements);
+  return checker.run(statements, equations);
 }
 
 }  // namespace korvane::script::codegen

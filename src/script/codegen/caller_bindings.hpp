@@ -8,6 +8,9 @@
 // a placeholder.
 #pragma once
 
+#include <cstddef>
+#include <span>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +25,14 @@ namespace korvane::script::codegen {
 // than the binding of a body around the reader; else the refusal of the first such
 // binding (caller_binding_refusal), naming `target`. A function that reads a name of a
 // body around it and is read as a value may run outside that body: refused as well.
-Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, std::string_view target);
+// `equations` are the functions that equations called with named arguments become,
+// defined at the top level before the statements (every call of their names runs them).
+// The names a body binds itself, in the order written (a name may come more than once):
+// what it assigns, defines or imports, at any depth of its loops, not in the functions
+// it defines.
+void own_bindings(const std::vector<ast::Statement>& body, std::vector<std::string_view>& order, std::size_t depth);
+
+Generated<void> check_caller_bindings(const std::vector<ast::Statement>& statements, std::string_view target,
+                                      std::span<const ast::Statement> equations = {});
 
 }  // namespace korvane::script::codegen

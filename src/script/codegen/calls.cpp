@@ -202,12 +202,13 @@ Generated<void> check_reads(const std::vector<ast::Statement>& statements, std::
 }
 
 std::unexpected<std::string> caller_binding_refusal(std::string_view function, bool read, std::string_view name,
-                                                    std::string_view caller, std::string_view target) {
+                                                    std::string_view caller, std::string_view target,
+                                                    std::string_view what) {
   const std::string_view verb = read ? "reads" : "calls";
   return refuse(fmt::format(
-      "Function '{0}' {1} '{2}' as bound where it is called, and {3} calls it with a '{2}' of its own: {4} codegen "
+      "{5} '{0}' {1} '{2}' as bound where it is called, and {3} calls it with a '{2}' of its own: {4} codegen "
       "cannot write what the script {1}",
-      function, verb, name, caller, target));
+      function, verb, name, caller, target, what));
 }
 
 }  // namespace korvane::script::codegen

@@ -54,8 +54,10 @@ Generated<void> check_reads(const std::vector<ast::Statement>& statements, std::
 
 // The refusal of a call that binds a name the body it runs takes from where it is called:
 // `function` reads (`read`) or calls `name`, and `caller` ("'g'", or "the top level")
-// calls it with a binding of its own.
+// calls it with a binding of its own. `what` names the kind of function: "Equation" for
+// the function an equation called with named arguments becomes.
 std::unexpected<std::string> caller_binding_refusal(std::string_view function, bool read, std::string_view name,
-                                                    std::string_view caller, std::string_view target);
+                                                    std::string_view caller, std::string_view target,
+                                                    std::string_view what = "Function");
 
 }  // namespace korvane::script::codegen

@@ -14,6 +14,10 @@
 
 #include "core/fault.hpp"
 #include "core/units/conf.hpp"
+#include "script/ast/parse_kvn.hpp"
+#include "script/ast/placeholders.hpp"
+#include "script/ast/sexpr.hpp"
+#include "script/ast/source_text.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/interpreter/equations.hpp"
 #include "script/interpreter/interpreter.hpp"
@@ -103,7 +107,7 @@ using OrderedNames = std::set<std::string, std::less<>>;
 // The state of one compilation.
 class Compiler {
  public:
-  Generated<ast::Program> run(const std::vector<const ast::Statement*>& statements);
+  Generated<ast::Program> run(const std::vector<const ast::Statement*>& statements, std::size_t* generated);
 
  private:
   // Whether the call being rewritten sees `name` bound: its keywords, or the globals
@@ -115,6 +119,8 @@ class Compiler {
 
   Generated<ast::Expr> rewrite(const ast::Expr& expr, const Scope& scope, std::size_t depth);
   Generated<ast::Expr> rewrite_call(const ast::Call& call, const Scope& scope, std::size_t depth);
+  Generated<ast::Expr> rewrite_text(const ast::Expr& expr, const Scope& scope, std::size_t depth);
+  bool calls_an_equation(const ast::Expr& expr, std::size_t depth) const;
   Generated<void> compile(const ast::Call& call, const std::vector<std::string>& params, const Scope& scope);
   Generated<void> check_nested_calls(const ast::Statement& statement);
   Generated<void> check_nested_calls(const ast::Expr& expr, std::size_t depth);
@@ -157,7 +163,7 @@ bool same_names(std::vector<std::string> a, std::vector<std::string> b) {
   return a == b;
 }
 
-Generated<ast::Program> Compiler::run(const std::vector<const ast::Statement*>& statements) {
+Generated<ast::Program> Compiler::run(const std::vector<const ast::Statement*>& statements, std::size_t* generated) {
   out_.reserve(statements.size());
   // The scratch run is one run of the script: korvane.conf is read at its start, and
   // again before a statement only where it may have changed since the last reading (the
@@ -218,6 +224,7 @@ Generated<ast::Program> Compiler::run(const std::vector<const ast::Statement*>& 
   }
 
   ast::Program program;
+  if (generated != nullptr) *generated = functions_.size();
   program.statements.reserve(functions_.size() + out_.size());
   for (ast::FunctionDefNode& function : functions_) program.statements.push_back({ast::FunctionDef{std::move(function)}});
   for (std::size_t i = 0; i < out_.size(); ++i) {
@@ -229,6 +236,7 @@ Generated<ast::Program> Compiler::run(const std::vector<const ast::Statement*>& 
 Generated<ast::Expr> Compiler::rewrite(const ast::Expr& expr, const Scope& scope, std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
   if (const auto* call = expr.get_if<ast::Call>()) return rewrite_call(*call, scope, depth);
+  if (expr.is<ast::StringLit>()) return rewrite_text(expr, scope, depth);
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
     KORVANE_TRY(ast::Expr left, rewrite(*binary->left, scope, depth + 1));
     KORVANE_TRY(ast::Expr right, rewrite(*binary->right, scope, depth + 1));
@@ -272,6 +280,68 @@ Generated<ast::Expr> Compiler::rewrite_call(const ast::Call& call, const Scope& 
     out.args.push_back(std::move(rewritten));
   }
   return ast::Expr{std::move(out)};
+}
+
+// Whether `expr` calls an equation with named arguments.
+bool Compiler::calls_an_equation(const ast::Expr& expr, std::size_t depth) const {
+  if (!check_depth(depth)) return true;
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    if (!call->kwargs.empty() && equations_.contains(call->name)) return true;
+    return std::ranges::any_of(call->args, [&](const ast::Expr& arg) { return calls_an_equation(arg, depth + 1); }) ||
+           std::ranges::any_of(call->kwargs, [&](const auto& kwarg) { return calls_an_equation(kwarg.value, depth + 1); });
+  }
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    return calls_an_equation(*binary->left, depth + 1) || calls_an_equation(*binary->right, depth + 1);
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    return calls_an_equation(*loop->iterable, depth + 1) || calls_an_equation(*loop->body, depth + 1);
+  }
+  return false;
+}
+
+// A text whose placeholders call equations with named arguments: the script evaluates
+// those calls as code, so each such placeholder is written back with the calls made
+// positional calls of the generated functions (and its tree checked to read back the
+// same), the rest of the text as it was.
+Generated<ast::Expr> Compiler::rewrite_text(const ast::Expr& expr, const Scope& scope, std::size_t depth) {
+  const std::string& text = expr.get_if<ast::StringLit>()->text;
+  if (equations_.empty() || text.find('{') == std::string::npos) return expr;
+  std::string out;
+  std::size_t copied = 0;  // the text before this offset is in `out`
+  Generated<void> done;
+  ast::scan_placeholders(
+      text, [](std::string_view) {},
+      [&](std::string_view code) {
+        if (!done || is_lone_ascii_name(code) || code.find('=') == std::string_view::npos) return;
+        const Result<ast::Program> program = parse_kvn(code);
+        if (!program || program->statements.size() != 1) return;
+        const auto* first = program->statements.front().get_if<ast::Expression>();
+        if (first == nullptr || !calls_an_equation(first->expr, depth + 1)) return;
+        Generated<ast::Expr> rewritten = rewrite(first->expr, scope, depth + 1);
+        if (!rewritten) {
+          done = std::unexpected(std::move(rewritten.error()));
+          return;
+        }
+        std::string written = ast::expr_to_kvn_string(*rewritten);
+        const Result<ast::Program> back = parse_kvn(written);
+        const auto* again = back && back->statements.size() == 1 ? back->statements.front().get_if<ast::Expression>()
+                                                                 : nullptr;
+        if (again == nullptr || ast::to_sexpr(again->expr) != ast::to_sexpr(*rewritten)) {
+          done = refuse(fmt::format(
+              "The placeholder {{{}}} calls an equation with named arguments in a form the generated code cannot "
+              "write as a call of its function",
+              code));
+          return;
+        }
+        const auto offset = static_cast<std::size_t>(code.data() - text.data());
+        out.append(text, copied, offset - copied);
+        out += written;
+        copied = offset + code.size();
+      });
+  KORVANE_CHECK(std::move(done));
+  if (copied == 0) return expr;
+  out.append(text, copied);
+  return ast::Expr{ast::StringLit{std::move(out)}};
 }
 
 Generated<void> Compiler::compile(const ast::Call& call, const std::vector<std::string>& params, const Scope& scope) {
@@ -350,6 +420,12 @@ Generated<void> Compiler::check_nested_calls(const ast::Expr& expr, std::size_t 
   } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
     KORVANE_CHECK(check_nested_calls(*loop->iterable, depth + 1));
     KORVANE_CHECK(check_nested_calls(*loop->body, depth + 1));
+  } else if (const auto* text = expr.get_if<ast::StringLit>();
+             text != nullptr && !equations_.empty() && text->text.find('{') != std::string::npos) {
+    // A placeholder's calls are calls the script evaluates.
+    for (const StrPart& part : split_interpolated(text->text)) {
+      if (const auto* embedded = std::get_if<Embedded>(&part)) KORVANE_CHECK(check_nested_calls(embedded->expr, depth + 1));
+    }
   }
   return {};
 }
@@ -514,9 +590,10 @@ Generated<ast::Program> compile_equations_to_functions(const std::vector<ast::St
   return compile_equations_to_functions(pointers);
 }
 
-Generated<ast::Program> compile_equations_to_functions(const std::vector<const ast::Statement*>& statements) {
+Generated<ast::Program> compile_equations_to_functions(const std::vector<const ast::Statement*>& statements,
+                                                       std::size_t* generated) {
   Compiler compiler;
-  return compiler.run(statements);
+  return compiler.run(statements, generated);
 }
 
 }  // namespace korvane::script::codegen

@@ -3,6 +3,7 @@
 // equation solver. The pass runs the whole script once in a private interpreter.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ namespace korvane::script::codegen {
 // dropped, top-level keyword calls of equations rewritten as positional calls. The
 // line list of the result is empty.
 Generated<ast::Program> compile_equations_to_functions(const std::vector<ast::Statement>& statements);
-// The same over statements kept elsewhere (none of them copied before it runs).
-Generated<ast::Program> compile_equations_to_functions(const std::vector<const ast::Statement*>& statements);
+// The same over statements kept elsewhere (none of them copied before it runs); the
+// generated functions are the first `*generated` statements of the result.
+Generated<ast::Program> compile_equations_to_functions(const std::vector<const ast::Statement*>& statements,
+                                                       std::size_t* generated = nullptr);
 
 // `node` as a script expression: numbers as plain literals, symbols and quantity nodes
 // as names (a name in `units` as 1 in that unit), sums and products chained from the

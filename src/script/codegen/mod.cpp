@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -119,10 +120,8 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
     return refuse(fmt::format("'{}' is not a valid Java class name", named->class_name));
   }
   const std::string_view word = target_word(target);
-  if (word == "Python" || word == "JavaScript" || word == "TypeScript") {
-    // Rust and Java refuse any read of a name from outside a body.
-    KORVANE_CHECK(check_caller_bindings(program.statements, word));
-  }
+  // Every target: a `where` name that Rust or Java would drop is a binding like any other.
+  KORVANE_CHECK(check_caller_bindings(program.statements, word));
   // Only the statements that inlining changes are copied; room for all of them is made
   // first, so that the addresses taken stay valid.
   std::vector<ast::Statement> copies;
@@ -137,7 +136,13 @@ Generated<std::string> transpile(const ast::Program& program, const TranspileTar
     KORVANE_TRY(ast::Statement copy, inline_bindings_stmt(statement));
     inlined.push_back(&copies.emplace_back(std::move(copy)));
   }
-  KORVANE_TRY(const ast::Program compiled, compile_equations_to_functions(inlined));
+  std::size_t equations = 0;
+  KORVANE_TRY(const ast::Program compiled, compile_equations_to_functions(inlined, &equations));
+  if (equations > 0) {
+    // The functions equations became read names from where they are called as well.
+    KORVANE_CHECK(check_caller_bindings(program.statements, word,
+                                        std::span(compiled.statements).first(equations)));
+  }
   const std::vector<ast::Statement>& statements = compiled.statements;
   KORVANE_CHECK(check_top_level_loops(statements));
   KORVANE_CHECK(check_functions_printed(statements));

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "script/builtins/core.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/ast/source_text.hpp"
+#include "script/codegen/caller_bindings.hpp"
 #include "script/codegen/calls.hpp"
 #include "script/codegen/depth.hpp"
 #include "script/codegen/inline.hpp"
@@ -67,11 +69,52 @@ void collect_name_copies(const std::vector<ast::Statement>& statements, NameSet&
   }
 }
 
+constexpr std::size_t kNever = static_cast<std::size_t>(-1);
+constexpr std::size_t kInLoop = kNever - 1;  // a body defined in a loop of the top level
+
+// Whether evaluating `expr` may run code of the script: a call, a text with placeholders
+// (their calls), a raw block. Trees past the depth limit may.
+bool may_run_code(const ast::Expr& expr, std::size_t depth) {
+  if (!check_depth(depth)) return true;
+  if (const auto* identifier = expr.get_if<ast::Identifier>()) return is_raw_block(identifier->name);
+  if (const auto* text = expr.get_if<ast::StringLit>()) return text->text.find('{') != std::string::npos;
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    return may_run_code(*binary->left, depth + 1) ||
+           (binary->op != ast::BinOp::Convert && may_run_code(*binary->right, depth + 1));
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    return may_run_code(*loop->iterable, depth + 1) || may_run_code(*loop->body, depth + 1);
+  }
+  return expr.is<ast::Call>();
+}
+
+// Whether a top-level statement may run code of the script (a definition, an import or
+// an export does not; a loop, a guard or a return are taken to).
+bool may_run_code(const ast::Statement& statement) {
+  if (const auto* assignment = statement.get_if<ast::Assignment>()) return may_run_code(assignment->value, 0);
+  if (const auto* expression = statement.get_if<ast::Expression>()) return may_run_code(expression->expr, 0);
+  return !(statement.is<ast::FunctionDef>() || statement.is<ast::Import>() || statement.is<ast::Export>());
+}
+
+// A placeholder in a body reading a name the top level binds: the top level must bind it
+// before the body can first run.
+struct GlobalRead {
+  std::string code;
+  std::string function;
+  std::string name;
+};
+
 // What is bound at one point of the program.
 struct Flow {
   ScopedNameSet bound;  // variables assigned on every path to here, and parameters
   ScopedNameSet maybe;  // variables a loop assigns on some passes only
   std::string_view function;  // the function around, empty at top level
+  // In a body: the top-level statement before which the body cannot run (the first after
+  // the definition of the outermost function around that may run code), kNever where
+  // none does; kInLoop for a function defined in a loop of the top level.
+  std::size_t first_run = kNever;
+  const ast::FunctionDefNode* def = nullptr;  // the function around, null at top level
+  const Flow* outer = nullptr;                // the flow around its definition
 };
 
 enum class Status { Bound, Unbound };
@@ -107,16 +150,30 @@ class Planner {
   bool passes_function(const ast::Expr& arg, const Flow& flow) const;
   // Whether the program assigns `name` or takes it as a parameter anywhere.
   bool program_binds(std::string_view name) const;
+  // Whether a statement of the top level (not in a loop) assigns `name`.
+  bool top_assigns(std::string_view name) const;
+  // Whether the function of `flow` or one around it binds `name` in its own body.
+  bool bodies_around_bind(const Flow& flow, std::string_view name) const;
+  // The first top-level statement after the one at `index` that may run code, or kNever.
+  std::size_t first_run_after(std::size_t index);
+  // The global reads to check before the top-level statement at `index` runs.
+  Generated<void> check_global_reads(std::size_t index, const Flow& flow);
 
   const std::vector<ast::Statement>& program_;
   const NameMap<std::string> function_values_;  // names that hold a function
   std::span<const BuiltinRow> builtins_;
   std::string_view language_;
   mutable std::optional<NameSet> program_names_;  // collected when first asked
+  mutable std::optional<NameSet> top_names_;      // the names top-level statements assign, when first asked
+  // By function: its parameters and what its own body assigns, defines or imports, when first asked.
+  mutable std::unordered_map<const ast::FunctionDefNode*, NameSet> own_names_;
   ScopedNameSet functions_;  // script functions defined before the point of the walk
   ScopedNameSet imported_;   // names imports bind before the point of the walk
   NameSet family_imports_;   // names imported from a built-in family, anywhere before
   std::vector<std::string_view> loop_variables_;  // for-variables around the text
+  std::vector<std::size_t> next_run_;  // by top-level statement: first_run_after, made when first asked
+  // By top-level statement: the global reads of bodies that cannot run before it.
+  mutable std::unordered_map<std::size_t, std::vector<GlobalRead>> global_reads_;
 };
 
 bool Planner::passes_function(const ast::Expr& arg, const Flow& flow) const {
@@ -125,6 +182,53 @@ bool Planner::passes_function(const ast::Expr& arg, const Flow& flow) const {
   if (std::ranges::find(loop_variables_, name) != loop_variables_.end()) return false;
   if (flow.bound.contains(name)) return function_values_.contains(name);
   return functions_.contains(name);
+}
+
+std::size_t Planner::first_run_after(std::size_t index) {
+  if (next_run_.empty()) {
+    next_run_.assign(program_.size(), kNever);
+    for (std::size_t i = program_.size(); i-- > 1;) {
+      next_run_[i - 1] = may_run_code(program_[i]) ? i : next_run_[i];
+    }
+  }
+  return next_run_[index];
+}
+
+Generated<void> Planner::check_global_reads(std::size_t index, const Flow& flow) {
+  const auto reads = global_reads_.find(index);
+  if (reads == global_reads_.end()) return {};
+  for (const GlobalRead& read : reads->second) {
+    if (flow.bound.contains(read.name)) continue;
+    return refuse(fmt::format(
+        "The placeholder {{{}}} in function '{}' reads '{}', which the top level does not bind before '{}' may first "
+        "run: the generated code cannot show it as the script does",
+        read.code, read.function, read.name, read.function));
+  }
+  global_reads_.erase(reads);
+  return {};
+}
+
+bool Planner::top_assigns(std::string_view name) const {
+  if (!top_names_) {
+    top_names_.emplace();
+    for (const ast::Statement& statement : program_) {
+      if (const auto* assignment = statement.get_if<ast::Assignment>()) top_names_->insert(assignment->name);
+    }
+  }
+  return top_names_->contains(name);
+}
+
+bool Planner::bodies_around_bind(const Flow& flow, std::string_view name) const {
+  for (const Flow* around = &flow; around != nullptr && around->def != nullptr; around = around->outer) {
+    auto [own, added] = own_names_.try_emplace(around->def);
+    if (added) {
+      std::vector<std::string_view> order(around->def->params.begin(), around->def->params.end());
+      own_bindings(around->def->body, order, 0);
+      own->second.insert(order.begin(), order.end());
+    }
+    if (own->second.contains(name)) return true;
+  }
+  return false;
 }
 
 bool Planner::program_binds(std::string_view name) const {
@@ -164,6 +268,15 @@ Generated<Status> Planner::name(std::string_view code, std::string_view name, bo
           "cannot show it as the script does",
           code, name));
     }
+  }
+  // A global bound before every run of the body reads as the global where no caller
+  // binds the name on the way (check_caller_bindings refuses the other calls).
+  if (!called && !flow.function.empty() && flow.first_run != kInLoop && top_assigns(name) &&
+      !bodies_around_bind(flow, name)) {
+    if (flow.first_run != kNever) {
+      global_reads_[flow.first_run].push_back({std::string(code), std::string(flow.function), std::string(name)});
+    }
+    return Status::Bound;
   }
   if (!flow.function.empty() && program_binds(name)) {
     return refuse(fmt::format(
@@ -344,7 +457,10 @@ Generated<void> Planner::expr(const ast::Expr& expr, const Flow& flow, std::size
 
 Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flow& flow, std::size_t depth) {
   KORVANE_CHECK(check_depth(depth));
-  for (const ast::Statement& statement : body) {
+  const bool top = &body == &program_;
+  for (std::size_t index = 0; index < body.size(); ++index) {
+    const ast::Statement& statement = body[index];
+    if (top) KORVANE_CHECK(check_global_reads(index, flow));
     if (const auto* assignment = statement.get_if<ast::Assignment>()) {
       KORVANE_CHECK(expr(assignment->value, flow, depth + 1));
       flow.bound.insert(assignment->name);
@@ -363,6 +479,9 @@ Generated<void> Planner::statements(const std::vector<ast::Statement>& body, Flo
       const std::size_t imports_mark = imported_.open();
       Flow inner;
       inner.function = def->node.name;
+      inner.def = &def->node;
+      inner.outer = &flow;
+      inner.first_run = !flow.function.empty() ? flow.first_run : top ? first_run_after(index) : kInLoop;
       for (const std::string& param : def->node.params) inner.bound.insert(param);
       Generated<void> planned = statements(def->node.body, inner, depth + 1);
       functions_.close(mark);

@@ -166,7 +166,10 @@ class Resolver {
       } else if (const auto* assignment = statement.get_if<ast::Assignment>()) {
         scopes_[scope].values.insert(assignment->name);
       } else if (const auto* loop = statement.get_if<ast::While>()) {
-        KORVANE_CHECK(index(loop->body, scope, depth + 1));
+        if (scope == kTop) ++top_loops_;
+        Generated<void> done = index(loop->body, scope, depth + 1);
+        if (scope == kTop) --top_loops_;
+        KORVANE_CHECK(std::move(done));
       } else if (const auto* import = statement.get_if<ast::Import>()) {
         if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
           const bool family = domain_members(import->path).has_value();
@@ -174,6 +177,7 @@ class Resolver {
             if (family) {
               family_imports_.insert(symbol.alias.value_or(symbol.name));
               if (scope != kTop) importers_[symbol.alias.value_or(symbol.name)].push_back(scope);
+              if (scope == kTop && top_loops_ > 0) loop_imports_.insert(symbol.alias.value_or(symbol.name));
             } else {
               scopes_[scope].values.insert(symbol.alias.value_or(symbol.name));
             }
@@ -260,10 +264,15 @@ class Resolver {
         KORVANE_CHECK(expression(guard->condition));
         KORVANE_CHECK(expression(guard->value));
       } else if (const auto* loop = statement.get_if<ast::While>()) {
+        // From its second pass on, and after it, the loop's `use` statements are in force.
+        const bool outermost = scope == kTop && !in_top_loop_;
+        if (outermost && !loop_imports_.empty()) loop_imports(loop->body, depth + 1);
         KORVANE_CHECK(expression(loop->condition));
         const std::size_t mark = flow.open();
         const std::size_t checked_mark = checked_log_.size();
+        if (outermost) in_top_loop_ = true;
         Generated<void> done = walk(loop->body, scope, flow, depth + 1);
+        if (outermost) in_top_loop_ = false;
         flow.close(mark);
         if (scope == kTop) {
           // What the body bound is unbound again: the functions found with it are not.
@@ -287,6 +296,24 @@ class Resolver {
       }
     }
     return {};
+  }
+
+  // Marks the names the `use` statements of a top-level loop's body bind to members as reached.
+  void loop_imports(const std::vector<ast::Statement>& body, std::size_t depth) {
+    if (depth > kMaxCodegenDepth) return;
+    for (const ast::Statement& statement : body) {
+      if (const auto* loop = statement.get_if<ast::While>()) {
+        loop_imports(loop->body, depth + 1);
+      } else if (const auto* import = statement.get_if<ast::Import>()) {
+        if (const auto* symbols = std::get_if<ast::ImportSymbols>(&import->specifier)) {
+          for (const ast::ImportSymbol& symbol : symbols->symbols) {
+            if (loop_imports_.contains(symbol.alias.value_or(symbol.name))) {
+              loop_imports_reached_.insert(symbol.alias.value_or(symbol.name));
+            }
+          }
+        }
+      }
+    }
   }
 
   std::size_t scope_of(const ast::FunctionDefNode* def) {
@@ -362,6 +389,17 @@ class Resolver {
 
   // A read (`read`) or a call of `name` in `scope`, where the walk stands.
   Generated<void> use(const void* node, std::string_view name, bool read, std::size_t scope, const Flow& flow) {
+    // A `use` in a top-level loop stays in force once the loop has run: a call where it
+    // is not known to be (after the loop, or in a body) may call either.
+    if (!read && !checking_ && loop_imports_.contains(name) && (scope != kTop || loop_imports_reached_.contains(name))) {
+      if (const Held* held = flow.find(name); held == nullptr || *held != kImport) {
+        return refuse(fmt::format(
+            "'{0}' is bound by a `use` in a while loop of the top level, which the script keeps for the rest of the "
+            "run once the loop has run: {1} codegen binds it inside the loop only, and cannot write this call of '{0}' "
+            "as the script makes it",
+            name, target_));
+      }
+    }
     if (!read && !checking_ && importers_.contains(name)) {
       const Held* held = flow.find(name);
       if (held == nullptr || *held != kImport) calls_not_imported_.emplace_back(node, name);
@@ -546,6 +584,12 @@ class Resolver {
   // Those a `use` in a function body binds, with the bodies; and the calls of them where
   // no `use` of the body or scope they stand in binds them, with the name.
   NameMap<std::vector<std::size_t>> importers_;
+  // Names a `use` in a while loop of the top level binds to a member of a family, and
+  // those of them whose loop the walk of the top level has reached.
+  NameSet loop_imports_;
+  NameSet loop_imports_reached_;
+  std::size_t top_loops_ = 0;  // top-level while loops around the indexing
+  bool in_top_loop_ = false;   // the walk is in a while loop of the top level
   std::vector<std::pair<const void*, std::string_view>> calls_not_imported_;
   NameSet mentioned_;  // every name called or read as a value, where a body has a `use`
   std::unordered_map<const void*, std::string> member_calls_;  // the calls of an imported member, with its name

@@ -267,5 +267,61 @@ TEST(NameResolution, EveryTargetWritesTheFreshName) {
   }
 }
 
+// Every target runs the name rule before it writes anything: the functions equations
+// become, a `where` binding a function's name, a `use` in a loop of the top level and a
+// body's text reading a global are decided alike, in the same words.
+TEST(NameResolution, EveryTargetRefusesTheSameShapesInTheSameWords) {
+  const std::string cost = "rate = 0.3\ncost = \"c = rate * n\"\nr0 = cost(n = 1)\n";
+  const std::string equation =
+      "Equation 'cost' reads 'rate' as bound where it is called, and {caller} calls it with a 'rate' of its own: "
+      "{word} codegen cannot write what the script reads";
+  const struct {
+    const char* name;
+    std::string source;
+    std::string caller;  // in the equation's refusal; empty: `outcome` is the refusal
+    std::string outcome;
+  } rows[] = {
+      {"an equation in a sweep of its constant", cost + "v = for rate in [0.3, 1.7, 2.4] { cost(n = 10) }",
+       "the top level", ""},
+      {"an equation under a where", cost + "r = cost(n = 10) where rate = 2.4", "the top level", ""},
+      {"an equation called by a parameter's owner", cost + "f(rate) = cost(n = 10)\ns = f(2.4)", "'f'", ""},
+      {"an equation called by a body assigning its constant", cost + "g(x) =\n  rate = 1.7\n  cost(n = x)\nu = g(10)",
+       "'g'", ""},
+      {"an equation in a text under a where", cost + "t = \"{cost(n = 2)}\" where rate = 1.7", "the top level", ""},
+      {"a where binding a function a body calls", "g(x) = x + 1\nf(x) = g(x)\nd(x) = x * 100\nr = f(1) where g = d",
+       "",
+       "Function 'f' calls 'g' as bound where it is called, and the top level calls it with a 'g' of its own: {word} "
+       "codegen cannot write what the script calls"},
+      {"a use in a top-level loop before a call after it",
+       "d(e, v) = 10\ni = 0\nwhile i < 1 {\n  use deriv as d from calc\n  i = i + 1\n}\nb = d(\"x^2\", \"x\")", "",
+       "'d' is bound by a `use` in a while loop of the top level, which the script keeps for the rest of the run once "
+       "the loop has run: {word} codegen binds it inside the loop only, and cannot write this call of 'd' as the "
+       "script makes it"},
+      {"a global a body's text reads, bound after the first call", "f(v) = \"{v < base}\"\nr = f(3)\nbase = 2", "",
+       "The placeholder {v < base} in function 'f' reads 'base', which the top level does not bind before 'f' may "
+       "first run: the generated code cannot show it as the script does"},
+      {"an equation called in a text", "e = \"y = 2 * x\"\nt = \"{e(x = 3)} and {e(x = 1.7) * 2}\"", "", "ok"},
+  };
+  const std::pair<TranspileTarget, const char*> targets[] = {{Python{}, "Python"},         {Rust{}, "Rust"},
+                                                             {Java{}, "Java"},             {JavaScript{}, "JavaScript"},
+                                                             {TypeScript{}, "TypeScript"}};
+  const auto put = [](std::string text, std::string_view hole, std::string_view value) {
+    if (const std::size_t at = text.find(hole); at != std::string::npos) text.replace(at, hole.size(), value);
+    return text;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& [target, word] : targets) {
+      SCOPED_TRACE(word);
+      const std::string expected = row.caller.empty() ? put(row.outcome, "{word}", word)
+                                                      : put(put(equation, "{caller}", row.caller), "{word}", word);
+      EXPECT_EQ(outcome(row.source, target), expected);
+    }
+  }
+  // The text's calls are made positional calls of the equation's function.
+  const std::string module = python_body("e = \"y = 2 * x\"\nt = \"{e(x = 3)} and {e(x = 1.7) * 2}\"");
+  EXPECT_NE(module.find("e(Q_(3.0, \"\"))"), std::string::npos) << module;
+}
+
 }  // namespace
 }  // namespace korvane::script::codegen
