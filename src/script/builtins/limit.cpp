@@ -638,7 +638,9 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       if (!first_failure) first_failure = std::move(value).error();
       return std::optional<KvnValue>();
     }
-    if (Result<double> mean = mean_of(*value); !mean) return std::unexpected(std::move(mean).error());
+    if (Result<double> mean = mean_of(*value); !mean) {
+      return std::unexpected(noting_unnamed_variable(std::move(mean).error(), args[0].as_string(), variable));
+    }
     return std::optional<KvnValue>(std::move(*value));
   };
 
