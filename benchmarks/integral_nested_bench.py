@@ -8,7 +8,7 @@ levels, closed forms of the inner integrals); nests whose value is 0; a four-lev
 polynomial nest with factors and shifted bounds; levels that must sample (a unit, an
 uncertain literal, sin², sin·exp); leaves smooth on their interval though not entire (1/(1 + p^2), sqrt(1 + p^3),
 ...) and abs(p - 0.3) at two and three levels, the variable spelled like the unit its leaf
-carries (s beside (1 s)); with --careful, inner integrands that oscillate; and random
+carries (s beside (1 s)); with --careful, inner integrands that oscillate or peak; and random
 three-level nests of polynomials, exp, sin and cos (tests/python/nested_integral_cases.py,
 the same the tests check). Goal: each stated case within 2 s (three levels) or 1 s (two)
 and each random three-level nest within 10 s, one thread.
@@ -110,8 +110,17 @@ for _name in ("s", "m"):
         f'g1(p) = sqrt(1 + p^3) * (1 {_name})\ng2(p) = integral("g1({_name})", "{_name}", 0, p)',
         'integral("g2(x)", "x", 0, 1)',
         lambda: integrate.dblquad(lambda t, x: math.sqrt(1 + t**3), 0, 1, 0, lambda x: x)[0])
-# Inner integrands that oscillate or peak (minutes each: run with --careful).
+# Inner integrands that oscillate or peak (run with --careful).
 CAREFUL = {
+    "inner exp(-1e5*(t - 0.37)^2)": ('f(p) = integral("exp(-1e5*(t - 0.37)^2)", "t", 0, p)',
+                                     'integral("f(x)", "x", 0.5, 1)',
+                                     lambda: integrate.dblquad(lambda t, x: exp(-1e5 * (t - 0.37) ** 2), 0.5, 1, 0,
+                                                               lambda x: x, epsabs=1e-13, epsrel=1e-12)[0]),
+    "inner sin(187.3*t)*exp(-0.4*t)": ('f(p) = integral("sin(187.3*t)*exp(-0.4*t)", "t", 0, p)',
+                                       'integral("f(x)", "x", 0.3, 1.7)',
+                                       lambda: integrate.dblquad(lambda t, x: sin(187.3 * t) * exp(-0.4 * t), 0.3,
+                                                                 1.7, 0, lambda x: x, epsabs=1e-13,
+                                                                 epsrel=1e-12)[0]),
     "inner cos(120*t)*exp(t)": ('f(p) = integral("cos(120*t)*exp(t)", "t", 0, p)', 'integral("f(x)", "x", 0, 1.3)',
                                 lambda: integrate.dblquad(lambda t, x: cos(120 * t) * exp(t), 0, 1.3, 0,
                                                           lambda x: x, epsabs=1e-13, epsrel=1e-12)[0]),

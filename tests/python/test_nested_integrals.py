@@ -407,3 +407,29 @@ def test_an_inner_integrand_that_loses_digits_near_0_is_weighed_against_the_oute
     expected = mpmath.quad(lambda t: g1(t) * weight(t), [0, 0.5, 1])
     value = script(definitions).evaluate('integral("g3(x)", "x", 0, 1)')[-1]
     assert value == pytest.approx(float(expected), rel=1e-9, abs=0)
+
+
+def iterated_from_zero(g, a, b):
+    """mpmath's ∫_a^b ∫_0^x g(t) dt dx = (b - a) ∫_0^a g + ∫_a^b (b - t) g(t) dt, in many pieces."""
+    with mpmath.workdps(30):
+        head = mpmath.quad(g, mpmath.linspace(0, a, 400)) if a > 0 else 0
+        return float((b - a) * head + mpmath.quad(lambda u: (b - u) * g(u), mpmath.linspace(a, b, 800)))
+
+
+# Inner integrands that oscillate tens of times over the outer range, or peak far narrower
+# than it: the first panels follow the variation the text shows, so no oscillation or peak
+# falls between the samples of a panel whose two rules agree by chance.
+OSCILLATING_OR_PEAKED = [
+    ("cos(120*t)*exp(t)", lambda u: mpmath.cos(120 * u) * mpmath.exp(u), 0, 1.3),
+    ("cos(53.7*t)*exp(t)", lambda u: mpmath.cos(53.7 * u) * mpmath.exp(u), 0, 1.3),
+    ("sin(187.3*t)*exp(-0.4*t)", lambda u: mpmath.sin(187.3 * u) * mpmath.exp(-0.4 * u), 0.3, 1.7),
+    ("exp(-1e5*(t - 0.37)^2)", lambda u: mpmath.exp(-1e5 * (u - 0.37) ** 2), 0.5, 1),
+    ("exp(-3e4*(t - 1.17)^2)", lambda u: mpmath.exp(-3e4 * (u - 1.17) ** 2), 0, 2.4),
+]
+
+
+@pytest.mark.parametrize("inner, form, a, b", OSCILLATING_OR_PEAKED, ids=[row[0] for row in OSCILLATING_OR_PEAKED])
+def test_inner_integrands_that_oscillate_or_peak(inner, form, a, b):
+    interpreter = script(f'use * from calc\nf(p) = integral("{inner}", "t", 0, p)')
+    value = interpreter.evaluate(f'integral("f(x)", "x", {a}, {b})')[-1]
+    assert value == pytest.approx(iterated_from_zero(form, a, b), rel=1e-9, abs=0)

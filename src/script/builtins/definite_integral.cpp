@@ -490,9 +490,11 @@ double t_bound(double c) {
 // `breaks` (points inside where the text shows a kink or a jump, sorted), each piece
 // between them is an integral of its own and `exact` is not used. `rounding` bounds the
 // error of one sample's own arithmetic: the tolerance is at least the width times it.
+// `density` is the integrand's variation (IntegrandPieces) per unit of the variable.
 Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std::optional<double> exact,
                                           std::vector<QuadratureNode>& nodes, const double* noise,
-                                          std::span<const double> breaks = {}, double rounding = 0.0);
+                                          std::span<const double> breaks = {}, double rounding = 0.0,
+                                          double density = 0.0);
 
 // Where an integrable singularity stands at an end e of [lo, hi] away from 0 (|x - c|^-p
 // at c = 0.5), the doubles beside e are too sparse for the rule to come close enough to
@@ -582,7 +584,8 @@ int stop_rank(QuadratureStop stop) {
 // numeric_integral; a piece's ends stay unsampled, so an integrable singularity at a
 // break (1/sqrt|x - c|) is met by the rule at the ends of an interval.
 Result<QuadratureResult> piecewise_integral(Sampler& f, double lo, double hi, std::vector<QuadratureNode>& nodes,
-                                            const double* noise, std::span<const double> breaks, double rounding) {
+                                            const double* noise, std::span<const double> breaks, double rounding,
+                                            double density) {
   QuadratureResult whole{QuadratureStop::Converged, 0.0, 0.0, 0.0, true, 0.0};
   std::vector<QuadratureNode> all;
   double left = lo;
@@ -591,7 +594,7 @@ Result<QuadratureResult> piecewise_integral(Sampler& f, double lo, double hi, st
     if (!(left < right)) continue;
     std::vector<QuadratureNode> piece_nodes;
     KORVANE_TRY(const QuadratureResult piece,
-                numeric_integral(f, left, right, std::nullopt, piece_nodes, noise, {}, rounding));
+                numeric_integral(f, left, right, std::nullopt, piece_nodes, noise, {}, rounding, density));
     if (stop_rank(piece.stop) > stop_rank(whole.stop)) whole.stop = piece.stop;
     whole.value += piece.value;
     whole.error += piece.error;
@@ -607,12 +610,13 @@ Result<QuadratureResult> piecewise_integral(Sampler& f, double lo, double hi, st
 
 Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std::optional<double> exact,
                                           std::vector<QuadratureNode>& nodes, const double* noise,
-                                          std::span<const double> breaks, double rounding) {
-  if (!breaks.empty()) return piecewise_integral(f, lo, hi, nodes, noise, breaks, rounding);
+                                          std::span<const double> breaks, double rounding, double density) {
+  if (!breaks.empty()) return piecewise_integral(f, lo, hi, nodes, noise, breaks, rounding, density);
   const std::function<bool()> uncertain = [&f] { return f.uncertain(); };
   if (noise != nullptr && !std::isinf(lo) && !std::isinf(hi)) {
     KORVANE_TRY(const std::optional<QuadratureResult> quick,
-                integrate_gauss_kronrod(std::ref(f), lo, hi, noise, nodes, uncertain, rounding, rounding_share()));
+                integrate_gauss_kronrod(std::ref(f), lo, hi, noise, nodes, uncertain, rounding, rounding_share(),
+                                        density * (hi - lo)));
     if (quick) return *quick;
   }
   if (!std::isinf(lo) && !std::isinf(hi)) {
@@ -881,7 +885,7 @@ Result<std::optional<double>> unless_final(KorvaneError error) {
 // what the result carries to an enclosing integral's sample.
 Result<std::optional<double>> closed_form_integral(const std::string& text, const ast::Expr& real,
                                                    std::string_view variable, const KvnInterpreter& interpreter,
-                                                   double a, double b, SampleNoise& carried) {
+                                                   double a, double b, SampleNoise& carried, double density) {
   const std::string_view variables[] = {variable};
   KORVANE_TRY(const std::optional<std::string> closed, inner_integrals_closed(text, variables, interpreter));
   if (!closed) return std::nullopt;
@@ -918,7 +922,7 @@ Result<std::optional<double>> closed_form_integral(const std::string& text, cons
   std::vector<QuadratureNode> nodes;
   // The closed form's samples carry the rounding the integrand's carried at the checks.
   const double noise = f.noise();
-  Result<QuadratureResult> estimate = numeric_integral(g, lo, hi, given, nodes, &noise);
+  Result<QuadratureResult> estimate = numeric_integral(g, lo, hi, given, nodes, &noise, {}, 0.0, density);
   if (!estimate) return unless_final(std::move(estimate).error());
   const QuadratureStop stop = estimate->stop;
   const bool agrees = given ? stop == QuadratureStop::Confirmed ||
@@ -962,12 +966,14 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   bool nested = t_pinned_literals.running > 1 || text.find("integral") != std::string::npos;
   std::vector<double> breaks;
   double rounding = 0.0;
+  double density = 0.0;
   if (a != b && std::isfinite(a) && std::isfinite(b)) {
     KORVANE_TRY(IntegrandPieces pieces,
                 integrand_pieces(text, variable, std::min(a, b), std::max(a, b), interpreter));
     nested = nested && pieces.smooth;
     breaks = std::move(pieces.breaks);
     rounding = unit == nullptr ? pieces.rounding : 0.0;
+    density = pieces.variation / std::fabs(b - a);
   } else {
     nested = false;
   }
@@ -996,7 +1002,7 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   if (!infinite && one_expression && unit == nullptr && bounds.uncertain_a == nullptr &&
       bounds.uncertain_b == nullptr && pinned_none) {
     KORVANE_TRY(const std::optional<double> closed,
-                closed_form_integral(text, sampled, variable, interpreter, a, b, report.carried));
+                closed_form_integral(text, sampled, variable, interpreter, a, b, report.carried, density));
     if (closed) return KvnValue::number(*closed);
   }
   const std::optional<Antiderivative> F =
@@ -1006,8 +1012,8 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   const auto sample = [&](std::optional<double> given) {
     if (given && a > b) given = -*given;
     const double* noise = nested ? &f.noise() : nullptr;
-    return a < b ? numeric_integral(f, a, b, given, nodes, noise, breaks, rounding)
-                 : numeric_integral(f, b, a, given, nodes, noise, breaks, rounding);
+    return a < b ? numeric_integral(f, a, b, given, nodes, noise, breaks, rounding, density)
+                 : numeric_integral(f, b, a, given, nodes, noise, breaks, rounding, density);
   };
   KORVANE_TRY(QuadratureResult numeric, sample(exact));
   if (numeric.stop == QuadratureStop::Confirmed && f.counts_in_unit()) {

@@ -41,10 +41,17 @@ class KronrodRule {
   KronrodRule(const QuadratureIntegrand& f, const double* noise, double rounding, double rounding_share)
       : f_(f), noise_(noise), rounding_(rounding), rounding_share_(rounding_share) {}
 
-  Result<std::optional<QuadratureResult>> integrate(double lo, double hi) {
+  Result<std::optional<QuadratureResult>> integrate(double lo, double hi, std::size_t first_panels) {
     width_ = hi - lo;
-    KORVANE_TRY(const bool first, add(lo, hi));
-    if (!first) return std::nullopt;
+    budget_ = kKronrodBudget + 2 * 15 * (first_panels - 1);
+    for (std::size_t i = 0; i < first_panels; ++i) {
+      const double left = i == 0 ? lo : lo + width_ * static_cast<double>(i) / static_cast<double>(first_panels);
+      const double right =
+          i + 1 == first_panels ? hi : lo + width_ * static_cast<double>(i + 1) / static_cast<double>(first_panels);
+      if (!(left < right)) return std::nullopt;
+      KORVANE_TRY(const bool first, add(left, right));
+      if (!first) return std::nullopt;
+    }
     rebuild_heap();
     while (true) {
       recount();
@@ -93,7 +100,7 @@ class KronrodRule {
   // Samples panel [left, right] and puts it in the list; false where a sample is not
   // finite or the budget is spent.
   Result<bool> add(double left, double right) {
-    if (evaluations_ + 15 > kKronrodBudget) return false;
+    if (evaluations_ + 15 > budget_) return false;
     const double centre = 0.5 * (left + right);
     const double half = 0.5 * (right - left);
     KORVANE_TRY(const std::optional<double> middle, sample(centre));
@@ -168,6 +175,7 @@ class KronrodRule {
   double rounding_share_;
   InterruptPoller interrupt_;
   double width_ = 0.0;
+  std::size_t budget_ = kKronrodBudget;
   std::vector<KronrodPanel> panels_;
   std::priority_queue<std::pair<double, std::size_t>> worst_;
   std::vector<double> samples_;
@@ -183,10 +191,17 @@ Result<std::optional<QuadratureResult>> integrate_gauss_kronrod(const Quadrature
                                                                 const double* noise,
                                                                 std::vector<QuadratureNode>& nodes,
                                                                 const std::function<bool()>& wanted, double rounding,
-                                                                double rounding_share) {
+                                                                double rounding_share, double variation) {
   if (!std::isfinite(hi - lo)) return std::nullopt;
+  // A variation not known (infinite), or one the halving of a whole first panel follows,
+  // leaves that panel whole.
+  std::size_t first_panels = 1;
+  if (std::isfinite(variation) && variation > kVariationOfOnePanel) {
+    if (variation > kVariationPerPanel * static_cast<double>(kKronrodMostFirstPanels)) return std::nullopt;
+    first_panels = static_cast<std::size_t>(std::ceil(variation / kVariationPerPanel));
+  }
   KronrodRule rule(f, noise, rounding, rounding_share);
-  KORVANE_TRY(std::optional<QuadratureResult> result, rule.integrate(lo, hi));
+  KORVANE_TRY(std::optional<QuadratureResult> result, rule.integrate(lo, hi, first_panels));
   if (result && wanted()) rule.accepted_nodes(nodes);
   return result;
 }

@@ -278,6 +278,7 @@ class Level {
   }
 
   bool smooth() const { return smooth_; }
+  double variation() const { return variation_; }
   // The breaks found inside the variable's range, sorted, each once.
   std::vector<double> breaks() const {
     std::vector<double> sorted = breaks_;
@@ -319,6 +320,16 @@ class Level {
         return Affine{left->slope / right->offset, left->offset / right->offset};
       default: return std::nullopt;
     }
+  }
+
+  // The variation of a function over the interval, summed: how far an argument of exp,
+  // sin or cos moves (e-folds, radians), and for a divisor, a root's or a logarithm's
+  // argument, kept away from 0, the ratio of its largest size to its smallest, less 1.
+  void vary(double amount) { variation_ += std::isfinite(amount) ? amount : std::numeric_limits<double>::infinity(); }
+  void vary_by_ratio(const Range& argument) {
+    const double nearest = std::min(std::fabs(argument.lo), std::fabs(argument.hi));
+    const double farthest = std::max(std::fabs(argument.lo), std::fabs(argument.hi));
+    vary(farthest / nearest - 1.0);
   }
 
   // Where `argument`, whose range holds 0, changes sign inside the interval: a break
@@ -365,6 +376,7 @@ class Level {
         KORVANE_TRY(const Range left, of(*op->left, depth + 1));
         KORVANE_TRY(const Range right, of(*op->right, depth + 1));
         if (!right.away_from_zero()) return refuse();
+        vary_by_ratio(right);
         return quotient(left, right);
       }
       case ast::BinOp::Pow: return power(*op, depth);
@@ -397,10 +409,12 @@ class Level {
     if (exponent && *exponent == std::floor(*exponent) && std::fabs(*exponent) < 1e6) {
       if (*exponent >= 0.0) return whole_power(base, *exponent);
       if (!base.away_from_zero()) return refuse();
+      vary_by_ratio(base);
       return quotient(Range::point(1.0), whole_power(base, -*exponent));
     }
     KORVANE_TRY(const Range power, of(*op.right, depth + 1));
     if (!base.positive()) return refuse();
+    vary_by_ratio(base);
     // base^power = exp(power ln base)
     const Range logarithm = monotone(base, [](double x) { return std::log(x); }, 1.0 / base.lo);
     const Range scaled_log = product(power, logarithm);
@@ -413,6 +427,8 @@ class Level {
     if (call.args.size() != 1 || !call.kwargs.empty()) return refuse();
     KORVANE_TRY(const Range argument, of(call.args[0], depth + 1));
     const std::string& name = call.name;
+    if (name == "exp" || name == "sin" || name == "cos") vary(argument.hi - argument.lo);
+    if (name == "sqrt" || name == "ln" || name == "log") vary_by_ratio(argument);
     if (name == "exp") return monotone(argument, [](double x) { return std::exp(x); }, std::exp(argument.hi));
     if (name == "sin" || name == "cos") return rounded(Range{-1.0, 1.0}, argument.rounding);
     if (name == "sqrt") {
@@ -430,6 +446,7 @@ class Level {
         return refuse();
       }
       const double steepest = std::max(std::fabs(std::tan(argument.lo)), std::fabs(std::tan(argument.hi)));
+      vary((1.0 + steepest * steepest) * (argument.hi - argument.lo));
       return monotone(argument, [](double x) { return std::tan(x); }, 1.0 + steepest * steepest);
     }
     if (name == "abs") {
@@ -489,6 +506,7 @@ class Level {
     Level inner(variable, span, interpreter_, nesting_ + 1, integrals_);
     KORVANE_TRY(const Range values, inner.text(*spliced));
     if (!inner.smooth()) return refuse();
+    vary(inner.variation());
     for (const double c : inner.breaks()) {
       for (const std::size_t bound : {2, 3}) {
         const Range at = bound == 2 ? lo : hi;
@@ -511,6 +529,7 @@ class Level {
   std::size_t nesting_;
   std::size_t& integrals_;  // integral calls met so far, at every level
   bool smooth_ = true;
+  double variation_ = 0.0;
   std::vector<double> breaks_;
 };
 
@@ -643,7 +662,7 @@ Result<IntegrandPieces> integrand_pieces(std::string_view text, std::string_view
   Level level(variable, Range{lo, hi}, interpreter, 0, integrals);
   KORVANE_TRY(const Range values, level.text(text));
   const double rounding = std::isfinite(values.rounding) ? values.rounding : 0.0;
-  return IntegrandPieces{level.smooth(), level.breaks(), rounding};
+  return IntegrandPieces{level.smooth(), level.breaks(), rounding, level.variation()};
 }
 
 }  // namespace korvane::script

@@ -50,6 +50,13 @@ struct IntegrandPieces {
   // interval arithmetic (each step's rounding and its operands' carried through its
   // slope); 0 where the ranges are not all known.
   double rounding = 0.0;
+  // How much the integrand can change over the interval, as a count of the features a
+  // rule must resolve (oscillations, e-folds, peaks): the sum, over the calls of exp,
+  // sin and cos, of how far their arguments move (radians, e-folds), and over each
+  // divisor, root's or logarithm's argument and base of a power, of the ratio of its
+  // largest size to its smallest, less 1, inner integrals' included; infinite where a
+  // range is not known.
+  double variation = 0.0;
 };
 
 // The pieces of `text`, an integrand already spliced and read in `variable`, over

@@ -103,5 +103,33 @@ TEST(GaussKronrod, GivesWayToThePanelRule) {
   }
 }
 
+TEST(GaussKronrod, StartsInPanelsThatFollowTheVariation) {
+  // A peak exp(-1500 (x - 0.45)^2) over [0, 1]: told the variation its text shows
+  // (1500 * 0.55^2 e-folds) the rule starts in panels narrow enough to see it and finds
+  // its integral, sqrt(pi / 1500) within 1e-10; a variation beyond what the first panels
+  // may cover leaves the integral to the panel rule without a sample.
+  std::size_t samples = 0;
+  const QuadratureIntegrand peak = [&](double t) -> Result<double> {
+    ++samples;
+    return std::exp(-1500 * (t - 0.45) * (t - 0.45));
+  };
+  const double exact = std::sqrt(std::numbers::pi / 1500) * (std::erf(std::sqrt(1500.0) * 0.55) +
+                                                              std::erf(std::sqrt(1500.0) * 0.45)) / 2;
+  std::vector<QuadratureNode> nodes;
+  const auto none = [] { return false; };
+  const Result<std::optional<QuadratureResult>> told =
+      integrate_gauss_kronrod(peak, 0, 1, nullptr, nodes, none, 0.0, kRoundingShare, 1500 * 0.55 * 0.55);
+  ASSERT_TRUE(told.has_value());
+  ASSERT_TRUE(told->has_value());
+  EXPECT_NEAR((*told)->value, exact, 1e-10 * exact);
+  EXPECT_GE(samples, 15 * 227u);
+  samples = 0;
+  const Result<std::optional<QuadratureResult>> too_much =
+      integrate_gauss_kronrod(peak, 0, 1, nullptr, nodes, none, 0.0, kRoundingShare, 1e7);
+  ASSERT_TRUE(too_much.has_value());
+  EXPECT_FALSE(too_much->has_value());
+  EXPECT_EQ(samples, 0u);
+}
+
 }  // namespace
 }  // namespace korvane::script

@@ -92,18 +92,21 @@ TEST(IntegrandPieces, IntervalArithmeticShowsSmoothnessAndTheTextPlacesBreaks) {
   }
 }
 
+// A text over [lo, hi] and the least and most that a measure of its pieces may be.
+struct Bounded {
+  const char* text;
+  double lo;
+  double hi;
+  double least;
+  double most;
+};
+
 TEST(IntegrandPieces, TheRoundingOfASampleFollowsItsArithmetic) {
   // ln(1 + x) near 0 carries the rounding of 1 + x, about one unit of 1; x^2 + 1 over
   // [0, 1] a few units of 2; a range nothing is known of (a unit) none.
   const KvnInterpreter interpreter = nest();
   const double eps = 2.220446049250313e-16;
-  const struct {
-    const char* text;
-    double lo;
-    double hi;
-    double least;
-    double most;
-  } rows[] = {
+  const Bounded rows[] = {
       {"ln(1 + x)", 0, 5.6e-7, 0.9 * eps, 3 * eps},
       {"x^2 + 1", 0, 1, 2 * eps, 10 * eps},
       {"x * (1 s)", 0, 1, 0, 0},
@@ -114,6 +117,28 @@ TEST(IntegrandPieces, TheRoundingOfASampleFollowsItsArithmetic) {
     ASSERT_TRUE(pieces.has_value());
     EXPECT_GE(pieces->rounding, row.least);
     EXPECT_LE(pieces->rounding, row.most);
+  }
+}
+
+TEST(IntegrandPieces, TheVariationCountsOscillationsAndPeaks) {
+  // cos(120 x) over [0, 1.3] turns 156 radians; a peak exp(-1e7 (x - 0.37)^2) moves its
+  // argument by 1e7 * 0.93^2 e-folds; a polynomial does not vary; a divisor from 1 to 2
+  // adds its ratio less 1; an inner integral adds its integrand's variation.
+  const KvnInterpreter interpreter = nest();
+  const Bounded rows[] = {
+      {"cos(120*x)*exp(x)", 0, 1.3, 157.3, 157.4},
+      {"exp(-1e7*(x - 0.37)^2)", 0, 1.3, 8.6e6, 8.7e6},
+      {"x^3 - 2*x", 0, 1, 0, 0},
+      {"1/(1 + x)", 0, 1, 1, 1 + 1e-12},
+      {R"t(integral("sin(40*t)", "t", 0, x))t", 0, 2, 80, 80 + 1e-9},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Result<IntegrandPieces> pieces = integrand_pieces(row.text, "x", row.lo, row.hi, interpreter);
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_TRUE(pieces->smooth);
+    EXPECT_GE(pieces->variation, row.least);
+    EXPECT_LE(pieces->variation, row.most);
   }
 }
 
