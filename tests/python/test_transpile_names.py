@@ -238,7 +238,15 @@ ROWS = [
     # A placeholder calling an equation is code the script evaluates.
     ("an-equation-called-in-a-text", "e = \"y = 2 * x\"\nt = \"{e(x = 3)}\"", None),
     ("an-equation-called-in-texts-with-other-code",
-     "e = \"y = 2 * x\"\nt = \"{e(x = 3)} and {e(x = 1.7) * 2}, { e(x = 0.3 km/h) => m/s }\"\nw = e(x = 2.4)", None),
+     "e = \"y = 2 * x\"\nt = \"{e(x = 3 km/h)} and {e(x = 1.7 km/h) * 2}, { e(x = 0.3 km/h) => m/s }\"\n"
+     "w = e(x = 2.4 km/h)", None),
+    # The flow reads an equation's function once for all its calls: given a plain number
+    # and a speed, its result may hold either, which a conversion in a text cannot show.
+    ("an-equation-called-with-two-dimensions-and-converted-in-a-text",
+     "e = \"y = 2 * x\"\nt = \"{e(x = 3)} and { e(x = 0.3 km/h) => m/s }\"",
+     everywhere("The placeholder {(e(0.3 km/h) => m/s)} converts 'e(0.3 km/h)', which may hold quantities of more "
+                "than one dimension, to 'm/s': the script cannot convert it and keeps the text, which the generated "
+                "code cannot show")),
     ("an-equation-called-in-a-text-swept-by-a-for", "e = \"y = 2 * x\"\nu = for k in [1, 2] { \"{e(x = k)}\" }",
      {target: f"for-expressions are not supported for {WORDS[target]}" for target in ("rs", "java", "ts")}),
     # A `use` in a loop of the top level binds its name for the rest of the run once the loop has run.
