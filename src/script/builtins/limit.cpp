@@ -35,6 +35,7 @@
 #include "script/builtins/unseen_parameter.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
+#include "script/symbolic/limits.hpp"
 #include "script/symbolic/parser.hpp"
 #include "script/symbolic/taylor.hpp"
 
@@ -575,6 +576,51 @@ bool engine_reads_alike(const ast::Expr& expr, std::string_view variable, const 
   return false;
 }
 
+// The orders of a series read to find where a base leaves 1 and how fast an exponent
+// grows.
+constexpr std::uint64_t kOrdersRead = 8;
+
+// The order of the first term after the constant of `node`'s series about `at` that is
+// not 0, where the constant is exactly `constant`; nothing where the arithmetic gives no
+// such term within kOrdersRead orders.
+std::optional<std::size_t> leading_order(const Node& node, const std::string& variable, double at, double constant) {
+  const std::optional<symbolic::TaylorCoefficients> series =
+      symbolic::taylor_coefficients(node, variable, at, kOrdersRead, symbolic::FunctionValues::kNumbers);
+  if (!series || series->values.empty() || series->values.front() != constant) return std::nullopt;
+  for (std::size_t k = 1; k < series->values.size(); ++k) {
+    if (!std::isfinite(series->values[k])) return std::nullopt;
+    if (series->values[k] != 0.0) return k;
+  }
+  return std::nullopt;
+}
+
+// Whether `tree` holds a power b^v with b = 1 at `at` and v a pole there, b leaving 1 no
+// faster than v grows (b - 1 ~ h^m, 1/v ~ h^p, m ≤ p: (1 + 10*u)^(1/u) at 0, whose limit
+// is e^10, not 1). The engine's arithmetic reads such a power as 1^∞ = 1 and refuses
+// that series only after checking it, so the series route leaves these texts to the
+// probes; where b leaves 1 faster (cos(x)^(1/x)) the engine's 1 is the limit and stays.
+// The walk keeps its own stack and does not enter an exponent or a base once read whole:
+// each node is walked once and read by at most one series.
+bool power_read_as_one(const Node& tree, const std::string& variable, double at) {
+  std::vector<const Node*> stack{&tree};
+  while (!stack.empty()) {
+    const Node& node = *stack.back();
+    stack.pop_back();
+    if (node.kind() == symbolic::NodeKind::Pow && node.right().depends_on(variable)) {
+      const std::optional<std::size_t> growth =
+          leading_order(Node::div(Node::number(1.0), node.right()), variable, at, 0.0);
+      const std::optional<std::size_t> departure =
+          growth ? leading_order(node.left(), variable, at, 1.0) : std::nullopt;
+      if (departure && *departure <= *growth) return true;
+      // A base read whole is not walked again.
+      if (!growth) stack.push_back(&node.left());
+      continue;
+    }
+    for (const Node& child : node.children()) stack.push_back(&child);
+  }
+  return false;
+}
+
 // The constant term of the series of `tree` about `point` (the variable's only name), or
 // about 0 in u where x = sign/u for an infinite target; nothing where the series does
 // not exist or is not a plain number. A failure that ends the evaluation is returned.
@@ -585,6 +631,8 @@ Result<std::optional<double>> series_constant(const Node& tree, const std::strin
     about = tree.subst(variable, Node::div(Node::number(point > 0 ? 1.0 : -1.0), Node::symbol(variable))).simplify();
     at = 0.0;
   }
+  // Within the engine's limits only (past them the series says so).
+  if (symbolic::check_limits(about) && power_read_as_one(about, variable, at)) return std::optional<double>();
   Result<Node> series = about.series(variable, Node::number(at), 0);
   if (!series) {
     if (ends_evaluation(series.error())) return std::unexpected(std::move(series).error());
