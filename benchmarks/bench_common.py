@@ -1,10 +1,12 @@
 """What the Python benchmark scripts share: timing a statement, and running the C++
 benchmark program that goes with a script."""
 
+import argparse
 import glob
 import os
 import statistics
 import subprocess
+import sys
 import time
 import timeit
 
@@ -42,6 +44,43 @@ def interleaved_statements(cases, number, repeat=9):
         for name, timer in timers.items():
             samples[name].append(timer.timeit(number) / number)
     return {name: statistics.median(times) for name, times in samples.items()}
+
+
+def start_workers(other):
+    """Two worker processes running this script with --worker: "this" under this Python,
+    "other" under the Python `other` (whose korvane module it imports)."""
+    command = [sys.argv[0], "--worker"]
+    return {name: subprocess.Popen([python, *command], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            for name, python in (("this", sys.executable), ("other", other))}
+
+
+def ask_worker(worker_process, line):
+    """Sends one request line to a worker and returns its answer line, stripped."""
+    worker_process.stdin.write(line + "\n")
+    worker_process.stdin.flush()
+    return worker_process.stdout.readline().strip()
+
+
+def stop_workers(workers):
+    for worker_process in workers.values():
+        worker_process.stdin.close()
+        worker_process.wait()
+
+
+def worker_or_against(worker, against):
+    """Reads --worker and --against from the command line: runs `worker()` or
+    `against(other_python)` and returns True, or returns False for the benchmark itself."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--against", help="another Python whose korvane module to time beside this one")
+    parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
+    arguments = parser.parse_args()
+    if arguments.worker:
+        worker()
+        return True
+    if arguments.against:
+        against(arguments.against)
+        return True
+    return False
 
 
 def machine_load():

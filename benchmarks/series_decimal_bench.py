@@ -16,17 +16,15 @@ geometric mean of the ratios.
 Run it against a Release build of the module (pip install . builds one).
 """
 
-import argparse
 import math
 import statistics
-import subprocess
 import sys
 import time
 
 import sympy
 from sympy.parsing.sympy_parser import convert_xor, parse_expr, rationalize, standard_transformations
 
-from bench_common import interleaved, machine_load
+from bench_common import ask_worker, interleaved, machine_load, start_workers, stop_workers, worker_or_against
 from korvane._core import Interpreter
 
 X = sympy.Symbol("x")
@@ -107,15 +105,10 @@ def worker():
 def against(other, rounds=9, number=20):
     """This module against the one `other` imports, both in worker processes, round by
     round in turn; medians per case and the geometric mean of the ratios."""
-    command = [sys.argv[0], "--worker"]
-    workers = {name: subprocess.Popen([python, *command], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-               for name, python in (("this", sys.executable), ("other", other))}
+    workers = start_workers(other)
 
     def ask(name, text, point, order):
-        worker_process = workers[name]
-        worker_process.stdin.write(f"{number}\t{text}\t{point}\t{order}\n")
-        worker_process.stdin.flush()
-        answer = worker_process.stdout.readline().strip()
+        answer = ask_worker(workers[name], f"{number}\t{text}\t{point}\t{order}")
         return None if answer.startswith("error") else float(answer)
 
     print(machine_load())
@@ -136,21 +129,11 @@ def against(other, rounds=9, number=20):
             print(f"{label:<52} {mine * 1e6:9.1f} {theirs * 1e6:9.1f} {mine / theirs:7.2f}")
     print(f"\ngeometric mean of this/other over {len(ratios)} cases: "
           f"{math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}")
-    for worker_process in workers.values():
-        worker_process.stdin.close()
-        worker_process.wait()
+    stop_workers(workers)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--against", help="another Python whose korvane module to time beside this one")
-    parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
-    arguments = parser.parse_args()
-    if arguments.worker:
-        worker()
-        return
-    if arguments.against:
-        against(arguments.against)
+    if worker_or_against(worker, against):
         return
     print(machine_load())
     print(f"{'series':<44} {'engine ms':>10} {'SymPy ms':>10} {'ratio':>8}")

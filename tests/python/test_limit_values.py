@@ -549,6 +549,26 @@ def test_the_limit_is_the_value_within_1e_9(source, expected):
 
 @needs_calc
 @pytest.mark.parametrize(
+    ("text", "target", "expected"),
+    [("cos(2.4*x)^(1.7/x)", "0", 1.0), ("(1 + 0.3*x^2)^(1.7/x)", "0", 1.0), ("(1 + 2.4/x^2)^x", '"inf"', 1.0),
+     ("(1 + 0.3*x)^(1.7/x)", "0", math.exp(0.51)), ("(1 + 10/x)^x", '"inf"', math.exp(10)),
+     ("(1 - 1.7/x)^(0.3*x)", '"inf"', math.exp(-0.51)), ("(1 + sin(2.4*x))^(0.5/x)", "0", math.exp(1.2)),
+     ("(1 + 1.7*(x - 0.3))^(2.4/(x - 0.3))", "0.3", math.exp(4.08))],
+    ids=["cosine-to-a-pole", "square-to-a-pole", "inverse-square-at-inf", "e-to-0.51", "e-to-10-at-inf",
+         "e-to-minus-0.51-at-inf", "sine-to-a-pole", "pole-at-0.3"],
+)
+def test_a_power_whose_exponent_has_a_pole(text, target, expected):
+    """One to the power of a pole: 1 exactly where the base leaves 1 faster than the
+    exponent grows (the series' constant), else the exponential of the product's limit."""
+    got = _plain(last(f'limit("{text}", "x", {target})'))
+    if expected == 1.0:
+        assert got == 1.0
+    else:
+        assert got == pytest.approx(expected, rel=1e-9)
+
+
+@needs_calc
+@pytest.mark.parametrize(
     ("text", "target"),
     [("(cos(x) - 1 + x^2/2)/x^2", "0"), ("x*sin(1/x)", "0"), ("x^2*sin(1/x)", "0"), ("sin(x)/x", '"inf"'),
      ("exp(-x)*cos(3*x)", '"inf"')],

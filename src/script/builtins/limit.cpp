@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fault.hpp"
 #include "core/text/unicode.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
@@ -33,6 +35,7 @@
 #include "script/builtins/unseen_parameter.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
+#include "script/symbolic/limits.hpp"
 #include "script/symbolic/parser.hpp"
 #include "script/symbolic/taylor.hpp"
 
@@ -284,11 +287,13 @@ std::optional<Estimate> extrapolated(std::span<const double> values, double rati
       if (estimate.score > kErrorShare) continue;
       if (tried++ == kNoiseChecks) break;
       // Rounding grows towards the target: the window's nearest probes carry the most.
-      double most = 0.0;
-      for (std::size_t k = estimate.last + 1; k-- > estimate.first && estimate.last - k < kNoisyProbes;) {
-        most = std::max(most, noise(k));
+      // The nearest probe first: one too noisy settles it.
+      const double gain = ratio < kRatio ? kFineNoiseGain : kNoiseGain;
+      bool quiet = true;
+      for (std::size_t k = estimate.last + 1; quiet && k-- > estimate.first && estimate.last - k < kNoisyProbes;) {
+        quiet = gain * noise(k) <= estimate.allowed;
       }
-      if ((ratio < kRatio ? kFineNoiseGain : kNoiseGain) * most <= estimate.allowed) return estimate;
+      if (quiet) return estimate;
     }
   }
   return std::nullopt;
@@ -304,15 +309,41 @@ std::optional<Estimate> near_miss(std::span<const double> values) {
   return best;
 }
 
+namespace {
+
+// Room for the columns of a table over `n` values: on the stack for a window of Wynn's
+// ε or Richardson's extrapolation (kWindow values), on the heap past that.
+class Columns {
+ public:
+  explicit Columns(std::size_t n) : heap_(n > kInline ? 3 * n + 1 : 0) {}
+  std::span<double> take(std::size_t offset, std::size_t count) {
+    double* base = heap_.empty() ? inline_.data() : heap_.data();
+    return {base + offset, count};
+  }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  std::array<double, 3 * kInline + 1> inline_{};
+  std::vector<double> heap_;
+};
+
+}  // namespace
+
 std::optional<Extrapolated> wynn_epsilon(std::span<const double> values) {
   const std::size_t n = values.size();
   if (n < 2) return std::nullopt;
   Extrapolated best{values[n - 1], std::fabs(values[n - 1] - values[n - 2])};
-  std::vector<double> before(n + 1, 0.0);
-  std::vector<double> column(values.begin(), values.end());
+  // Three columns of the ε table in turn: the one before, the current and the next.
+  Columns room(n);
+  std::span<double> before = room.take(0, n + 1);
+  std::span<double> column = room.take(n + 1, n);
+  std::span<double> next = room.take(2 * n + 1, n);
+  std::ranges::fill(before, 0.0);
+  std::ranges::copy(values, column.begin());
   for (std::size_t k = 1; k < n; ++k) {
-    std::vector<double> next(column.size() - 1);
-    for (std::size_t j = 0; j + 1 < column.size(); ++j) {
+    const std::size_t size = column.size() - 1;
+    next = next.first(size);
+    for (std::size_t j = 0; j < size; ++j) {
       const double difference = column[j + 1] - column[j];
       if (difference == 0.0 || !finite(difference)) return best;
       next[j] = before[j + 1] + 1.0 / difference;
@@ -322,8 +353,11 @@ std::optional<Extrapolated> wynn_epsilon(std::span<const double> values) {
       const double error = std::fabs(next.back() - next[next.size() - 2]);
       if (error < best.error) best = Extrapolated{next.back(), error};
     }
-    before = std::move(column);
-    column = std::move(next);
+    // The column before is spent: it holds the next one's values after this turn.
+    const std::span<double> spent = before;
+    before = column;
+    column = next;
+    next = spent.first(std::min(spent.size(), n));
   }
   return best;
 }
@@ -332,20 +366,23 @@ std::optional<Extrapolated> richardson(std::span<const double> values, double ra
   const std::size_t n = values.size();
   if (n < 2) return std::nullopt;
   Extrapolated best{values[n - 1], std::fabs(values[n - 1] - values[n - 2])};
-  std::vector<double> column(values.begin(), values.end());
+  // Each column in place of the one it comes from (entry j reads entries j and j + 1).
+  Columns room(n);
+  std::span<double> column = room.take(0, n);
+  std::ranges::copy(values, column.begin());
   double factor = 1.0;
   for (std::size_t k = 1; k < n; ++k) {
     factor *= ratio;
-    std::vector<double> next(column.size() - 1);
-    for (std::size_t j = 0; j + 1 < column.size(); ++j) {
-      next[j] = column[j + 1] + (column[j + 1] - column[j]) / (factor - 1.0);
-      if (!finite(next[j])) return best;
+    const std::size_t size = column.size() - 1;
+    for (std::size_t j = 0; j < size; ++j) {
+      column[j] = column[j + 1] + (column[j + 1] - column[j]) / (factor - 1.0);
+      if (!finite(column[j])) return best;
     }
-    if (next.size() >= 2) {
-      const double error = std::fabs(next.back() - next[next.size() - 2]);
-      if (error < best.error) best = Extrapolated{next.back(), error};
+    column = column.first(size);
+    if (column.size() >= 2) {
+      const double error = std::fabs(column.back() - column[column.size() - 2]);
+      if (error < best.error) best = Extrapolated{column.back(), error};
     }
-    column = std::move(next);
   }
   return best;
 }
@@ -394,8 +431,50 @@ std::unexpected<KorvaneError> fail(std::string_view message) {
   return std::unexpected(KorvaneError::generic(std::string(message)));
 }
 
-// 10^k, correctly rounded (the probes show as the decimals they are).
-double power_of_ten(int k) { return std::strtod(fmt::format("1e{}", k).c_str(), nullptr); }
+// The whole powers of ten the probes use, 10^-kLargestDecade through 10^kLargestDecade.
+constexpr int kLargestDecade = 300;
+
+// The decimal in [first, last) as the double nearest it (±inf or 0 past the doubles).
+double read_decimal(const char* first, const char* last) {
+  double value = 0.0;
+  const std::from_chars_result read = std::from_chars(first, last, value);
+  if (read.ec == std::errc::result_out_of_range) return std::strtod(std::string(first, last).c_str(), nullptr);
+  if (read.ec != std::errc()) throw InternalFault("a decimal written for a probe does not read back");
+  return value;
+}
+
+// 10^k, correctly rounded (the probes show as the decimals they are), for |k| up to
+// kLargestDecade; written and read once.
+double power_of_ten(int k) {
+  static const std::array<double, 2 * kLargestDecade + 1> powers = [] {
+    std::array<double, 2 * kLargestDecade + 1> table{};
+    for (int j = -kLargestDecade; j <= kLargestDecade; ++j) {
+      std::array<char, 16> digits{};
+      const std::to_chars_result written = std::to_chars(digits.data(), digits.data() + digits.size(), j);
+      std::string decimal = "1e";
+      decimal.append(digits.data(), written.ptr);
+      table[static_cast<std::size_t>(j + kLargestDecade)] = read_decimal(decimal.data(), decimal.data() + decimal.size());
+    }
+    return table;
+  }();
+  if (k < -kLargestDecade || k > kLargestDecade) throw InternalFault("a probe's decade is out of the table");
+  return powers[static_cast<std::size_t>(k + kLargestDecade)];
+}
+
+// 1/`offset` to 15 significant digits, so that 1/1e-29 shows as the 1e29 it stands for:
+// a power of ten's reciprocal from the table, any other written and read back.
+double reciprocal_shown(double offset) {
+  const double reciprocal = 1.0 / offset;
+  if (std::isfinite(reciprocal) && reciprocal >= 1.0) {
+    const int decade = static_cast<int>(std::lround(std::log10(reciprocal)));
+    if (decade <= kLargestDecade && power_of_ten(-decade) == offset) return power_of_ten(decade);
+  }
+  std::array<char, 40> digits{};
+  const std::to_chars_result written =
+      std::to_chars(digits.data(), digits.data() + digits.size(), reciprocal, std::chars_format::general, 15);
+  if (written.ec != std::errc()) throw InternalFault("a probe's reciprocal cannot be written");
+  return read_decimal(digits.data(), written.ptr);
+}
 
 // The probes beside a finite target run from 10^kFirstDecade of its size (or from 1 of the
 // unit it is written in, at 0) down by kRatio at a time: to 10^kFinestDecade of its size,
@@ -497,6 +576,51 @@ bool engine_reads_alike(const ast::Expr& expr, std::string_view variable, const 
   return false;
 }
 
+// The orders of a series read to find where a base leaves 1 and how fast an exponent
+// grows.
+constexpr std::uint64_t kOrdersRead = 8;
+
+// The order of the first term after the constant of `node`'s series about `at` that is
+// not 0, where the constant is exactly `constant`; nothing where the arithmetic gives no
+// such term within kOrdersRead orders.
+std::optional<std::size_t> leading_order(const Node& node, const std::string& variable, double at, double constant) {
+  const std::optional<symbolic::TaylorCoefficients> series =
+      symbolic::taylor_coefficients(node, variable, at, kOrdersRead, symbolic::FunctionValues::kNumbers);
+  if (!series || series->values.empty() || series->values.front() != constant) return std::nullopt;
+  for (std::size_t k = 1; k < series->values.size(); ++k) {
+    if (!std::isfinite(series->values[k])) return std::nullopt;
+    if (series->values[k] != 0.0) return k;
+  }
+  return std::nullopt;
+}
+
+// Whether `tree` holds a power b^v with b = 1 at `at` and v a pole there, b leaving 1 no
+// faster than v grows (b - 1 ~ h^m, 1/v ~ h^p, m ≤ p: (1 + 10*u)^(1/u) at 0, whose limit
+// is e^10, not 1). The engine's arithmetic reads such a power as 1^∞ = 1 and refuses
+// that series only after checking it, so the series route leaves these texts to the
+// probes; where b leaves 1 faster (cos(x)^(1/x)) the engine's 1 is the limit and stays.
+// The walk keeps its own stack and does not enter an exponent or a base once read whole:
+// each node is walked once and read by at most one series.
+bool power_read_as_one(const Node& tree, const std::string& variable, double at) {
+  std::vector<const Node*> stack{&tree};
+  while (!stack.empty()) {
+    const Node& node = *stack.back();
+    stack.pop_back();
+    if (node.kind() == symbolic::NodeKind::Pow && node.right().depends_on(variable)) {
+      const std::optional<std::size_t> growth =
+          leading_order(Node::div(Node::number(1.0), node.right()), variable, at, 0.0);
+      const std::optional<std::size_t> departure =
+          growth ? leading_order(node.left(), variable, at, 1.0) : std::nullopt;
+      if (departure && *departure <= *growth) return true;
+      // A base read whole is not walked again.
+      if (!growth) stack.push_back(&node.left());
+      continue;
+    }
+    for (const Node& child : node.children()) stack.push_back(&child);
+  }
+  return false;
+}
+
 // The constant term of the series of `tree` about `point` (the variable's only name), or
 // about 0 in u where x = sign/u for an infinite target; nothing where the series does
 // not exist or is not a plain number. A failure that ends the evaluation is returned.
@@ -507,6 +631,8 @@ Result<std::optional<double>> series_constant(const Node& tree, const std::strin
     about = tree.subst(variable, Node::div(Node::number(point > 0 ? 1.0 : -1.0), Node::symbol(variable))).simplify();
     at = 0.0;
   }
+  // Within the engine's limits only (past them the series says so).
+  if (symbolic::check_limits(about) && power_read_as_one(about, variable, at)) return std::optional<double>();
   Result<Node> series = about.series(variable, Node::number(at), 0);
   if (!series) {
     if (ends_evaluation(series.error())) return std::unexpected(std::move(series).error());
@@ -596,7 +722,6 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
   const KvnValue& at_target = args[2];
   const double point = has_own_unit(at_target) ? at_target.as_quantity().mean() : *target;
   Environment env(interpreter.globals());
-
   KORVANE_TRY(const std::optional<double> by_series,
               limit_by_series(*expression, text, variable, at_target, point, interpreter, env));
   if (by_series) return KvnValue::number(*by_series);
@@ -604,8 +729,7 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
   // The probe at `offset` from a finite target, or at ±1/`offset` for an infinite one.
   const auto probe_at = [&](double offset) -> Result<KvnValue> {
     if (std::isinf(point)) {
-      // 1/offset to 15 digits, so that 1/1e-29 shows as the 1e29 it stands for.
-      const double x = std::strtod(fmt::format("{:.15g}", 1.0 / offset).c_str(), nullptr);
+      const double x = reciprocal_shown(offset);
       return KvnValue::quantity(UncertaintyValue::exact(std::copysign(x, point)), RationalUnit());
     }
     return probe_above(at_target, point, offset);
@@ -658,6 +782,9 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     }
   }
   Probes probes;
+  probes.at.reserve(offsets.size());
+  probes.values.reserve(offsets.size());
+  probes.means.reserve(offsets.size());
   for (const double offset : offsets) {
     KORVANE_TRY(KvnValue probe, probe_at(offset));
     KORVANE_TRY(std::optional<KvnValue> value, evaluate(probe));
@@ -733,6 +860,13 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       for (double offset = offsets[near->first]; offset >= offsets[near->last] * (1.0 - 1e-9);
            offset /= limit_detail::kFineRatio) {
         fine_offsets.push_back(offset);
+        if (fine_offsets.size() == 1) {
+          // The window's first probe is one already taken.
+          fine.means.push_back(probes.means[near->first]);
+          fine.at.push_back(probes.at[near->first]);
+          fine.values.push_back(probes.values[near->first]);
+          continue;
+        }
         KORVANE_TRY(KvnValue probe, probe_at(offset));
         KORVANE_TRY(std::optional<KvnValue> value, evaluate(probe));
         fine.means.push_back(value ? *mean_of(*value) : std::numeric_limits<double>::quiet_NaN());

@@ -145,5 +145,95 @@ TEST(LimitExtrapolation, WynnAndRichardsonReachTheLimit) {
   }
 }
 
+// The ε table and Richardson's table written out column by column, each column a vector
+// of its own: what the two extrapolations must give for any number of values.
+std::optional<limit_detail::Extrapolated> wynn_table(const std::vector<double>& values) {
+  const std::size_t n = values.size();
+  if (n < 2) return std::nullopt;
+  limit_detail::Extrapolated best{values[n - 1], std::fabs(values[n - 1] - values[n - 2])};
+  std::vector<std::vector<double>> columns{std::vector<double>(n + 1, 0.0), values};
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::vector<double>& before = columns[columns.size() - 2];
+    const std::vector<double>& column = columns.back();
+    std::vector<double> next;
+    for (std::size_t j = 0; j + 1 < column.size(); ++j) {
+      const double difference = column[j + 1] - column[j];
+      if (difference == 0.0 || !std::isfinite(difference)) return best;
+      next.push_back(before[j + 1] + 1.0 / difference);
+      if (!std::isfinite(next.back())) return best;
+    }
+    if (k % 2 == 0 && next.size() >= 2) {
+      const double error = std::fabs(next.back() - next[next.size() - 2]);
+      if (error < best.error) best = limit_detail::Extrapolated{next.back(), error};
+    }
+    columns.push_back(std::move(next));
+  }
+  return best;
+}
+
+std::optional<limit_detail::Extrapolated> richardson_table(const std::vector<double>& values, double ratio) {
+  const std::size_t n = values.size();
+  if (n < 2) return std::nullopt;
+  limit_detail::Extrapolated best{values[n - 1], std::fabs(values[n - 1] - values[n - 2])};
+  std::vector<std::vector<double>> columns{values};
+  double factor = 1.0;
+  for (std::size_t k = 1; k < n; ++k) {
+    factor *= ratio;
+    const std::vector<double>& column = columns.back();
+    std::vector<double> next;
+    for (std::size_t j = 0; j + 1 < column.size(); ++j) {
+      next.push_back(column[j + 1] + (column[j + 1] - column[j]) / (factor - 1.0));
+      if (!std::isfinite(next.back())) return best;
+    }
+    if (next.size() >= 2) {
+      const double error = std::fabs(next.back() - next[next.size() - 2]);
+      if (error < best.error) best = limit_detail::Extrapolated{next.back(), error};
+    }
+    columns.push_back(std::move(next));
+  }
+  return best;
+}
+
+// The same double, NaN beside NaN included.
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+TEST(LimitExtrapolation, WynnAndRichardsonGiveTheirTablesValuesForAnyNumberOfValues) {
+  struct Shape {
+    const char* name;
+    double (*value)(int k);
+  };
+  const Shape shapes[] = {
+      {"geometric", [](int k) { return 5 + std::pow(0.7, k); }},
+      {"whole powers of 10^-k", [](int k) { return 1.7 + 3 * std::pow(10.0, -k) - 2.4 * std::pow(10.0, -2 * k); }},
+      {"a square root's terms", [](int k) { return 2 + std::sqrt(std::pow(2.0, -k)) + std::pow(2.0, -k); }},
+      {"alternating", [](int k) { return 0.3 + std::pow(-0.5, k) / (k + 1); }},
+      {"rounding stalls it", [](int k) { return 1 + std::pow(10.0, -2 * k); }},
+      {"an overflowing ratio", [](int k) { return std::pow(1e30, k); }},
+  };
+  for (const Shape& shape : shapes) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+      SCOPED_TRACE(testing::Message() << shape.name << ", " << n << " values");
+      std::vector<double> values;
+      for (std::size_t k = 0; k < n; ++k) values.push_back(shape.value(static_cast<int>(k)));
+      const std::optional<limit_detail::Extrapolated> wynn = limit_detail::wynn_epsilon(values);
+      const std::optional<limit_detail::Extrapolated> expected_wynn = wynn_table(values);
+      ASSERT_EQ(wynn.has_value(), expected_wynn.has_value());
+      if (wynn) {
+        EXPECT_PRED2(same, wynn->value, expected_wynn->value);
+        EXPECT_PRED2(same, wynn->error, expected_wynn->error);
+      }
+      for (const double ratio : {10.0, 2.0}) {
+        const std::optional<limit_detail::Extrapolated> found = limit_detail::richardson(values, ratio);
+        const std::optional<limit_detail::Extrapolated> expected = richardson_table(values, ratio);
+        ASSERT_EQ(found.has_value(), expected.has_value());
+        if (found) {
+          EXPECT_PRED2(same, found->value, expected->value) << "ratio " << ratio;
+          EXPECT_PRED2(same, found->error, expected->error) << "ratio " << ratio;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvane::script
