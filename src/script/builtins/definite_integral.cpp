@@ -472,6 +472,29 @@ double rounding_share() {
   return t_pinned_literals.running > 1 ? std::numeric_limits<double>::infinity() : kRoundingShare;
 }
 
+// How far the interval bound on one sample's rounding may pass the share of ∫ |f| the
+// tolerance allows before the samples are taken to be lost to it. The bound is for the
+// worst point and sign at every step; the rounding the samples really carry is far
+// smaller and about independent from sample to sample, so that their integral stays
+// well within its tolerance up to tens of times the share (ln(1 + 1.7 x) near 5e-9,
+// exp(x) - 1 near 3e-9), while samples that cancel to their rounding pass it by a
+// million times and more (1 - cos(x) near 1e-7).
+constexpr double kRoundingSlack = 100.0;
+
+// Whether the rounding one sample's arithmetic may carry (`rounding`, bounded over the
+// interval by interval arithmetic), summed over the interval's `width`, is more than
+// kRoundingSlack times the share of ∫ |f| an integral that stands alone allows it:
+// the samples then cancel to their rounding (1 - cos(x) near 1e-8, x - sin(x) whose
+// samples are all 0), and neither they nor an antiderivative's F(b) - F(a), which
+// cancels alike, hold the integral. Samples that are sound but whose integral cancels
+// (sin over a period) keep their ∫ |f|. An integral inside another's sample carries its
+// error outwards instead.
+bool lost_to_rounding(const QuadratureResult& result, double rounding, double width) {
+  const double share = rounding_share();
+  if (!(rounding > 0.0) || !std::isfinite(share)) return false;
+  return width * rounding > kRoundingSlack * share * result.magnitude;
+}
+
 // The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
 double t_bound(double c) {
   if (std::isinf(c)) return c > 0 ? 1.0 : -1.0;
@@ -1027,6 +1050,14 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   }
   const double value = a < b ? numeric.value : -numeric.value;
   report.carried = carried_noise(numeric, f, std::fabs(b - a));
+  // An antiderivative that does not depend on the variable shows the integrand is 0 as
+  // written (x - x), whatever its samples' rounding; samples that compute integrals
+  // carry their error, weighed against what those integrated, instead.
+  const bool zero_as_written = F && !F->tree.depends_on(variable);
+  if (!zero_as_written && f.noise() == 0.0 && lost_to_rounding(numeric, rounding, std::fabs(b - a))) {
+    return std::unexpected(KorvaneError::generic(
+        integral + " cannot be computed to full precision: its samples cancel to their rounding"));
+  }
 
   // The antiderivative's F(b) - F(a) is the result where the samples agree with it within
   // their own error bound (or the first estimate confirmed it): also where that bound
