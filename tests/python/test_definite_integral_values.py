@@ -264,13 +264,18 @@ def test_rounding_and_singular_points_the_text_places(integrand, a, b, exact):
         ("exp(x) - 1", 4.547e-10, 5.8747e-09, lambda u: mpmath.expm1(u)),
         ("1 - cos(x)", 0, 1e-3, lambda u: 1 - mpmath.cos(u)),
         ("sqrt(1 + 2.4*x) - 1", 1e-6, 1.3e-6, lambda u: mpmath.sqrt(1 + mpmath.mpf("2.4") * u) - 1),
+        # samples far from their size's rounding only where they are not 0 in doubles
+        ("exp(-x^2)", -1000, 1000, lambda u: mpmath.exp(-u * u)),
+        # every sample below the doubles; F has no such rounding
+        ("exp(-1e14*x)", 0, 1, lambda u: mpmath.exp(-mpmath.mpf(10) ** 14 * u)),
     ],
-    ids=["ln(1+1.7x) near 5e-9", "exp(x)-1 near 3e-9", "1-cos(x) over 0..1e-3", "sqrt(1+2.4x)-1 near 1e-6"],
+    ids=["ln(1+1.7x) near 5e-9", "exp(x)-1 near 3e-9", "1-cos(x) over 0..1e-3", "sqrt(1+2.4x)-1 near 1e-6",
+         "gaussian over -1000..1000", "exp(-1e14x) over 0..1"],
 )
 def test_samples_near_their_rounding_still_answer(integrand, a, b, exact):
     mpmath.mp.dps = 40
     try:
-        expected = float(mpmath.quad(exact, [mpmath.mpf(a), mpmath.mpf(b)]))
+        expected = float(mpmath.quad(exact, [mpmath.mpf(a), (mpmath.mpf(a) + mpmath.mpf(b)) / 2, mpmath.mpf(b)]))
     finally:
         mpmath.mp.dps = 15
     assert last(f'integral("{integrand}", "x", {a!r}, {b!r})') == pytest.approx(expected, rel=1e-9, abs=0)
@@ -289,9 +294,11 @@ def test_samples_near_their_rounding_still_answer(integrand, a, b, exact):
         ("sin(x) - x", 3.514e-07, 3.5887e-07),
         ("1 - cos(1e9*x)", 1.028e-17, 3.328e-17),
         ("1.7*x - sin(1.7*x)", 4.35e-08, 5.76e-08),
+        # every sample 0, and F = x - sin(x) as lost at the bounds
+        ("1 - cos(x)", 0, 3.16e-09),
     ],
     ids=["1-cos near 1e-8", "1-cos near 7.8e-8", "1-cos(0.3x)", "x-sin(x) all 0", "sin(x)-x near 3.5e-7",
-         "1-cos(1e9x)", "1.7x-sin(1.7x)"],
+         "1-cos(1e9x)", "1.7x-sin(1.7x)", "1-cos from 0"],
 )
 def test_samples_lost_to_rounding_are_refused(integrand, a, b):
     with pytest.raises(Exception) as refused:
