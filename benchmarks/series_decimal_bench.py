@@ -9,9 +9,9 @@ point; the texts at order 170 show what that check costs where the series is lon
     python3 benchmarks/series_decimal_bench.py --against /path/to/other/venv/bin/python
 
 With --against, twenty texts (twelve about decimal points, eight about 0) at orders 10,
-20 and 30 are timed in two worker processes, this interpreter's module and the other
-interpreter's, round by round in turn; the table gives the medians, their ratio and the
-geometric mean of the ratios.
+20 and 30, and seven texts far from 0 at orders 0, 1, 3 and 6, are timed in two worker
+processes, this interpreter's module and the other interpreter's, round by round in
+turn; the table gives the medians, their ratio and the geometric mean of the ratios.
 
 Run it against a Release build of the module (pip install . builds one).
 """
@@ -71,6 +71,23 @@ AGAINST_BUILD = [
     ("1/(1 - 2*x)", "0"),
 ]
 BUILD_ORDERS = [10, 20, 30]
+# Low orders far from 0, where the check steps from what the coefficients show.
+AGAINST_BUILD_FAR = [
+    ("sin(x)", "1e6"),
+    ("cos(x)", "123456.7"),
+    ("exp(-x)", "300"),
+    ("ln(x)", "1e8"),
+    ("sqrt(x)", "1e10"),
+    ("1/(1 + x^2)", "1e5"),
+    ("x*sin(x)", "670"),
+]
+FAR_ORDERS = [0, 1, 3, 6]
+
+
+def build_cases():
+    """(text, point, order) in the order the builds are compared."""
+    cases = [(text, point, order) for order in BUILD_ORDERS for text, point in AGAINST_BUILD]
+    return cases + [(text, point, order) for order in FAR_ORDERS for text, point in AGAINST_BUILD_FAR]
 
 
 def engine_call(text, point, order):
@@ -114,19 +131,18 @@ def against(other, rounds=9, number=20):
     print(machine_load())
     print(f"{'series':<52} {'this us':>9} {'other us':>9} {'ratio':>7}")
     ratios = []
-    for order in BUILD_ORDERS:
-        for text, point in AGAINST_BUILD:
-            samples = {"this": [], "other": []}
-            for _ in range(rounds):
-                for name in samples:
-                    samples[name].append(ask(name, text, point, order))
-            label = f"{text} @{point} n={order}"
-            if None in samples["this"] or None in samples["other"]:
-                print(f"{label:<52} refused by one build")
-                continue
-            mine, theirs = statistics.median(samples["this"]), statistics.median(samples["other"])
-            ratios.append(mine / theirs)
-            print(f"{label:<52} {mine * 1e6:9.1f} {theirs * 1e6:9.1f} {mine / theirs:7.2f}")
+    for text, point, order in build_cases():
+        samples = {"this": [], "other": []}
+        for _ in range(rounds):
+            for name in samples:
+                samples[name].append(ask(name, text, point, order))
+        label = f"{text} @{point} n={order}"
+        if None in samples["this"] or None in samples["other"]:
+            print(f"{label:<52} refused by one build")
+            continue
+        mine, theirs = statistics.median(samples["this"]), statistics.median(samples["other"])
+        ratios.append(mine / theirs)
+        print(f"{label:<52} {mine * 1e6:9.1f} {theirs * 1e6:9.1f} {mine / theirs:7.2f}")
     print(f"\ngeometric mean of this/other over {len(ratios)} cases: "
           f"{math.exp(sum(map(math.log, ratios)) / len(ratios)):.3f}")
     stop_workers(workers)

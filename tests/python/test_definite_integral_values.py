@@ -254,6 +254,77 @@ def test_rounding_and_singular_points_the_text_places(integrand, a, b, exact):
     assert last(f'integral("{integrand}", "x", {a!r}, {b!r})') == pytest.approx(expected, rel=1e-9, abs=0)
 
 
+# Short intervals where the samples are close to their own rounding: answered within
+# 1e-9 where the rounding stays small beside them.
+@needs_calc
+@pytest.mark.parametrize(
+    ("integrand", "a", "b", "exact"),
+    [
+        ("ln(1 + 1.7*x)", 4.094e-09, 5.994e-09, lambda u: mpmath.log(1 + mpmath.mpf("1.7") * u)),
+        ("exp(x) - 1", 4.547e-10, 5.8747e-09, lambda u: mpmath.expm1(u)),
+        ("1 - cos(x)", 0, 1e-3, lambda u: 1 - mpmath.cos(u)),
+        ("sqrt(1 + 2.4*x) - 1", 1e-6, 1.3e-6, lambda u: mpmath.sqrt(1 + mpmath.mpf("2.4") * u) - 1),
+        # samples far from their size's rounding only where they are not 0 in doubles
+        ("exp(-x^2)", -1000, 1000, lambda u: mpmath.exp(-u * u)),
+        # every sample below the doubles; F has no such rounding
+        ("exp(-1e14*x)", 0, 1, lambda u: mpmath.exp(-mpmath.mpf(10) ** 14 * u)),
+    ],
+    ids=["ln(1+1.7x) near 5e-9", "exp(x)-1 near 3e-9", "1-cos(x) over 0..1e-3", "sqrt(1+2.4x)-1 near 1e-6",
+         "gaussian over -1000..1000", "exp(-1e14x) over 0..1"],
+)
+def test_samples_near_their_rounding_still_answer(integrand, a, b, exact):
+    mpmath.mp.dps = 40
+    try:
+        expected = float(mpmath.quad(exact, [mpmath.mpf(a), (mpmath.mpf(a) + mpmath.mpf(b)) / 2, mpmath.mpf(b)]))
+    finally:
+        mpmath.mp.dps = 15
+    assert last(f'integral("{integrand}", "x", {a!r}, {b!r})') == pytest.approx(expected, rel=1e-9, abs=0)
+
+
+# Samples that cancel to their rounding (1 - cos(x) is 0 or one ulp of 1 near 1e-8;
+# x - sin(x) is exactly 0 there): neither they nor F(b) - F(a) hold the integral.
+@needs_calc
+@pytest.mark.parametrize(
+    ("integrand", "a", "b"),
+    [
+        ("1 - cos(x)", 1e-08, 1.1e-08),
+        ("1 - cos(x)", 7.793e-08, 7.921e-08),
+        ("1 - cos(0.3*x)", 8.896e-08, 1.0096e-07),
+        ("x - sin(x)", 2.02e-09, 4.07e-09),
+        ("sin(x) - x", 3.514e-07, 3.5887e-07),
+        ("1 - cos(1e9*x)", 1.028e-17, 3.328e-17),
+        ("1.7*x - sin(1.7*x)", 4.35e-08, 5.76e-08),
+        # every sample 0, and F = x - sin(x) as lost at the bounds
+        ("1 - cos(x)", 0, 3.16e-09),
+    ],
+    ids=["1-cos near 1e-8", "1-cos near 7.8e-8", "1-cos(0.3x)", "x-sin(x) all 0", "sin(x)-x near 3.5e-7",
+         "1-cos(1e9x)", "1.7x-sin(1.7x)", "1-cos from 0"],
+)
+def test_samples_lost_to_rounding_are_refused(integrand, a, b):
+    with pytest.raises(Exception) as refused:
+        last(f'integral("{integrand}", "x", {a!r}, {b!r})')
+    assert str(refused.value) == (f"Integral of {integrand} over [{a!r}, {b!r}] cannot be computed to full "
+                                  "precision: its samples cancel to their rounding")
+
+
+# Sound samples whose integral cancels answer 0 within the absolute tolerance, as does a
+# text that is 0 as written.
+@needs_calc
+@pytest.mark.parametrize(
+    ("integrand", "a", "b"),
+    [
+        ("sin(x)", 0, 6.283185307179586),
+        ("sin(1.7*x)", -2.4, 2.4),
+        ("x", -1, 1),
+        ("x - 0.3", 0, 0.6),
+        ("cos(x) - cos(x)", 0, 1.7),
+    ],
+    ids=["sin over a period", "sin(1.7x) odd", "x over -1..1", "x-0.3 over 0..0.6", "0 as written"],
+)
+def test_integrals_that_cancel_over_sound_samples_answer_zero(integrand, a, b):
+    assert last(f'integral("{integrand}", "x", {a!r}, {b!r})') == pytest.approx(0.0, abs=1e-14)
+
+
 @needs_calc
 def test_random_singular_points_at_decimals_agree_with_their_closed_forms():
     # |x - c|^-p, 1/sqrt|x - c| and ln|x - c| beside cos, c a decimal inside the interval.

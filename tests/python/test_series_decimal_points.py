@@ -114,10 +114,16 @@ RANGE = "cannot be computed: a coefficient passes the range of double"
         # the argument folded in doubles, 51059999.99999999 for 51060000, costs 1e-8 of the value
         ("cos(3.7e7*x)", "-1.38", 0, f"Series of cos(37000000 * x) about x = -1.38 {IMPRECISE} 0"),
         ("sin(x^3 + 0.64)", "2331.2", 0, f"Series of sin(0.64 + x^3) about x = 2331.2 {IMPRECISE} 0"),
+        # e^-800 is not 0, yet below every double: the series exists, no coefficient is 0
+        ("exp(-x)", "800", 1, f"Series of exp(-1 * x) about x = 800 {RANGE}"),
+        ("exp(-x)*cos(x)", "250000", 2, f"Series of cos(x) * exp(-1 * x) about x = 250000 {RANGE}"),
+        ("exp(x)", "-1e5", 0, f"Series of exp(x) about x = -100000 {RANGE}"),
+        ("exp(-x^2)", "30", 0, f"Series of exp(-1 * x^2) about x = 30 {RANGE}"),
     ],
     ids=["exp-sin-past-double", "exp-past-double", "exp-sin-order-0", "sin-of-exp-40", "sin-of-exp-40-order-2",
          "cos-of-exp-40", "cos-of-exp-40-order-3", "tan-of-exp-40", "sin-of-1e20-x", "cos-of-a-huge-cube",
-         "cos-of-a-folded-product", "sin-of-a-folded-cube"],
+         "cos-of-a-folded-product", "sin-of-a-folded-cube", "exp-below-double", "exp-cos-below-double",
+         "exp-at-minus-1e5", "gaussian-at-30"],
 )
 def test_a_series_the_doubles_cannot_hold_says_why(text, point, order, message):
     with pytest.raises(ValueError) as raised:
@@ -135,8 +141,23 @@ def test_a_series_the_doubles_cannot_hold_says_why(text, point, order, message):
         ("sin(x)", "100000", 3),
         # exact trees whose value the arithmetic in double finds to 1e-11 only
         ("exp(x)*sin(x)", "1.7", 30),
+        # low orders far from 0: the check steps within the distance over which the
+        # expression changes, not from an eighth of the point
+        ("sin(x)", "1e6", 0),
+        ("sin(x)", "1e6", 3),
+        ("cos(x)", "123456.7", 0),
+        ("exp(-x)", "300", 0),
+        ("x*sin(x)", "670", 0),
+        ("x*sin(x)", "95551.4", 0),
+        ("sin(x)", "7398000000", 0),
+        ("sin(0.3*x)", "10000", 0),
+        ("sin(x)/x", "529363.5", 0),
+        ("cos(x)", "66180", 0),
+        ("exp(-x)", "700", 1),
     ],
-    ids=["exp-sin-at-700", "sin-of-exp-3", "cos-of-1000-x", "sin-at-1e5", "exp-sin-order-30"],
+    ids=["exp-sin-at-700", "sin-of-exp-3", "cos-of-1000-x", "sin-at-1e5", "exp-sin-order-30", "sin-at-1e6-order-0",
+         "sin-at-1e6-order-3", "cos-at-123456.7", "exp-at-300", "x-sin-at-670", "x-sin-at-95551.4",
+         "sin-at-7.4e9", "sin-of-0.3x-at-1e4", "sinc-at-529363.5", "cos-at-66180", "exp-at-700-order-1"],
 )
 def test_large_values_that_doubles_hold_are_still_answered(text, point, order):
     got = series(text, point, order)

@@ -318,6 +318,23 @@ class Sampler {
   // The integrand's number at x, strictly inside the interval: a failure or a value
   // that is no number fails the integral.
   Result<double> operator()(double x) {
+    Result<double> number = number_at(x);
+    if (number && std::isfinite(*number) && *number != 0.0) {
+      largest_ = std::max(largest_, std::fabs(*number));
+      nonzero_from_ = std::min(nonzero_from_, x);
+      nonzero_to_ = std::max(nonzero_to_, x);
+    }
+    return number;
+  }
+
+  // The largest |f| of the finite samples other than 0 taken so far (0 before one), and
+  // the points between which they lie (an empty range before one).
+  double largest() const { return largest_; }
+  double nonzero_from() const { return nonzero_from_; }
+  double nonzero_to() const { return nonzero_to_; }
+
+ private:
+  Result<double> number_at(double x) {
     Result<KvnValue> sample = evaluate(x);
     if (!sample) {
       if (failed_pointwise_ && isolated_width_ > 0.0) {
@@ -340,6 +357,8 @@ class Sampler {
     KORVANE_TRY(const Quantity counted, this->counted(value, x));
     return counted.mean();
   }
+
+ public:
 
   // The integrand at x as it is, uncertainty included, in the unit the samples are
   // counted in (dimensionless where none is).
@@ -461,6 +480,9 @@ class Sampler {
   bool failed_pointwise_ = false;  // the last evaluation raised a domain error or a division by zero
   double noise_ = 0.0;
   SampleNoise last_noise_;
+  double largest_ = 0.0;
+  double nonzero_from_ = std::numeric_limits<double>::infinity();
+  double nonzero_to_ = -std::numeric_limits<double>::infinity();
 };
 
 // The most of ∫ |f| the rounding of the samples' own arithmetic may add to the tolerance:
@@ -470,6 +492,52 @@ class Sampler {
 // against what the enclosing integral needs, not against its own size).
 double rounding_share() {
   return t_pinned_literals.running > 1 ? std::numeric_limits<double>::infinity() : kRoundingShare;
+}
+
+// How far the interval bound on one sample's rounding may pass the share of the largest
+// sample that the tolerance allows it (kRoundingShare) before the samples are taken to
+// be lost to their rounding. The bound is for the worst point and sign at every step;
+// the rounding the samples really carry is smaller and about independent from sample to
+// sample, so that their integral stays within its tolerance up to tens of times the
+// share (ln(1 + 1.7 x) near 5e-9, exp(x) - 1 near 3e-9), while samples that cancel to
+// their rounding pass it a million times and more (1 - cos(x) near 1e-7).
+constexpr double kRoundingSlack = 100.0;
+
+// Whether the samples carry a rounding (`rounding`, bounded over the interval by
+// interval arithmetic) of more than kRoundingSlack times the share of the largest sample
+// that an integral standing alone allows it: they then cancel to their rounding
+// (1 - cos(x) near 1e-8, x - sin(x) whose samples are all 0), and neither they nor an
+// antiderivative's F(b) - F(a), which cancels alike, hold the integral. Sound samples
+// whose integral cancels (sin over a period) keep their size. An integral inside
+// another's sample carries its error outwards instead.
+bool lost_to_rounding(double rounding, double largest) {
+  const double share = rounding_share();
+  if (!(rounding > 0.0) || !std::isfinite(share)) return false;
+  return rounding > kRoundingSlack * share * largest;
+}
+
+// The same, with the bound taken afresh over the stretch where the samples are not 0
+// where the one over the whole interval refuses: the rounding of points where the
+// integrand is 0 in doubles weighs nothing (exp(-x^2) over -1000..1000 rounds its large
+// arguments only there). Where every sample is 0, the antiderivative's F(b) - F(a)
+// (`exact`) holds the integral unless the rounding of F at a and at b is as large
+// (x - sin(x) near 1e-8, whose F is x^2/2 + cos(x); exp(-1e14 x) over 0..1, whose
+// samples all fall below the doubles, is answered by F).
+Result<bool> samples_lost_to_rounding(const Sampler& f, double rounding, const std::string& text,
+                                      std::string_view variable, const KvnInterpreter& interpreter,
+                                      const Antiderivative* F, std::optional<double> exact, double a, double b) {
+  if (!lost_to_rounding(rounding, f.largest())) return false;
+  if (f.largest() == 0.0) {
+    if (F == nullptr || !exact) return true;
+    const std::string antiderivative = F->tree.to_string();
+    KORVANE_TRY(const IntegrandPieces at_a, integrand_pieces(antiderivative, variable, a, a, interpreter));
+    KORVANE_TRY(const IntegrandPieces at_b, integrand_pieces(antiderivative, variable, b, b, interpreter));
+    return lost_to_rounding(at_a.rounding + at_b.rounding, std::fabs(*exact));
+  }
+  if (!(f.nonzero_from() < f.nonzero_to())) return true;
+  KORVANE_TRY(const IntegrandPieces stretch,
+              integrand_pieces(text, variable, f.nonzero_from(), f.nonzero_to(), interpreter));
+  return lost_to_rounding(stretch.rounding, f.largest());
 }
 
 // The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
@@ -1027,6 +1095,19 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   }
   const double value = a < b ? numeric.value : -numeric.value;
   report.carried = carried_noise(numeric, f, std::fabs(b - a));
+  // An antiderivative that does not depend on the variable shows the integrand is 0 as
+  // written (x - x), whatever its samples' rounding; samples that compute integrals
+  // carry their error, weighed against what those integrated, instead.
+  const bool zero_as_written = F && !F->tree.depends_on(variable);
+  bool lost = false;
+  if (!zero_as_written && f.noise() == 0.0) {
+    KORVANE_TRY(lost, samples_lost_to_rounding(f, rounding, text, variable, interpreter, F ? &*F : nullptr, exact,
+                                               a, b));
+  }
+  if (lost) {
+    return std::unexpected(KorvaneError::generic(
+        integral + " cannot be computed to full precision: its samples cancel to their rounding"));
+  }
 
   // The antiderivative's F(b) - F(a) is the result where the samples agree with it within
   // their own error bound (or the first estimate confirmed it): also where that bound

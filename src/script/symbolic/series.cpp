@@ -186,6 +186,13 @@ Node power_term(double c, std::size_t k, double factorial, const Node& displacem
   return mul({num(c), std::move(power)});
 }
 
+// The series exists but a coefficient is no double (exp(x) about 1000, exp(-x) about 800).
+KorvaneError out_of_double_range(const Node& expression, std::string_view variable, const Node& point) {
+  return KorvaneError::generic(
+      fmt::format("Series of {} about {} = {} cannot be computed: a coefficient passes the range of double",
+                  expression.to_kvn_string(), variable, point.to_kvn_string()));
+}
+
 KorvaneError imprecise_series(const Node& expression, std::string_view variable, const Node& point, std::size_t order) {
   return KorvaneError::generic(fmt::format("Series of {} about {} = {} cannot be computed to full precision at order {}",
                                            expression.to_kvn_string(), variable, point.to_kvn_string(), order));
@@ -623,12 +630,30 @@ double suggested_radius(const std::vector<long double>& c, double point) {
   return radius;
 }
 
+// The radius that the check steps from: the one P's coefficients suggest, or where P has
+// fewer than kLeastRadiusOrder orders (order 0 has none beyond the value), the one the
+// expression's own coefficients up to that order suggest, so that the steps of a low
+// order start inside the distance over which the expression changes (sin(x) about
+// 1e6 at order 0 from about 0.3, not from 1e6 / 8).
+constexpr std::uint64_t kLeastRadiusOrder = 4;
+
+double check_radius(const std::vector<long double>& c, const Node& expression, std::string_view variable,
+                    double point, std::span<const std::pair<std::string, double>> names) {
+  const double radius = suggested_radius(c, point);
+  if (c.size() > kLeastRadiusOrder) return radius;
+  const std::optional<std::vector<double>> more =
+      numeric_taylor_coefficients(expression, variable, point, kLeastRadiusOrder, names);
+  if (!more || !std::all_of(more->begin(), more->end(), [](double v) { return std::isfinite(v); })) return radius;
+  return std::min(radius, suggested_radius(std::vector<long double>(more->begin(), more->end()), point));
+}
+
 // The verdict for one set of values of the names; agrees where nothing can be checked.
 Result<SeriesVerdict> verdict_for_names(const FoundSeries& series, const Node& expression,
                                         std::string_view variable, double point, std::uint64_t order,
                                         std::vector<std::pair<std::string, double>> names) {
   const std::optional<std::vector<long double>> c = coefficient_values(series.coefficients, names);
   if (!c) return SeriesVerdict{};
+  const double radius = check_radius(*c, expression, variable, point, names);
   names.emplace_back(std::string(variable), 0.0);
   // f - P at a + target, the bound of its rounding, and f there.
   struct Probe {
@@ -654,7 +679,7 @@ Result<SeriesVerdict> verdict_for_names(const FoundSeries& series, const Node& e
   // is refused as not precise rather than as not existing: its digits cannot tell its
   // own singularity from the expression's.
   const double nearest = kNearestStep * std::max(1.0, std::fabs(point));
-  const double suggested = suggested_radius(*c, point) / kCheckShrink;
+  const double suggested = radius / kCheckShrink;
   double step = std::max(suggested, nearest);
   for (int scale = 0; scale < kCheckScales; ++scale, step /= 4) {
     KORVANE_CHECK(script::poll_interrupt());
@@ -790,8 +815,9 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
   const Node simplified_point = point.simplify();
   const std::optional<double> number =
       simplified_point.is(NodeKind::Number) ? std::optional<double>(simplified_point.value()) : std::nullopt;
-  if (number && loses_phase(*this, variable, *number))
-    return std::unexpected(imprecise_series(*this, variable, point, 0));
+  const PointReading reading = number ? read_at_point(*this, variable, *number) : PointReading{};
+  if (reading.phase_lost) return std::unexpected(imprecise_series(*this, variable, point, 0));
+  if (reading.underflowed) return std::unexpected(out_of_double_range(*this, variable, point));
   Result<FoundSeries> series = found_series(*this, variable, point, number, order, displacement);
   if (series && !number) return std::move(series->polynomial);
   Result<Node> checked = series ? checked_series(std::move(*series), *this, variable, point, *number, order)
@@ -800,9 +826,7 @@ Result<Node> Node::series(std::string_view variable, const Node& point, std::uin
   // coefficients exist but pass the range of double says so.
   if (!checked && number && refuses_series(checked.error(), *this, variable, point) &&
       passes_double_range(*this, variable, *number, order))
-    return std::unexpected(KorvaneError::generic(
-        fmt::format("Series of {} about {} = {} cannot be computed: a coefficient passes the range of double",
-                    to_kvn_string(), variable, point.to_kvn_string())));
+    return std::unexpected(out_of_double_range(*this, variable, point));
   return checked;
 }
 

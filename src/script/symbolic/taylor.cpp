@@ -124,6 +124,8 @@ class TaylorArithmetic {
 
   // Whether the evaluations so far met a circular function without a phase.
   bool phase_lost() const { return phase_lost_; }
+  // Whether a function value fell below the range of the arithmetic's numbers to 0.
+  bool underflowed() const { return underflowed_; }
 
  private:
   // A Laurent series h^(-pole) Σ w_k h^k about the point (h the displacement): a Taylor
@@ -619,6 +621,9 @@ class TaylorArithmetic {
     const Real u0 = u[0];
     const bool phaseless = without_phase(kind, u0);
     phase_lost_ = phase_lost_ || phaseless;
+    // exp(-800) is 0 in double, yet no function value is 0 away from 0 and 1 (sin(0),
+    // ln(1)).
+    underflowed_ = underflowed_ || (function_value(kind, u0) == Real{0} && u0 != Real{0} && u0 != Real{1});
     const Real value = phaseless ? function_value(kind, u0) : near_zero_as_zero(kind, u0, function_value(kind, u0));
     if (!isfinite(value)) return Series(order_ + 1, kNaN);
     if (values_ == FunctionValues::kFolded && !exact_function_value(kind, static_cast<double>(u0))) return std::nullopt;
@@ -678,6 +683,7 @@ class TaylorArithmetic {
   mutable std::size_t root_lost_ = 0;
   // A circular function's argument has lost its phase (without_phase).
   mutable bool phase_lost_ = false;
+  mutable bool underflowed_ = false;
   // The engine steps that one node counts as: one per kProductsPerStep products of its
   // series.
   static constexpr std::size_t kProductsPerStep = 1024;
@@ -791,9 +797,10 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
                             extended ? *extended : std::vector<long double>{}};
 }
 
-bool loses_phase(const Node& expression, std::string_view variable, double point) {
+PointReading read_at_point(const Node& expression, std::string_view variable, double point) {
   const TaylorArithmetic<double> arithmetic(variable, point, 0, FunctionValues::kNumbers, {});
-  return arithmetic.evaluate(expression) && arithmetic.phase_lost();
+  if (!arithmetic.evaluate(expression)) return {};
+  return {arithmetic.phase_lost(), arithmetic.underflowed()};
 }
 
 bool passes_double_range(const Node& expression, std::string_view variable, double point, std::uint64_t order) {

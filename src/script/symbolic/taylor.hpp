@@ -64,11 +64,18 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
                                                      std::uint64_t order, FunctionValues values,
                                                      double root_side = 0.0);
 
-// Whether the expression at `variable` = `point` takes a circular function (sin, cos,
-// tan, cot, sec, csc) of an argument so large that the residue of its rounding leaves
-// no phase: past 2^40 in size, where a value within its rounding of 0 no longer tells a
-// zero. False where the arithmetic does not apply (another name, a Quantity).
-bool loses_phase(const Node& expression, std::string_view variable, double point);
+// What the expression's value at `variable` = `point` shows before a series is built
+// there; nothing where the arithmetic does not apply (another name, a Quantity).
+struct PointReading {
+  // A circular function (sin, cos, tan, cot, sec, csc) of an argument so large that the
+  // residue of its rounding leaves no phase: past 2^40 in size, where a value within its
+  // rounding of 0 no longer tells a zero.
+  bool phase_lost = false;
+  // A function value that is not 0 but falls below the range of double to 0 (exp(-x)
+  // about 800): the series exists, its coefficients are no doubles.
+  bool underflowed = false;
+};
+PointReading read_at_point(const Node& expression, std::string_view variable, double point);
 
 // Whether a Taylor coefficient of order 0 to `order` at `variable` = `point`, carried in
 // long double with every value a number, is finite and past the range of double
