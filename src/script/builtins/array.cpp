@@ -46,7 +46,9 @@ std::optional<KvnValue> numeric_sum_of_products(const KvnValue& a, const KvnValu
   const VectorNumbers* x = read_numeric(a);
   const VectorNumbers* y = x != nullptr ? read_numeric(b) : nullptr;
   const std::optional<NumericResult> result =
-      y != nullptr ? NumericResult::of(x->numbers && y->numbers, first) : std::nullopt;
+      y != nullptr ? NumericResult::of(x->numbers && y->numbers, first,
+                                       unit_scale(a.as_vector()[0]) * unit_scale(b.as_vector()[0]))
+                   : std::nullopt;
   if (!result) return std::nullopt;
   double acc = x->values[0] * y->values[0];
   for (std::size_t i = 1; i < x->values.size(); ++i) acc = acc + x->values[i] * y->values[i];
@@ -151,7 +153,8 @@ std::optional<KvnValue> numeric_matmul(const KvnValue& a_matrix, const std::vect
   if (y == nullptr) return std::nullopt;
   Result<KvnValue> first = apply(BinOp::Mul, a[0][0], b[0][0]);
   if (!first) return std::nullopt;
-  const std::optional<NumericResult> result = NumericResult::of(x->numbers && y->numbers, *first);
+  const std::optional<NumericResult> result =
+      NumericResult::of(x->numbers && y->numbers, *first, unit_scale(a[0][0]) * unit_scale(b[0][0]));
   if (!result) return std::nullopt;
   // Row i of the product as one row of sums, k after k: each entry still sums its
   // products from k = 0 on, and the entries of a row are independent of each other.
@@ -310,7 +313,9 @@ std::optional<KvnValue> numeric_gradient(const KvnValue& y, const KvnValue& x, c
   const VectorNumbers* ys = read_numeric(y);
   const VectorNumbers* xs = ys != nullptr ? read_numeric(x) : nullptr;
   const std::optional<NumericResult> result =
-      xs != nullptr ? NumericResult::of(ys->numbers && xs->numbers, first) : std::nullopt;
+      xs != nullptr ? NumericResult::of(ys->numbers && xs->numbers, first,
+                                        unit_scale(y.as_vector()[0]) / unit_scale(x.as_vector()[0]))
+                    : std::nullopt;
   if (!result) return std::nullopt;
   const std::size_t n = ys->values.size();
   std::vector<KvnValue> slopes;
@@ -351,7 +356,9 @@ std::optional<KvnValue> numeric_trapz(const KvnValue& y, const KvnValue& x, cons
   const VectorNumbers* ys = read_numeric(y);
   const VectorNumbers* xs = ys != nullptr ? read_numeric(x) : nullptr;
   const std::optional<NumericResult> result =
-      xs != nullptr ? NumericResult::of(ys->numbers && xs->numbers, first) : std::nullopt;
+      xs != nullptr ? NumericResult::of(ys->numbers && xs->numbers, first,
+                                        unit_scale(y.as_vector()[0]) * unit_scale(x.as_vector()[0]))
+                    : std::nullopt;
   if (!result) return std::nullopt;
   const std::vector<double>& yv = ys->values;
   const std::vector<double>& xv = xs->values;

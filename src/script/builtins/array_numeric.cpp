@@ -109,11 +109,15 @@ const VectorNumbers* read_numeric_rows(const KvnValue& matrix, std::span<const s
   return kept_or_read(matrix, true, rows);
 }
 
-std::optional<NumericResult> NumericResult::of(bool numbers, const KvnValue& model) {
+double unit_scale(const KvnValue& item) {
+  return item.is(ValueKind::Quantity) ? item.as_quantity().unit().scale() : 1.0;
+}
+
+std::optional<NumericResult> NumericResult::of(bool numbers, const KvnValue& model, double scale) {
   if (numbers) {
     if (!model.is(ValueKind::Number)) return std::nullopt;
   } else if (!model.is(ValueKind::Quantity) || !model.as_quantity().value().is_exact() ||
-             is_affine(model.as_quantity().unit())) {
+             is_affine(model.as_quantity().unit()) || !(model.as_quantity().unit().scale() == scale)) {
     return std::nullopt;
   }
   return NumericResult(model);
