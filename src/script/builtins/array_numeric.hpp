@@ -6,6 +6,7 @@
 // for the first items.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -27,19 +28,30 @@ const VectorNumbers* read_numeric_rows(const KvnValue& matrix, std::span<const s
 
 // The results of operations on two operands of these forms, as the general path makes
 // them: Numbers when both operands were Numbers, else exact quantities in the unit of
-// `model`, the general path's result for the first items. Nothing when `model` is not
-// such a quantity, is a Number where a quantity was due, or has a unit of another scale
-// than `scale`, the scale the numbers' own unit has (the operands' scales combined as
-// unit arithmetic combines them): the general path then moved a scale its unit text
-// does not show into the values.
+// `model`, the general path's result for the first items. `scale` is the scale of the
+// numbers' own unit (the operands' scales combined as unit arithmetic combines them);
+// where the general path moved it into the values (a unit whose text shows no scale,
+// 1 m / 1 km), each combination of numbers is moved alike through `shown`. Nothing when
+// `model` is not such a quantity, is a Number where a quantity was due, or kept a scale
+// its text does not show (the general path then mixes moved and kept scales).
 class NumericResult {
  public:
   static std::optional<NumericResult> of(bool numbers, const KvnValue& model, double scale);
+  // The number the general path holds for `value`, one combination of the numbers in
+  // their own unit; nothing where moving the scale in would overflow or underflow it
+  // (the general path keeps the scale there, and the numbers' path steps aside).
+  std::optional<double> shown(double value) const {
+    if (fold_ == 1.0) return value;
+    const double moved = value * fold_;
+    if ((std::isfinite(value) && !std::isfinite(moved)) || (value != 0.0 && moved == 0.0)) return std::nullopt;
+    return moved;
+  }
   KvnValue operator()(double value) const;
 
  private:
-  explicit NumericResult(const KvnValue& model) : model_(model) {}
+  NumericResult(const KvnValue& model, double fold) : model_(model), fold_(fold) {}
   KvnValue model_;  // a Number, or a Quantity whose unit the results share
+  double fold_;     // the scale the general path moves into each combination, else 1
 };
 
 }  // namespace korvane::script
