@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/units/parser.hpp"
 #include "core/units/relations.hpp"
 #include "python/binding/entry.hpp"
 #include "python/binding/operators.hpp"
@@ -83,18 +84,11 @@ Ref cached_or_value_error(Result<RationalUnit> unit) {
   return get_cached_unit(std::move(*unit));
 }
 
-// A unit with an offset (degC, degF) reads a number as a temperature, not as a count of a
-// scale, so a unit composed with it has no single meaning: (20 degC)·(1 m) is 293.15 K·m
-// and (1 degC)·(20 m) is 5483 K·m. Such a composition (other than with the plain number
-// 1) is refused, saying how to write the arithmetic of quantities it may stand for.
-// `written` is the composition as the operators write it, `instead` the same with
-// quantities.
+// A unit with an offset (degC, degF) composed with another unit (other than the plain
+// number 1) is refused, as the unit parser refuses the same text. `written` is the
+// composition as the operators write it, `instead` the same with quantities.
 Ref offset_composition_refused(std::string_view written, std::string_view instead) {
-  return raise(PyExc_ValueError,
-               fmt::format("{} has no single meaning: a unit with an offset does not compose with other units; "
-                           "compute with quantities instead, as {}, or compose a unit without an offset (K, "
-                           "delta_degC) for a temperature difference",
-                           written, instead));
+  return raise(PyExc_ValueError, offset_composition_error(written, instead));
 }
 
 // The plain number 1: no dimensions, scale 1, no offset.

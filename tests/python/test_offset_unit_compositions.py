@@ -6,11 +6,12 @@ compositions of unit objects and reads a temperature to the power 1 as the tempe
 it is the oracle for the values."""
 
 import random
+from fractions import Fraction
 
 import pint
 import pytest
 
-from korvane._core import Interpreter, Quantity, RationalUnit, UnitRegistry
+from korvane._core import Interpreter, KvnModuleCore, Quantity, RationalUnit, UnitRegistry, transpile_kvn_native
 
 REGISTRY = UnitRegistry.from_conf()
 U = REGISTRY.get_unit
@@ -119,3 +120,156 @@ def test_pint_refuses_the_same_compositions_of_unit_objects():
 )
 def test_the_script_reads_a_unit_to_the_power_one_as_that_unit(text, expected):
     assert repr(Interpreter().evaluate(text)[-1]) == expected
+
+
+# The same compositions written as unit text: every face that reads a unit text refuses
+# them in the words the unit objects use, naming the units as written.
+def run_literal(text):
+    return Interpreter().evaluate(f"20 {text}")
+
+
+def run_conversion(text):
+    return Interpreter().evaluate(f"x = 20 K\nx => {text}")
+
+
+def run_declared_unit(text):
+    return Interpreter().evaluate(f"f(t: {text}) = t\nf(3 K)")
+
+
+def run_module(text):
+    return KvnModuleCore.from_source("m", f"f(t) = t * 2 {text}\n").invoke("f", [1.5])
+
+
+def run_calc_text(text):
+    return Interpreter().evaluate(f'use * from calc\nintegral("t * 2 {text}", "t", 0, 1)')
+
+
+def run_generated_code(text):
+    return transpile_kvn_native(f"x = 20 {text}\n", "python")
+
+
+@pytest.mark.parametrize(
+    ("text", "compose"),
+    [
+        ("degC*m", lambda: DEGC * M),
+        ("m*degC", lambda: M * DEGC),
+        ("degC/m", lambda: DEGC / M),
+        ("s/degF", lambda: S / DEGF),
+        ("degC*degC", lambda: DEGC * DEGC),
+        ("K*degC", lambda: K * DEGC),
+        ("degC*km", lambda: DEGC * KM),
+        ("degC^2", lambda: DEGC ** 2),
+        ("degF^-1", lambda: DEGF ** -1),
+        ("degC^0", lambda: DEGC ** 0),
+    ],
+    ids=["times-metre", "metre-times", "per-metre", "second-per", "squared-by-product", "kelvin-times",
+         "times-kilometre", "squared", "inverse", "power-zero"],
+)
+@pytest.mark.parametrize(
+    "run",
+    [run_literal, run_conversion, run_declared_unit, run_module, run_calc_text, run_generated_code],
+    ids=["literal", "conversion", "declared", "module", "calc-text", "generated-code"],
+)
+def test_unit_text_composing_a_unit_with_an_offset_is_refused_as_the_objects_are(text, compose, run):
+    with pytest.raises(ValueError) as objects:
+        compose()
+    with pytest.raises(ValueError) as script:
+        run(text)
+    assert str(objects.value) in str(script.value)
+    assert "**" in str(objects.value) or str(script.value).count(str(objects.value).split(" has ")[0]) == 1
+
+
+@pytest.mark.parametrize(
+    ("text", "written", "instead"),
+    [
+        ("20 °C*m", "°C * m", "Quantity(x, °C) * Quantity(1, m)"),
+        ("1.7 km/h*celsius", "km/h * celsius", "Quantity(1, km/h) * Quantity(x, celsius)"),
+        ("-0.3 fahrenheit^(1/2)", "fahrenheit ** (1/2)", "Quantity(x, fahrenheit) ** (1 / 2)"),
+        ("2.4 degC2", "degC ** 2", "Quantity(x, degC) ** 2"),
+        ("[20, 22] degC/s", "degC / s", "Quantity(x, degC) / Quantity(1, s)"),
+        ("20 degC*delta_degC", "degC * delta_degC", "Quantity(x, degC) * Quantity(1, delta_degC)"),
+    ],
+    ids=["degree-sign", "after-a-quotient", "fractional-power", "trailing-digit", "vector", "with-a-difference"],
+)
+def test_the_script_names_the_units_as_written(text, written, instead):
+    with pytest.raises(ValueError) as raised:
+        Interpreter().evaluate(text)
+    assert str(raised.value) == refusal(written, instead)
+
+
+@pytest.mark.parametrize(
+    ("text", "expected"),
+    [
+        ("20 delta_degC*m", "Quantity(20, delta_degC*m)"),
+        ("20 K*m", "Quantity(20, K*m)"),
+        ("20 degC", "Quantity(20, degC)"),
+        ("20 degC^1", "Quantity(20, degC^1)"),
+        ("(20 degC)*m", "Quantity(293.15, K * m)"),
+        ("x = 20 degC\nx * (1 m)", "Quantity(293.15, K * m)"),
+        ("x = 21\n(x) degC", "Quantity(21, degC)"),
+        ("20 m/m*degC => K", "Quantity(293.15, K)"),
+    ],
+    ids=["difference", "kelvin", "alone", "power-one", "quantity-product", "variable-product", "group", "times-one"],
+)
+def test_what_the_script_still_reads(text, expected):
+    assert repr(Interpreter().evaluate(text)[-1]) == expected
+
+
+def test_the_script_times_a_metre_matches_the_quantities():
+    assert repr(Interpreter().evaluate("(20 degC)*(1 m)")[-1]) == repr(Quantity(20, DEGC) * Quantity(1, M))
+
+
+# Random unit texts of products, quotients and powers as scripts write them, checked
+# against pint's quantities combined left to right (20 of the first unit, then one of each
+# further unit): a text is refused where pint refuses a step, else its value in base units
+# is pint's. (pint's unit objects would cancel degC/degC to 1; quantities refuse it.)
+PINT_UNITS = {"degC": PINT.degC, "degF": PINT.degF, "°C": PINT.degC, "celsius": PINT.degC, "K": PINT.kelvin,
+              "m": PINT.meter, "s": PINT.second, "km": PINT.kilometer, "h": PINT.hour, "kg": PINT.kilogram,
+              "delta_degC": PINT.delta_degC, "mm": PINT.millimeter}
+PINT_BASE = {"kelvin": "K", "meter": "m", "second": "s", "kilogram": "kg"}
+POWERS = {"": 1, "^1": 1, "^2": 2, "^-1": -1, "^(1/2)": 0.5, "^(2/2)": 1, "^3": 3}
+
+
+def pint_reading(factors):
+    value = None
+    try:
+        for operator, name, power in factors:
+            factor = PINT.Quantity(20.0 if value is None else 1.0, PINT_UNITS[name] ** POWERS[power])
+            value = factor if value is None else value * factor if operator == "*" else value / factor
+            value.to_base_units()
+    except (pint.errors.DimensionalityError, pint.errors.OffsetUnitCalculusError):
+        return None
+    return value.to_base_units()
+
+
+def base_text(value):
+    parts = []
+    for name, exponent in value.unit_items():
+        power = Fraction(exponent).limit_denominator(12)
+        parts.append(f"{PINT_BASE[name]}^({power.numerator}/{power.denominator})")
+    return "*".join(parts)
+
+
+def test_random_unit_texts_agree_with_pint():
+    rng = random.Random(20261216)
+    counts = {"refused": 0, "right": 0, "wrong": 0}
+    for _ in range(150):
+        factors = [("*", rng.choice(["degC", "degF", "°C", "celsius"]), rng.choice(list(POWERS)))]
+        for _ in range(rng.choice([0, 1, 2])):
+            factors.insert(rng.randrange(len(factors) + 1),
+                           (rng.choice("*/"), rng.choice(list(PINT_UNITS)), rng.choice(list(POWERS))))
+        factors[0] = ("*",) + factors[0][1:]
+        text = "".join((operator if i else "") + name + power for i, (operator, name, power) in enumerate(factors))
+        expected = pint_reading(factors)
+        source = f"x = 20 {text}\n" + (f"x => {base_text(expected)}" if expected is not None and base_text(expected)
+                                       else "x * 1")
+        try:
+            got = Interpreter().evaluate(source)[-1]
+        except ValueError as error:
+            refused = "has no single meaning" in str(error)
+            counts["refused" if refused and expected is None else "wrong"] += 1
+            continue
+        right = expected is not None and got.mean == pytest.approx(expected.magnitude, rel=1e-9)
+        counts["right" if right else "wrong"] += 1
+    assert counts["wrong"] == 0, counts
+    assert counts["refused"] > 100 and counts["right"] > 10, counts

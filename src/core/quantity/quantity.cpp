@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/quantity/text.hpp"
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
 #include "core/uncertainty/mode.hpp"
@@ -173,6 +174,25 @@ SharedUnit held(RationalUnit&& unit, const SharedUnit& left, const SharedUnit& r
   return SharedUnit(std::move(unit));
 }
 
+// The result of unit arithmetic whose unit text does not show the unit's scale (2 km·m
+// is written "m^2", 1 m / 1 km a plain number): the scale is folded into the value, so
+// that whatever reads the mean (rounding, a power's exponent, a limit's probes) reads
+// the number the text shows. Kept as it is where folding would carry a finite mean or
+// spread past the largest float, or one other than 0 to 0.
+Result<Quantity> shown_by_its_text(UncertaintyValue value, SharedUnit unit) {
+  const double scale = repr_number_scale(*unit);
+  if (scale == 1.0 || !std::isfinite(scale) || scale == 0.0) return Quantity(std::move(value), std::move(unit));
+  KORVANE_TRY(UncertaintyValue folded, times(value, scale));
+  const auto kept = [](double before, double after) {
+    return !(std::isfinite(before) && !std::isfinite(after)) && !(before != 0.0 && after == 0.0);
+  };
+  if (!kept(value.mean(), folded.mean()) || !kept(value.std_dev(), folded.std_dev()))
+    return Quantity(std::move(value), std::move(unit));
+  RationalUnit shown = *unit;
+  shown.set_scale(1.0);
+  return Quantity(std::move(folded), std::move(shown));
+}
+
 }  // namespace
 
 Result<Quantity> Quantity::product(bool divide, const Quantity& right) const {
@@ -185,7 +205,7 @@ Result<Quantity> Quantity::product(bool divide, const Quantity& right) const {
               divide ? value_.propagate_div(right.value_) : value_.propagate_mul(right.value_));
   // Exponents from user input may leave 64 bits; that is refused, never wrapped.
   KORVANE_TRY(RationalUnit unit, divide ? exact_quotient(*unit_, *right.unit_) : exact_product(*unit_, *right.unit_));
-  return Quantity(std::move(value), held(std::move(unit), unit_, right.unit_));
+  return shown_by_its_text(std::move(value), held(std::move(unit), unit_, right.unit_));
 }
 
 Result<Quantity> Quantity::mul(const Quantity& right) const { return product(false, right); }
@@ -204,7 +224,7 @@ Result<Quantity> Quantity::pow(double exponent) const {
   const Fraction fraction = fraction_from_double(exponent).value_or(Fraction{0, 1});
   KORVANE_TRY(UncertaintyValue value, value_.propagate_pow(exponent));
   KORVANE_TRY(RationalUnit unit, exact_power(*unit_, fraction.num, fraction.den));
-  return Quantity(std::move(value), std::move(unit));
+  return shown_by_its_text(std::move(value), SharedUnit(std::move(unit)));
 }
 
 Result<Quantity> Quantity::convert_to(const RationalUnit& target) const {

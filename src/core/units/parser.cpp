@@ -16,6 +16,16 @@ namespace {
 
 KorvaneError parse_error(std::string message) { return error::ParseError{std::move(message)}; }
 
+// A zero point of its own (a NaN offset counts, as for units).
+bool has_offset(double offset) { return !(offset == 0.0); }
+
+// One side of a refused composition in its example: a unit with an offset stands for the
+// temperature x, the plain number 1 for itself, any other unit for one of it.
+std::string example_quantity(std::string_view text, bool offset, bool one) {
+  if (one) return "1";
+  return fmt::format("Quantity({}, {})", offset ? "x" : "1", text);
+}
+
 // The ASCII replacement of a superscript or subscript digit or minus sign, a middle dot
 // or a dot operator; 0 for every other character.
 char normalised_ascii(char32_t c) {
@@ -127,6 +137,7 @@ Result<void> Lexer::read(Token& token) {
   std::size_t start = pos_;
   for (;;) {
     if (pos_ >= text_.size()) {
+      token_start_ = pos_;
       token = token::Eof{};
       return {};
     }
@@ -134,6 +145,7 @@ Result<void> Lexer::read(Token& token) {
     c = unicode::next_code_point(text_, pos_);
     if (!unicode::is_whitespace(c)) break;
   }
+  token_start_ = start;
   switch (c) {
     case U'(': token = token::LParen{}; return {};
     case U')': token = token::RParen{}; return {};
@@ -185,6 +197,14 @@ Result<void> Lexer::number(bool negative, Token& token) {
   return {};
 }
 
+KorvaneError offset_composition_error(std::string_view written, std::string_view instead) {
+  return error::Generic{
+      fmt::format("{} has no single meaning: a unit with an offset does not compose with other units; compute "
+                  "with quantities instead, as {}, or compose a unit without an offset (K, delta_degC) for a "
+                  "temperature difference",
+                  written, instead)};
+}
+
 // --- Parser --------------------------------------------------------------------------
 
 Result<RationalUnit> Parser::parse_expression_impl(std::string_view text, const UnitRegistry* registry) {
@@ -203,27 +223,30 @@ Result<RationalUnit> Parser::parse_expression_impl(std::string_view text, const 
   return unit;
 }
 
-Result<void> Parser::advance() { return lexer_.read(current_); }
+Result<void> Parser::advance() {
+  taken_end_ = lexer_.token_end();
+  return lexer_.read(current_);
+}
 
 // expr <- (factor (('*' / '/')? factor)*)?
 // All three products share one precedence and associate to the left: J/kg K is (J/kg)·K.
 // The factors are summed in one pass (PowerSums), so long texts cost O(N log N); a
-// lone factor is the expression as it stands, offset included.
+// lone factor is the expression as it stands, offset included, and so is a unit with an
+// offset times or over the plain number 1.
 Result<void> Parser::parse_expr(Term& result) {
   if (std::holds_alternative<token::Eof>(current_)) return {};
+  const std::size_t start = lexer_.token_start();
   KORVANE_CHECK(parse_factor(result));
   std::optional<PowerSums> product;
   Term factor;
   for (;;) {
+    const std::size_t left_end = taken_end_;
     bool divide = false;
     if (std::holds_alternative<token::Mul>(current_) || std::holds_alternative<token::Div>(current_)) {
       divide = std::holds_alternative<token::Div>(current_);
       KORVANE_CHECK(advance());
     } else if (!std::holds_alternative<token::Symbol>(current_) && !std::holds_alternative<token::LParen>(current_)) {
-      if (product) {
-        result.powers = std::move(*product).finish();
-        result.offset = 0.0;
-      }
+      if (product) result.powers = std::move(*product).finish();
       return {};
     }
     if (!product) product.emplace(result.powers.view());
@@ -234,14 +257,43 @@ Result<void> Parser::parse_expr(Term& result) {
     factor.powers.clear();
     factor.scale = 1.0;
     factor.offset = 0.0;
+    const std::size_t factor_start = lexer_.token_start();
     KORVANE_CHECK(parse_factor(factor));
+    if (has_offset(result.offset) || has_offset(factor.offset)) {
+      KORVANE_CHECK(compose_with_offset(result, *product, factor, divide, lexer_.span(start, left_end),
+                                        taken_since(factor_start)));
+      continue;
+    }
     KORVANE_CHECK(as_parse_error(product->apply(factor.powers.view(), divide)));
     result.scale = divide ? result.scale / factor.scale : result.scale * factor.scale;
   }
 }
 
+// `result` (its powers summed in `product`, its text `left`) times or over `factor` (its
+// text `right`), where one of them has an offset. The plain number 1 leaves the other as it
+// is (1 over a unit with an offset excepted); every other composition is refused.
+Result<void> Parser::compose_with_offset(Term& result, PowerSums& product, const Term& factor, bool divide,
+                                         std::string_view left, std::string_view right) {
+  const bool factor_one = !has_offset(factor.offset) && factor.scale == 1.0 && factor.powers.empty();
+  if (factor_one) return {};
+  const bool left_one = !has_offset(result.offset) && result.scale == 1.0 && product.all_zero();
+  if (left_one && !divide) {
+    result.powers = factor.powers;
+    result.scale = factor.scale;
+    result.offset = factor.offset;
+    product = PowerSums(result.powers.view());
+    return {};
+  }
+  const char* symbol = divide ? "/" : "*";
+  return std::unexpected(offset_composition_error(
+      fmt::format("{} {} {}", left, symbol, right),
+      fmt::format("{} {} {}", example_quantity(left, has_offset(result.offset), left_one), symbol,
+                  example_quantity(right, has_offset(factor.offset), false))));
+}
+
 // factor <- ('1' / '(' expr ')' / symbol) exponent?
 Result<void> Parser::parse_factor(Term& factor) {
+  const std::size_t start = lexer_.token_start();
   if (const auto* number = std::get_if<token::Number>(&current_)) {
     if (number->num != 1 || number->den != 1)
       return std::unexpected(parse_error("Unexpected token in factor: " + token_debug(current_)));
@@ -264,10 +316,11 @@ Result<void> Parser::parse_factor(Term& factor) {
   } else {
     return std::unexpected(parse_error("Unexpected token in factor: " + token_debug(current_)));
   }
+  const std::string_view base = taken_since(start);
   Exponent exponent;
   KORVANE_CHECK(parse_exponent(exponent));
   if (!exponent.written) return {};
-  return raise(factor, exponent.num, exponent.den);
+  return raise(factor, base, exponent.num, exponent.den);
 }
 
 // factor <- symbol exponent?, for a symbol that is a dimension of its own (no registry):
@@ -301,12 +354,19 @@ Result<void> Parser::parse_symbol(std::string_view text, Term& factor) {
     factor.powers.push_back({name, Fraction{1, 1}});
   }
   if (split.name_size == text.size()) return {};
-  return raise(factor, split.exponent, 1);
+  return raise(factor, name, split.exponent, 1);
 }
 
-Result<void> Parser::raise(Term& term, std::int64_t num, std::int64_t den) {
+Result<void> Parser::raise(Term& term, std::string_view base, std::int64_t num, std::int64_t den) {
   // The power 1 is the unit itself, its offset kept: degC^1 is degC.
   if (num == den) return {};
+  if (has_offset(term.offset)) {
+    const bool whole = den == 1;
+    return std::unexpected(offset_composition_error(
+        whole ? fmt::format("{} ** {}", base, num) : fmt::format("{} ** ({}/{})", base, num, den),
+        whole ? fmt::format("Quantity(x, {}) ** {}", base, num)
+              : fmt::format("Quantity(x, {}) ** ({} / {})", base, num, den)));
+  }
   KORVANE_TRY(const std::size_t kept, as_parse_error(raise_powers({term.powers.data(), term.powers.size()}, num, den)));
   term.powers.truncate(kept);
   // One to any power is one: the common scale skips the call.

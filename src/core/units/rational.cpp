@@ -372,6 +372,10 @@ Result<void> PowerSums::apply(std::span<const SymbolPower> factor, bool divide) 
   return {};
 }
 
+bool PowerSums::all_zero() const {
+  return std::all_of(sums_.begin(), sums_.end(), [](const Sum& sum) { return sum.power.exponent.is_zero(); });
+}
+
 SymbolPowers PowerSums::finish() && {
   Sum* const end = std::remove_if(sums_.begin(), sums_.end(), [](const Sum& sum) { return sum.power.exponent.is_zero(); });
   std::sort(sums_.begin(), end, [](const Sum& a, const Sum& b) {

@@ -154,6 +154,9 @@ class PowerSums {
   // The sums in symbol order without the zero ones.
   SymbolPowers finish() &&;
 
+  // Every sum zero: the product so far has no dimensions.
+  bool all_zero() const;
+
  private:
   // A symbol's sum, with the symbol's first eight bytes as a big-endian word (zeros past
   // its end): one comparison of words tells most symbols apart, and orders them.

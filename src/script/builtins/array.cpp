@@ -46,11 +46,18 @@ std::optional<KvnValue> numeric_sum_of_products(const KvnValue& a, const KvnValu
   const VectorNumbers* x = read_numeric(a);
   const VectorNumbers* y = x != nullptr ? read_numeric(b) : nullptr;
   const std::optional<NumericResult> result =
-      y != nullptr ? NumericResult::of(x->numbers && y->numbers, first) : std::nullopt;
+      y != nullptr ? NumericResult::of(x->numbers && y->numbers, first,
+                                       unit_scale(a.as_vector()[0]) * unit_scale(b.as_vector()[0]))
+                   : std::nullopt;
   if (!result) return std::nullopt;
-  double acc = x->values[0] * y->values[0];
-  for (std::size_t i = 1; i < x->values.size(); ++i) acc = acc + x->values[i] * y->values[i];
-  return (*result)(acc);
+  std::optional<double> acc = result->shown(x->values[0] * y->values[0]);
+  for (std::size_t i = 1; acc && i < x->values.size(); ++i) {
+    const std::optional<double> product = result->shown(x->values[i] * y->values[i]);
+    if (!product) return std::nullopt;
+    acc = *acc + *product;
+  }
+  if (!acc) return std::nullopt;
+  return (*result)(*acc);
 }
 
 // Σ a[i] * b[i], the accumulator on the left; the vectors a and b equally long and not
@@ -151,7 +158,8 @@ std::optional<KvnValue> numeric_matmul(const KvnValue& a_matrix, const std::vect
   if (y == nullptr) return std::nullopt;
   Result<KvnValue> first = apply(BinOp::Mul, a[0][0], b[0][0]);
   if (!first) return std::nullopt;
-  const std::optional<NumericResult> result = NumericResult::of(x->numbers && y->numbers, *first);
+  const std::optional<NumericResult> result =
+      NumericResult::of(x->numbers && y->numbers, *first, unit_scale(a[0][0]) * unit_scale(b[0][0]));
   if (!result) return std::nullopt;
   // Row i of the product as one row of sums, k after k: each entry still sums its
   // products from k = 0 on, and the entries of a row are independent of each other.
@@ -161,11 +169,19 @@ std::optional<KvnValue> numeric_matmul(const KvnValue& a_matrix, const std::vect
   rows.reserve(a.size());
   for (std::size_t i = 0; i < a.size(); ++i) {
     const double* row = x->values.data() + i * inner;
-    for (std::size_t j = 0; j < columns; ++j) sums[j] = row[0] * b_values[j];
+    for (std::size_t j = 0; j < columns; ++j) {
+      const std::optional<double> product = result->shown(row[0] * b_values[j]);
+      if (!product) return std::nullopt;
+      sums[j] = *product;
+    }
     for (std::size_t k = 1; k < inner; ++k) {
       const double factor = row[k];
       const double* b_row = b_values + k * columns;
-      for (std::size_t j = 0; j < columns; ++j) sums[j] = sums[j] + factor * b_row[j];
+      for (std::size_t j = 0; j < columns; ++j) {
+        const std::optional<double> product = result->shown(factor * b_row[j]);
+        if (!product) return std::nullopt;
+        sums[j] = sums[j] + *product;
+      }
     }
     std::vector<KvnValue> entries;
     entries.reserve(columns);
@@ -310,7 +326,9 @@ std::optional<KvnValue> numeric_gradient(const KvnValue& y, const KvnValue& x, c
   const VectorNumbers* ys = read_numeric(y);
   const VectorNumbers* xs = ys != nullptr ? read_numeric(x) : nullptr;
   const std::optional<NumericResult> result =
-      xs != nullptr ? NumericResult::of(ys->numbers && xs->numbers, first) : std::nullopt;
+      xs != nullptr ? NumericResult::of(ys->numbers && xs->numbers, first,
+                                        unit_scale(y.as_vector()[0]) / unit_scale(x.as_vector()[0]))
+                    : std::nullopt;
   if (!result) return std::nullopt;
   const std::size_t n = ys->values.size();
   std::vector<KvnValue> slopes;
@@ -319,7 +337,9 @@ std::optional<KvnValue> numeric_gradient(const KvnValue& y, const KvnValue& x, c
     const auto [hi, lo] = gradient_neighbours(i, n);
     const double dx = xs->values[hi] - xs->values[lo];
     if (dx == 0.0) return std::nullopt;
-    slopes.push_back((*result)((ys->values[hi] - ys->values[lo]) / dx));
+    const std::optional<double> slope = result->shown((ys->values[hi] - ys->values[lo]) / dx);
+    if (!slope) return std::nullopt;
+    slopes.push_back((*result)(*slope));
   }
   return KvnValue::vector(std::move(slopes));
 }
@@ -351,14 +371,21 @@ std::optional<KvnValue> numeric_trapz(const KvnValue& y, const KvnValue& x, cons
   const VectorNumbers* ys = read_numeric(y);
   const VectorNumbers* xs = ys != nullptr ? read_numeric(x) : nullptr;
   const std::optional<NumericResult> result =
-      xs != nullptr ? NumericResult::of(ys->numbers && xs->numbers, first) : std::nullopt;
+      xs != nullptr ? NumericResult::of(ys->numbers && xs->numbers, first,
+                                        unit_scale(y.as_vector()[0]) * unit_scale(x.as_vector()[0]))
+                    : std::nullopt;
   if (!result) return std::nullopt;
   const std::vector<double>& yv = ys->values;
   const std::vector<double>& xv = xs->values;
-  const auto area = [&](std::size_t i) { return (yv[i + 1] + yv[i]) / 2.0 * (xv[i + 1] - xv[i]); };
-  double acc = area(0);
-  for (std::size_t i = 1; i + 1 < yv.size(); ++i) acc = acc + area(i);
-  return (*result)(acc);
+  const auto area = [&](std::size_t i) { return result->shown((yv[i + 1] + yv[i]) / 2.0 * (xv[i + 1] - xv[i])); };
+  std::optional<double> acc = area(0);
+  for (std::size_t i = 1; acc && i + 1 < yv.size(); ++i) {
+    const std::optional<double> panel = area(i);
+    if (!panel) return std::nullopt;
+    acc = *acc + *panel;
+  }
+  if (!acc) return std::nullopt;
+  return (*result)(*acc);
 }
 
 Result<KvnValue> array_trapz(Items args) {

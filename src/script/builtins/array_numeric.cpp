@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/quantity/text.hpp"
 #include "core/units/relations.hpp"
 
 namespace korvane::script {
@@ -109,14 +110,25 @@ const VectorNumbers* read_numeric_rows(const KvnValue& matrix, std::span<const s
   return kept_or_read(matrix, true, rows);
 }
 
-std::optional<NumericResult> NumericResult::of(bool numbers, const KvnValue& model) {
+double unit_scale(const KvnValue& item) {
+  return item.is(ValueKind::Quantity) ? item.as_quantity().unit().scale() : 1.0;
+}
+
+std::optional<NumericResult> NumericResult::of(bool numbers, const KvnValue& model, double scale) {
   if (numbers) {
     if (!model.is(ValueKind::Number)) return std::nullopt;
-  } else if (!model.is(ValueKind::Quantity) || !model.as_quantity().value().is_exact() ||
-             is_affine(model.as_quantity().unit())) {
-    return std::nullopt;
+    return NumericResult(model, 1.0);
   }
-  return NumericResult(model);
+  if (!model.is(ValueKind::Quantity) || !model.as_quantity().value().is_exact()) return std::nullopt;
+  const RationalUnit& unit = model.as_quantity().unit();
+  if (is_affine(unit) || repr_number_scale(unit) != 1.0) return std::nullopt;
+  if (unit.scale() == scale) return NumericResult(model, 1.0);
+  if (unit.scale() != 1.0) return std::nullopt;
+  // The general path's unit of scale 1 is the numbers' unit with its scale moved in.
+  RationalUnit own = unit;
+  own.set_scale(scale);
+  if (repr_number_scale(own) != scale) return std::nullopt;
+  return NumericResult(model, scale);
 }
 
 KvnValue NumericResult::operator()(double value) const {

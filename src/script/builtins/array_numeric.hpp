@@ -6,6 +6,7 @@
 // for the first items.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -18,22 +19,39 @@ namespace korvane::script {
 // vector included).
 const VectorNumbers* read_numeric(const KvnValue& vector);
 
+// The scale of an item's unit: 1 for a Number.
+double unit_scale(const KvnValue& item);
+
 // The same for a vector of rows, `rows` being its items as vectors: the items of every
 // row, row after row.
 const VectorNumbers* read_numeric_rows(const KvnValue& matrix, std::span<const std::span<const KvnValue>> rows);
 
 // The results of operations on two operands of these forms, as the general path makes
 // them: Numbers when both operands were Numbers, else exact quantities in the unit of
-// `model`, the general path's result for the first items (nothing when `model` is not
-// such a quantity, or is a Number where a quantity was due).
+// `model`, the general path's result for the first items. `scale` is the scale of the
+// numbers' own unit (the operands' scales combined as unit arithmetic combines them);
+// where the general path moved it into the values (a unit whose text shows no scale,
+// 1 m / 1 km), each combination of numbers is moved alike through `shown`. Nothing when
+// `model` is not such a quantity, is a Number where a quantity was due, or kept a scale
+// its text does not show (the general path then mixes moved and kept scales).
 class NumericResult {
  public:
-  static std::optional<NumericResult> of(bool numbers, const KvnValue& model);
+  static std::optional<NumericResult> of(bool numbers, const KvnValue& model, double scale);
+  // The number the general path holds for `value`, one combination of the numbers in
+  // their own unit; nothing where moving the scale in would overflow or underflow it
+  // (the general path keeps the scale there, and the numbers' path steps aside).
+  std::optional<double> shown(double value) const {
+    if (fold_ == 1.0) return value;
+    const double moved = value * fold_;
+    if ((std::isfinite(value) && !std::isfinite(moved)) || (value != 0.0 && moved == 0.0)) return std::nullopt;
+    return moved;
+  }
   KvnValue operator()(double value) const;
 
  private:
-  explicit NumericResult(const KvnValue& model) : model_(model) {}
+  NumericResult(const KvnValue& model, double fold) : model_(model), fold_(fold) {}
   KvnValue model_;  // a Number, or a Quantity whose unit the results share
+  double fold_;     // the scale the general path moves into each combination, else 1
 };
 
 }  // namespace korvane::script

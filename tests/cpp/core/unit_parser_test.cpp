@@ -2,6 +2,7 @@
 // without a registry and against the registry of the default configuration.
 #include "core/units/parser.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -10,6 +11,7 @@
 
 #include "core/text/unicode.hpp"
 #include "core/units/conf.hpp"
+#include "core/units/relations.hpp"
 
 namespace korvane {
 namespace {
@@ -33,7 +35,9 @@ std::string parse_message(const Result<RationalUnit>& result) {
 
 // The general chain the parser's product must agree with: the grammar read from the
 // lexer's tokens, every factor a unit of its own, combined with the running result by
-// exact_product, exact_quotient and exact_power one operation at a time.
+// exact_product, exact_quotient and exact_power one operation at a time, under the rule
+// the unit objects keep for a unit with an offset (the plain number 1 and the power 1
+// leave it as it is; any other composition is refused, quoting the texts composed).
 class ChainOracle {
  public:
   static Result<RationalUnit> parse(std::string_view text, const UnitRegistry* registry) {
@@ -54,8 +58,33 @@ class ChainOracle {
   bool at() const { return std::holds_alternative<T>(token_); }
 
   Result<void> next() {
+    taken_end_ = lexer_.token_end();
     KORVANE_TRY(token_, lexer_.next_token());
     return {};
+  }
+
+  std::string taken_since(std::size_t start) const { return std::string(lexer_.span(start, taken_end_)); }
+
+  static bool is_one(const RationalUnit& unit) {
+    return unit.is_dimensionless() && unit.scale() == 1.0 && !is_affine(unit);
+  }
+  static std::string example(const std::string& text, const RationalUnit& unit, bool one) {
+    if (one) return "1";
+    return "Quantity(" + std::string(is_affine(unit) ? "x" : "1") + ", " + text + ")";
+  }
+
+  // `base` (written `text`) to the power num/den.
+  static Result<RationalUnit> power(const RationalUnit& base, const std::string& text, std::int64_t num,
+                                    std::int64_t den) {
+    if (num == den) return base;
+    if (is_affine(base)) {
+      const std::string written = den == 1 ? std::to_string(num)
+                                           : "(" + std::to_string(num) + "/" + std::to_string(den) + ")";
+      const std::string number = den == 1 ? written
+                                          : "(" + std::to_string(num) + " / " + std::to_string(den) + ")";
+      return std::unexpected(offset_composition_error(text + " ** " + written, "Quantity(x, " + text + ") ** " + number));
+    }
+    return checked(exact_power(base, num, den));
   }
 
   // A parse error; a non-empty `lead` is followed by the current token's debug text.
@@ -71,17 +100,32 @@ class ChainOracle {
 
   Result<RationalUnit> expression() {
     if (at<token::Eof>()) return RationalUnit();
+    const std::size_t start = lexer_.token_start();
     KORVANE_TRY(RationalUnit result, factor());
     while (at<token::Mul>() || at<token::Div>() || at<token::Symbol>() || at<token::LParen>()) {
+      const std::string left = taken_since(start);
       const bool divide = at<token::Div>();
       if (at<token::Mul>() || at<token::Div>()) KORVANE_CHECK(next());
+      const std::size_t operand_start = lexer_.token_start();
       KORVANE_TRY(const RationalUnit operand, factor());
+      if (is_affine(result) || is_affine(operand)) {
+        if (is_one(operand)) continue;
+        if (!divide && is_one(result)) {
+          result = operand;
+          continue;
+        }
+        const std::string right = taken_since(operand_start);
+        const std::string symbol = divide ? " / " : " * ";
+        return std::unexpected(offset_composition_error(
+            left + symbol + right, example(left, result, is_one(result)) + symbol + example(right, operand, false)));
+      }
       KORVANE_TRY(result, checked(divide ? exact_quotient(result, operand) : exact_product(result, operand)));
     }
     return result;
   }
 
   Result<RationalUnit> factor() {
+    const std::size_t start = lexer_.token_start();
     RationalUnit unit;
     if (at<token::LParen>()) {
       if (++depth_ > Parser::kMaxDepth) return error("Unit expression nests parentheses deeper than 256 levels");
@@ -99,17 +143,18 @@ class ChainOracle {
     } else {
       KORVANE_CHECK(next());
     }
+    const std::string base = taken_since(start);
     if (at<token::Number>()) {
-      const token::Number power = std::get<token::Number>(token_);
+      const token::Number exponent = std::get<token::Number>(token_);
       KORVANE_CHECK(next());
-      return checked(exact_power(unit, power.num, power.den));
+      return power(unit, base, exponent.num, exponent.den);
     }
     if (!at<token::Pow>()) return unit;
     KORVANE_CHECK(next());
     if (at<token::Number>()) {
-      const token::Number power = std::get<token::Number>(token_);
+      const token::Number exponent = std::get<token::Number>(token_);
       KORVANE_CHECK(next());
-      return checked(exact_power(unit, power.num, power.den));
+      return power(unit, base, exponent.num, exponent.den);
     }
     if (!at<token::LParen>()) return fail("Expected exponent number after '^', got ");
     KORVANE_CHECK(next());
@@ -126,7 +171,7 @@ class ChainOracle {
     if (!at<token::RParen>()) return error("Expected ')'");
     KORVANE_CHECK(next());
     if (den == 0) return error("Zero denominator in exponent (" + std::to_string(num) + "/0)");
-    return checked(exact_power(unit, num, den));
+    return power(unit, base, num, den);
   }
 
   // The name and the trailing exponent: the first digit from the second byte on after
@@ -149,12 +194,13 @@ class ChainOracle {
       unit = RationalUnit::new_from_dimensions({{name, Fraction{1, 1}}});
     }
     if (name.size() == text.size()) return unit;
-    return checked(exact_power(unit, exponent, 1));
+    return power(unit, name, exponent, 1);
   }
 
   Lexer lexer_;
   const UnitRegistry* registry_;
   Token token_ = token::Eof{};
+  std::size_t taken_end_ = 0;
   int depth_ = 0;
 };
 
@@ -250,7 +296,8 @@ TEST(UnitParser, OnePassProductAgreesWithTheChainOfUnitOperations) {
       {"x\u2082", true}, {"m\u00b2\u00b3", true}, {"m\u2070", true}, {"m\u207b\u2074\u2075", true},
       {"(m/s)\u00b2", true}, {"m^\u207b\u00b2", true}, {"\u00b5F \u03a9 \u00b0C $ %", true},
       {"\u00c5\u00b2/\u03b1\u03b2", true}, {"\u65e5\u672c*\u65e5\u672c", true}, {"a_b2*_", true},
-      {"\u00a0m\u3000", true}, {"m\u2028s", true}, {" \t\n", true}, {"", true}, {"  kg*m/s^2 ", true},
+      {"degC*1", true}, {"1*degF", true}, {"m/m*degC", true}, {"degC^(3/3)*1", true}, {"degC*m", true},
+      {"s/degF^2", true}, {"(degC)^-1", true}, {"1/degC", true}, {"\u00a0m\u3000", true}, {"m\u2028s", true}, {" \t\n", true}, {"", true}, {"  kg*m/s^2 ", true},
       {"kg\u00b7m\u00b2\u00b7s\u207b\u00b3\u00b7A\u207b\u00b9", true},
       // overflow in every place
       {"m^" + max + "*m", false}, {"m^" + max + "/m", true}, {"m^-" + max + "/m", true},
@@ -417,11 +464,8 @@ TEST(UnitParser, SymbolsResolveThroughTheDefaultRegistry) {
     EXPECT_EQ(parsed->offset(), row.expected.offset());
     EXPECT_EQ(parsed->display_name(), std::optional<std::string>(std::string(unicode::trim(row.text))));
   }
-  // A lone affine symbol keeps its offset; any arithmetic on it drops it.
-  EXPECT_EQ(Parser::parse_expression_impl("degC", &registry)->offset(), 273.15);
-  EXPECT_EQ(Parser::parse_expression_impl("degC*1", &registry)->offset(), 0.0);
-  EXPECT_EQ(Parser::parse_expression_impl("degC2", &registry)->offset(), 0.0);
-  // The power 1 is no arithmetic: it leaves the unit as it is, offset included.
+  // The power 1 and the plain number 1 leave a unit with an offset as it is, offset
+  // included; every other composition with it is refused (OffsetCompositionsAreRefused).
   struct PowerRow {
     const char* text;
     double offset;
@@ -430,7 +474,9 @@ TEST(UnitParser, SymbolsResolveThroughTheDefaultRegistry) {
   const PowerRow powers[] = {
       {"degC^1", 273.15, 1.0},      {"degC1", 273.15, 1.0},       {"(degC)^1", 273.15, 1.0},
       {"degC^(2/2)", 273.15, 1.0},  {"degC**1", 273.15, 1.0},     {"degF^1", 255.3722222222222, 5.0 / 9.0},
-      {"degC^-1", 0.0, 1.0},        {"degC^(1/2)", 0.0, 1.0},     {"km^1", 0.0, 1000.0},
+      {"km^1", 0.0, 1000.0},        {"degC", 273.15, 1.0},        {"degC*1", 273.15, 1.0},
+      {"1*degC", 273.15, 1.0},      {"degF/1", 255.3722222222222, 5.0 / 9.0},
+      {"(degC*1)^1", 273.15, 1.0},  {"m/m*degC", 273.15, 1.0},    {"delta_degC*m", 0.0, 1.0},
   };
   for (const PowerRow& row : powers) {
     SCOPED_TRACE(row.text);
@@ -438,6 +484,53 @@ TEST(UnitParser, SymbolsResolveThroughTheDefaultRegistry) {
     ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
     EXPECT_DOUBLE_EQ(parsed->offset(), row.offset);
     EXPECT_DOUBLE_EQ(parsed->scale(), row.scale);
+  }
+}
+
+// A number in a unit with an offset reads as a temperature, so a unit composed with it has
+// no single meaning; the refusal quotes the composition as written, with the arithmetic of
+// quantities it may stand for, in the words the Python unit objects use.
+TEST(UnitParser, OffsetCompositionsAreRefused) {
+  const UnitRegistry& registry = default_conf().registry;
+  struct Row {
+    const char* text;
+    const char* written;
+    const char* instead;
+  };
+  const Row rows[] = {
+      {"degC*m", "degC * m", "Quantity(x, degC) * Quantity(1, m)"},
+      {"m*degC", "m * degC", "Quantity(1, m) * Quantity(x, degC)"},
+      {"degC/s", "degC / s", "Quantity(x, degC) / Quantity(1, s)"},
+      {"km/h * °F", "km/h * °F", "Quantity(1, km/h) * Quantity(x, °F)"},
+      {"degC m", "degC * m", "Quantity(x, degC) * Quantity(1, m)"},
+      {"1/degC", "1 / degC", "1 / Quantity(x, degC)"},
+      {"m/m/degC", "m/m / degC", "1 / Quantity(x, degC)"},
+      {"km/m*degC", "km/m * degC", "Quantity(1, km/m) * Quantity(x, degC)"},
+      {"degC*degF", "degC * degF", "Quantity(x, degC) * Quantity(x, degF)"},
+      {"degC*K", "degC * K", "Quantity(x, degC) * Quantity(1, K)"},
+      {"degC*delta_degC", "degC * delta_degC", "Quantity(x, degC) * Quantity(1, delta_degC)"},
+      {"kg*(degC)", "kg * (degC)", "Quantity(1, kg) * Quantity(x, (degC))"},
+      {"(degC*m)^2", "degC * m", "Quantity(x, degC) * Quantity(1, m)"},
+      {"degC^1*m", "degC^1 * m", "Quantity(x, degC^1) * Quantity(1, m)"},
+      {"degF^2", "degF ** 2", "Quantity(x, degF) ** 2"},
+      {"degC2", "degC ** 2", "Quantity(x, degC) ** 2"},
+      {"degC^-1", "degC ** -1", "Quantity(x, degC) ** -1"},
+      {"degC^0", "degC ** 0", "Quantity(x, degC) ** 0"},
+      {"degC^(1/2)", "degC ** (1/2)", "Quantity(x, degC) ** (1 / 2)"},
+      {"(degC)^3", "(degC) ** 3", "Quantity(x, (degC)) ** 3"},
+      {"(1*degC)^2", "(1*degC) ** 2", "Quantity(x, (1*degC)) ** 2"},
+      {"m*degC^2", "degC ** 2", "Quantity(x, degC) ** 2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Result<RationalUnit> parsed = Parser::parse_expression_impl(row.text, &registry);
+    ASSERT_FALSE(parsed.has_value()) << parsed->base_repr();
+    EXPECT_EQ(parsed.error(), offset_composition_error(row.written, row.instead));
+    EXPECT_EQ(parsed.error().display(),
+              fmt::format("{} has no single meaning: a unit with an offset does not compose with other units; "
+                          "compute with quantities instead, as {}, or compose a unit without an offset (K, "
+                          "delta_degC) for a temperature difference",
+                          row.written, row.instead));
   }
 }
 
