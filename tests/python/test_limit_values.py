@@ -617,6 +617,57 @@ def test_a_text_the_script_cannot_read_is_not_answered_by_the_engine(source, mes
 
 
 @needs_calc
+@pytest.mark.parametrize(
+    ("text", "column"),
+    [("x^2^3", 4), ("sin(x)^2^3", 9), ("x^(2)^3", 6), ("x^-1", 3), ("2*x^-2 + 1", 5), (".5*x", 1), ("+x", 1),
+     ("x/(+x)", 4)],
+    ids=["chain-of-powers", "chain-after-a-call", "chain-after-a-group", "signed-exponent",
+         "signed-exponent-in-a-sum", "leading-point", "leading-plus", "plus-after-parenthesis"],
+)
+def test_a_text_the_script_does_not_parse_is_refused_where_the_engine_reads_it(text, column):
+    """The engine reads these (powers to the right, signed exponents, a bare fraction),
+    the script's grammar does not: the script's parse error comes back, not a series."""
+    with pytest.raises(ValueError) as caught:
+        last(f'limit("{text}", "x", 1)')
+    assert str(caught.value).startswith(f"Parse error:  --> 1:{column}\n")
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("source", "unit", "mean", "spread"),
+    [
+        ('q = 2 m\nlimit("x*q", "x", 1)', "m", 2.0, 0.0),
+        ('u = 1.5 +/- 0.1\nlimit("x*u", "x", 1)', "", 1.5, 0.1),
+        ('w = 2 m\nlimit("sin(x)/x * w", "x", 0)', "m", 2.0, 0.0),
+        ('v = 0.5 +/- 0.25\nlimit("(1 - cos(x))/x^2 + v", "x", 0)', "", 1.0, 0.25),
+    ],
+    ids=["name-bound-to-a-length", "name-bound-to-an-uncertain-value", "length-beside-sinc",
+         "uncertain-value-beside-a-removable-point"],
+)
+def test_a_name_bound_to_more_than_a_number_keeps_its_unit_and_spread(source, unit, mean, spread):
+    """The series reads a name only as a plain number: a name bound to a quantity or an
+    uncertain value leaves the text to the probes, which carry its unit and spread."""
+    got = last(source)
+    assert str(got.unit) == unit
+    assert got.mean == pytest.approx(mean, rel=1e-9)
+    assert got.uncertainty == pytest.approx(spread, rel=1e-9)
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target", "at"),
+    [("(1e300^(1/x))^2 - 10", "0.3", "0.3"), ("exp(1000/x) - exp(1000/x)", "0.5", "0.5")],
+    ids=["power-past-the-doubles", "difference-of-overflows"],
+)
+def test_a_text_the_script_cannot_compute_beside_the_target_takes_the_probes(text, target, at):
+    """The engine's series of these gives a number; the script's value beside the target
+    overflows, so the series route declines and the probes refuse."""
+    with pytest.raises(ValueError) as caught:
+        last(f'limit("{text}", "x", {target})')
+    assert str(caught.value).startswith(f"limit of '{text}' at x = {at} does not settle: ")
+
+
+@needs_calc
 @pytest.mark.parametrize("family", ["scaled", "inner", "oscillating", "ordinary"])
 def test_random_limits_as_users_write_them_are_never_wrong(family):
     """A seeded few of each family of limit_cases.py against SymPy: no wrong value, no

@@ -1,12 +1,14 @@
 // limit(expr, var, target): two routes to one answer. Where the symbolic engine reads the
 // text exactly as the script does, the limit at a number is the constant term of the
 // expression's series there (a series the engine has already checked against the
-// expression), at ±∞ that of the series in u = ±1/x about u = 0. Otherwise, and where
-// the series does not exist, the expression is probed on a geometric sequence of
-// offsets from the target's own scale down to where rounding takes over, and the limit
-// is what the values show: a value where their differences shrink steadily (extrapolated
-// by Wynn's ε, and given only within its error estimate), 0 where their size falls
-// steadily, ±∞ where it grows steadily with one sign; else "does not settle".
+// expression), at ±∞ that of the series in u = ±1/x about u = 0; where the text's tokens
+// already show that both read it alike, the script's own parse waits for the probes.
+// Otherwise, and where the series does not exist, the expression is probed on a
+// geometric sequence of offsets from the target's own scale down to where rounding
+// takes over, and the limit is what the values show: a value where their differences
+// shrink steadily (extrapolated by Wynn's ε, and given only within its error estimate),
+// 0 where their size falls steadily, ±∞ where it grows steadily with one sign; else
+// "does not settle".
 #include "script/builtins/limit.hpp"
 
 #include <fmt/format.h>
@@ -35,6 +37,7 @@
 #include "script/builtins/unseen_parameter.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
+#include "script/lexer.hpp"
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/parser.hpp"
 #include "script/symbolic/taylor.hpp"
@@ -528,6 +531,28 @@ Result<double> mean_of(const KvnValue& value) {
 // script's `log` is base 10, the engine's natural, so it is not here).
 constexpr std::string_view kSharedFunctions[] = {"sin", "cos", "tan", "exp", "ln", "sqrt"};
 
+// Whether the script binds `name` to a plain exact finite number (a Number, or a
+// Quantity without a unit of its own or an uncertainty); if so it is noted in `names`
+// with that number, once.
+bool note_bound_number(const std::string& name, const Environment& env,
+                       std::vector<std::pair<std::string, double>>& names) {
+  const KvnValue* bound = env.find(name);
+  if (bound == nullptr) return false;
+  double value = 0.0;
+  if (bound->is(ValueKind::Number)) {
+    value = bound->as_number();
+  } else if (bound->is(ValueKind::Quantity) && !has_own_unit(*bound) && bound->as_quantity().value().is_exact()) {
+    value = bound->as_quantity().mean();
+  } else {
+    return false;
+  }
+  if (!std::isfinite(value)) return false;
+  if (std::ranges::find(names, name, &std::pair<std::string, double>::first) == names.end()) {
+    names.emplace_back(name, value);
+  }
+  return true;
+}
+
 // Whether the script expression reads as the engine reads its text: plain numbers, the
 // variable, names the script binds to plain exact numbers (collected in `names`), the
 // four operations and powers, and the shared functions; no unit, uncertainty or other
@@ -557,21 +582,7 @@ bool engine_reads_alike(const ast::Expr& expr, std::string_view variable, const 
     if (name == variable) return true;
     // The engine reads these as its constants whatever the script binds to them.
     if (name == "e" || name == "pi" || name == "True" || name == "False") return false;
-    const KvnValue* bound = env.find(name);
-    if (bound == nullptr) return false;
-    double value = 0.0;
-    if (bound->is(ValueKind::Number)) {
-      value = bound->as_number();
-    } else if (bound->is(ValueKind::Quantity) && !has_own_unit(*bound) && bound->as_quantity().value().is_exact()) {
-      value = bound->as_quantity().mean();
-    } else {
-      return false;
-    }
-    if (!std::isfinite(value)) return false;
-    if (std::ranges::find(names, name, &std::pair<std::string, double>::first) == names.end()) {
-      names.emplace_back(name, value);
-    }
-    return true;
+    return note_bound_number(name, env, names);
   }
   return false;
 }
@@ -644,6 +655,19 @@ Result<std::optional<double>> series_constant(const Node& tree, const std::strin
   return constant;
 }
 
+// The point beside the target where the script's reading and the engine's are compared.
+double check_point(double point) {
+  return std::isinf(point) ? std::copysign(1024.0, point) : point + 0.0078125 * std::max(1.0, std::fabs(point));
+}
+
+// Whether the script's value and the engine's at the check point are both finite and
+// agree.
+bool readings_agree(std::optional<double> script_value, std::optional<double> engine_value) {
+  if (!script_value || !engine_value || !std::isfinite(*script_value) || !std::isfinite(*engine_value)) return false;
+  const double size = std::max(std::fabs(*script_value), std::fabs(*engine_value));
+  return std::fabs(*script_value - *engine_value) <= 1e-6 * size;
+}
+
 // The limit by the series route; nothing where the route declines (the engine would
 // read the text otherwise than the script, the series does not exist, or the script's
 // value at a check point differs from the engine's).
@@ -668,8 +692,7 @@ Result<std::optional<double>> limit_by_series(const ast::Expr& expression, const
     return std::optional<double>();
   }
   // One check point beside the target, where both readings must agree.
-  const double check = std::isinf(point) ? std::copysign(1024.0, point)
-                                         : point + 0.0078125 * std::max(1.0, std::fabs(point));
+  const double check = check_point(point);
   env.bind(variable, KvnValue::number(check));
   Result<KvnValue> scripted = interpreter.eval_expr(expression, env);
   if (!scripted) {
@@ -679,13 +702,203 @@ Result<std::optional<double>> limit_by_series(const ast::Expr& expression, const
   const Result<double> script_value = mean_of(*scripted);
   const std::pair<std::string, double> at_check[] = {{variable, check}};
   const std::optional<double> engine_value = symbolic::numeric_value(tree, at_check);
-  if (!script_value || !engine_value || !std::isfinite(*script_value) || !std::isfinite(*engine_value)) {
-    return std::optional<double>();
-  }
-  if (std::fabs(*script_value - *engine_value) > 1e-6 * std::max(std::fabs(*script_value), std::fabs(*engine_value))) {
-    return std::optional<double>();
-  }
+  if (!script_value || !readings_agree(*script_value, engine_value)) return std::optional<double>();
   return series_constant(tree, variable, point);
+}
+
+// Whether `c` may stand in a text the series route reads from its tokens: ASCII digits,
+// letters, "_", ".", the four operations, "^", parentheses and blanks.
+bool plain_text_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.' ||
+         c == '+' || c == '-' || c == '*' || c == '/' || c == '^' || c == '(' || c == ')' || c == ' ' || c == '\t';
+}
+
+// Whether a number token is written as digits, a fraction of digits and an exponent,
+// each part optional after the first ("1", "0.09", "2.5e-3"), as both readers take it.
+bool plain_number(std::string_view written) {
+  std::size_t k = 0;
+  const auto digits = [&] {
+    const std::size_t from = k;
+    while (k < written.size() && written[k] >= '0' && written[k] <= '9') ++k;
+    return k > from;
+  };
+  if (!digits()) return false;
+  if (k < written.size() && written[k] == '.') {
+    ++k;
+    if (!digits()) return false;
+  }
+  if (k < written.size() && (written[k] == 'e' || written[k] == 'E')) {
+    ++k;
+    if (k < written.size() && (written[k] == '+' || written[k] == '-')) ++k;
+    if (!digits()) return false;
+  }
+  return k == written.size();
+}
+
+// The script's keywords, and the words either reader takes as a constant of its own.
+constexpr std::string_view kReservedWords[] = {"for", "while", "let",  "if",  "then",     "else", "where",
+                                               "return", "not", "and",  "or",  "True",     "False", "e",
+                                               "pi",  "inf",   "infinity", "oo", "NaN"};
+
+// A text at most this many tokens long nests no deeper than the script's parser allows.
+constexpr std::size_t kWrittenTokens = 256;
+
+// The names the script binds to plain exact numbers in a text whose tokens show that
+// the engine and the script read it alike: plain numbers, the variable, such names,
+// binary + - * / and ^ (one power to a level: the script writes no chain of powers),
+// and the shared functions called by name (not bound in the script) on one argument;
+// no unary sign, no product written without its operator (where the script may read a
+// unit), nothing else. Nothing where the tokens show anything more.
+std::optional<std::vector<std::pair<std::string, double>>> names_read_alike(std::string_view text,
+                                                                             std::string_view variable,
+                                                                             const Environment& env) {
+  if (!std::ranges::all_of(text, plain_text_char)) return std::nullopt;
+  script::KvnLexer lexer{text};
+  const Result<std::vector<KvnToken>> read = lexer.tokenize();
+  if (!read || read->empty() || read->size() > kWrittenTokens) return std::nullopt;
+  const std::vector<KvnToken>& tokens = *read;
+  const auto reserved = [](std::string_view name) {
+    return std::ranges::find(kReservedWords, name) != std::end(kReservedWords);
+  };
+  if (reserved(variable)) return std::nullopt;
+  enum class Last : std::uint8_t { kStart, kOperand, kOperator, kOpen, kFunction };
+  Last last = Last::kStart;
+  // Whether each open level has taken a power since its last + - * /.
+  std::vector<bool> powered{false};
+  std::vector<std::pair<std::string, double>> names;
+  const auto operand_may_follow = [&] {
+    return last == Last::kStart || last == Last::kOperator || last == Last::kOpen;
+  };
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    const KvnToken& token = tokens[k];
+    const KvnToken* next = k + 1 < tokens.size() ? &tokens[k + 1] : nullptr;
+    const bool opens_next = next != nullptr && next->kind == TokenKind::Op && next->text == "(";
+    switch (token.kind) {
+      case TokenKind::Number:
+        if (!operand_may_follow() || !plain_number(token.text) || !std::isfinite(token.number)) return std::nullopt;
+        last = Last::kOperand;
+        break;
+      case TokenKind::Ident: {
+        if (!operand_may_follow() || reserved(token.text)) return std::nullopt;
+        if (opens_next) {
+          // A call: a shared function written against its "(".
+          if (std::ranges::find(kSharedFunctions, token.text) == std::end(kSharedFunctions)) return std::nullopt;
+          if (token.text == variable || env.find(token.text) != nullptr) return std::nullopt;
+          if (next->column != token.column + token.text.size()) return std::nullopt;
+          last = Last::kFunction;
+          break;
+        }
+        // The engine reads a name of two letters ending in e before a power as a product
+        // with e (xe^x is x * e^x).
+        const bool powered_next = next != nullptr && next->kind == TokenKind::Op && next->text == "^";
+        if (token.text.size() == 2 && token.text[1] == 'e' && powered_next) return std::nullopt;
+        last = Last::kOperand;
+        if (token.text == variable) break;
+        if (!note_bound_number(token.text, env, names)) return std::nullopt;
+        break;
+      }
+      case TokenKind::Op:
+        if (token.text == "(") {
+          if (!operand_may_follow() && last != Last::kFunction) return std::nullopt;
+          powered.push_back(false);
+          last = Last::kOpen;
+        } else if (token.text == ")") {
+          if (last != Last::kOperand || powered.size() < 2) return std::nullopt;
+          powered.pop_back();
+        } else if (token.text == "^") {
+          if (last != Last::kOperand || powered.back()) return std::nullopt;
+          powered.back() = true;
+          last = Last::kOperator;
+        } else if (token.text == "+" || token.text == "-" || token.text == "*" || token.text == "/") {
+          if (last != Last::kOperand) return std::nullopt;
+          powered.back() = false;
+          last = Last::kOperator;
+        } else {
+          return std::nullopt;
+        }
+        break;
+      default: return std::nullopt;
+    }
+  }
+  if (last != Last::kOperand || powered.size() != 1) return std::nullopt;
+  return names;
+}
+
+// The value of `node` (a tree as written from a text names_read_alike takes, its names
+// replaced by their numbers) with the variable at `at`, in doubles, operation by
+// operation from the left as the script computes it; NaN where the script has no value.
+double as_the_script_computes(const Node& node, const std::string& variable, double at, std::size_t depth) {
+  if (depth > kWrittenTokens) return std::numeric_limits<double>::quiet_NaN();
+  const auto operand = [&](const Node& child) { return as_the_script_computes(child, variable, at, depth + 1); };
+  switch (node.kind()) {
+    case symbolic::NodeKind::Number: return node.value();
+    case symbolic::NodeKind::Symbol: return node.name() == variable ? at : std::numeric_limits<double>::quiet_NaN();
+    case symbolic::NodeKind::Add:
+    case symbolic::NodeKind::Mul: {
+      const bool sum = node.kind() == symbolic::NodeKind::Add;
+      double value = operand(node.children().front());
+      for (const Node& child : node.children().subspan(1)) {
+        value = sum ? value + operand(child) : value * operand(child);
+      }
+      return value;
+    }
+    case symbolic::NodeKind::Sub: return operand(node.left()) - operand(node.right());
+    case symbolic::NodeKind::Div: return operand(node.left()) / operand(node.right());
+    case symbolic::NodeKind::Pow: return std::pow(operand(node.left()), operand(node.right()));
+    case symbolic::NodeKind::Sin: return std::sin(operand(node.arg()));
+    case symbolic::NodeKind::Cos: return std::cos(operand(node.arg()));
+    case symbolic::NodeKind::Tan: return std::tan(operand(node.arg()));
+    case symbolic::NodeKind::Exp: return std::exp(operand(node.arg()));
+    case symbolic::NodeKind::Ln: return std::log(operand(node.arg()));
+    case symbolic::NodeKind::Sqrt: return std::sqrt(operand(node.arg()));
+    default: return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+// The series route decided from the text alone, where its tokens show that the engine
+// reads it as the script does: `decided` where they do (the script's own reading is then
+// needed only for the probes), with the limit where the series gives it.
+struct SeriesReading {
+  bool decided = false;
+  std::optional<double> limit;
+};
+Result<SeriesReading> limit_as_written(const std::string& text, const std::string& variable, const KvnValue& target,
+                                       double point, const Environment& env) {
+  const bool exact_plain = target.is(ValueKind::Number) || target.is(ValueKind::String) ||
+                           (!has_own_unit(target) && target.as_quantity().value().is_exact());
+  if (!exact_plain) return SeriesReading{};
+  const std::optional<std::vector<std::pair<std::string, double>>> names = names_read_alike(text, variable, env);
+  if (!names) return SeriesReading{};
+  Result<Node> written = symbolic::SymbolicParser::parse_as_written(text);
+  if (!written) {
+    if (ends_evaluation(written.error())) return std::unexpected(std::move(written).error());
+    return SeriesReading{};
+  }
+  Result<Node> simplified = symbolic::within_limits(written->simplify());
+  if (!simplified) {
+    if (ends_evaluation(simplified.error())) return std::unexpected(std::move(simplified).error());
+    return SeriesReading{};
+  }
+  Node as_written = std::move(*written);
+  Node tree = std::move(*simplified);
+  for (const auto& [name, value] : *names) {
+    as_written = as_written.subst(name, Node::number(value));
+    tree = tree.subst(name, Node::number(value));
+  }
+  std::set<std::string> free;
+  tree.free_symbols(free);
+  if (std::ranges::any_of(free, [&](const std::string& name) { return name != variable; })) {
+    return SeriesReading{true, std::nullopt};
+  }
+  // The check point beside the target: the text as written, operation by operation as
+  // the script computes it, against the simplified tree the series reads.
+  const double check = check_point(point);
+  const std::pair<std::string, double> at_check[] = {{variable, check}};
+  const std::optional<double> script_value = as_the_script_computes(as_written, variable, check, 0);
+  const std::optional<double> engine_value = symbolic::numeric_value(tree, at_check);
+  if (!readings_agree(script_value, engine_value)) return SeriesReading{true, std::nullopt};
+  KORVANE_TRY(const std::optional<double> constant, series_constant(tree, variable, point));
+  return SeriesReading{true, constant};
 }
 
 // ---- The probe route -----------------------------------------------------------------
@@ -709,6 +922,15 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
   const std::string_view variables[] = {variable};
   KORVANE_TRY(const std::string text,
               preprocess_symbolic_expression(args[0].as_string(), interpreter.globals(), variables));
+  // A target with a unit of its own is read in that unit, as the bounds of a definite
+  // integral are.
+  const KvnValue& at_target = args[2];
+  const double point = has_own_unit(at_target) ? at_target.as_quantity().mean() : *target;
+  Environment env(interpreter.globals());
+  // Where the tokens decide the series route, the script reads the text only for the
+  // probes.
+  KORVANE_TRY(const SeriesReading as_written, limit_as_written(text, variable, at_target, point, env));
+  if (as_written.limit) return KvnValue::number(*as_written.limit);
   KORVANE_TRY(const ast::Program program, parse_kvn(text, variables));
   const ast::Expr* expression = nullptr;
   if (!program.statements.empty()) {
@@ -717,14 +939,11 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     if (const auto* statement = first.get_if<ast::Expression>()) expression = &statement->expr;
   }
   if (expression == nullptr) return fail("Failed to parse limit expression");
-  // A target with a unit of its own is read in that unit, as the bounds of a definite
-  // integral are.
-  const KvnValue& at_target = args[2];
-  const double point = has_own_unit(at_target) ? at_target.as_quantity().mean() : *target;
-  Environment env(interpreter.globals());
-  KORVANE_TRY(const std::optional<double> by_series,
-              limit_by_series(*expression, text, variable, at_target, point, interpreter, env));
-  if (by_series) return KvnValue::number(*by_series);
+  if (!as_written.decided) {
+    KORVANE_TRY(const std::optional<double> by_series,
+                limit_by_series(*expression, text, variable, at_target, point, interpreter, env));
+    if (by_series) return KvnValue::number(*by_series);
+  }
 
   // The probe at `offset` from a finite target, or at ±1/`offset` for an infinite one.
   const auto probe_at = [&](double offset) -> Result<KvnValue> {
