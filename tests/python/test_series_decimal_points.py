@@ -119,11 +119,14 @@ RANGE = "cannot be computed: a coefficient passes the range of double"
         ("exp(-x)*cos(x)", "250000", 2, f"Series of cos(x) * exp(-1 * x) about x = 250000 {RANGE}"),
         ("exp(x)", "-1e5", 0, f"Series of exp(x) about x = -100000 {RANGE}"),
         ("exp(-x^2)", "30", 0, f"Series of exp(-1 * x^2) about x = 30 {RANGE}"),
+        # a term past the range beside a finite one is no cancellation (it read "0")
+        ("exp(x)^2 - 10", "400", 0, f"Series of exp(x)^2 - 10 about x = 400 {RANGE}"),
+        ("(1e300^(1/x))^2 - 10", "0.3", 0, f"Series of ({10**300}^(1/x))^2 - 10 about x = 0.3 {RANGE}"),
     ],
     ids=["exp-sin-past-double", "exp-past-double", "exp-sin-order-0", "sin-of-exp-40", "sin-of-exp-40-order-2",
          "cos-of-exp-40", "cos-of-exp-40-order-3", "tan-of-exp-40", "sin-of-1e20-x", "cos-of-a-huge-cube",
          "cos-of-a-folded-product", "sin-of-a-folded-cube", "exp-below-double", "exp-cos-below-double",
-         "exp-at-minus-1e5", "gaussian-at-30"],
+         "exp-at-minus-1e5", "gaussian-at-30", "past-double-minus-10", "power-past-double-minus-10"],
 )
 def test_a_series_the_doubles_cannot_hold_says_why(text, point, order, message):
     with pytest.raises(ValueError) as raised:

@@ -313,16 +313,18 @@ class TaylorArithmetic {
   }
 
   // u + sign·v, both brought to the larger pole; a coefficient within kCancelled of
-  // the two it came from is 0.
+  // the two it came from is 0. A term past the range of double cancels nothing: its sum
+  // stays infinite (or NaN), so the series says the range was passed.
   Laurent sum(Laurent u, Laurent v, Real sign, std::size_t& lost) const {
     using std::fabs;
+    using std::isfinite;
     const std::size_t pole = std::max(u.pole, v.pole);
     shift_up(u.w, pole - u.pole);
     shift_up(v.w, pole - v.pole);
     for (std::size_t k = 0; k <= order_; ++k) {
       const Real terms = fabs(u.w[k]) + fabs(v.w[k]);
       u.w[k] += sign * v.w[k];
-      if (fabs(u.w[k]) <= kCancelled * terms) u.w[k] = Real{0};
+      if (isfinite(terms) && fabs(u.w[k]) <= kCancelled * terms) u.w[k] = Real{0};
     }
     u.pole = pole;
     return cancelled(std::move(u), lost);
