@@ -127,6 +127,28 @@ CAREFUL = {
     "inner cos(53.7*t)*exp(t)": ('f(p) = integral("cos(53.7*t)*exp(t)", "t", 0, p)', 'integral("f(x)", "x", 0, 1.3)',
                                  lambda: integrate.dblquad(lambda t, x: cos(53.7 * t) * exp(t), 0, 1.3, 0,
                                                            lambda x: x, epsabs=1e-13, epsrel=1e-12)[0]),
+    # A peak far narrower than the outer range (SciPy is given its centre as a point),
+    # at two and three levels, and the oscillation outer over 0..1.3.
+    "inner exp(-1e7*(t - 0.37)^2), two levels": (
+        'f(p) = integral("exp(-1e7*(t - 0.37)^2)", "t", 0, p)', 'integral("f(x)", "x", 0, 1.3)',
+        lambda: integrate.quad(lambda x: integrate.quad(lambda t: exp(-1e7 * (t - 0.37) ** 2), 0, x,
+                                                        points=[0.37] if x > 0.37 else None, limit=200,
+                                                        epsabs=1e-14, epsrel=1e-12)[0],
+                               0, 1.3, points=[0.37], limit=200, epsabs=1e-14, epsrel=1e-12)[0]),
+    "inner exp(-1e7*(t - 0.37)^2), three levels": (
+        'g2(p) = integral("exp(-1e7*(t - 0.37)^2)", "t", 0, p)\ng3(p) = integral("g2(s)", "s", 0, p)',
+        'integral("g3(x)", "x", 0, 1.3)',
+        lambda: integrate.tplquad(lambda t, s, x: exp(-1e7 * (t - 0.37) ** 2), 0, 1.3, 0, lambda x: x, 0,
+                                  lambda x, s: s, epsabs=1e-14, epsrel=1e-10)[0]),
+    "inner sin(187.3*t)*exp(-0.4*t), 0..1.3": (
+        'f(p) = integral("sin(187.3*t)*exp(-0.4*t)", "t", 0, p)', 'integral("f(x)", "x", 0, 1.3)',
+        lambda: integrate.dblquad(lambda t, x: sin(187.3 * t) * exp(-0.4 * t), 0, 1.3, 0, lambda x: x,
+                                  epsabs=1e-13, epsrel=1e-12)[0]),
+    "inner cos(240*t)*exp(0.3*t), three levels": (
+        'g2(p) = integral("cos(240*t)*exp(0.3*t)", "t", 0, p)\ng3(p) = integral("g2(s)", "s", 0, p)',
+        'integral("g3(x)", "x", 0, 1.7)',
+        lambda: integrate.tplquad(lambda t, s, x: cos(240 * t) * exp(0.3 * t), 0, 1.7, 0, lambda x: x, 0,
+                                  lambda x, s: s, epsabs=1e-13, epsrel=1e-10)[0]),
 }
 
 
