@@ -72,6 +72,9 @@ struct Antiderivative {
 // literals.
 struct FoundAntiderivatives {
   std::unordered_map<std::string, std::shared_ptr<const Antiderivative>> by_text;
+  // The text with its inner integrals in closed form (inner_integrals_closed), by
+  // interpreter, variable and text.
+  std::unordered_map<std::string, std::optional<std::string>> closed_texts;
 };
 thread_local FoundAntiderivatives t_antiderivatives;
 
@@ -126,6 +129,7 @@ class PinnedLiteralsScope {
     if (--t_pinned_literals.running == 0) {
       t_pinned_literals.by_text.clear();
       t_antiderivatives.by_text.clear();
+      t_antiderivatives.closed_texts.clear();
     }
   }
   PinnedLiteralsScope(const PinnedLiteralsScope&) = delete;
@@ -918,7 +922,16 @@ Result<std::optional<double>> closed_form_integral(const std::string& text, cons
                                                    std::string_view variable, const KvnInterpreter& interpreter,
                                                    double a, double b, SampleNoise& carried, double density) {
   const std::string_view variables[] = {variable};
-  KORVANE_TRY(const std::optional<std::string> closed, inner_integrals_closed(text, variables, interpreter));
+  // A copy: the samples below may run integrals that keep texts of their own.
+  std::optional<std::string> closed;
+  auto& closed_texts = t_antiderivatives.closed_texts;
+  std::string key = fmt::format("{}\n{}\n{}", static_cast<const void*>(&interpreter), variable, text);
+  if (const auto found = closed_texts.find(key); found != closed_texts.end()) {
+    closed = found->second;
+  } else {
+    KORVANE_TRY(closed, inner_integrals_closed(text, variables, interpreter));
+    if (closed_texts.size() < PinnedLiterals::kMaxTexts) closed_texts.emplace(std::move(key), closed);
+  }
   if (!closed) return std::nullopt;
   Result<ast::Program> program = parse_kvn(*closed, variables);
   const ast::Expr* closed_expr = program ? first_expression(*program) : nullptr;
@@ -987,6 +1000,29 @@ struct ReadIntegrand {
   std::vector<std::pair<std::string, KvnValue>> pinned;
 };
 
+// The integrands without uncertain literals read while the outermost integral runs, by
+// interpreter, variable and text as the call gave it: an inner integral asked at every
+// outer sample is spliced and parsed once (the globals it splices stay as they are
+// while an integral runs). Emptied when the outermost integral ends.
+struct ReadIntegrands {
+  std::unordered_map<std::string, std::shared_ptr<const ReadIntegrand>> by_call;
+};
+thread_local ReadIntegrands t_read_integrands;
+
+// Empties the read integrands when the outermost integral ends, however it ends.
+class ReadIntegrandsScope {
+ public:
+  ReadIntegrandsScope() : outermost_(t_pinned_literals.running == 0) {}
+  ~ReadIntegrandsScope() {
+    if (outermost_) t_read_integrands.by_call.clear();
+  }
+  ReadIntegrandsScope(const ReadIntegrandsScope&) = delete;
+  ReadIntegrandsScope& operator=(const ReadIntegrandsScope&) = delete;
+
+ private:
+  bool outermost_;
+};
+
 // The integral of `read` over the bounds, found in full from the lower bound.
 Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view integrand, std::string_view variable,
                                 const KvnInterpreter& interpreter, const IntegralBounds& bounds, Carried& carried);
@@ -1040,19 +1076,35 @@ Result<KvnValue> reused_integral(const ReadIntegrand& read, const std::string& k
 // and exact, else a Quantity.
 Result<KvnValue> integrate(std::string_view integrand, std::string_view variable, const KvnInterpreter& interpreter,
                            const IntegralBounds& bounds) {
-  const std::string_view variables[] = {variable};
-  KORVANE_TRY(std::string text, preprocess_symbolic_expression(integrand, interpreter.globals(), variables));
-  KORVANE_TRY(ast::Program program, parse_kvn(text, variables));
-  ast::Expr* first = first_expression(program);
-  if (first == nullptr) return std::unexpected(KorvaneError::generic("Failed to parse integrand expression"));
-
-  // The program's only use past here is its shape: its expression is taken, not copied.
-  const bool one_expression = program.statements.size() == 1 && program.statements.front().is<ast::Expression>();
-  ReadIntegrand read{std::move(text), one_expression, std::move(*first), {}};
-  natural_logs(read.sampled, 0);
-  const PinnedLiteralsScope pinning(read.text);
+  const ReadIntegrandsScope reading;
+  std::string call = fmt::format("{}\n{}\n{}", static_cast<const void*>(&interpreter), variable, integrand);
+  std::shared_ptr<const ReadIntegrand> known;
+  if (const auto found = t_read_integrands.by_call.find(call); found != t_read_integrands.by_call.end()) {
+    known = found->second;
+  }
+  std::optional<ReadIntegrand> fresh;
+  if (!known) {
+    const std::string_view variables[] = {variable};
+    KORVANE_TRY(std::string text, preprocess_symbolic_expression(integrand, interpreter.globals(), variables));
+    KORVANE_TRY(ast::Program program, parse_kvn(text, variables));
+    ast::Expr* first = first_expression(program);
+    if (first == nullptr) return std::unexpected(KorvaneError::generic("Failed to parse integrand expression"));
+    // The program's only use past here is its shape: its expression is taken, not copied.
+    const bool one_expression = program.statements.size() == 1 && program.statements.front().is<ast::Expression>();
+    fresh.emplace(ReadIntegrand{std::move(text), one_expression, std::move(*first), {}});
+    natural_logs(fresh->sampled, 0);
+  }
+  const PinnedLiteralsScope pinning(known ? known->text : fresh->text);
   const IntegralReuseScope reuse;
-  pin_uncertain_literals(read.sampled, interpreter, pinning.kept(), read.pinned, 0);
+  if (fresh) {
+    pin_uncertain_literals(fresh->sampled, interpreter, pinning.kept(), fresh->pinned, 0);
+    if (fresh->pinned.empty() && t_read_integrands.by_call.size() < PinnedLiterals::kMaxTexts) {
+      known = std::make_shared<const ReadIntegrand>(std::move(*fresh));
+      fresh.reset();
+      t_read_integrands.by_call.emplace(std::move(call), known);
+    }
+  }
+  const ReadIntegrand& read = known ? *known : *fresh;
   NoiseReport report;
   Carried carried;
   const double a = bounds.a;
