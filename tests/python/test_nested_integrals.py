@@ -463,7 +463,7 @@ CAREFUL_INNER = [
     ("sin(187.3*t)*exp(-0.4*t)", lambda u: mpmath.sin(mpmath.mpf("187.3") * u) * mpmath.exp(-mpmath.mpf("0.4") * u),
      [mpmath.mpf(j) / 100 for j in range(1, 130)], 1.3, 2),
     ("cos(240*t)*exp(0.3*t)", lambda u: mpmath.cos(240 * u) * mpmath.exp(mpmath.mpf("0.3") * u),
-     [mpmath.mpf(j) / 100 for j in range(1, 170)], 1.7, 2),
+     [mpmath.mpf(j) / 100 for j in range(1, 170)], 1.7, 3),
 ]
 CAREFUL_LEVELS = {
     2: ('f(p) = integral("{inner}", "t", 0, p)', "f"),
