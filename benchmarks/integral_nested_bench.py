@@ -110,6 +110,9 @@ for _name in ("s", "m"):
         f'g1(p) = sqrt(1 + p^3) * (1 {_name})\ng2(p) = integral("g1({_name})", "{_name}", 0, p)',
         'integral("g2(x)", "x", 0, 1)',
         lambda: integrate.dblquad(lambda t, x: math.sqrt(1 + t**3), 0, 1, 0, lambda x: x)[0])
+# SciPy's quad told where the narrow peak stands (a point outside a level's range is left
+# out by nquad's own check, so the options give it only where it lies inside).
+PEAK_AT_037 = lambda *outer: {"points": [0.37], "limit": 200, "epsabs": 1e-15, "epsrel": 1e-11}  # noqa: E731
 # Inner integrands that oscillate or peak (run with --careful).
 CAREFUL = {
     "inner exp(-1e5*(t - 0.37)^2)": ('f(p) = integral("exp(-1e5*(t - 0.37)^2)", "t", 0, p)',
@@ -127,6 +130,29 @@ CAREFUL = {
     "inner cos(53.7*t)*exp(t)": ('f(p) = integral("cos(53.7*t)*exp(t)", "t", 0, p)', 'integral("f(x)", "x", 0, 1.3)',
                                  lambda: integrate.dblquad(lambda t, x: cos(53.7 * t) * exp(t), 0, 1.3, 0,
                                                            lambda x: x, epsabs=1e-13, epsrel=1e-12)[0]),
+    # A peak far narrower than the outer range (SciPy is given its centre as a point),
+    # at two and three levels, and the oscillation outer over 0..1.3.
+    "inner exp(-1e7*(t - 0.37)^2), two levels": (
+        'f(p) = integral("exp(-1e7*(t - 0.37)^2)", "t", 0, p)', 'integral("f(x)", "x", 0, 1.3)',
+        lambda: integrate.nquad(lambda t, x: exp(-1e7 * (t - 0.37) ** 2), [lambda x: (0, x), (0, 1.3)],
+                                opts=[PEAK_AT_037, PEAK_AT_037])[0]),
+    "inner exp(-1e7*(t - 0.37)^2), three levels": (
+        'g2(p) = integral("exp(-1e7*(t - 0.37)^2)", "t", 0, p)\ng3(p) = integral("g2(s)", "s", 0, p)',
+        'integral("g3(x)", "x", 0, 1.3)',
+        lambda: integrate.nquad(lambda t, s, x: exp(-1e7 * (t - 0.37) ** 2),
+                                [lambda s, x: (0, s), lambda x: (0, x), (0, 1.3)],
+                                opts=[PEAK_AT_037, PEAK_AT_037, PEAK_AT_037])[0]),
+    "inner sin(187.3*t)*exp(-0.4*t), 0..1.3": (
+        'f(p) = integral("sin(187.3*t)*exp(-0.4*t)", "t", 0, p)', 'integral("f(x)", "x", 0, 1.3)',
+        lambda: integrate.dblquad(lambda t, x: sin(187.3 * t) * exp(-0.4 * t), 0, 1.3, 0, lambda x: x,
+                                  epsabs=1e-13, epsrel=1e-12)[0]),
+    "inner cos(240*t)*exp(0.3*t), three levels": (
+        'g2(p) = integral("cos(240*t)*exp(0.3*t)", "t", 0, p)\ng3(p) = integral("g2(s)", "s", 0, p)',
+        'integral("g3(x)", "x", 0, 1.7)',
+        # tplquad and nquad take minutes here: SciPy's quad of the same iterated integral
+        # as one, ∫_0^1.7 (1.7 - t)^2 / 2 g(t) dt (Cauchy's formula for repeated integrals).
+        lambda: integrate.quad(lambda t: (1.7 - t) ** 2 / 2 * cos(240 * t) * exp(0.3 * t), 0, 1.7, limit=400,
+                               epsabs=1e-14, epsrel=1e-12)[0]),
 }
 
 

@@ -13,7 +13,7 @@ import pytest
 import sympy
 import uncertainties
 
-from korvane._core import Interpreter
+from korvane._core import Interpreter, KvnModuleCore
 from nested_integral_cases import Nest
 
 # What a definite integral meets: 1e-10 of its value or 1e-14 of ∫ |f|.
@@ -433,3 +433,87 @@ def test_inner_integrands_that_oscillate_or_peak(inner, form, a, b):
     interpreter = script(f'use * from calc\nf(p) = integral("{inner}", "t", 0, p)')
     value = interpreter.evaluate(f'integral("f(x)", "x", {a}, {b})')[-1]
     assert value == pytest.approx(iterated_from_zero(form, a, b), rel=1e-9, abs=0)
+
+
+# --- Inner integrals that must sample carefully, reused across the outer samples ----------
+# An inner integral over [0, p] asked again at the next outer sample integrates only the
+# stretch from the nearest upper bound already found: a peak far narrower than the outer
+# range, or an oscillation, costs about one level, not one level per outer sample. The
+# oracle is Cauchy's formula for repeated integrals, ∫_0^X ∫_0^x g = ∫_0^X (X - t) g(t) dt
+# (three levels: (X - t)²/2), by mpmath with the peak's centre and its flanks as points.
+
+def repeated(g, end, levels, points=()):
+    with mpmath.workdps(30):
+        end = mpmath.mpf(end)
+        cuts = sorted({mpmath.mpf(0), end, *[q for q in points if 0 < q < end]})
+        return float(mpmath.quad(lambda u: (end - u) ** (levels - 1) / mpmath.factorial(levels - 1) * g(u), cuts))
+
+
+def peak(k, centre):
+    k, centre = mpmath.mpf(k), mpmath.mpf(centre)
+    return (lambda u: mpmath.exp(-k * (u - centre) ** 2),
+            [centre + j / mpmath.sqrt(k) for j in (-30, -8, -3, -1, 0, 1, 3, 8, 30)])
+
+
+CAREFUL_INNER = [
+    ("exp(-1e7*(t - 0.37)^2)", *peak("1e7", "0.37"), 1.3, 2),
+    ("exp(-1e7*(t - 0.37)^2)", *peak("1e7", "0.37"), 1.3, 3),
+    ("exp(-1e8*(t - 1.7)^2)", *peak("1e8", "1.7"), 2.4, 2),
+    ("exp(-3e6*(t - 0.3)^2)", *peak("3e6", "0.3"), 1.7, 3),
+    ("sin(187.3*t)*exp(-0.4*t)", lambda u: mpmath.sin(mpmath.mpf("187.3") * u) * mpmath.exp(-mpmath.mpf("0.4") * u),
+     [mpmath.mpf(j) / 100 for j in range(1, 130)], 1.3, 2),
+    ("cos(240*t)*exp(0.3*t)", lambda u: mpmath.cos(240 * u) * mpmath.exp(mpmath.mpf("0.3") * u),
+     [mpmath.mpf(j) / 100 for j in range(1, 170)], 1.7, 3),
+]
+CAREFUL_LEVELS = {
+    2: ('f(p) = integral("{inner}", "t", 0, p)', "f"),
+    3: ('g2(p) = integral("{inner}", "t", 0, p)\nf(p) = integral("g2(s)", "s", 0, p)', "f"),
+}
+
+
+@pytest.mark.parametrize("inner, form, points, end, levels", CAREFUL_INNER,
+                         ids=[f"{row[0]} {row[4]} levels to {row[3]}" for row in CAREFUL_INNER])
+def test_inner_integrals_that_sample_carefully_are_reused_across_the_outer_samples(inner, form, points, end, levels):
+    definitions, name = CAREFUL_LEVELS[levels]
+    interpreter = script("use * from calc\n" + definitions.format(inner=inner))
+    value = interpreter.evaluate(f'integral("{name}(x)", "x", 0, {end})')[-1]
+    assert value == pytest.approx(repeated(form, end, levels, points), rel=1e-9, abs=0)
+
+
+NEST_OF_A_PEAK = 'f(p) = integral("exp(-1e7*(t - 0.37)^2)", "t", 0, p)\nouter() = integral("f(x)", "x", 0, 1.3)'
+
+
+@pytest.mark.parametrize("face", ["script", "module", "calc text"])
+def test_every_face_reuses_the_inner_integrals_of_a_peak(face):
+    g, points = peak("1e7", "0.37")
+    expected = repeated(g, 1.3, 2, points)
+    if face == "script":
+        value = script("use * from calc\n" + NEST_OF_A_PEAK).evaluate("outer()")[-1]
+    elif face == "module":
+        value = KvnModuleCore.from_source("nest", "use * from calc\n" + NEST_OF_A_PEAK + "\n").invoke("outer", [])
+    else:
+        # The centre as a placeholder: the inner text reads a name bound to its value.
+        value = script('use * from calc\nc = 0.37\nf(p) = integral("exp(-1e7*(t - {c})^2)", "t", 0, p)').evaluate(
+            'integral("f(x)", "x", 0, 1.3)')[-1]
+    assert value == pytest.approx(expected, rel=1e-9, abs=0)
+
+
+def test_a_global_the_inner_integrand_reads_is_read_again_at_every_call():
+    interpreter = script('use * from calc\nk = 1e6\nc = 0.37\nf(p) = integral("exp(-k*(t - c)^2)", "t", 0, p)')
+    for k, c in [("1e6", "0.37"), ("4e6", "0.37"), ("4e6", "0.81"), ("1e6", "0.37")]:
+        interpreter.evaluate(f"k = {k}\nc = {c}")
+        value = interpreter.evaluate('integral("f(x)", "x", 0, 1.3)')[-1]
+        g, points = peak(k, c)
+        assert value == pytest.approx(repeated(g, 1.3, 2, points), rel=1e-9, abs=0), (k, c)
+
+
+def test_the_same_integrand_from_another_lower_bound_is_another_integral():
+    # h(x) = f(x) - f(0.4): the two are never taken for one another.
+    interpreter = script('use * from calc\nf(p) = integral("exp(-2e3*(t - 0.37)^2)", "t", 0, p)\n'
+                         'h(p) = integral("exp(-2e3*(t - 0.37)^2)", "t", 0.4, p)')
+    g, points = peak("2e3", "0.37")
+    with mpmath.workdps(30):
+        head = mpmath.quad(g, [0, *[q for q in points if 0 < q < 0.4], mpmath.mpf("0.4")])
+    expected = 3 * repeated(g, 1, 2, points) - 2 * float(head)
+    value = interpreter.evaluate('integral("f(x) + 2*h(x)", "x", 0, 1)')[-1]
+    assert value == pytest.approx(expected, rel=1e-9, abs=0)

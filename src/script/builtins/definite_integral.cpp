@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -26,6 +27,7 @@
 #include "script/builtins/adaptive_quadrature.hpp"
 #include "script/builtins/gauss_kronrod.hpp"
 #include "script/builtins/inner_integrals.hpp"
+#include "script/builtins/integral_reuse.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
 #include "script/builtins/magnitude.hpp"
@@ -55,6 +57,26 @@ auto* first_expression(Program& program) {
 // Calls of log become calls of ln (below: its walk over keyword arguments needs the
 // tree's special members instantiated first).
 void natural_logs(ast::Expr& expr, std::size_t depth);
+
+// The engine's antiderivative F of an integrand as a script expression, with the tree it
+// was written from.
+struct Antiderivative {
+  symbolic::Node tree;
+  ast::Program program;
+  const ast::Expr& expr() const { return program.statements.front().get_if<ast::Expression>()->expr; }
+};
+
+// The antiderivatives the engine found (or did not) for the integrals running on this
+// thread, by text and variable: an inner integral asked again at every outer sample
+// asks the engine once. Emptied when the outermost integral ends, with the pinned
+// literals.
+struct FoundAntiderivatives {
+  std::unordered_map<std::string, std::shared_ptr<const Antiderivative>> by_text;
+  // The text with its inner integrals in closed form (inner_integrals_closed), by
+  // interpreter, variable and text.
+  std::unordered_map<std::string, std::optional<std::string>> closed_texts;
+};
+thread_local FoundAntiderivatives t_antiderivatives;
 
 // The uncertain literals pinned by the integrals running on this thread, by integrand
 // text, in the order the literals stand in it. An integral inside an integrand runs
@@ -104,7 +126,11 @@ class PinnedLiteralsScope {
     }
   }
   ~PinnedLiteralsScope() {
-    if (--t_pinned_literals.running == 0) t_pinned_literals.by_text.clear();
+    if (--t_pinned_literals.running == 0) {
+      t_pinned_literals.by_text.clear();
+      t_antiderivatives.by_text.clear();
+      t_antiderivatives.closed_texts.clear();
+    }
   }
   PinnedLiteralsScope(const PinnedLiteralsScope&) = delete;
   PinnedLiteralsScope& operator=(const PinnedLiteralsScope&) = delete;
@@ -210,15 +236,8 @@ std::optional<double> number_in(const KvnValue& value, const RationalUnit& unit)
   return converted->mean();
 }
 
-// The engine's antiderivative F of `text` as a script expression, with the tree it was
-// written from; nothing when the engine finds none the script can read.
-struct Antiderivative {
-  symbolic::Node tree;
-  ast::Program program;
-  const ast::Expr& expr() const { return program.statements.front().get_if<ast::Expression>()->expr; }
-};
 
-std::optional<Antiderivative> antiderivative_of(const std::string& text, std::string_view variable) {
+std::optional<Antiderivative> find_antiderivative(const std::string& text, std::string_view variable) {
   Result<symbolic::Node> parsed = symbolic::SymbolicParser::parse_str(text);
   if (!parsed) return std::nullopt;
   Result<symbolic::Node> antiderivative = parsed->integrate_node(variable);
@@ -231,6 +250,22 @@ std::optional<Antiderivative> antiderivative_of(const std::string& text, std::st
     return std::nullopt;
   }
   return Antiderivative{std::move(simplified), std::move(*program)};
+}
+
+
+// The engine's antiderivative of `text`, as find_antiderivative finds it, asked once
+// while the outermost integral runs (null for none).
+std::shared_ptr<const Antiderivative> antiderivative_of(const std::string& text, std::string_view variable) {
+  std::string key = text + '\n';
+  key += variable;
+  auto& by_text = t_antiderivatives.by_text;
+  if (const auto found = by_text.find(key); found != by_text.end()) return found->second;
+  std::optional<Antiderivative> found = find_antiderivative(text, variable);
+  std::shared_ptr<const Antiderivative> F =
+      found ? std::make_shared<const Antiderivative>(std::move(*found)) : nullptr;
+  // Texts made anew per sample stop being kept.
+  if (by_text.size() < PinnedLiterals::kMaxTexts) by_text.emplace(std::move(key), F);
+  return F;
 }
 
 // F(b) - F(a), evaluated as a script over copies of the globals, or where the script has
@@ -762,7 +797,7 @@ Result<std::optional<Eigen::ArrayXd>> integrals_to(Sampler& f, double from, cons
                                  0.2369268850561891};
   Eigen::ArrayXd integrals = Eigen::ArrayXd::Zero(points.size());
   const auto adaptive = [&](double lo, double hi) -> Result<std::optional<QuadratureResult>> {
-    if (lo == hi) return QuadratureResult{QuadratureStop::Converged, 0.0, 0.0, 0.0, true};
+    if (lo == hi) return QuadratureResult{QuadratureStop::Converged, 0.0, 0.0, 0.0, true, 0.0};
     Result<QuadratureResult> result = integrate_adaptive(std::ref(f), std::min(lo, hi), std::max(lo, hi));
     if (!result) {
       if (ends_evaluation(result.error())) return std::unexpected(std::move(result).error());
@@ -955,7 +990,16 @@ Result<std::optional<double>> closed_form_integral(const std::string& text, cons
                                                    std::string_view variable, const KvnInterpreter& interpreter,
                                                    double a, double b, SampleNoise& carried, double density) {
   const std::string_view variables[] = {variable};
-  KORVANE_TRY(const std::optional<std::string> closed, inner_integrals_closed(text, variables, interpreter));
+  // A copy: the samples below may run integrals that keep texts of their own.
+  std::optional<std::string> closed;
+  auto& closed_texts = t_antiderivatives.closed_texts;
+  std::string key = fmt::format("{}\n{}\n{}", static_cast<const void*>(&interpreter), variable, text);
+  if (const auto found = closed_texts.find(key); found != closed_texts.end()) {
+    closed = found->second;
+  } else {
+    KORVANE_TRY(closed, inner_integrals_closed(text, variables, interpreter));
+    if (closed_texts.size() < PinnedLiterals::kMaxTexts) closed_texts.emplace(std::move(key), closed);
+  }
   if (!closed) return std::nullopt;
   Result<ast::Program> program = parse_kvn(*closed, variables);
   const ast::Expr* closed_expr = program ? first_expression(*program) : nullptr;
@@ -982,7 +1026,7 @@ Result<std::optional<double>> closed_form_integral(const std::string& text, cons
     const double size = std::max(std::fabs(*sampled), f.last_noise().size);
     checks.push_back({std::fabs(*closed_value - *sampled), 1e-10 * size});
   }
-  const std::optional<Antiderivative> F = antiderivative_of(*closed, variable);
+  const std::shared_ptr<const Antiderivative> F = antiderivative_of(*closed, variable);
   std::optional<double> exact;
   if (F) exact = symbolic_integral(*F, variable, interpreter, a, b, nullptr, false, RationalUnit());
   std::optional<double> given = exact;
@@ -1008,26 +1052,152 @@ Result<std::optional<double>> closed_form_integral(const std::string& text, cons
   return a < b ? estimate->value : -estimate->value;
 }
 
+// What an integral found carries beside its value: what it carries to an enclosing
+// integral's sample, and the least tolerance its samples' rounding allowed.
+struct Carried {
+  SampleNoise noise;
+  double floor = 0.0;
+};
+
+// The integrand as read once for every integral of it: the spliced text and its
+// expression, logs natural, uncertain literals pinned.
+struct ReadIntegrand {
+  std::string text;
+  bool one_expression;
+  ast::Expr sampled;
+  std::vector<std::pair<std::string, KvnValue>> pinned;
+};
+
+// The integrands without uncertain literals read while the outermost integral runs, by
+// interpreter, variable and text as the call gave it: an inner integral asked at every
+// outer sample is spliced and parsed once (the globals it splices stay as they are
+// while an integral runs). Emptied when the outermost integral ends.
+struct ReadIntegrands {
+  std::unordered_map<std::string, std::shared_ptr<const ReadIntegrand>> by_call;
+};
+thread_local ReadIntegrands t_read_integrands;
+
+// Empties the read integrands when the outermost integral ends, however it ends.
+class ReadIntegrandsScope {
+ public:
+  ReadIntegrandsScope() : outermost_(t_pinned_literals.running == 0) {}
+  ~ReadIntegrandsScope() {
+    if (outermost_) t_read_integrands.by_call.clear();
+  }
+  ReadIntegrandsScope(const ReadIntegrandsScope&) = delete;
+  ReadIntegrandsScope& operator=(const ReadIntegrandsScope&) = delete;
+
+ private:
+  bool outermost_;
+};
+
+// The integral of `read` over the bounds, found in full from the lower bound.
+Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view integrand, std::string_view variable,
+                                const KvnInterpreter& interpreter, const IntegralBounds& bounds, Carried& carried);
+
+// The integral of `read` from `lower` to `upper` (plain, finite) inside another
+// integral's sample, reusing what the same integral (`key`) found to other upper bounds
+// during the outermost integral: from a kept upper bound beside `upper` (the nearer side
+// first), where it is nearer than `lower`, only the stretch between them is integrated,
+// and the sum is taken where the errors summed along the chain stay within the whole's
+// tolerance (a stretch back across most of the integral, whose sum cancels, does not).
+// Else, and where a stretch fails (the whole then meets the failure in its own words),
+// the integral is found in full. A plain number found is kept.
+Result<KvnValue> reused_integral(const ReadIntegrand& read, const std::string& key, std::string_view integrand,
+                                 std::string_view variable, const KvnInterpreter& interpreter, double lower,
+                                 double upper, Carried& carried) {
+  for (const NearestKept& nearest : kept_neighbours(key, upper)) {
+    const KeptIntegral& kept = nearest.integral;
+    if (nearest.upper == upper) {
+      carried = Carried{SampleNoise{kept.error, kept.magnitude}, kept.floor};
+      return KvnValue::number(kept.value);
+    }
+    if (!(std::fabs(upper - nearest.upper) < std::fabs(upper - lower))) continue;
+    Carried stretch_carried;
+    Result<KvnValue> stretch =
+        integrate_read(read, integrand, variable, interpreter, IntegralBounds{nearest.upper, upper}, stretch_carried);
+    if (!stretch) {
+      if (ends_evaluation(stretch.error())) return stretch;
+      break;
+    }
+    if (!stretch->is(ValueKind::Number)) break;
+    const KeptIntegral chain{kept.value + stretch->as_number(), kept.error + stretch_carried.noise.error,
+                             kept.magnitude + stretch_carried.noise.size, kept.floor + stretch_carried.floor};
+    if (within_tolerance(chain)) {
+      count_integral(true);
+      keep_integral(key, upper, chain);
+      carried = Carried{SampleNoise{chain.error, chain.magnitude}, chain.floor};
+      return KvnValue::number(chain.value);
+    }
+  }
+  count_integral(false);
+  KORVANE_TRY(KvnValue whole, integrate_read(read, integrand, variable, interpreter, IntegralBounds{lower, upper},
+                                             carried));
+  if (whole.is(ValueKind::Number)) {
+    keep_integral(key, upper, KeptIntegral{whole.as_number(), carried.noise.error, carried.noise.size,
+                                           carried.floor});
+  }
+  return whole;
+}
+
 // The integral of `integrand`: a Number where the integrand and the bounds are plain
 // and exact, else a Quantity.
 Result<KvnValue> integrate(std::string_view integrand, std::string_view variable, const KvnInterpreter& interpreter,
                            const IntegralBounds& bounds) {
+  const ReadIntegrandsScope reading;
+  std::string call = fmt::format("{}\n{}\n{}", static_cast<const void*>(&interpreter), variable, integrand);
+  std::shared_ptr<const ReadIntegrand> known;
+  if (const auto found = t_read_integrands.by_call.find(call); found != t_read_integrands.by_call.end()) {
+    known = found->second;
+  }
+  std::optional<ReadIntegrand> fresh;
+  if (!known) {
+    const std::string_view variables[] = {variable};
+    KORVANE_TRY(std::string text, preprocess_symbolic_expression(integrand, interpreter.globals(), variables));
+    KORVANE_TRY(ast::Program program, parse_kvn(text, variables));
+    ast::Expr* first = first_expression(program);
+    if (first == nullptr) return std::unexpected(KorvaneError::generic("Failed to parse integrand expression"));
+    // The program's only use past here is its shape: its expression is taken, not copied.
+    const bool one_expression = program.statements.size() == 1 && program.statements.front().is<ast::Expression>();
+    fresh.emplace(ReadIntegrand{std::move(text), one_expression, std::move(*first), {}});
+    natural_logs(fresh->sampled, 0);
+  }
+  const PinnedLiteralsScope pinning(known ? known->text : fresh->text);
+  const IntegralReuseScope reuse;
+  if (fresh) {
+    pin_uncertain_literals(fresh->sampled, interpreter, pinning.kept(), fresh->pinned, 0);
+    if (fresh->pinned.empty() && t_read_integrands.by_call.size() < PinnedLiterals::kMaxTexts) {
+      known = std::make_shared<const ReadIntegrand>(std::move(*fresh));
+      fresh.reset();
+      t_read_integrands.by_call.emplace(std::move(call), known);
+    }
+  }
+  const ReadIntegrand& read = known ? *known : *fresh;
+  NoiseReport report;
+  Carried carried;
+  const double a = bounds.a;
+  const double b = bounds.b;
+  Result<KvnValue> value = [&]() -> Result<KvnValue> {
+    if (reuse.nested() && read.pinned.empty() && bounds.unit == nullptr && bounds.uncertain_a == nullptr &&
+        bounds.uncertain_b == nullptr && a != b && std::isfinite(a) && std::isfinite(b)) {
+      if (const std::optional<std::string> key = integral_reuse_key(read.sampled, read.text, variable, a, interpreter)) {
+        return reused_integral(read, *key, integrand, variable, interpreter, a, b, carried);
+      }
+    }
+    return integrate_read(read, integrand, variable, interpreter, bounds, carried);
+  }();
+  report.carried = carried.noise;
+  return value;
+}
+
+Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view integrand, std::string_view variable,
+                                const KvnInterpreter& interpreter, const IntegralBounds& bounds, Carried& carried) {
   const double a = bounds.a;
   const double b = bounds.b;
   const SharedUnit* unit = bounds.unit;
-  const std::string_view variables[] = {variable};
-  KORVANE_TRY(const std::string text, preprocess_symbolic_expression(integrand, interpreter.globals(), variables));
-  KORVANE_TRY(ast::Program program, parse_kvn(text, variables));
-  ast::Expr* first = first_expression(program);
-  if (first == nullptr) return std::unexpected(KorvaneError::generic("Failed to parse integrand expression"));
-
-  // The program's only use past here is its shape: its expression is taken, not copied.
-  ast::Expr sampled = std::move(*first);
-  natural_logs(sampled, 0);
-  const PinnedLiteralsScope pinning(text);
-  std::vector<std::pair<std::string, KvnValue>> pinned;
-  pin_uncertain_literals(sampled, interpreter, pinning.kept(), pinned, 0);
-  const bool pinned_none = pinned.empty();
+  const std::string& text = read.text;
+  const ast::Expr& sampled = read.sampled;
+  const bool pinned_none = read.pinned.empty();
   // A smooth integrand whose samples compute integrals, or one inside another integral's
   // sample, takes Gauss–Kronrod panels first.
   // The interval is split where the text shows a kink or a jump.
@@ -1042,11 +1212,11 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
     breaks = std::move(pieces.breaks);
     rounding = unit == nullptr ? pieces.rounding : 0.0;
     density = pieces.variation / std::fabs(b - a);
+    carried.floor = std::fabs(b - a) * rounding;
   } else {
     nested = false;
   }
-  NoiseReport report;
-  Sampler f(interpreter, sampled, integrand, variable, unit, std::move(pinned));
+  Sampler f(interpreter, sampled, integrand, variable, unit, read.pinned);
   f.pass_isolated_failures(std::fabs(b - a));
   std::vector<QuadratureNode> nodes;
   const auto result = [&](double value, const Antiderivative* F) {
@@ -1066,15 +1236,15 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   // sample on). The engine reads the whole text: only a text that is one expression is
   // the integrand the numeric rule samples.
   const bool infinite = std::isinf(a) || std::isinf(b);
-  const bool one_expression = program.statements.size() == 1 && program.statements.front().is<ast::Expression>();
+  const bool one_expression = read.one_expression;
   if (!infinite && one_expression && unit == nullptr && bounds.uncertain_a == nullptr &&
       bounds.uncertain_b == nullptr && pinned_none) {
     KORVANE_TRY(const std::optional<double> closed,
-                closed_form_integral(text, sampled, variable, interpreter, a, b, report.carried, density));
+                closed_form_integral(text, sampled, variable, interpreter, a, b, carried.noise, density));
     if (closed) return KvnValue::number(*closed);
   }
-  const std::optional<Antiderivative> F =
-      !infinite && one_expression ? antiderivative_of(text, variable) : std::nullopt;
+  const std::shared_ptr<const Antiderivative> F =
+      !infinite && one_expression ? antiderivative_of(text, variable) : nullptr;
   std::optional<double> exact;
   if (F && unit == nullptr) exact = symbolic_integral(*F, variable, interpreter, a, b, nullptr, false, RationalUnit());
   const auto sample = [&](std::optional<double> given) {
@@ -1094,7 +1264,7 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
     return std::unexpected(KorvaneError::generic(integral + " does not converge"));
   }
   const double value = a < b ? numeric.value : -numeric.value;
-  report.carried = carried_noise(numeric, f, std::fabs(b - a));
+  carried.noise = carried_noise(numeric, f, std::fabs(b - a));
   // An antiderivative that does not depend on the variable shows the integrand is 0 as
   // written (x - x), whatever its samples' rounding; samples that compute integrals
   // carry their error, weighed against what those integrated, instead.
@@ -1119,7 +1289,7 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
       exact = symbolic_integral(*F, variable, interpreter, a, b, unit, true, result_unit(f, unit));
     }
     if (exact && (numeric.all_zero || std::fabs(*exact - value) <= std::max(numeric.error, numeric.tolerance))) {
-      return result(*exact, &*F);
+      return result(*exact, F.get());
     }
   }
   if (numeric.stop == QuadratureStop::Converged) return result(value, nullptr);

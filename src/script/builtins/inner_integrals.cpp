@@ -160,16 +160,6 @@ Result<std::optional<ast::Expr>> only_expression(std::string_view text, std::spa
   return std::optional<ast::Expr>(std::move(statement->expr));
 }
 
-// The calc integral is what the name `integral` calls in `interpreter`: imported by
-// `use`, bound to nothing else.
-bool calls_calc_integral(const KvnInterpreter& interpreter) {
-  if (interpreter.globals().find("integral") != nullptr) return false;
-  return interpreter.domain_imports().with([](const KvnInterpreter::DomainImports& imports) {
-    const auto it = imports.find("integral");
-    return it != imports.end() && it->second.domain == "calc" && it->second.member == "integral";
-  });
-}
-
 // The range of values an expression takes over the interval of its variable, by
 // interval arithmetic on doubles, each step widened outwards by a few units of rounding;
 // an end may be infinite, and the whole line stands for a range nothing is known of.
@@ -190,6 +180,8 @@ struct Range {
 };
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+// Where exp's value is 0 in doubles (e^-746 is below the least subnormal).
+constexpr double kExpUnderflow = -746.0;
 
 // `r` with a rounding of `carried` from its operands and one rounding of its own.
 Range rounded(Range r, double carried) {
@@ -427,7 +419,9 @@ class Level {
     if (call.args.size() != 1 || !call.kwargs.empty()) return refuse();
     KORVANE_TRY(const Range argument, of(call.args[0], depth + 1));
     const std::string& name = call.name;
-    if (name == "exp" || name == "sin" || name == "cos") vary(argument.hi - argument.lo);
+    if (name == "sin" || name == "cos") vary(argument.hi - argument.lo);
+    // Below e^-746 exp is 0 in doubles: a rule meets nothing to resolve there.
+    if (name == "exp") vary(std::max(0.0, argument.hi - std::max(argument.lo, kExpUnderflow)));
     if (name == "sqrt" || name == "ln" || name == "log") vary_by_ratio(argument);
     if (name == "exp") return monotone(argument, [](double x) { return std::exp(x); }, std::exp(argument.hi));
     if (name == "sin" || name == "cos") return rounded(Range{-1.0, 1.0}, argument.rounding);
@@ -506,7 +500,18 @@ class Level {
     Level inner(variable, span, interpreter_, nesting_ + 1, integrals_);
     KORVANE_TRY(const Range values, inner.text(*spliced));
     if (!inner.smooth()) return refuse();
-    vary(inner.variation());
+    // As the variable moves, the integral changes as g does where its bounds move (its
+    // derivative is g at the bounds times theirs): a bound that stays put adds nothing,
+    // one that moves over a short stretch only what g does there.
+    double moved = 0.0;
+    for (const Range& at : {lo, hi}) {
+      if (at.lo == at.hi || moved >= inner.variation()) continue;
+      Level over(variable, at, interpreter_, nesting_ + 1, integrals_);
+      Result<Range> values_there = over.text(*spliced);
+      if (!values_there) return std::unexpected(std::move(values_there).error());
+      moved += over.smooth() ? over.variation() : std::numeric_limits<double>::infinity();
+    }
+    vary(std::min(inner.variation(), moved));
     for (const double c : inner.breaks()) {
       for (const std::size_t bound : {2, 3}) {
         const Range at = bound == 2 ? lo : hi;
@@ -649,6 +654,15 @@ class ClosedForms {
 };
 
 }  // namespace
+
+bool calls_calc_integral(const KvnInterpreter& interpreter) {
+  if (interpreter.globals().find("integral") != nullptr) return false;
+  return interpreter.domain_imports().with([](const KvnInterpreter::DomainImports& imports) {
+    const auto it = imports.find("integral");
+    return it != imports.end() && it->second.domain == "calc" && it->second.member == "integral";
+  });
+}
+
 
 Result<std::optional<std::string>> inner_integrals_closed(std::string_view text,
                                                           std::span<const std::string_view> variables,

@@ -21,6 +21,10 @@ namespace korvane::script {
 
 class KvnInterpreter;
 
+// The calc integral is what the name `integral` calls in `interpreter`: imported by
+// `use`, bound to nothing else.
+bool calls_calc_integral(const KvnInterpreter& interpreter);
+
 // `text`, an integrand already spliced and read in `variables`, written again with every
 // call of the calc integral over plain bounds replaced by its closed form, calls inside
 // the inner integrands first (to a depth of 8, at most 256 calls in all); nothing where the text calls no such

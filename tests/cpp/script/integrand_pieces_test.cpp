@@ -122,15 +122,20 @@ TEST(IntegrandPieces, TheRoundingOfASampleFollowsItsArithmetic) {
 
 TEST(IntegrandPieces, TheVariationCountsOscillationsAndPeaks) {
   // cos(120 x) over [0, 1.3] turns 156 radians; a peak exp(-1e7 (x - 0.37)^2) moves its
-  // argument by 1e7 * 0.93^2 e-folds; a polynomial does not vary; a divisor from 1 to 2
-  // adds its ratio less 1; an inner integral adds its integrand's variation.
+  // argument by 1e7 * 0.93^2 e-folds, of which the 746 above exp's underflow count (none
+  // where the peak is far off); a polynomial does not vary; a divisor from 1 to 2 adds
+  // its ratio less 1; an inner integral adds its integrand's variation where its bounds
+  // move (sin(40 t) over [1.9, 2], not over [0, 2]).
   const KvnInterpreter interpreter = nest();
   const Bounded rows[] = {
       {"cos(120*x)*exp(x)", 0, 1.3, 157.3, 157.4},
-      {"exp(-1e7*(x - 0.37)^2)", 0, 1.3, 8.6e6, 8.7e6},
+      {"exp(-1e7*(x - 0.37)^2)", 0, 1.3, 746, 746},
+      {"exp(-1e7*(x - 0.37)^2)", 0.5, 0.6, 0, 0},
       {"x^3 - 2*x", 0, 1, 0, 0},
       {"1/(1 + x)", 0, 1, 1, 1 + 1e-12},
       {R"t(integral("sin(40*t)", "t", 0, x))t", 0, 2, 80, 80 + 1e-9},
+      {R"t(integral("sin(40*t)", "t", 0, x))t", 1.9, 2, 4, 4 + 1e-9},
+      {R"t(integral("sin(40*t)", "t", x - 0.1, 1))t", 0, 0.1, 4, 4 + 1e-9},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
