@@ -677,13 +677,16 @@ def test_probes_that_all_cancel_to_one_value_are_refused(source, message):
         ("0*sqrt(1 - x)", "0", 0.0),
         ("648 + 6e-10*(1 - cos(x))", "0", 648.0),
         ("(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2", "0 km", 0.5),
+        ("3.6e+07 mg + 0.043 mg*(cos(x/(2.4 mg)))", "0 mg", 36000000.043),
     ],
     ids=["sine-times-0", "x-less-x-in-nm", "power-200", "exp-of-minus-inverse-square", "scaled-exp-in-um",
-         "cosine-over-km-over-ratio", "zero-times-root", "constant-plus-tiny-cosine", "cosine-over-km-at-0-km"],
+         "cosine-over-km-over-ratio", "zero-times-root", "constant-plus-tiny-cosine", "cosine-over-km-at-0-km",
+         "constant-whose-cosine-oscillates-farther-out"],
 )
 def test_exact_values_that_the_values_farther_out_bear_out_stand(text, target, expected):
     """Zeros (or one constant) at every probe near the target, where the expression is
-    that value farther out too, or falls to it toward the target."""
+    that value farther out too, falls to it toward the target, or settles on no other
+    value there (it oscillates)."""
     assert _plain(last(f'limit("{text}", "x", {target})')) == pytest.approx(expected, rel=1e-9)
 
 

@@ -85,6 +85,10 @@ constexpr double kGrowthPart = 0.5;
 // fall to it over at least this many sizes, to at most this part of their largest.
 constexpr std::size_t kFarSizes = 3;
 constexpr double kFarDrop = 1e-3;
+// Else it is refused where this many values farther out in a row stay away from it
+// together, within this part of their distance from it of one another.
+constexpr std::size_t kFarRun = 3;
+constexpr double kFarAgree = 0.01;
 
 bool finite(double value) { return std::isfinite(value); }
 
@@ -455,17 +459,31 @@ bool level_borne_out(std::span<const double> farther, std::span<const double> va
   // within a decade): steady over at least kFarSizes sizes other than 0, down to at most
   // kFarDrop of the largest before the zeros. Rounding residues of a cancelled
   // difference do not fall so: once not 0, they are at least an ulp over the terms.
-  const std::optional<Fall> fall = steady_fall(seen, true);
-  if (!fall || fall->nonzero < kFarSizes) return false;
-  double largest = 0.0;
-  double smallest = kInf;
-  for (const double value : seen.subspan(fall->start)) {
-    largest = std::max(largest, std::fabs(value));
-    if (value != 0.0) smallest = std::min(smallest, std::fabs(value));
+  if (const std::optional<Fall> fall = steady_fall(seen, true); fall && fall->nonzero >= kFarSizes) {
+    double largest = 0.0;
+    double smallest = kInf;
+    for (const double value : seen.subspan(fall->start)) {
+      largest = std::max(largest, std::fabs(value));
+      if (value != 0.0) smallest = std::min(smallest, std::fabs(value));
+    }
+    if (smallest <= kFarDrop * largest &&
+        std::ranges::all_of(far_less_level(), [](double value) { return !finite(value) || value == 0.0; })) {
+      return true;
+    }
   }
-  if (!(smallest <= kFarDrop * largest)) return false;
-  for (const double value : far_less_level()) {
-    if (finite(value) && value != 0.0) return false;
+  // Neither: the level stands unless the values farther out settle elsewhere, kFarRun
+  // in a row away from it and within kFarAgree of their distance from it of one another
+  // (a value the expression has beyond the decades where its digits cancel); values
+  // that only oscillate there show no other level.
+  const std::span<const double> rests = std::span<const double>(whole).first(farther.size());
+  for (std::size_t k = 0; k + kFarRun <= rests.size(); ++k) {
+    const std::span<const double> run = rests.subspan(k, kFarRun);
+    if (!std::ranges::all_of(run, [](double value) { return finite(value) && value != 0.0; })) continue;
+    if (!std::ranges::all_of(run, [&](double value) { return std::signbit(value) == std::signbit(run.front()); })) {
+      continue;
+    }
+    const auto [low, high] = std::ranges::minmax(run, {}, [](double value) { return std::fabs(value); });
+    if (std::fabs(high) - std::fabs(low) <= kFarAgree * std::fabs(low)) return false;
   }
   return true;
 }

@@ -45,8 +45,9 @@ Reading read_probes(std::span<const double> values, const std::function<std::vec
 bool rests_on(std::span<const double> values, double level);
 // Whether a limit `level` that rests on values exactly it is borne out by the values
 // `farther` from the target (the farthest first) ahead of `values`: the expression is
-// `level` there too (within 1e-9 of it), or its distance from `level` falls steadily
-// toward the target from where it is not 0 (`far` as for read_probes).
+// `level` there too (within 1e-9 of it), its distance from `level` falls steadily
+// toward the target from where it is not 0 (`far` as for read_probes), or they settle
+// on no other level (they oscillate, or drift).
 bool level_borne_out(std::span<const double> farther, std::span<const double> values, double level,
                      const std::function<std::vector<double>()>& far);
 

@@ -145,6 +145,8 @@ TEST(LimitProbes, AValueThatRestsOnExactValuesMustBeBorneOutFartherOut) {
       {"(1 - cos y)/y with y = h/1.7e12: falls until the cancellation",
        [](double h) { const double y = h / 1.7e12; return (1 - std::cos(y)) / y; }, true},
       {"1 + h: its distance from 1 falls toward the target", [](double h) { return 1 + h; }, true},
+      {"3.6e7 + 0.043 cos(h/2.4): oscillates farther out, settles on no other value",
+       [](double h) { return 3.6e7 + 0.043 * std::cos(h / 2.4); }, true},
       {"648 + 6e-10 (1 - cos h): within 1e-9 of 648 everywhere",
        [](double h) { return 648 + 6e-10 * (1 - std::cos(h)); }, true},
   };
