@@ -431,23 +431,28 @@ bool rests_on(std::span<const double> values, double level) {
   return std::ranges::all_of(values.last(kFallProbes), [level](double value) { return value == level; });
 }
 
-bool level_borne_out(std::span<const double> farther, std::span<const double> values, double level,
-                     const std::function<std::vector<double>()>& far) {
+bool level_borne_out(const std::function<std::vector<double>()>& farther_values, std::span<const double> values,
+                     double level, const std::function<std::vector<double>()>& far) {
   // The values less `level`, those within kRelative of it as 0 (what a constant adds
   // below 1e-9 of it counts as it does where the probes read it).
   const auto less_level = [level](double value) {
     const double rest = value - level;
     return std::fabs(rest) <= kRelative * std::fabs(level) ? 0.0 : rest;
   };
-  std::vector<double> whole;
-  whole.reserve(farther.size() + values.size());
-  for (const double value : farther) whole.push_back(less_level(value));
-  for (const double value : values) whole.push_back(less_level(value));
   const std::function<std::vector<double>()> far_less_level = [&]() {
     std::vector<double> rests = far();
     for (double& value : rests) value = less_level(value);
     return rests;
   };
+  std::vector<double> whole;
+  for (const double value : values) whole.push_back(less_level(value));
+  // A fall to the level within the probes themselves needs nothing farther out.
+  if (falls_to_zero(whole, far_less_level)) return true;
+  const std::vector<double> farther = farther_values();
+  whole.clear();
+  whole.reserve(farther.size() + values.size());
+  for (const double value : farther) whole.push_back(less_level(value));
+  for (const double value : values) whole.push_back(less_level(value));
   // Where the expression has no value farther out, the values from there on.
   std::size_t start = whole.size();
   while (start > 0 && finite(whole[start - 1])) --start;
@@ -933,15 +938,20 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       limit_detail::rests_on(probes.means, level)) {
     const double scale = std::isinf(point) || point == 0.0 ? 1.0 : std::fabs(point);
     const int nearest_decade = std::isinf(point) || point == 0.0 ? 1 : 0;
-    std::vector<double> farther;
-    for (int k = kZeroDecades; k >= nearest_decade; --k) {
-      Result<KvnValue> probe = probe_at(scale * power_of_ten(k));
-      std::optional<KvnValue> value;
-      if (probe) {
-        KORVANE_TRY(value, evaluate(*probe));
+    const std::function<std::vector<double>()> farther = [&]() {
+      std::vector<double> means;
+      for (int k = kZeroDecades; k >= nearest_decade; --k) {
+        Result<KvnValue> probe = probe_at(scale * power_of_ten(k));
+        Result<std::optional<KvnValue>> value =
+            probe ? evaluate(*probe) : Result<std::optional<KvnValue>>(std::optional<KvnValue>());
+        if (!value) {
+          if (!far_failure) far_failure = std::move(value).error();
+          return means;
+        }
+        means.push_back(*value ? *mean_of(**value) : std::numeric_limits<double>::quiet_NaN());
       }
-      farther.push_back(value ? *mean_of(*value) : std::numeric_limits<double>::quiet_NaN());
-    }
+      return means;
+    };
     const bool borne_out = limit_detail::level_borne_out(farther, probes.means, level, far);
     if (far_failure) return std::unexpected(std::move(*far_failure));
     if (!borne_out) reading = {};

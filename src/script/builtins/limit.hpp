@@ -44,12 +44,13 @@ Reading read_probes(std::span<const double> values, const std::function<std::vec
 // may be a difference whose digits all cancelled there.
 bool rests_on(std::span<const double> values, double level);
 // Whether a limit `level` that rests on values exactly it is borne out by the values
-// `farther` from the target (the farthest first) ahead of `values`: the expression is
+// `farther` gives from the target (the farthest first; asked only where `values` do not
+// fall to `level` themselves) ahead of `values`: the expression is
 // `level` there too (within 1e-9 of it), its distance from `level` falls steadily
 // toward the target from where it is not 0 (`far` as for read_probes), or they settle
 // on no other level (they oscillate, or drift).
-bool level_borne_out(std::span<const double> farther, std::span<const double> values, double level,
-                     const std::function<std::vector<double>()>& far);
+bool level_borne_out(const std::function<std::vector<double>()>& farther, std::span<const double> values,
+                     double level, const std::function<std::vector<double>()>& far);
 
 // Wynn's ε of `values` (the nearest last): the best extrapolated value and an estimate
 // of its error; nothing where the table breaks down.

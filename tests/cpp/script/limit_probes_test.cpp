@@ -157,7 +157,8 @@ TEST(LimitProbes, AValueThatRestsOnExactValuesMustBeBorneOutFartherOut) {
     ASSERT_NE(reading.verdict, Verdict::kNone);
     const double level = reading.verdict == Verdict::kZero ? 0.0 : reading.value;
     ASSERT_TRUE(limit_detail::rests_on(values, level));
-    EXPECT_EQ(limit_detail::level_borne_out(farther_table(row.f), values, level, far_of(row.f)), row.borne_out);
+    const auto farther = [&row] { return farther_table(row.f); };
+    EXPECT_EQ(limit_detail::level_borne_out(farther, values, level, far_of(row.f)), row.borne_out);
   }
 }
 
