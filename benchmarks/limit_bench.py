@@ -43,6 +43,7 @@ PROBE_ROWS = [
     ('limit("ln(x)", "x", 0)', (mpmath.log, 0), ("log(x)", 0)),
     ('limit("(1 + 10/x)^x", "x", "inf")', (lambda x: (1 + 10 / x) ** x, mpmath.inf), ("(1 + 10/x)**x", sympy.oo)),
     ('limit("x*sin(1/x)", "x", 0)', (lambda x: x * mpmath.sin(1 / x), 0), ("x*sin(1/x)", 0)),
+    ('limit("exp(-1/(x/(3 m))^2)", "x", 0 um)', (lambda x: mpmath.exp(-1 / x**2), 0), ("exp(-1/x**2)", 0)),
 ]
 SERIES_ROWS = [
     ("sin(x)/x", "0"),

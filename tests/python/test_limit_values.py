@@ -678,3 +678,101 @@ def test_random_limits_as_users_write_them_are_never_wrong(family):
     report = limit_cases.run({family: 8}, seed=2027, evaluate=last)
     tally, listed, _ = report[family]
     assert tally["wrong"] == 0, listed
+
+
+# --- probes that all cancel to one exact value --------------------------------------------
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("source", "message"),
+    [
+        ('limit("(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2", "x", 0 nm)',
+         "limit of '(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2' at x = 0.0 nm does not settle: "
+         "0.0 at x = 1e-29 nm, 0.0 at x = 1e-30 nm"),
+        ('limit("(1 - cos(x/1.7e12))/(x/1.7e12)^2", "x", 0)',
+         "limit of '(1 - cos(x/1.7e12))/(x/1.7e12)^2' at x = 0.0 does not settle: 0.0 at x = 1e-29, 0.0 at x = 1e-30"),
+        ('limit("(x/(1.7 km) - sin(x/(1.7 km)))/(x/(1.7 km))^3", "x", 0 um)',
+         "limit of '(x/(1.7 km) - sin(x/(1.7 km)))/(x/(1.7 km))^3' at x = 0.0 um does not settle: "
+         "0.0 at x = 1e-29 um, 0.0 at x = 1e-30 um"),
+        ('limit("(tan(x/(3 m)) - x/(3 m))/(x/(3 m))^3", "x", 0 nm)',
+         "limit of '(tan(x/(3 m)) - x/(3 m))/(x/(3 m))^3' at x = 0.0 nm does not settle: "
+         "0.0 at x = 1e-29 nm, 0.0 at x = 1e-30 nm"),
+        ('limit("(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2 + 1", "x", 0 nm)',
+         "limit of '(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2 + 1' at x = 0.0 nm does not settle: "
+         "1.0 at x = 1e-29 nm, 1.0 at x = 1e-30 nm"),
+        ('limit("(1 - cos(1.7e-12/x))/(1.7e-12/x)^2", "x", "inf")',
+         "limit of '(1 - cos(1.7e-12/x))/(1.7e-12/x)^2' at x = inf does not settle: 0.0 at x = 1e29, 0.0 at x = 1e30"),
+    ],
+    ids=["cosine-over-km-at-0-nm", "cosine-over-1.7e12", "sine-over-km-at-0-um", "tangent-over-m-at-0-nm",
+         "cosine-over-km-plus-1", "cosine-of-tiny-over-x-at-inf"],
+)
+def test_probes_that_all_cancel_to_one_value_are_refused(source, message):
+    """The expression's own scale lies far beyond the probes, which all round to the same
+    exact value (true limits 0.5, 0.5, 1/6, 1/3, 1.5, 0.5): the values farther out stay
+    away from it, so it is cancellation, not the limit."""
+    with pytest.raises(ValueError) as caught:
+        last(source)
+    assert str(caught.value) == message
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target", "expected"),
+    [
+        ("sin(x)*0", "0", 0.0),
+        ("x - x", "0 nm", 0.0),
+        ("x^200", "0", 0.0),
+        ("exp(-1/x^2)", "0", 0.0),
+        ("exp(-1/(x/(3 m))^2)", "0 um", 0.0),
+        ("(1 - cos(x/(1.7 km)))/(x/(1.7 km))", "0 nm", 0.0),
+        ("0*sqrt(1 - x)", "0", 0.0),
+        ("648 + 6e-10*(1 - cos(x))", "0", 648.0),
+        ("(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2", "0 km", 0.5),
+        ("3.6e+07 mg + 0.043 mg*(cos(x/(2.4 mg)))", "0 mg", 36000000.043),
+    ],
+    ids=["sine-times-0", "x-less-x-in-nm", "power-200", "exp-of-minus-inverse-square", "scaled-exp-in-um",
+         "cosine-over-km-over-ratio", "zero-times-root", "constant-plus-tiny-cosine", "cosine-over-km-at-0-km",
+         "constant-whose-cosine-oscillates-farther-out"],
+)
+def test_exact_values_that_the_values_farther_out_bear_out_stand(text, target, expected):
+    """Zeros (or one constant) at every probe near the target, where the expression is
+    that value farther out too, falls to it toward the target, or settles on no other
+    value there (it oscillates)."""
+    assert _plain(last(f'limit("{text}", "x", {target})')) == pytest.approx(expected, rel=1e-9)
+
+
+DIVIDED_FORMS = ["(1 - cos({y}))/({y})^2", "({y} - sin({y}))/({y})^3", "(tan({y}) - {y})/({y})^3", "sin({y})/({y})",
+                 "(1 - cos({y}))/({y})^2 + 1", "(1 - cos({y}))/({y}*sin({y}))", "({y})^2*sin(1/({y}))",
+                 "(1 - cos({y}))/({y})", "ln(1 + {y})/({y})", "cos({y})", "exp(-1/({y})^2)", "({y})*ln({y})"]
+TARGET_SCALES = {"m": 1.0, "nm": 1e-9, "km": 1e3, "um": 1e-6}
+DIVISORS = {"2.4 nm": 2.4e-9, "1.7 km": 1.7e3, "0.3 um": 0.3e-6, "3 m": 3.0}
+
+
+@needs_calc
+def test_random_ratios_with_their_own_scale_are_never_wrong():
+    """f(x/d) at 0 with d in nm, um, m or km and the target in another unit (or d as a
+    plain number): right or refused, never another value (SymPy's limit of f at 0)."""
+    sympy = pytest.importorskip("sympy")
+    y = sympy.Symbol("y", positive=True)
+    oracles = {form: sympy.limit(sympy.sympify(form.format(y="y").replace("^", "**").replace("ln(", "log("),
+                                               locals={"y": y}), y, 0, dir="+") for form in DIVIDED_FORMS}
+    rng = random.Random(20261216)
+    tally = {"right": 0, "refused": 0, "wrong": []}
+    for _ in range(80):
+        unit, divisor, form = rng.choice(list(TARGET_SCALES)), rng.choice(list(DIVISORS)), rng.choice(DIVIDED_FORMS)
+        if rng.random() < 0.25:
+            text, target = form.format(y=f"x/{DIVISORS[divisor] / TARGET_SCALES[unit]!r}"), "0"
+        else:
+            text, target = form.format(y=f"x/({divisor})"), f"0 {unit}"
+        try:
+            got = _plain(last(f'limit("{text}", "x", {target})'))
+        except ValueError as refusal:
+            assert "does not settle" in str(refusal)
+            tally["refused"] += 1
+            continue
+        if _agrees(got, oracles[form], rel=1e-9):
+            tally["right"] += 1
+        else:
+            tally["wrong"].append((text, target, got, oracles[form]))
+    assert tally["wrong"] == []
+    assert tally["right"] > tally["refused"]

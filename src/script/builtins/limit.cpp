@@ -84,6 +84,14 @@ constexpr std::size_t kFallProbes = 6;
 // them (ln(2e8*x) at 0 crosses 0 at the ninth of thirty-one).
 constexpr std::size_t kGrowthProbes = 8;
 constexpr double kGrowthPart = 0.5;
+// A value read from probes that all give exactly it stands where the values farther out
+// fall to it over at least this many sizes, to at most this part of their largest.
+constexpr std::size_t kFarSizes = 3;
+constexpr double kFarDrop = 1e-3;
+// Else it is refused where this many values farther out in a row stay away from it
+// together, within this part of their distance from it of one another.
+constexpr std::size_t kFarRun = 3;
+constexpr double kFarAgree = 0.01;
 
 bool finite(double value) { return std::isfinite(value); }
 
@@ -107,7 +115,7 @@ struct Fall {
   std::size_t start;
   std::size_t nonzero;
 };
-std::optional<Fall> steady_fall(std::span<const double> values) {
+std::optional<Fall> steady_fall(std::span<const double> values, bool zeros_after_any_fall = false) {
   const std::size_t n = values.size();
   if (n < kFallProbes) return std::nullopt;
   std::size_t start = n;
@@ -130,7 +138,7 @@ std::optional<Fall> steady_fall(std::span<const double> values) {
   // Exact zeros count only after a fall to kOfSize of where it began (an underflow, or
   // an offset rounding absorbs): a collapse to 0 from near the first size is a
   // difference whose digits cancelled.
-  if (bound.back() == 0.0 && !(smallest <= kOfSize * bound[first])) return std::nullopt;
+  if (!zeros_after_any_fall && bound.back() == 0.0 && !(smallest <= kOfSize * bound[first])) return std::nullopt;
   if (nonzero < 2) return std::nullopt;
   return Fall{start + first, nonzero};
 }
@@ -419,6 +427,73 @@ Reading read_probes(std::span<const double> values, const std::function<std::vec
   }
   if (const std::optional<double> sign = grows(values, far)) return Reading{Verdict::kInfinite, *sign, n - 1};
   return {};
+}
+
+bool rests_on(std::span<const double> values, double level) {
+  if (values.size() < kFallProbes) return false;
+  return std::ranges::all_of(values.last(kFallProbes), [level](double value) { return value == level; });
+}
+
+bool level_borne_out(const std::function<std::vector<double>()>& farther_values, std::span<const double> values,
+                     double level, const std::function<std::vector<double>()>& far) {
+  // The values less `level`, those within kRelative of it as 0 (what a constant adds
+  // below 1e-9 of it counts as it does where the probes read it).
+  const auto less_level = [level](double value) {
+    const double rest = value - level;
+    return std::fabs(rest) <= kRelative * std::fabs(level) ? 0.0 : rest;
+  };
+  const std::function<std::vector<double>()> far_less_level = [&]() {
+    std::vector<double> rests = far();
+    for (double& value : rests) value = less_level(value);
+    return rests;
+  };
+  std::vector<double> whole;
+  for (const double value : values) whole.push_back(less_level(value));
+  // A fall to the level within the probes themselves needs nothing farther out.
+  if (falls_to_zero(whole, far_less_level)) return true;
+  const std::vector<double> farther = farther_values();
+  whole.clear();
+  whole.reserve(farther.size() + values.size());
+  for (const double value : farther) whole.push_back(less_level(value));
+  for (const double value : values) whole.push_back(less_level(value));
+  // Where the expression has no value farther out, the values from there on.
+  std::size_t start = whole.size();
+  while (start > 0 && finite(whole[start - 1])) --start;
+  const std::span<const double> seen = std::span<const double>(whole).subspan(start);
+  const std::optional<double> settled = settled_throughout(seen);
+  if (settled && *settled == 0.0) return true;
+  if (falls_to_zero(seen, far_less_level)) return true;
+  // A fall that rounding or an underflow cuts short (exp(-1/x^2) drops from 1e-4 to 0
+  // within a decade): steady over at least kFarSizes sizes other than 0, down to at most
+  // kFarDrop of the largest before the zeros. Rounding residues of a cancelled
+  // difference do not fall so: once not 0, they are at least an ulp over the terms.
+  if (const std::optional<Fall> fall = steady_fall(seen, true); fall && fall->nonzero >= kFarSizes) {
+    double largest = 0.0;
+    double smallest = kInf;
+    for (const double value : seen.subspan(fall->start)) {
+      largest = std::max(largest, std::fabs(value));
+      if (value != 0.0) smallest = std::min(smallest, std::fabs(value));
+    }
+    if (smallest <= kFarDrop * largest &&
+        std::ranges::all_of(far_less_level(), [](double value) { return !finite(value) || value == 0.0; })) {
+      return true;
+    }
+  }
+  // Neither: the level stands unless the values farther out settle elsewhere, kFarRun
+  // in a row away from it and within kFarAgree of their distance from it of one another
+  // (a value the expression has beyond the decades where its digits cancel); values
+  // that only oscillate there show no other level.
+  const std::span<const double> rests = std::span<const double>(whole).first(farther.size());
+  for (std::size_t k = 0; k + kFarRun <= rests.size(); ++k) {
+    const std::span<const double> run = rests.subspan(k, kFarRun);
+    if (!std::ranges::all_of(run, [](double value) { return finite(value) && value != 0.0; })) continue;
+    if (!std::ranges::all_of(run, [&](double value) { return std::signbit(value) == std::signbit(run.front()); })) {
+      continue;
+    }
+    const auto [low, high] = std::ranges::minmax(run, {}, [](double value) { return std::fabs(value); });
+    if (std::fabs(high) - std::fabs(low) <= kFarAgree * std::fabs(low)) return false;
+  }
+  return true;
 }
 
 }  // namespace limit_detail
@@ -1066,8 +1141,40 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     }
     return means;
   };
-  const limit_detail::Reading reading = limit_detail::read_probes(probes.means, far, noise_of(offsets, probes.means));
+  limit_detail::Reading reading = limit_detail::read_probes(probes.means, far, noise_of(offsets, probes.means));
   if (far_failure) return std::unexpected(std::move(*far_failure));
+
+  // A 0 or a value read from probes that all give exactly it is a limit only where the
+  // values farther from the target (up the decades from the first probe) bear it out:
+  // where they stay away from it and do not fall toward it, the nearest probes hold a
+  // difference whose digits all cancelled (an expression with a scale of its own far
+  // beyond the probes), and the limit is refused. A value those farther probes settle
+  // on is not taken: nothing shows that it holds down to the target, where the nearer
+  // probes show something else (a step between the two, x < 3 ? 0 : 0.5 + 1e-40*x,
+  // settles on 0.5 farther out).
+  const double level = reading.verdict == Verdict::kZero ? 0.0 : reading.value;
+  if ((reading.verdict == Verdict::kZero || reading.verdict == Verdict::kValue) &&
+      limit_detail::rests_on(probes.means, level)) {
+    const double scale = std::isinf(point) || point == 0.0 ? 1.0 : std::fabs(point);
+    const int nearest_decade = std::isinf(point) || point == 0.0 ? 1 : 0;
+    const std::function<std::vector<double>()> farther = [&]() {
+      std::vector<double> means;
+      for (int k = kZeroDecades; k >= nearest_decade; --k) {
+        Result<KvnValue> probe = probe_at(scale * power_of_ten(k));
+        Result<std::optional<KvnValue>> value =
+            probe ? evaluate(*probe) : Result<std::optional<KvnValue>>(std::optional<KvnValue>());
+        if (!value) {
+          if (!far_failure) far_failure = std::move(value).error();
+          return means;
+        }
+        means.push_back(*value ? *mean_of(**value) : std::numeric_limits<double>::quiet_NaN());
+      }
+      return means;
+    };
+    const bool borne_out = limit_detail::level_borne_out(farther, probes.means, level, far);
+    if (far_failure) return std::unexpected(std::move(*far_failure));
+    if (!borne_out) reading = {};
+  }
 
   if (reading.verdict == Verdict::kNone) {
     // An extrapolation that nearly answers is tried again on probes kFineRatio apart over

@@ -40,6 +40,18 @@ struct Reading {
 Reading read_probes(std::span<const double> values, const std::function<std::vector<double>()>& far,
                     const std::function<double(std::size_t)>& noise);
 
+// Whether the nearest probes' values are all exactly `level`: a limit read from them
+// may be a difference whose digits all cancelled there.
+bool rests_on(std::span<const double> values, double level);
+// Whether a limit `level` that rests on values exactly it is borne out by the values
+// `farther` gives from the target (the farthest first; asked only where `values` do not
+// fall to `level` themselves) ahead of `values`: the expression is
+// `level` there too (within 1e-9 of it), its distance from `level` falls steadily
+// toward the target from where it is not 0 (`far` as for read_probes), or they settle
+// on no other level (they oscillate, or drift).
+bool level_borne_out(const std::function<std::vector<double>()>& farther, std::span<const double> values,
+                     double level, const std::function<std::vector<double>()>& far);
+
 // Wynn's ε of `values` (the nearest last): the best extrapolated value and an estimate
 // of its error; nothing where the table breaks down.
 struct Extrapolated {

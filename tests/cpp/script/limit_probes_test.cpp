@@ -112,6 +112,63 @@ TEST(LimitProbes, AFarProbeThatStopsFallingOrGrowingUndoesTheTrend) {
   EXPECT_NE(limit_detail::read_probes(table(capped), far_of(capped), kNoNoise).verdict, Verdict::kInfinite);
 }
 
+// The values of `f` at h = 10^k for k = 30..1, the farthest first: the probes farther from
+// the target than the first one.
+std::vector<double> farther_table(double (*f)(double)) {
+  std::vector<double> values;
+  for (int k = 30; k >= 1; --k) values.push_back(f(std::pow(10.0, k)));
+  return values;
+}
+
+struct LevelRow {
+  const char* name;
+  double (*f)(double);
+  bool borne_out;
+};
+
+TEST(LimitProbes, AValueThatRestsOnExactValuesMustBeBorneOutFartherOut) {
+  const LevelRow rows[] = {
+      {"(1 - cos(h/1.7e12))/(h/1.7e12)^2: 0.5 farther out, cancelled to 0 near",
+       [](double h) { const double y = h / 1.7e12; return (1 - std::cos(y)) / (y * y); }, false},
+      {"(y - sin y)/y^3 with y = h/1.7e12",
+       [](double h) { const double y = h / 1.7e12; return (y - std::sin(y)) / (y * y * y); }, false},
+      {"(1 - cos y)/y^2 + 1 with y = h/1.7e9: 1.5 farther out, rounded to 1 near",
+       [](double h) { const double y = h / 1.7e9; return (1 - std::cos(y)) / (y * y) + 1; }, false},
+      {"0.5 from h = 3 on, 0 nearer: a step between the two is no fall either",
+       [](double h) { return h < 3 ? 0.0 : 0.5 + 1e-40 * h; }, false},
+      {"h - h", [](double h) { return h - h; }, true},
+      {"0 sin h", [](double h) { return 0 * std::sin(h); }, true},
+      {"h^200: overflows farther out, falls to an underflow", [](double h) { return std::pow(h, 200); }, true},
+      {"exp(-1/h^2)", [](double h) { return std::exp(-1 / (h * h)); }, true},
+      {"exp(-1/y^2) with y = h/3e6: from 1 to 1e-4 to 0 within two decades",
+       [](double h) { const double y = h / 3e6; return std::exp(-1 / (y * y)); }, true},
+      {"(1 - cos y)/y with y = h/1.7e12: falls until the cancellation",
+       [](double h) { const double y = h / 1.7e12; return (1 - std::cos(y)) / y; }, true},
+      {"1 + h: its distance from 1 falls toward the target", [](double h) { return 1 + h; }, true},
+      {"3.6e7 + 0.043 cos(h/2.4): oscillates farther out, settles on no other value",
+       [](double h) { return 3.6e7 + 0.043 * std::cos(h / 2.4); }, true},
+      {"648 + 6e-10 (1 - cos h): within 1e-9 of 648 everywhere",
+       [](double h) { return 648 + 6e-10 * (1 - std::cos(h)); }, true},
+  };
+  for (const LevelRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<double> values = table(row.f);
+    const limit_detail::Reading reading = limit_detail::read_probes(values, far_of(row.f), kNoNoise);
+    ASSERT_NE(reading.verdict, Verdict::kNone);
+    const double level = reading.verdict == Verdict::kZero ? 0.0 : reading.value;
+    ASSERT_TRUE(limit_detail::rests_on(values, level));
+    const auto farther = [&row] { return farther_table(row.f); };
+    EXPECT_EQ(limit_detail::level_borne_out(farther, values, level, far_of(row.f)), row.borne_out);
+  }
+}
+
+TEST(LimitProbes, OnlyValuesThatAllGiveTheLevelRestOnIt) {
+  EXPECT_FALSE(limit_detail::rests_on(table([](double h) { return h * h; }), 0.0));
+  EXPECT_FALSE(limit_detail::rests_on(table([](double h) { return 2 + h; }), std::nextafter(2.0, 3.0)));
+  EXPECT_FALSE(limit_detail::rests_on(std::vector<double>(5, 0.0), 0.0));
+  EXPECT_TRUE(limit_detail::rests_on(table([](double h) { return 2 + h; }), 2.0));
+}
+
 struct Sequence {
   const char* name;
   std::vector<double> values;
