@@ -317,11 +317,13 @@ def test_samples_near_their_rounding_still_answer(integrand, a, b, unit, exact):
         # the scale a name holds (k = 2.4 eV), read or spliced
         ("1 - cos(x/k)", 1e-8, 1.1e-8, "eV"),
         ("1.7*x/{k} - sin(1.7*x/{k})", 3e-8, 4e-8, "eV"),
+        # plain bounds, the scale in the text's own units
+        ("1 - cos(x*(1 nm)/(1 m))", 10, 11, ""),
     ],
     ids=["1-cos near 1e-8", "1-cos near 7.8e-8", "1-cos(0.3x)", "x-sin(x) all 0", "sin(x)-x near 3.5e-7",
          "1-cos(1e9x)", "1.7x-sin(1.7x)", "1-cos from 0", "1-cos(x/nm) near 1e-8 nm", "1-cos(1.7x/eV)",
          "x/(0.3 ns)-sin", "sin(x/(2.4 eV))-x/(2.4 eV)", "sin-x in km/h", "1-cos(x/m) all 0", "x-sin in km/h from 0",
-         "1-cos(x/k), k in eV", "x-sin with {k} spliced"],
+         "1-cos(x/k), k in eV", "x-sin with {k} spliced", "1-cos(x nm/m) over plain bounds"],
 )
 def test_samples_lost_to_rounding_are_refused(integrand, a, b, unit):
     with pytest.raises(Exception) as refused:

@@ -533,10 +533,11 @@ RationalUnit result_unit(const Sampler& f, const SharedUnit* unit) {
 }
 
 // The bound on one sample's rounding over [lo, hi], counted in the integrand's coherent
-// unit where the variable is a quantity in `unit` (its own unit otherwise).
+// unit where `coherent` gives the variable's unit (dimensionless for plain bounds), in
+// its own unit otherwise.
 Result<double> sample_rounding(std::string_view text, std::string_view variable, double lo, double hi,
-                               const SharedUnit* unit, const KvnInterpreter& interpreter) {
-  if (unit != nullptr) return coherent_rounding(text, variable, lo, hi, **unit, interpreter);
+                               const RationalUnit* coherent, const KvnInterpreter& interpreter) {
+  if (coherent != nullptr) return coherent_rounding(text, variable, lo, hi, *coherent, interpreter);
   KORVANE_TRY(const IntegrandPieces pieces, integrand_pieces(text, variable, lo, hi, interpreter));
   return pieces.rounding;
 }
@@ -555,13 +556,14 @@ std::optional<double> coherent_scale(const RationalUnit& unit) {
 // (`exact`, found here with bounds in a unit) holds the integral unless the rounding of
 // F at a and at b is as large (x - sin(x) near 1e-8, whose F is x^2/2 + cos(x);
 // exp(-1e14 x) over 0..1, whose samples all fall below the doubles, is answered by F).
-// With bounds in a unit (`unit`), `rounding` and every size weighed against it count in
-// the integrand's coherent unit, so that 1 - cos(x/(1 nm)) for x in nm is weighed as
-// 1 - cos(x) is.
+// Where `coherent` gives the variable's unit (the bounds' unit, or dimensionless for a
+// text whose own units hide its bound otherwise), `rounding` and every size weighed
+// against it count in the integrand's coherent unit, so that 1 - cos(x/(1 nm)) for x in
+// nm is weighed as 1 - cos(x) is.
 Result<bool> samples_lost_to_rounding(const Sampler& f, double rounding, const std::string& text,
                                       std::string_view variable, const KvnInterpreter& interpreter,
                                       const Antiderivative* F, std::optional<double> exact, double a, double b,
-                                      const SharedUnit* unit) {
+                                      const SharedUnit* unit, const RationalUnit* coherent) {
   const std::optional<double> scale = coherent_scale(*f.integrand_unit());
   if (!scale) return false;
   const double largest = f.largest() * *scale;
@@ -569,20 +571,20 @@ Result<bool> samples_lost_to_rounding(const Sampler& f, double rounding, const s
   if (f.largest() == 0.0) {
     if (F == nullptr) return true;
     std::optional<double> result_scale = 1.0;
-    if (unit != nullptr) {
+    if (unit != nullptr || f.counts_in_unit()) {
       const RationalUnit in = result_unit(f, unit);
       result_scale = coherent_scale(in);
       exact = symbolic_integral(*F, variable, interpreter, a, b, unit, true, in);
     }
     if (!exact || !result_scale) return true;
     const std::string antiderivative = F->tree.to_string();
-    KORVANE_TRY(const double at_a, sample_rounding(antiderivative, variable, a, a, unit, interpreter));
-    KORVANE_TRY(const double at_b, sample_rounding(antiderivative, variable, b, b, unit, interpreter));
+    KORVANE_TRY(const double at_a, sample_rounding(antiderivative, variable, a, a, coherent, interpreter));
+    KORVANE_TRY(const double at_b, sample_rounding(antiderivative, variable, b, b, coherent, interpreter));
     return lost_to_rounding(at_a + at_b, std::fabs(*exact) * *result_scale);
   }
   if (!(f.nonzero_from() < f.nonzero_to())) return true;
   KORVANE_TRY(const double stretch,
-              sample_rounding(text, variable, f.nonzero_from(), f.nonzero_to(), unit, interpreter));
+              sample_rounding(text, variable, f.nonzero_from(), f.nonzero_to(), coherent, interpreter));
   return lost_to_rounding(stretch, largest);
 }
 
@@ -1064,9 +1066,12 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   bool nested = t_pinned_literals.running > 1 || text.find("integral") != std::string::npos;
   std::vector<double> breaks;
   double rounding = 0.0;
-  // The same bound in the integrand's coherent unit where the bounds are in a unit, for
-  // the test of samples lost to their rounding (the rules count the samples' own unit).
+  // The same bound in the integrand's coherent unit where the bounds are in a unit, or
+  // where the text's own units leave the plain bound unknown, for the test of samples
+  // lost to their rounding (the rules count the samples' own unit).
   double sample_rounding_bound = 0.0;
+  const RationalUnit dimensionless;
+  const RationalUnit* coherent = nullptr;
   double density = 0.0;
   if (a != b && std::isfinite(a) && std::isfinite(b)) {
     KORVANE_TRY(IntegrandPieces pieces,
@@ -1075,9 +1080,10 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
     breaks = std::move(pieces.breaks);
     rounding = unit == nullptr ? pieces.rounding : 0.0;
     sample_rounding_bound = pieces.rounding;
-    if (unit != nullptr) {
+    if (unit != nullptr || pieces.rounding == 0.0) {
+      coherent = unit != nullptr ? &**unit : &dimensionless;
       KORVANE_TRY(sample_rounding_bound,
-                  coherent_rounding(text, variable, std::min(a, b), std::max(a, b), **unit, interpreter));
+                  coherent_rounding(text, variable, std::min(a, b), std::max(a, b), *coherent, interpreter));
     }
     density = pieces.variation / std::fabs(b - a);
   } else {
@@ -1140,7 +1146,7 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   bool lost = false;
   if (!zero_as_written && f.noise() == 0.0) {
     KORVANE_TRY(lost, samples_lost_to_rounding(f, sample_rounding_bound, text, variable, interpreter,
-                                               F ? &*F : nullptr, exact, a, b, unit));
+                                               F ? &*F : nullptr, exact, a, b, unit, coherent));
   }
   if (lost) {
     return std::unexpected(KorvaneError::generic(
