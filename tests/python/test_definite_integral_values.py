@@ -255,54 +255,79 @@ def test_rounding_and_singular_points_the_text_places(integrand, a, b, exact):
 
 
 # Short intervals where the samples are close to their own rounding: answered within
-# 1e-9 where the rounding stays small beside them.
+# 1e-9 where the rounding stays small beside them, with plain bounds or bounds in a unit
+# (the value then read in that unit).
 @needs_calc
 @pytest.mark.parametrize(
-    ("integrand", "a", "b", "exact"),
+    ("integrand", "a", "b", "unit", "exact"),
     [
-        ("ln(1 + 1.7*x)", 4.094e-09, 5.994e-09, lambda u: mpmath.log(1 + mpmath.mpf("1.7") * u)),
-        ("exp(x) - 1", 4.547e-10, 5.8747e-09, lambda u: mpmath.expm1(u)),
-        ("1 - cos(x)", 0, 1e-3, lambda u: 1 - mpmath.cos(u)),
-        ("sqrt(1 + 2.4*x) - 1", 1e-6, 1.3e-6, lambda u: mpmath.sqrt(1 + mpmath.mpf("2.4") * u) - 1),
+        ("ln(1 + 1.7*x)", 4.094e-09, 5.994e-09, "", lambda u: mpmath.log(1 + mpmath.mpf("1.7") * u)),
+        ("exp(x) - 1", 4.547e-10, 5.8747e-09, "", lambda u: mpmath.expm1(u)),
+        ("1 - cos(x)", 0, 1e-3, "", lambda u: 1 - mpmath.cos(u)),
+        ("sqrt(1 + 2.4*x) - 1", 1e-6, 1.3e-6, "", lambda u: mpmath.sqrt(1 + mpmath.mpf("2.4") * u) - 1),
         # samples far from their size's rounding only where they are not 0 in doubles
-        ("exp(-x^2)", -1000, 1000, lambda u: mpmath.exp(-u * u)),
+        ("exp(-x^2)", -1000, 1000, "", lambda u: mpmath.exp(-u * u)),
         # every sample below the doubles; F has no such rounding
-        ("exp(-1e14*x)", 0, 1, lambda u: mpmath.exp(-mpmath.mpf(10) ** 14 * u)),
+        ("exp(-1e14*x)", 0, 1, "", lambda u: mpmath.exp(-mpmath.mpf(10) ** 14 * u)),
+        ("1 - cos(x/(1 eV))", 0.00063, 0.00126, "eV", lambda u: 1 - mpmath.cos(u)),
+        ("ln(1 + x/(1 km/h))", 0, 1.3e-06, "km/h", lambda u: mpmath.log1p(u)),
+        ("exp(x/(0.3 ns)) - 1", 0, 1.8e-07, "ns", lambda u: mpmath.expm1(u / mpmath.mpf("0.3"))),
+        ("exp(x/(1 nm)) - 1", 6.2e-08, 1.24e-07, "nm", lambda u: mpmath.expm1(u)),
+        ("sqrt(1 + x/(2.4 m)) - 1", 8.9e-05, 0.000116, "m", lambda u: mpmath.sqrt(1 + u / mpmath.mpf("2.4")) - 1),
+        ("sin(x/(1 m)) - x/(1 m)", 0.0015, 0.003, "m", lambda u: mpmath.sin(u) - u),
     ],
     ids=["ln(1+1.7x) near 5e-9", "exp(x)-1 near 3e-9", "1-cos(x) over 0..1e-3", "sqrt(1+2.4x)-1 near 1e-6",
-         "gaussian over -1000..1000", "exp(-1e14x) over 0..1"],
+         "gaussian over -1000..1000", "exp(-1e14x) over 0..1", "1-cos(x/eV) near 1e-3", "ln(1+x/(km/h))",
+         "exp(x/(0.3 ns))-1", "exp(x/nm)-1 near 1e-7", "sqrt(1+x/(2.4 m))-1", "sin(x/m)-x/m near 2e-3"],
 )
-def test_samples_near_their_rounding_still_answer(integrand, a, b, exact):
+def test_samples_near_their_rounding_still_answer(integrand, a, b, unit, exact):
     mpmath.mp.dps = 40
     try:
         expected = float(mpmath.quad(exact, [mpmath.mpf(a), (mpmath.mpf(a) + mpmath.mpf(b)) / 2, mpmath.mpf(b)]))
     finally:
         mpmath.mp.dps = 15
-    assert last(f'integral("{integrand}", "x", {a!r}, {b!r})') == pytest.approx(expected, rel=1e-9, abs=0)
+    value = last(f'integral("{integrand}", "x", {a!r} {unit}, {b!r} {unit})' + (f" / (1 {unit})" if unit else ""))
+    assert (value.mean if unit else value) == pytest.approx(expected, rel=1e-9, abs=0)
 
 
 # Samples that cancel to their rounding (1 - cos(x) is 0 or one ulp of 1 near 1e-8;
-# x - sin(x) is exactly 0 there): neither they nor F(b) - F(a) hold the integral.
+# x - sin(x) is exactly 0 there): neither they nor F(b) - F(a) hold the integral. With
+# bounds in a unit the variable and the unit literals count in coherent units:
+# 1 - cos(x/(1 nm)) for x in nm cancels as 1 - cos(x) does.
 @needs_calc
 @pytest.mark.parametrize(
-    ("integrand", "a", "b"),
+    ("integrand", "a", "b", "unit"),
     [
-        ("1 - cos(x)", 1e-08, 1.1e-08),
-        ("1 - cos(x)", 7.793e-08, 7.921e-08),
-        ("1 - cos(0.3*x)", 8.896e-08, 1.0096e-07),
-        ("x - sin(x)", 2.02e-09, 4.07e-09),
-        ("sin(x) - x", 3.514e-07, 3.5887e-07),
-        ("1 - cos(1e9*x)", 1.028e-17, 3.328e-17),
-        ("1.7*x - sin(1.7*x)", 4.35e-08, 5.76e-08),
+        ("1 - cos(x)", 1e-08, 1.1e-08, ""),
+        ("1 - cos(x)", 7.793e-08, 7.921e-08, ""),
+        ("1 - cos(0.3*x)", 8.896e-08, 1.0096e-07, ""),
+        ("x - sin(x)", 2.02e-09, 4.07e-09, ""),
+        ("sin(x) - x", 3.514e-07, 3.5887e-07, ""),
+        ("1 - cos(1e9*x)", 1.028e-17, 3.328e-17, ""),
+        ("1.7*x - sin(1.7*x)", 4.35e-08, 5.76e-08, ""),
         # every sample 0, and F = x - sin(x) as lost at the bounds
-        ("1 - cos(x)", 0, 3.16e-09),
+        ("1 - cos(x)", 0, 3.16e-09, ""),
+        ("1 - cos(x/(1 nm))", 1e-8, 1.1e-8, "nm"),
+        ("1 - cos(1.7*x/(1 eV))", 6.2e-10, 6.51e-10, "eV"),
+        ("x/(0.3 ns) - sin(x/(0.3 ns))", 1.6e-10, 1.68e-10, "ns"),
+        ("sin(x/(2.4 eV)) - x/(2.4 eV)", 0, 2.9e-7, "eV"),
+        ("sin(1.7*x/(1 km/h)) - 1.7*x/(1 km/h)", 0, 2.8e-8, "km/h"),
+        ("1 - cos(x/(1 m))", 1.8e-10, 6.3e-10, "m"),
+        ("x/(1 km/h) - sin(x/(1 km/h))", 0, 1.8e-8, "km/h"),
+        # the scale a name holds (k = 2.4 eV), read or spliced
+        ("1 - cos(x/k)", 1e-8, 1.1e-8, "eV"),
+        ("1.7*x/{k} - sin(1.7*x/{k})", 3e-8, 4e-8, "eV"),
+        # plain bounds, the scale in the text's own units
+        ("1 - cos(x*(1 nm)/(1 m))", 10, 11, ""),
     ],
     ids=["1-cos near 1e-8", "1-cos near 7.8e-8", "1-cos(0.3x)", "x-sin(x) all 0", "sin(x)-x near 3.5e-7",
-         "1-cos(1e9x)", "1.7x-sin(1.7x)", "1-cos from 0"],
+         "1-cos(1e9x)", "1.7x-sin(1.7x)", "1-cos from 0", "1-cos(x/nm) near 1e-8 nm", "1-cos(1.7x/eV)",
+         "x/(0.3 ns)-sin", "sin(x/(2.4 eV))-x/(2.4 eV)", "sin-x in km/h", "1-cos(x/m) all 0", "x-sin in km/h from 0",
+         "1-cos(x/k), k in eV", "x-sin with {k} spliced", "1-cos(x nm/m) over plain bounds"],
 )
-def test_samples_lost_to_rounding_are_refused(integrand, a, b):
+def test_samples_lost_to_rounding_are_refused(integrand, a, b, unit):
     with pytest.raises(Exception) as refused:
-        last(f'integral("{integrand}", "x", {a!r}, {b!r})')
+        last(f'k = 2.4 eV\nintegral("{integrand}", "x", {a!r} {unit}, {b!r} {unit})')
     assert str(refused.value) == (f"Integral of {integrand} over [{a!r}, {b!r}] cannot be computed to full "
                                   "precision: its samples cancel to their rounding")
 

@@ -551,28 +551,76 @@ bool lost_to_rounding(double rounding, double largest) {
   return rounding > kRoundingSlack * share * largest;
 }
 
+// The unit of the variable's step dx in `unit`: a difference, so an offset (degC) takes
+// no part.
+RationalUnit step_unit(const RationalUnit& unit) {
+  if (!is_affine(unit)) return unit;
+  RationalUnit step = unit;
+  step.set_offset(0.0);
+  step.set_display_name(std::nullopt);
+  return step;
+}
+
+// The unit of the integral: the integrand's unit times the bounds'.
+RationalUnit result_unit(const Sampler& f, const SharedUnit* unit) {
+  if (unit == nullptr) return *f.integrand_unit();
+  return exact_product(*f.integrand_unit(), step_unit(**unit)).value_or(RationalUnit());
+}
+
+// The bound on one sample's rounding over [lo, hi], counted in the integrand's coherent
+// unit where `coherent` gives the variable's unit (dimensionless for plain bounds), in
+// its own unit otherwise.
+Result<double> sample_rounding(std::string_view text, std::string_view variable, double lo, double hi,
+                               const RationalUnit* coherent, const KvnInterpreter& interpreter) {
+  if (coherent != nullptr) return coherent_rounding(text, variable, lo, hi, *coherent, interpreter);
+  KORVANE_TRY(const IntegrandPieces pieces, integrand_pieces(text, variable, lo, hi, interpreter));
+  return pieces.rounding;
+}
+
+// The factor from a number of `unit` to one of its coherent unit; nothing for a unit
+// with an offset (degC), whose numbers are not sizes.
+std::optional<double> coherent_scale(const RationalUnit& unit) {
+  if (unit.offset() != 0.0 || !(unit.scale() > 0.0) || !std::isfinite(unit.scale())) return std::nullopt;
+  return unit.scale();
+}
+
 // The same, with the bound taken afresh over the stretch where the samples are not 0
 // where the one over the whole interval refuses: the rounding of points where the
 // integrand is 0 in doubles weighs nothing (exp(-x^2) over -1000..1000 rounds its large
 // arguments only there). Where every sample is 0, the antiderivative's F(b) - F(a)
-// (`exact`) holds the integral unless the rounding of F at a and at b is as large
-// (x - sin(x) near 1e-8, whose F is x^2/2 + cos(x); exp(-1e14 x) over 0..1, whose
-// samples all fall below the doubles, is answered by F).
+// (`exact`, found here with bounds in a unit) holds the integral unless the rounding of
+// F at a and at b is as large (x - sin(x) near 1e-8, whose F is x^2/2 + cos(x);
+// exp(-1e14 x) over 0..1, whose samples all fall below the doubles, is answered by F).
+// Where `coherent` gives the variable's unit (the bounds' unit, or dimensionless for a
+// text whose own units hide its bound otherwise), `rounding` and every size weighed
+// against it count in the integrand's coherent unit, so that 1 - cos(x/(1 nm)) for x in
+// nm is weighed as 1 - cos(x) is.
 Result<bool> samples_lost_to_rounding(const Sampler& f, double rounding, const std::string& text,
                                       std::string_view variable, const KvnInterpreter& interpreter,
-                                      const Antiderivative* F, std::optional<double> exact, double a, double b) {
-  if (!lost_to_rounding(rounding, f.largest())) return false;
+                                      const Antiderivative* F, std::optional<double> exact, double a, double b,
+                                      const SharedUnit* unit, const RationalUnit* coherent) {
+  const std::optional<double> scale = coherent_scale(*f.integrand_unit());
+  if (!scale) return false;
+  const double largest = f.largest() * *scale;
+  if (!lost_to_rounding(rounding, largest)) return false;
   if (f.largest() == 0.0) {
-    if (F == nullptr || !exact) return true;
+    if (F == nullptr) return true;
+    std::optional<double> result_scale = 1.0;
+    if (unit != nullptr || f.counts_in_unit()) {
+      const RationalUnit in = result_unit(f, unit);
+      result_scale = coherent_scale(in);
+      exact = symbolic_integral(*F, variable, interpreter, a, b, unit, true, in);
+    }
+    if (!exact || !result_scale) return true;
     const std::string antiderivative = F->tree.to_string();
-    KORVANE_TRY(const IntegrandPieces at_a, integrand_pieces(antiderivative, variable, a, a, interpreter));
-    KORVANE_TRY(const IntegrandPieces at_b, integrand_pieces(antiderivative, variable, b, b, interpreter));
-    return lost_to_rounding(at_a.rounding + at_b.rounding, std::fabs(*exact));
+    KORVANE_TRY(const double at_a, sample_rounding(antiderivative, variable, a, a, coherent, interpreter));
+    KORVANE_TRY(const double at_b, sample_rounding(antiderivative, variable, b, b, coherent, interpreter));
+    return lost_to_rounding(at_a + at_b, std::fabs(*exact) * *result_scale);
   }
   if (!(f.nonzero_from() < f.nonzero_to())) return true;
-  KORVANE_TRY(const IntegrandPieces stretch,
-              integrand_pieces(text, variable, f.nonzero_from(), f.nonzero_to(), interpreter));
-  return lost_to_rounding(stretch.rounding, f.largest());
+  KORVANE_TRY(const double stretch,
+              sample_rounding(text, variable, f.nonzero_from(), f.nonzero_to(), coherent, interpreter));
+  return lost_to_rounding(stretch, largest);
 }
 
 // The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
@@ -744,22 +792,6 @@ Result<QuadratureResult> numeric_integral(Sampler& f, double lo, double hi, std:
     node.x /= w;
   }
   return result;
-}
-
-// The unit of the variable's step dx in `unit`: a difference, so an offset (degC) takes
-// no part.
-RationalUnit step_unit(const RationalUnit& unit) {
-  if (!is_affine(unit)) return unit;
-  RationalUnit step = unit;
-  step.set_offset(0.0);
-  step.set_display_name(std::nullopt);
-  return step;
-}
-
-// The unit of the integral: the integrand's unit times the bounds'.
-RationalUnit result_unit(const Sampler& f, const SharedUnit* unit) {
-  if (unit == nullptr) return *f.integrand_unit();
-  return exact_product(*f.integrand_unit(), step_unit(**unit)).value_or(RationalUnit());
 }
 
 // The integral as a Quantity: `value` counted in the integrand's unit times the
@@ -1204,6 +1236,12 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
   bool nested = t_pinned_literals.running > 1 || text.find("integral") != std::string::npos;
   std::vector<double> breaks;
   double rounding = 0.0;
+  // The same bound in the integrand's coherent unit where the bounds are in a unit, or
+  // where the text's own units leave the plain bound unknown, for the test of samples
+  // lost to their rounding (the rules count the samples' own unit).
+  double sample_rounding_bound = 0.0;
+  const RationalUnit dimensionless;
+  const RationalUnit* coherent = nullptr;
   double density = 0.0;
   if (a != b && std::isfinite(a) && std::isfinite(b)) {
     KORVANE_TRY(IntegrandPieces pieces,
@@ -1211,6 +1249,12 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
     nested = nested && pieces.smooth;
     breaks = std::move(pieces.breaks);
     rounding = unit == nullptr ? pieces.rounding : 0.0;
+    sample_rounding_bound = pieces.rounding;
+    if (unit != nullptr || pieces.rounding == 0.0) {
+      coherent = unit != nullptr ? &**unit : &dimensionless;
+      KORVANE_TRY(sample_rounding_bound,
+                  coherent_rounding(text, variable, std::min(a, b), std::max(a, b), *coherent, interpreter));
+    }
     density = pieces.variation / std::fabs(b - a);
     carried.floor = std::fabs(b - a) * rounding;
   } else {
@@ -1271,8 +1315,8 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
   const bool zero_as_written = F && !F->tree.depends_on(variable);
   bool lost = false;
   if (!zero_as_written && f.noise() == 0.0) {
-    KORVANE_TRY(lost, samples_lost_to_rounding(f, rounding, text, variable, interpreter, F ? &*F : nullptr, exact,
-                                               a, b));
+    KORVANE_TRY(lost, samples_lost_to_rounding(f, sample_rounding_bound, text, variable, interpreter,
+                                               F ? &*F : nullptr, exact, a, b, unit, coherent));
   }
   if (lost) {
     return std::unexpected(KorvaneError::generic(

@@ -19,6 +19,7 @@
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
+#include "script/interpreter/unit_text.hpp"
 #include "script/symbolic/parser.hpp"
 #include "script/symbolic/simplify.hpp"
 
@@ -258,9 +259,17 @@ struct Affine {
 // variable, and the integral's value range of one level.
 class Level {
  public:
+  // `coherent`: the variable's range is in coherent units, and so is each literal with
+  // a unit and each unit the splice writes (`(1 * "s")`), so that the values and their
+  // rounding are those of the integrand in its coherent unit.
   Level(std::string_view variable, Range range, const KvnInterpreter& interpreter, std::size_t nesting,
-        std::size_t& integrals)
-      : variable_(variable), range_(range), interpreter_(interpreter), nesting_(nesting), integrals_(integrals) {}
+        std::size_t& integrals, bool coherent = false)
+      : variable_(variable),
+        range_(range),
+        interpreter_(interpreter),
+        nesting_(nesting),
+        integrals_(integrals),
+        coherent_(coherent) {}
 
   Result<Range> text(std::string_view text) {
     const std::string_view variables[] = {variable_};
@@ -341,16 +350,26 @@ class Level {
     if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
     if (const auto* name = expr.get_if<ast::Identifier>()) {
       if (name->name == variable_) return range_;
-      return global(interpreter_.globals().find(name->name));
+      const KvnValue* bound = interpreter_.globals().find(name->name);
+      if (coherent_ && bound != nullptr && bound->is(ValueKind::Quantity) && bound->as_quantity().std_dev() == 0.0) {
+        return in_coherent_unit(bound->as_quantity().mean(), bound->as_quantity().unit());
+      }
+      return global(bound);
     }
     if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
       if (!std::isfinite(literal->value)) return refuse();
       if (plain_literal(expr) != nullptr) return Range::point(literal->value);
+      if (coherent_ && literal->unit && !literal->uncertainty && !literal->sigma_bound) {
+        return in_coherent_unit(literal->value, *literal->unit);
+      }
       return sign_of(literal->value);
     }
     // A unit as the splice writes one beside the number before it (`(1 * "s")` for a
     // unit whose name the variable also spells): a positive factor.
-    if (expr.is<ast::StringLit>()) return sign_of(1.0);
+    if (const auto* unit = expr.get_if<ast::StringLit>()) {
+      if (coherent_) return in_coherent_unit(1.0, unit->text);
+      return sign_of(1.0);
+    }
     if (const auto* call = expr.get_if<ast::Call>()) return function(*call, depth);
     const auto* op = expr.get_if<ast::BinaryOp>();
     if (op == nullptr || op->group_before_unit) return refuse();
@@ -374,6 +393,23 @@ class Level {
       case ast::BinOp::Pow: return power(*op, depth);
       default: return refuse();
     }
+  }
+
+  // `value` in the unit `unit_text` names, as a number of the coherent unit; the
+  // conversion rounds once. A unit with an offset (degC) or one that does not resolve
+  // is a range nothing is known of.
+  Range in_coherent_unit(double value, std::string_view unit_text) {
+    const std::string_view text = strip_unit_comment(unit_text);
+    if (text.empty()) return Range::point(value);
+    Result<RationalUnit> unit = resolve_unit_text(text);
+    if (!unit) return refuse();
+    return in_coherent_unit(value, *unit);
+  }
+  Range in_coherent_unit(double value, const RationalUnit& unit) {
+    if (unit.offset() != 0.0 || !(unit.scale() > 0.0) || !std::isfinite(unit.scale())) return refuse();
+    const double coherent = value * unit.scale();
+    if (!std::isfinite(coherent)) return refuse();
+    return rounded(Range::point(coherent), 0.0);
   }
 
   // A number's sign, where a unit or an uncertainty hides its size.
@@ -424,6 +460,10 @@ class Level {
     if (name == "exp") vary(std::max(0.0, argument.hi - std::max(argument.lo, kExpUnderflow)));
     if (name == "sqrt" || name == "ln" || name == "log") vary_by_ratio(argument);
     if (name == "exp") return monotone(argument, [](double x) { return std::exp(x); }, std::exp(argument.hi));
+    if (coherent_ && name == "sin" && argument.lo >= -1.5 && argument.hi <= 1.5) {
+      // Increasing there: the value's own rounding is that of its size, not of 1.
+      return monotone(argument, [](double x) { return std::sin(x); }, 1.0);
+    }
     if (name == "sin" || name == "cos") return rounded(Range{-1.0, 1.0}, argument.rounding);
     if (name == "sqrt") {
       if (!argument.positive()) return refuse();
@@ -479,6 +519,7 @@ class Level {
   // break of g at c is a break of the integral where a bound, affine in the variable,
   // meets c. Its range is (hi - lo) times g's.
   Result<Range> integral(const ast::Call& call, std::size_t depth) {
+    if (coherent_) return refuse();
     if (call.args.size() != 4 || !call.kwargs.empty() || nesting_ + 1 >= kMaxNesting) return refuse();
     if (++integrals_ > kMaxInnerIntegrals || !calls_calc_integral(interpreter_)) return refuse();
     const auto* integrand_text = call.args[0].get_if<ast::StringLit>();
@@ -533,6 +574,7 @@ class Level {
   const KvnInterpreter& interpreter_;
   std::size_t nesting_;
   std::size_t& integrals_;  // integral calls met so far, at every level
+  bool coherent_;
   bool smooth_ = true;
   double variation_ = 0.0;
   std::vector<double> breaks_;
@@ -677,6 +719,17 @@ Result<IntegrandPieces> integrand_pieces(std::string_view text, std::string_view
   KORVANE_TRY(const Range values, level.text(text));
   const double rounding = std::isfinite(values.rounding) ? values.rounding : 0.0;
   return IntegrandPieces{level.smooth(), level.breaks(), rounding, level.variation()};
+}
+
+Result<double> coherent_rounding(std::string_view text, std::string_view variable, double lo, double hi,
+                                 const RationalUnit& unit, const KvnInterpreter& interpreter) {
+  if (unit.offset() != 0.0 || !(unit.scale() > 0.0) || !std::isfinite(unit.scale())) return 0.0;
+  std::size_t integrals = 0;
+  // The variable's number in `unit` converted, with the rounding of that conversion.
+  const Range range = rounded(widened(lo * unit.scale(), hi * unit.scale()), 0.0);
+  Level level(variable, range, interpreter, 0, integrals, true);
+  KORVANE_TRY(const Range values, level.text(text));
+  return std::isfinite(values.rounding) ? values.rounding : 0.0;
 }
 
 }  // namespace korvane::script

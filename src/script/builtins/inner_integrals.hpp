@@ -17,6 +17,10 @@
 
 #include "core/error.hpp"
 
+namespace korvane {
+class RationalUnit;
+}
+
 namespace korvane::script {
 
 class KvnInterpreter;
@@ -69,5 +73,15 @@ struct IntegrandPieces {
 // returned.
 Result<IntegrandPieces> integrand_pieces(std::string_view text, std::string_view variable, double lo, double hi,
                                          const KvnInterpreter& interpreter);
+
+// The bound on one sample's rounding (as `IntegrandPieces::rounding`) of `text` whose
+// variable is a quantity in `unit` between lo and hi (finite, lo <= hi), every value
+// counted in coherent units: the variable, each literal with a unit (or unit the splice
+// writes) and each name bound to an exact quantity converted, so that x/(1 nm) for x in
+// nm is the plain number it is. 0 where the ranges are not all known: calls of
+// integrals, units with an offset, uncertain quantities. Only the interrupt's error (or
+// a depth guard's) is returned.
+Result<double> coherent_rounding(std::string_view text, std::string_view variable, double lo, double hi,
+                                 const RationalUnit& unit, const KvnInterpreter& interpreter);
 
 }  // namespace korvane::script
