@@ -680,6 +680,47 @@ def test_random_limits_as_users_write_them_are_never_wrong(family):
     assert tally["wrong"] == 0, listed
 
 
+# --- a constant the probes' decades do not reach -----------------------------------------
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("source", "message"),
+    [
+        ('limit("3e-9 + 2e12*x^0.3", "x", 0)',
+         "limit of '3e-9 + 2e12*x^0.3' at x = 0.0 does not settle: "
+         "3990.52462994076 at x = 1e-29, 2000.000000003 at x = 1e-30"),
+        ('limit("3e-3 + 2e12*x^0.3", "x", 0)',
+         "limit of '3e-3 + 2e12*x^0.3' at x = 0.0 does not settle: "
+         "3990.52762993776 at x = 1e-29, 2000.003 at x = 1e-30"),
+        ('limit("5.74e-08 eV - 5e+11 eV*(sqrt(x/(1.7 eV)))", "x", 0 eV)',
+         "limit of '5.74e-08 eV - 5e+11 eV*(sqrt(x/(1.7 eV)))' at x = 0.0 eV does not settle: "
+         "-0.00121262072518166 eV at x = 1e-29 eV, -0.00038342509442369 eV at x = 1e-30 eV"),
+        ('limit("1.48e-11 eV + 8.45e+08 eV*(sqrt(x/(3 eV)))", "x", 0 eV)',
+         "limit of '1.48e-11 eV + 8.45e+08 eV*(sqrt(x/(3 eV)))' at x = 0.0 eV does not settle: "
+         "1.542766670306218e-6 eV at x = 1e-29 eV, 4.878757774652338e-7 eV at x = 1e-30 eV"),
+    ],
+    ids=["power-0.3-plus-3e-9", "power-0.3-plus-3e-3", "root-in-eV-less-5.74e-8", "root-in-eV-plus-1.48e-11"],
+)
+def test_an_extrapolated_0_that_the_far_probes_do_not_continue_is_refused(source, message):
+    """The term that falls is still far above the constant at the last probe, where the
+    extrapolation lands within 1e-12 of the probes' size (true limits 3e-9, 3e-3,
+    5.74e-8 eV, 1.48e-11 eV): the far probes stop falling at the constant, so no 0."""
+    with pytest.raises(ValueError) as caught:
+        last(source)
+    assert str(caught.value) == message
+
+
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "target", "expected"),
+    [("3 + 2e12*x^0.3", "0", 3.0), ("3e-3 + 2e2*x^0.3", "0", 3e-3), ("2e12*x^0.3", "0", 0.0),
+     ("1e-8 + 1e10*sqrt(x)", "0", 1e-8)],
+    ids=["reached-3", "reached-3e-3", "no-constant", "root-reached"],
+)
+def test_a_constant_the_probes_reach_is_the_limit(text, target, expected):
+    assert last(f'limit("{text}", "x", {target})') == pytest.approx(expected, rel=1e-9, abs=0.0)
+
+
 # --- probes that all cancel to one exact value --------------------------------------------
 
 @needs_calc

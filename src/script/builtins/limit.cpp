@@ -144,7 +144,7 @@ std::optional<Fall> steady_fall(std::span<const double> values, bool zeros_after
 }
 
 // 0 where the values' size falls steadily to the last probe, ending at most kOfSize of
-// where the fall began, and the far probes (finite ones) keep falling.
+// where the fall began, and the far probes keep falling.
 bool falls_to_zero(std::span<const double> values, const std::function<std::vector<double>()>& far) {
   const std::optional<Fall> fall = steady_fall(values);
   if (!fall) return false;
@@ -152,15 +152,7 @@ bool falls_to_zero(std::span<const double> values, const std::function<std::vect
   const double from = *std::ranges::max_element(values.subspan(fall->start), {}, [](double v) { return std::fabs(v); });
   const double last = std::fabs(values.back());
   if (!(last <= kOfSize * std::max(first, std::fabs(from)))) return false;
-  // Each far probe falls below the one before (a value that stays is a limit the
-  // thirty decades did not reach: 3.5e-4 + 6e11*sqrt(x) at 0).
-  double reached = last;
-  for (const double value : far()) {
-    if (!finite(value)) continue;
-    if (!(std::fabs(value) <= kFallFactor * reached) && value != 0.0) return false;
-    reached = std::fabs(value);
-  }
-  return true;
+  return far_keeps_falling(last, far);
 }
 
 // The last value where every value is within kRelative of it and the nearest
@@ -290,6 +282,18 @@ std::vector<std::vector<Estimate>> run_estimates(std::span<const double> values,
 }
 
 }  // namespace
+
+// Each far probe (finite ones) falls below the one before, from `reached`, the size of
+// the nearest probe: a value that stays is a limit the thirty decades did not reach
+// (3.5e-4 + 6e11*sqrt(x) at 0).
+bool far_keeps_falling(double reached, const std::function<std::vector<double>()>& far) {
+  for (const double value : far()) {
+    if (!finite(value)) continue;
+    if (!(std::fabs(value) <= kFallFactor * reached) && value != 0.0) return false;
+    reached = std::fabs(value);
+  }
+  return true;
+}
 
 std::optional<Estimate> extrapolated(std::span<const double> values, double ratio, const NoiseOf& noise) {
   for (const std::vector<Estimate>& run : run_estimates(values, ratio)) {
@@ -423,7 +427,13 @@ Reading read_probes(std::span<const double> values, const std::function<std::vec
   // Differences that fall steadily until rounding absorbs them leave the limit itself.
   if (const std::optional<double> settled = differences_settle(values)) return Reading{Verdict::kValue, *settled, n - 1};
   if (const std::optional<Estimate> estimate = extrapolated(values, kRatio, noise)) {
-    return Reading{estimate->value == 0.0 ? Verdict::kZero : Verdict::kValue, estimate->value, estimate->nearest};
+    // An extrapolated 0 is one within kOfSize of the nearest values' size; it stands, as
+    // a fall to 0 does, only where the far probes keep falling (3e-9 + 2e12*x^0.3 at 0
+    // extrapolates to within 1e-12 of the probes' 2e3, and stays at 3e-9 farther out).
+    if (estimate->value != 0.0) return Reading{Verdict::kValue, estimate->value, estimate->nearest};
+    if (far_keeps_falling(std::fabs(values[estimate->nearest]), far)) {
+      return Reading{Verdict::kZero, 0.0, estimate->nearest};
+    }
   }
   if (const std::optional<double> sign = grows(values, far)) return Reading{Verdict::kInfinite, *sign, n - 1};
   return {};
@@ -1202,11 +1212,16 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       const std::optional<limit_detail::Estimate> estimate =
           limit_detail::extrapolated(fine.means, limit_detail::kFineRatio, noise_of(fine_offsets, fine.means));
       if (far_failure) return std::unexpected(std::move(*far_failure));
-      if (estimate) {
+      // An extrapolated 0 stands only where the far probes keep falling, as in the
+      // reading of the probes.
+      if (estimate && (estimate->value != 0.0 ||
+                       limit_detail::far_keeps_falling(std::fabs(fine.means[estimate->nearest]), far))) {
+        if (far_failure) return std::unexpected(std::move(*far_failure));
         std::size_t nearest = estimate->nearest;
         while (nearest > 0 && !fine.values[nearest]) --nearest;
         return value_at(*fine.values[nearest], estimate->value);
       }
+      if (far_failure) return std::unexpected(std::move(*far_failure));
     }
   }
   if (reading.verdict != Verdict::kNone) {

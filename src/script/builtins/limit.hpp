@@ -34,6 +34,11 @@ struct Reading {
   std::size_t nearest = 0;  // the probe whose value lends the result its unit and spread
 };
 
+// Each far probe (finite ones) falls below kFallFactor of the one before, from
+// `reached`, the size of the nearest probe: a value that stays is a limit the probes'
+// decades did not reach.
+bool far_keeps_falling(double reached, const std::function<std::vector<double>()>& far);
+
 // The limit the probe values show; `far` gives the values at probes far nearer still
 // (beside a target of 0 or ±∞), which a 0 and a growth must continue, `noise` the
 // rounding noise of a probe's value.
