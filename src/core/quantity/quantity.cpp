@@ -183,10 +183,7 @@ Result<Quantity> shown_by_its_text(UncertaintyValue value, SharedUnit unit) {
   const double scale = repr_number_scale(*unit);
   if (scale == 1.0 || !std::isfinite(scale) || scale == 0.0) return Quantity(std::move(value), std::move(unit));
   KORVANE_TRY(UncertaintyValue folded, times(value, scale));
-  const auto kept = [](double before, double after) {
-    return !(std::isfinite(before) && !std::isfinite(after)) && !(before != 0.0 && after == 0.0);
-  };
-  if (!kept(value.mean(), folded.mean()) || !kept(value.std_dev(), folded.std_dev()))
+  if (!scale_moved_cleanly(value.mean(), folded.mean()) || !scale_moved_cleanly(value.std_dev(), folded.std_dev()))
     return Quantity(std::move(value), std::move(unit));
   RationalUnit shown = *unit;
   shown.set_scale(1.0);

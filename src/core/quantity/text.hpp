@@ -4,6 +4,7 @@
 // rounding helpers they share.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,12 @@ class RationalUnit;
 // the scale differs from 1 by more than 1e-9, so that 2 km·km is written 2000000 beside
 // "m^2", as the quantity text writes it; else 1.
 double repr_number_scale(const RationalUnit& unit);
+
+// Whether moving a unit's scale into a number kept it: a finite number stays finite and
+// one other than 0 stays other than 0 (`after` is `before` times the scale).
+inline bool scale_moved_cleanly(double before, double after) {
+  return !(std::isfinite(before) && !std::isfinite(after)) && !(before != 0.0 && after == 0.0);
+}
 
 // The factor from a number in `unit` to the number the quantity text
 // (`Quantity::to_string_with_precision`) writes: the unit's scale where the unit has no

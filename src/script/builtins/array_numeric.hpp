@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "core/quantity/text.hpp"
 #include "script/interpreter/value.hpp"
 
 namespace korvane::script {
@@ -43,7 +44,7 @@ class NumericResult {
   std::optional<double> shown(double value) const {
     if (fold_ == 1.0) return value;
     const double moved = value * fold_;
-    if ((std::isfinite(value) && !std::isfinite(moved)) || (value != 0.0 && moved == 0.0)) return std::nullopt;
+    if (!scale_moved_cleanly(value, moved)) return std::nullopt;
     return moved;
   }
   KvnValue operator()(double value) const;

@@ -1135,7 +1135,10 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       return cache[k];
     });
   };
+  // The far probes are taken once, however many readings ask for them.
+  std::optional<std::vector<double>> far_means;
   const std::function<std::vector<double>()> far = [&]() -> std::vector<double> {
+    if (far_means) return *far_means;
     std::vector<double> means;
     if (!std::isinf(point) && point != 0.0) return means;
     for (const int decades : kFarDecades) {
@@ -1149,6 +1152,7 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       }
       means.push_back(*value ? *mean_of(**value) : std::numeric_limits<double>::quiet_NaN());
     }
+    far_means = means;
     return means;
   };
   limit_detail::Reading reading = limit_detail::read_probes(probes.means, far, noise_of(offsets, probes.means));
