@@ -26,7 +26,7 @@
 
 #include "python_child.hpp"
 #include "script/ast/parse_kvn.hpp"
-#include "script/builtins/definite_integral.hpp"
+#include "script/builtins/calc/definite_integral.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/native_fn.hpp"
 

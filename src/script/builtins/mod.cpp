@@ -25,9 +25,9 @@
 #include "script/ast/parse_kvn.hpp"
 #include "script/ast/placeholders.hpp"
 #include "script/builtins/array.hpp"
-#include "script/builtins/calc.hpp"
+#include "script/builtins/calc/calc.hpp"
 #include "script/builtins/core.hpp"
-#include "script/builtins/placeholder_texts.hpp"
+#include "script/builtins/calc/placeholder_texts.hpp"
 #include "script/builtins/plot.hpp"
 #include "script/interpreter/interrupt.hpp"
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/text/number_text.hpp"
-#include "script/builtins/definite_integral.hpp"
+#include "script/builtins/calc/definite_integral.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/builtins/core_functions.hpp"
 #include "script/interpreter/interpreter.hpp"

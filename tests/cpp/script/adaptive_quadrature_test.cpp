@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
-#include "script/builtins/adaptive_quadrature.hpp"
-#include "script/builtins/definite_integral.hpp"
+#include "script/builtins/calc/adaptive_quadrature.hpp"
+#include "script/builtins/calc/definite_integral.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
 

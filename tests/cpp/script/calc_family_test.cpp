@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "script/ast/parse_kvn.hpp"
-#include "script/builtins/calc.hpp"
+#include "script/builtins/calc/calc.hpp"
 #include "script/interpreter/interpreter.hpp"
 
 namespace korvane::script {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "script/builtins/calc_notation.hpp"
+#include "script/builtins/calc/calc_notation.hpp"
 
 namespace korvane::script {
 namespace {

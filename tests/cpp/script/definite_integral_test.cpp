@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "script/builtins/definite_integral.hpp"
+#include "script/builtins/calc/definite_integral.hpp"
 #include "script/interpreter/interpreter.hpp"
 
 namespace korvane::script {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "script/builtins/gauss_kronrod.hpp"
+#include "script/builtins/calc/gauss_kronrod.hpp"
 
 namespace korvane::script {
 namespace {

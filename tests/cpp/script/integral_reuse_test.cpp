@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "script/ast/parse_kvn.hpp"
-#include "script/builtins/integral_reuse.hpp"
+#include "script/builtins/calc/integral_reuse.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "script/builtins/adaptive_quadrature.hpp"
+#include "script/builtins/calc/adaptive_quadrature.hpp"
 #include "core/uncertainty/moments.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/native_fn.hpp"

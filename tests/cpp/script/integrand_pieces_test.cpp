@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "script/builtins/inner_integrals.hpp"
+#include "script/builtins/calc/inner_integrals.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 

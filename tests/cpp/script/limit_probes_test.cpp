@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "script/builtins/limit.hpp"
+#include "script/builtins/calc/limit.hpp"
 
 namespace korvane::script {
 namespace {

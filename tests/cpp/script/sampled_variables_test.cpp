@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "script/ast/parse_kvn.hpp"
-#include "script/builtins/definite_integral.hpp"
+#include "script/builtins/calc/definite_integral.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/unit_registry.hpp"
 #include "../core/temporary_directory.hpp"

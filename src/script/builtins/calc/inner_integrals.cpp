@@ -2,7 +2,7 @@
 // twice: on the script's tree as written (before the engine simplifies anything away,
 // sqrt(t)^2 included) and on the engine's trees of the integrand and of its
 // antiderivative, so that G(hi) - G(lo) is the integral at every value of the bounds.
-#include "script/builtins/inner_integrals.hpp"
+#include "script/builtins/calc/inner_integrals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
-#include "script/builtins/calc_notation.hpp"
+#include "script/builtins/calc/calc_notation.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"

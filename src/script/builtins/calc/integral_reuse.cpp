@@ -1,6 +1,6 @@
 // The definite integrals kept while one outermost integral runs: the key that proves two
 // calls are the same integral, and the thread's store of their values by upper bound.
-#include "script/builtins/integral_reuse.hpp"
+#include "script/builtins/calc/integral_reuse.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "script/ast/expressions.hpp"
-#include "script/builtins/inner_integrals.hpp"
+#include "script/builtins/calc/inner_integrals.hpp"
 #include "script/interpreter/interpreter.hpp"
 
 namespace korvane::script {

@@ -1,6 +1,6 @@
 // The placeholders of the texts a member reads: bound to fresh names where the member
 // evaluates the text, written as exact value texts where the symbolic engine reads it.
-#include "script/builtins/placeholder_texts.hpp"
+#include "script/builtins/calc/placeholder_texts.hpp"
 
 #include <fmt/format.h>
 

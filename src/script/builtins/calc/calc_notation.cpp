@@ -2,7 +2,7 @@
 // variables and name lists, and the note on a text that never names its variable.
 // Whitespace is Unicode White_Space; a word character is
 // alphabetic or numeric in the Unicode sense, or "_".
-#include "script/builtins/calc_notation.hpp"
+#include "script/builtins/calc/calc_notation.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 // and bounds are kept up to date as panels are halved and counted afresh every 256
 // halvings and before stopping, so that rounding in the running sums can neither stop
 // the refinement early nor keep it from stopping.
-#include "script/builtins/adaptive_quadrature.hpp"
+#include "script/builtins/calc/adaptive_quadrature.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Adaptive Gauss–Kronrod quadrature: the panels live in one list, a heap orders them by
 // |Kronrod - Gauss|, and the worst is halved until the differences sum to the tolerance.
-#include "script/builtins/gauss_kronrod.hpp"
+#include "script/builtins/calc/gauss_kronrod.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 // shrink steadily (extrapolated by Wynn's ε, and given only within its error estimate),
 // 0 where their size falls steadily, ±∞ where it grows steadily with one sign; else
 // "does not settle".
-#include "script/builtins/limit.hpp"
+#include "script/builtins/calc/limit.hpp"
 
 #include <fmt/format.h>
 
@@ -30,11 +30,11 @@
 #include "core/text/unicode.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
-#include "script/builtins/calc.hpp"
-#include "script/builtins/calc_notation.hpp"
+#include "script/builtins/calc/calc.hpp"
+#include "script/builtins/calc/calc_notation.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
-#include "script/builtins/unseen_parameter.hpp"
+#include "script/builtins/calc/unseen_parameter.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
 #include "script/lexer.hpp"

@@ -1,6 +1,6 @@
 // The parameter a calc text names but cannot see: found by the string literals of the
 // global functions' bodies.
-#include "script/builtins/unseen_parameter.hpp"
+#include "script/builtins/calc/unseen_parameter.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // over the interval, or over t in (-1, 1) with x = t / (1 - t^2) when a bound is
 // infinite; the antiderivative's F(b) - F(a) is trusted only where that rule's samples
 // agree with it, so a pole between the bounds that F jumps over is still caught.
-#include "script/builtins/definite_integral.hpp"
+#include "script/builtins/calc/definite_integral.hpp"
 
 #include <fmt/format.h>
 
@@ -24,15 +24,15 @@
 #include "core/units/relations.hpp"
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
-#include "script/builtins/adaptive_quadrature.hpp"
-#include "script/builtins/gauss_kronrod.hpp"
-#include "script/builtins/inner_integrals.hpp"
-#include "script/builtins/integral_reuse.hpp"
+#include "script/builtins/calc/adaptive_quadrature.hpp"
+#include "script/builtins/calc/gauss_kronrod.hpp"
+#include "script/builtins/calc/inner_integrals.hpp"
+#include "script/builtins/calc/integral_reuse.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
-#include "script/builtins/unseen_parameter.hpp"
+#include "script/builtins/calc/unseen_parameter.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
 #include "script/symbolic/parser.hpp"

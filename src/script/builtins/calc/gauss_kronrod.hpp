@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "script/builtins/adaptive_quadrature.hpp"
+#include "script/builtins/calc/adaptive_quadrature.hpp"
 
 namespace korvane::script {
 

@@ -2,7 +2,7 @@
 // counts and points), orders the symbolic engine's operations on them and shapes the
 // result; expression results come back as Strings of canonical text, which the next
 // call reads again.
-#include "script/builtins/calc.hpp"
+#include "script/builtins/calc/calc.hpp"
 
 #include <fmt/format.h>
 
@@ -21,10 +21,10 @@
 #include "core/text/unicode.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
-#include "script/builtins/calc_notation.hpp"
-#include "script/builtins/definite_integral.hpp"
-#include "script/builtins/inner_integrals.hpp"
-#include "script/builtins/limit.hpp"
+#include "script/builtins/calc/calc_notation.hpp"
+#include "script/builtins/calc/definite_integral.hpp"
+#include "script/builtins/calc/inner_integrals.hpp"
+#include "script/builtins/calc/limit.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
@@ -628,7 +628,7 @@ struct CalcBuiltinRow {
 
 constexpr CalcBuiltinRow kRows[] = {
 #define KORVANE_CALC_BUILTIN(name, min, max, function, help) {name, min, max, function, help},
-#include "script/builtins/calc_rows.inc"
+#include "script/builtins/calc/calc_rows.inc"
 #undef KORVANE_CALC_BUILTIN
 };
 
