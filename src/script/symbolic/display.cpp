@@ -103,12 +103,6 @@ void write_kvn(const Node& node, std::string& out) {
     case NodeKind::Mul: write_joined(node.children(), " * ", 2, out); return;
     case NodeKind::Sub:
       write_at_level(node.left(), 1, out);
-      // s - -2.4 reads as s + 2.4, as a sum's "+ -" reads as "-".
-      if (node.right().is(NodeKind::Number) && node.right().value() < 0) {
-        out += " + ";
-        out += text::plain_number_text(-node.right().value());
-        return;
-      }
       out += " - ";
       write_at_level(node.right(), 2, out);
       return;
