@@ -121,17 +121,30 @@ std::optional<double> hidden_scale(const RationalUnit& unit) {
 // coherent unit holds for it; nothing, with an OverflowError set, when a float cannot hold
 // it: a finite number grows past the largest float, or one other than 0 shrinks below the
 // smallest float, to 0.
+// What holds a number of `unit` in its coherent unit, as a message names it.
+std::string held_by(const RationalUnit& unit) {
+  std::string text = coherent_unit(unit).repr();
+  return text.empty() ? "a plain number" : text;
+}
+
 std::optional<double> scaled_number(double number, double factor, std::string_view what, const RationalUnit& unit) {
   const double scaled = number * factor;
+  if (scale_moved_cleanly(number, scaled)) return scaled;
   const bool overflows = std::isfinite(number) && !std::isfinite(scaled);
-  const bool underflows = number != 0.0 && scaled == 0.0;
-  if (!overflows && !underflows) return scaled;
-  const double limit = overflows ? std::numeric_limits<double>::max() : std::numeric_limits<double>::denorm_min();
+  const bool underflows = scaled == 0.0;
+  std::string_view bound = "largest float";
+  double limit = std::numeric_limits<double>::max();
+  if (underflows) {
+    bound = "smallest float";
+    limit = std::numeric_limits<double>::denorm_min();
+  } else if (!overflows) {
+    bound = "smallest float of full precision";
+    limit = std::numeric_limits<double>::min();
+  }
   raise(PyExc_OverflowError,
-        fmt::format("the {} {} times the unit's scale {} is {} the {} float ({}): {} cannot hold it", what,
+        fmt::format("the {} {} times the unit's scale {} is {} the {} ({}): {} cannot hold it", what,
                     text::float_literal_text(number), text::float_literal_text(factor),
-                    overflows ? "beyond" : "below", overflows ? "largest" : "smallest",
-                    text::float_literal_text(limit), coherent_unit(unit).repr()));
+                    overflows ? "beyond" : "below", bound, text::float_literal_text(limit), held_by(unit)));
   return std::nullopt;
 }
 
@@ -141,6 +154,10 @@ std::optional<double> scaled_number(double number, double factor, std::string_vi
 Ref in_coherent_unit(PyTypeObject* type, const UncertaintyValue& value, const RationalUnit& unit, double factor) {
   Result<UncertaintyValue> scaled = factor == 1.0 ? Result<UncertaintyValue>(value) : value.in_scaled_unit(factor);
   if (!scaled) return raise(PyExc_ArithmeticError, scaled.error());
+  if (value.kind() != UncertaintyValue::Kind::Dynamic) {
+    if (!scaled_number(value.mean(), factor, "mean", unit) || !scaled_number(value.std_dev(), factor, "spread", unit))
+      return error_set();
+  }
   return emplace_as<Quantity>(type, std::move(*scaled), recent_unit_block(coherent_unit(unit)));
 }
 

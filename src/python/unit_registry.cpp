@@ -37,15 +37,16 @@ bool written_as_expression(std::string_view name) {
 }
 
 // A unit by its one name; a KeyError for a name the registry does not hold, which for a
-// unit expression says where such a text is read.
+// unit expression says how to make that unit from the registry's own.
 Ref get_unit(const UnitRegistry& self, const std::string& name) {
   std::optional<RationalUnit> unit = self.get_unit(name);
   if (unit) return get_cached_unit(std::move(*unit));
   if (written_as_expression(name)) {
     return raise(PyExc_KeyError,
-                 fmt::format("Unit '{}' not found: get_unit takes one unit name; read a unit expression with "
-                             "parse_unit_expression(\"{}\"), or compose units with *, / and **",
-                             name, name));
+                 fmt::format("Unit '{}' not found: get_unit takes one unit name; compose the units it names "
+                             "with *, / and ** (parse_unit_expression keeps each name as a dimension of its own, "
+                             "which converts to no unit of a registry)",
+                             name));
   }
   return raise(PyExc_KeyError, fmt::format("Unit '{}' not found", name));
 }

@@ -138,6 +138,32 @@ def test_a_placeholder_in_a_symbolic_text_keeps_all_its_digits(statements, call,
     assert float(factor) == (value if unit != "K" else pytest.approx(value, rel=1e-15))
 
 
+# (id, statements, symbolic call, the value's text, the answer as SymPy text with VAL for the value)
+CLASHING_ROWS = [
+    ("unit-is-the-variable", "v = 3 m/s", 'deriv("{v}*s", "s")', "(3.0 m/s)", "VAL"),
+    ("unit-is-the-variable-squared", "v = 3 m/s", 'deriv("{v}*s^2", "s")', "(3.0 m/s)", "2*VAL*s"),
+    ("unit-is-another-name", "gg = 9.81 m/s^2", 'deriv("{gg}*m*h", "m")', "(9.81 m/s^2)", "VAL*h"),
+    ("unit-squared-variable", "V0 = 2 V", 'deriv("{V0}*V^2", "V")', "(2.0 V)", "2*VAL*V"),
+    ("antiderivative", "v = 3 m/s", 'integral("{v}", "s")', "(3.0 m/s)", "VAL*s"),
+    ("two-placeholders", "v = 3 m/s\nw = 2 s", 'deriv("{v}*s + {w}*m", "m")', "(2.0 s)", "VAL"),
+]
+
+
+@pytest.mark.parametrize(("statements", "call", "value", "want"), [row[1:] for row in CLASHING_ROWS],
+                         ids=[row[0] for row in CLASHING_ROWS])
+def test_a_spliced_value_never_meets_the_texts_names(statements, call, value, want):
+    import sympy
+
+    text = Interpreter().evaluate(f"use * from calc\n{statements}\n{call}")[-1]
+    assert value in text
+    got = sympy.sympify(text.replace(value, "VAL").replace("^", "**"))
+    assert sympy.simplify(got - sympy.sympify(want)) == 0
+
+
+def test_a_spliced_value_whose_unit_meets_no_name_is_read_by_the_engine():
+    assert Interpreter().evaluate('use * from calc\nv = 3 m/s\nderiv("{v}*q", "q")')[-1] == "(3 * m)/s"
+
+
 @pytest.mark.parametrize(("statements", "call", "message"), [
     ("r = 1.23456 ± 0.01 m", 'deriv("{r}*x^2", "x")',
      "{r} is an uncertain value (1.235 ± 0.010 m), which the text that deriv reads cannot hold: the symbolic "

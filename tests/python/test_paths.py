@@ -93,8 +93,11 @@ def test_an_export_leaves_special_files_and_link_loops_alone(tmp_path, monkeypat
         (lambda: os.mkdir("out.stl"), "out.stl", "not a regular file"),
         (lambda: os.symlink("out.stl", "out.stl"), "out.stl", "Too many levels of symbolic links"),
         (lambda: (os.symlink("pong", "ping"), os.symlink("ping", "pong")), "ping", "Too many levels of symbolic links"),
+        (lambda: None, "/proc/self/fd/", "not a regular file"),
+        (lambda: None, "/dev/fd/.", "not a regular file"),
     ],
-    ids=["fifo", "link-to-fifo", "folder", "link-to-itself", "two-links-in-a-ring"],
+    ids=["fifo", "link-to-fifo", "folder", "link-to-itself", "two-links-in-a-ring", "descriptor-folder",
+         "descriptor-folder-dot"],
 )
 def test_an_export_to_a_name_it_cannot_replace_samples_nothing(tmp_path, monkeypatch, make, name, reason):
     monkeypatch.chdir(tmp_path)

@@ -548,9 +548,12 @@ def test_a_tensor_value_that_cannot_be_scaled_is_refused():
 U = REGISTRY.get_unit
 
 
+BOUNDS = {True: "beyond the largest float (1.7976931348623157e308)", False: "below the smallest float (5e-324)",
+          "digits": "below the smallest float of full precision (2.2250738585072014e-308)"}
+
+
 def out_of_range(what, number, scale, beyond, unit):
-    bound = "beyond the largest float (1.7976931348623157e308)" if beyond else "below the smallest float (5e-324)"
-    return f"the {what} {number} times the unit's scale {scale} is {bound}: {unit} cannot hold it"
+    return f"the {what} {number} times the unit's scale {scale} is {BOUNDS[beyond]}: {unit} cannot hold it"
 
 
 @pytest.mark.parametrize(
@@ -564,13 +567,15 @@ def out_of_range(what, number, scale, beyond, unit):
         ("mm^3", 1.0, 1e-316, out_of_range("spread", "1e-316", "1e-9", False, "m^3")),
         ("km/h", 1e308, 0.0, None),
         ("km*km", 1e303, 0.0, out_of_range("mean", "1e303", "1000000.0", True, "m^2")),
+        ("mg^2", 2.4e-310, 0.0, out_of_range("mean", "2.4e-310", "1e-12", "digits", "kg^2")),
+        ("mm^3", 1.0, 3e-300, out_of_range("spread", "3e-300", "1e-9", "digits", "m^3")),
     ],
     ids=["huge", "huge-negative", "tiny", "tiny-negative", "huge-spread", "tiny-spread", "fits-after-scaling",
-         "product"],
+         "product", "subnormal", "subnormal-spread"],
 )
 def test_a_number_the_coherent_unit_cannot_hold_is_refused(unit, mean, spread, message):
     composed = {"km^3": lambda: U("km") ** 3, "mm^3": lambda: U("mm") ** 3, "km/h": lambda: U("km") / U("h"),
-                "km*km": lambda: U("km") * U("km")}[unit]()
+                "km*km": lambda: U("km") * U("km"), "mg^2": lambda: U("mg") ** 2}[unit]()
     for mode in [None, "unscented", "monte_carlo"]:
         arguments = {} if mode is None else {"mode": mode}
         if message is None:
@@ -595,8 +600,9 @@ def test_numbers_that_the_coherent_unit_holds_are_made(mean, shown):
 
 def test_random_numbers_in_composed_units_are_held_exactly_or_refused():
     """Oracle: the exact product of the number and the unit's scale (fractions): refused
-    exactly where it lies beyond the largest float or rounds to 0; otherwise the float that
-    the product rounds to (a subnormal one where it lies below the normal floats)."""
+    exactly where it lies beyond the largest float or rounds below the smallest normal float
+    (where a float keeps fewer digits, down to 0); otherwise the float that the product
+    rounds to."""
     from fractions import Fraction
     rng = random.Random(11)
     largest = Fraction(1.7976931348623157e308)
@@ -609,7 +615,7 @@ def test_random_numbers_in_composed_units_are_held_exactly_or_refused():
         if mean == 0.0:
             continue
         exact = abs(Fraction(mean) * scale)
-        beyond = exact > largest or float(exact) == 0.0
+        beyond = exact > largest or float(exact) < 2.2250738585072014e-308
         total += 1
         try:
             made = Quantity(mean, unit)
@@ -619,3 +625,37 @@ def test_random_numbers_in_composed_units_are_held_exactly_or_refused():
             continue
         wrong += beyond or made.mean != float(Fraction(mean) * scale)
     assert wrong == 0 and total > 380 and refused > 10
+
+
+@pytest.mark.parametrize(
+    ("make", "message"),
+    [
+        (lambda: Quantity(5e-324, U("mm")) / Quantity(1, U("m")),
+         out_of_range("mean", "5e-324", "0.001", False, "a plain number")),
+        (lambda: Quantity(2e-308, U("mm")) / Quantity(1, U("m")),
+         out_of_range("mean", "2e-308", "0.001", "digits", "a plain number")),
+        (lambda: Quantity(3e-306, U("mm")) * Quantity(1e-5, U("mm")),
+         out_of_range("mean", "3e-311", "1e-6", "digits", "m^2")),
+    ],
+    ids=["ratio-to-zero", "ratio-subnormal", "product"],
+)
+def test_arithmetic_whose_result_the_coherent_unit_cannot_hold_is_refused(make, message):
+    with pytest.raises(OverflowError) as raised:
+        make()
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize(
+    ("source", "message"),
+    [
+        ("5e-324 mm => m", "5e-324 mm cannot be converted to m: a float cannot hold its number there to full precision"),
+        ("1e308 km => m", "1e308 km cannot be converted to m: a float cannot hold its number there to full precision"),
+        ("2.4e-310 mg^2 => kg^2",
+         "2.4e-310 mg^2 cannot be converted to kg^2: a float cannot hold its number there to full precision"),
+    ],
+    ids=["to-zero", "past-the-largest", "subnormal"],
+)
+def test_a_conversion_the_target_unit_cannot_hold_is_refused(source, message):
+    with pytest.raises(ValueError) as raised:
+        Interpreter().evaluate(source)
+    assert str(raised.value) == message

@@ -402,8 +402,9 @@ def test_parse_unit_expression_takes_only_text():
 
 
 def expression_message(text):
-    return (f"Unit '{text}' not found: get_unit takes one unit name; read a unit expression with "
-            f'parse_unit_expression("{text}"), or compose units with *, / and **')
+    return (f"Unit '{text}' not found: get_unit takes one unit name; compose the units it names with *, / and ** "
+            "(parse_unit_expression keeps each name as a dimension of its own, which converts to no unit of a "
+            "registry)")
 
 
 @pytest.mark.parametrize(
@@ -426,3 +427,12 @@ def test_get_unit_takes_one_name_and_points_a_unit_expression_at_its_reader(text
     if message != f"Unit '{text}' not found":
         # The reader named does read it.
         assert isinstance(parse_unit_expression(text), RationalUnit)
+
+
+def test_the_route_the_get_unit_message_names_converts():
+    """Units composed from the registry's own convert in Python and in the script."""
+    registry = UnitRegistry.from_conf()
+    km, h, m, s = (registry.get_unit(name) for name in ("km", "h", "m", "s"))
+    speed = core.Quantity(72, km / h)
+    assert speed.approx_eq(core.Quantity(20, m / s), rel_tol=1e-12)
+    assert core.Interpreter().evaluate("72 km/h => m/s")[-1].mean == pytest.approx(20, rel=1e-12)

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -109,7 +110,7 @@ KorvaneError write_failure(std::string_view path, int error) {
 
 // The entry `name` takes in a process's folder of open descriptors (/proc/<pid>/fd, also
 // reached as /dev/fd, /proc/self/fd or /proc/thread-self/fd): its number as written;
-// nothing for a name in any other folder. Such an entry is a link the system makes to
+// nothing for a name in any other folder or one that is not a number. Such an entry is a link the system makes to
 // whatever the descriptor has open (a file, a pipe, a terminal); it names a stream, and
 // following it would replace the file behind the stream.
 std::optional<std::string> descriptor_entry(const std::string& name) {
@@ -119,7 +120,12 @@ std::optional<std::string> descriptor_entry(const std::string& name) {
   if (statfs(folder.c_str(), &mounted) != 0 || mounted.f_type != PROC_SUPER_MAGIC) return std::nullopt;
   const std::unique_ptr<char, decltype(&std::free)> real(realpath(folder.c_str(), nullptr), &std::free);
   if (real == nullptr || !std::string_view(real.get()).ends_with("/fd")) return std::nullopt;
-  return name.substr(name.rfind('/') + 1);
+  std::string entry = name.substr(name.rfind('/') + 1);
+  // Only a number names a descriptor: "/proc/self/fd/" (the folder itself) and
+  // "/proc/self/fd/." are judged as any folder is.
+  const bool number = !entry.empty() && std::ranges::all_of(entry, [](char c) { return c >= '0' && c <= '9'; });
+  if (!number) return std::nullopt;
+  return entry;
 #else
   (void)name;
   return std::nullopt;

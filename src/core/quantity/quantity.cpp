@@ -240,6 +240,13 @@ Result<Quantity> Quantity::convert_to(const RationalUnit& target) const {
     KORVANE_TRY(value, times(value, 1.0 / target.scale()));
   } else {
     KORVANE_TRY(value, times(value, unit_->scale() / target.scale()));
+    const bool numeric = value_.kind() != UncertaintyValue::Kind::Dynamic;
+    if (numeric && (!scale_moved_cleanly(value_.mean(), value.mean()) ||
+                    !scale_moved_cleanly(value_.std_dev(), value.std_dev()))) {
+      return std::unexpected(KorvaneError::generic(
+          fmt::format("{} {} cannot be converted to {}: a float cannot hold its number there to full precision",
+                      text::float_literal_text(mean()), unit_->repr(), target.repr())));
+    }
   }
   return Quantity(std::move(value), target);
 }

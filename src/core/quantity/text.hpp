@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace korvane {
@@ -23,10 +24,13 @@ class RationalUnit;
 // "m^2", as the quantity text writes it; else 1.
 double repr_number_scale(const RationalUnit& unit);
 
-// Whether moving a unit's scale into a number kept it: a finite number stays finite and
-// one other than 0 stays other than 0 (`after` is `before` times the scale).
+// Whether moving a unit's scale into a number kept it: a finite number stays finite, one
+// other than 0 stays other than 0, and a number the scale moved keeps all its digits
+// (it does not land below the smallest normal float). `after` is `before` times the scale.
 inline bool scale_moved_cleanly(double before, double after) {
-  return !(std::isfinite(before) && !std::isfinite(after)) && !(before != 0.0 && after == 0.0);
+  // Below the smallest normal float a number keeps fewer digits than it had.
+  const bool lost_digits = after != before && after != 0.0 && std::fabs(after) < std::numeric_limits<double>::min();
+  return !(std::isfinite(before) && !std::isfinite(after)) && !(before != 0.0 && after == 0.0) && !lost_digits;
 }
 
 // The factor from a number in `unit` to the number the quantity text

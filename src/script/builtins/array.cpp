@@ -50,14 +50,11 @@ std::optional<KvnValue> numeric_sum_of_products(const KvnValue& a, const KvnValu
                                        unit_scale(a.as_vector()[0]) * unit_scale(b.as_vector()[0]))
                    : std::nullopt;
   if (!result) return std::nullopt;
-  std::optional<double> acc = result->shown(x->values[0] * y->values[0]);
-  for (std::size_t i = 1; acc && i < x->values.size(); ++i) {
-    const std::optional<double> product = result->shown(x->values[i] * y->values[i]);
-    if (!product) return std::nullopt;
-    acc = *acc + *product;
-  }
-  if (!acc) return std::nullopt;
-  return (*result)(*acc);
+  return result->with_shown([&](auto shown) -> std::optional<KvnValue> {
+    double acc = shown(x->values[0] * y->values[0]);
+    for (std::size_t i = 1; i < x->values.size(); ++i) acc = acc + shown(x->values[i] * y->values[i]);
+    return (*result)(acc);
+  });
 }
 
 // Σ a[i] * b[i], the accumulator on the left; the vectors a and b equally long and not
@@ -164,31 +161,25 @@ std::optional<KvnValue> numeric_matmul(const KvnValue& a_matrix, const std::vect
   // Row i of the product as one row of sums, k after k: each entry still sums its
   // products from k = 0 on, and the entries of a row are independent of each other.
   const double* b_values = y->values.data();
-  std::vector<double> sums(columns);
-  std::vector<KvnValue> rows;
-  rows.reserve(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const double* row = x->values.data() + i * inner;
-    for (std::size_t j = 0; j < columns; ++j) {
-      const std::optional<double> product = result->shown(row[0] * b_values[j]);
-      if (!product) return std::nullopt;
-      sums[j] = *product;
-    }
-    for (std::size_t k = 1; k < inner; ++k) {
-      const double factor = row[k];
-      const double* b_row = b_values + k * columns;
-      for (std::size_t j = 0; j < columns; ++j) {
-        const std::optional<double> product = result->shown(factor * b_row[j]);
-        if (!product) return std::nullopt;
-        sums[j] = sums[j] + *product;
+  return result->with_shown([&](auto shown) -> std::optional<KvnValue> {
+    std::vector<double> sums(columns);
+    std::vector<KvnValue> rows;
+    rows.reserve(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const double* row = x->values.data() + i * inner;
+      for (std::size_t j = 0; j < columns; ++j) sums[j] = shown(row[0] * b_values[j]);
+      for (std::size_t k = 1; k < inner; ++k) {
+        const double factor = row[k];
+        const double* b_row = b_values + k * columns;
+        for (std::size_t j = 0; j < columns; ++j) sums[j] = sums[j] + shown(factor * b_row[j]);
       }
+      std::vector<KvnValue> entries;
+      entries.reserve(columns);
+      for (const double sum : sums) entries.push_back((*result)(sum));
+      rows.push_back(KvnValue::vector(std::move(entries)));
     }
-    std::vector<KvnValue> entries;
-    entries.reserve(columns);
-    for (const double sum : sums) entries.push_back((*result)(sum));
-    rows.push_back(KvnValue::vector(std::move(entries)));
-  }
-  return KvnValue::vector(std::move(rows));
+    return KvnValue::vector(std::move(rows));
+  });
 }
 
 // matmul(a, b): the product of two rectangular vector matrices, each entry summed
@@ -331,17 +322,17 @@ std::optional<KvnValue> numeric_gradient(const KvnValue& y, const KvnValue& x, c
                     : std::nullopt;
   if (!result) return std::nullopt;
   const std::size_t n = ys->values.size();
-  std::vector<KvnValue> slopes;
-  slopes.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto [hi, lo] = gradient_neighbours(i, n);
-    const double dx = xs->values[hi] - xs->values[lo];
-    if (dx == 0.0) return std::nullopt;
-    const std::optional<double> slope = result->shown((ys->values[hi] - ys->values[lo]) / dx);
-    if (!slope) return std::nullopt;
-    slopes.push_back((*result)(*slope));
-  }
-  return KvnValue::vector(std::move(slopes));
+  return result->with_shown([&](auto shown) -> std::optional<KvnValue> {
+    std::vector<KvnValue> slopes;
+    slopes.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto [hi, lo] = gradient_neighbours(i, n);
+      const double dx = xs->values[hi] - xs->values[lo];
+      if (dx == 0.0) return std::nullopt;
+      slopes.push_back((*result)(shown((ys->values[hi] - ys->values[lo]) / dx)));
+    }
+    return KvnValue::vector(std::move(slopes));
+  });
 }
 
 Result<KvnValue> array_gradient(Items args) {
@@ -377,15 +368,12 @@ std::optional<KvnValue> numeric_trapz(const KvnValue& y, const KvnValue& x, cons
   if (!result) return std::nullopt;
   const std::vector<double>& yv = ys->values;
   const std::vector<double>& xv = xs->values;
-  const auto area = [&](std::size_t i) { return result->shown((yv[i + 1] + yv[i]) / 2.0 * (xv[i + 1] - xv[i])); };
-  std::optional<double> acc = area(0);
-  for (std::size_t i = 1; acc && i + 1 < yv.size(); ++i) {
-    const std::optional<double> panel = area(i);
-    if (!panel) return std::nullopt;
-    acc = *acc + *panel;
-  }
-  if (!acc) return std::nullopt;
-  return (*result)(*acc);
+  return result->with_shown([&](auto shown) -> std::optional<KvnValue> {
+    const auto area = [&](std::size_t i) { return shown((yv[i + 1] + yv[i]) / 2.0 * (xv[i + 1] - xv[i])); };
+    double acc = area(0);
+    for (std::size_t i = 1; i + 1 < yv.size(); ++i) acc = acc + area(i);
+    return (*result)(acc);
+  });
 }
 
 Result<KvnValue> array_trapz(Items args) {

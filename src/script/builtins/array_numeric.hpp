@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -38,14 +39,29 @@ const VectorNumbers* read_numeric_rows(const KvnValue& matrix, std::span<const s
 class NumericResult {
  public:
   static std::optional<NumericResult> of(bool numbers, const KvnValue& model, double scale);
-  // The number the general path holds for `value`, one combination of the numbers in
-  // their own unit; nothing where moving the scale in would overflow or underflow it
-  // (the general path keeps the scale there, and the numbers' path steps aside).
-  std::optional<double> shown(double value) const {
-    if (fold_ == 1.0) return value;
-    const double moved = value * fold_;
-    if (!scale_moved_cleanly(value, moved)) return std::nullopt;
-    return moved;
+  // What `body` makes when called with `shown`, the function from one combination of
+  // the numbers in their own unit to the number the general path holds for it; nothing
+  // where moving the scale in did not keep some combination (`scale_moved_cleanly`: the
+  // general path keeps the scale there, and the numbers' path steps aside). Decided once
+  // per call: where no scale is moved in, `shown` is the identity, so the loops over
+  // plain numbers are the plain loops; where one is, the loop keeps the largest moved
+  // size of a finite combination and the smallest of one other than 0, and the verdict
+  // is read once at the end (past the largest float, or below the smallest normal one:
+  // at most stricter than the general path, which then decides).
+  template <class Body>
+  std::optional<KvnValue> with_shown(Body&& body) const {
+    if (fold_ == 1.0) return body([](double value) { return value; });
+    double high = 0.0;
+    double low = std::numeric_limits<double>::infinity();
+    std::optional<KvnValue> made = body([this, &high, &low](double value) {
+      const double moved = value * fold_;
+      const double size = std::fabs(moved);
+      high = std::isfinite(value) && size > high ? size : high;
+      low = value != 0.0 && size < low ? size : low;
+      return moved;
+    });
+    if (high > std::numeric_limits<double>::max() || low < std::numeric_limits<double>::min()) return std::nullopt;
+    return made;
   }
   KvnValue operator()(double value) const;
 

@@ -112,7 +112,13 @@ BuiltinOutcome compare(std::span<const KvnValue> args, Relation relation) {
       case Relation::NotEqual: return KvnValue::boolean(order != 0);
     }
   }
-  if (!is_numeric(a) || !is_numeric(b)) return KvnValue::boolean(false);
+  if (!is_numeric(a) || !is_numeric(b)) {
+    // Approximate equality refuses what equality refuses: two values of one kind that
+    // have no single magnitude (vectors, matrices, functions, ...).
+    const bool refused_by_equality = a.kind() == b.kind() && !a.is(ValueKind::Bool);
+    if (relation == Relation::Approx && refused_by_equality) return cannot_compare(a.type_name(), b.type_name(), "≈");
+    return KvnValue::boolean(false);
+  }
   KORVANE_TRY(const auto magnitudes, comparable(a, b));
   return KvnValue::boolean(relation_holds(relation, magnitudes.first, magnitudes.second, tolerance_scale(a, b)));
 }

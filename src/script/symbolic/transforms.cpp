@@ -113,7 +113,11 @@ class Laplace {
   Result<Node> function(const Node& f) {
     const std::optional<Node> a = extract_linear_coeff(f.arg(), t_name_);
     if (!a) return std::unexpected(unsupported_argument(f.kind()));
-    if (f.is(NodeKind::Exp)) return div(num(1), sub(s_, *a).simplify()).simplify();
+    if (f.is(NodeKind::Exp)) {
+      // exp(-2.4·t) is 1/(s + 2.4), as it is written, not 1/(s - -2.4).
+      if (a->is(NodeKind::Number) && a->value() < 0) return div(num(1), add({s_, num(-a->value())}));
+      return div(num(1), sub(s_, *a).simplify()).simplify();
+    }
     const Node square = mul({*a, *a}).simplify();
     const Node s_squared = pow(s_, num(2));
     const bool circular = f.is(NodeKind::Sin) || f.is(NodeKind::Cos);
@@ -162,11 +166,16 @@ class InverseLaplace {
     return std::unexpected(no_inverse_row(f));
   }
 
-  // N/(s^2 + c): cos(a·t), sin(a·t) or sin(a·t)/a with the frequency a = √c.
+  // N/(s^2 + c): cos(a·t), sin(a·t) or sin(a·t)/a with the frequency a = √c; 1/(s + c).
   Result<Node> over_sum(const Node& n, const Node& t0, const Node& t1) {
     const bool first_has_s = t0.depends_on(s_name_);
     const Node& s_term = first_has_s ? t0 : t1;
     const Node& c = first_has_s ? t1 : t0;
+    // 1/(s + c): exp(-c·t).
+    if (s_term.eq(s_) && n.is_number(1) && !c.depends_on(s_name_)) {
+      Node minus_c = c.is(NodeKind::Number) ? num(-c.value()) : mul({num(-1), c}).simplify();
+      return fn(NodeKind::Exp, mul({std::move(minus_c), t_}).simplify());
+    }
     if (!is_square_of(s_term, s_)) return std::unexpected(failed_fraction());
     // No real frequency: a constant that mentions s, or a negative (or NaN) number.
     if (c.depends_on(s_name_) || (c.is(NodeKind::Number) && !(c.value() >= 0)))

@@ -606,7 +606,8 @@ def check_laplace(text, result, rng):
 def inverse_rows(rng):
     a = rng.choice([1, 2, 3])
     c = rng.choice([1, 2, 5])
-    return [f"{c}/s", "1/s^2", f"1/(s - {a})", f"s/(s^2 + {a * a})", f"{a}/(s^2 + {a * a})", f"1/(s^2 + {a * a})"]
+    return [f"{c}/s", "1/s^2", f"1/(s - {a})", f"1/(s + {a})", f"s/(s^2 + {a * a})", f"{a}/(s^2 + {a * a})",
+            f"1/(s^2 + {a * a})"]
 
 
 def check_inverse(text, result, rng):

@@ -168,6 +168,10 @@ TEST(SymbolicInverseLaplace, TheInverseTable) {
       {"k/s", div(k, s), "k"},
       {"1/s^2", div(one, pow(s, two)), "t"},
       {"1/(s - 3)", div(one, sub(s, num(3))), "exp(3 * t)"},
+      // The text a decaying exponential's transform is written in reads back.
+      {"1/(s + 3)", div(one, add({s, num(3)})), "exp(-3 * t)"},
+      {"1/(3 + s)", div(one, add({num(3), s})), "exp(-3 * t)"},
+      {"1/(s + k)", div(one, add({s, k})), "exp(-1 * k * t)"},
       {"s/(s^2 + 4)", div(s, s_squared_plus(num(4))), "cos(2 * t)"},
       {"2/(s^2 + 4)", div(two, s_squared_plus(num(4))), "sin(2 * t)"},
       {"1/(s^2 + 4)", div(one, s_squared_plus(num(4))), "sin(2 * t)/2"},
@@ -186,7 +190,8 @@ TEST(SymbolicInverseLaplace, TheInverseRefusals) {
       {"2/s^2", div(two, pow(s, two)), "Inverse Laplace transform not implemented for expression '2/s^2'"},
       {"1/s^3", div(one, pow(s, num(3))), "Inverse Laplace transform not implemented for expression '1/s^3'"},
       {"not a quotient", num(5), "Inverse Laplace transform not implemented for expression '5'"},
-      {"1/(s + 3)", div(one, add({s, num(3)})), "Failed to invert Laplace fraction"},
+      {"2/(s + 3)", div(two, add({s, num(3)})), "Failed to invert Laplace fraction"},
+      {"1/(s + s^2)", div(one, add({s, pow(s, two)})), "Failed to invert Laplace fraction"},
       {"3/(s^2 + 4)", div(num(3), s_squared_plus(num(4))), "Failed to invert Laplace fraction"},
       {"three terms below", div(one, add({pow(s, two), s, one})), "Failed to invert Laplace fraction"},
       {"a negative constant term", div(one, s_squared_plus(num(-4))), "Failed to invert Laplace fraction"},
@@ -218,7 +223,9 @@ TEST(SymbolicLaplace, TextEntryPoints) {
       {true, "t^", "Unexpected end of expression while parsing AST"},
       {false, "1/(s - 3)", "exp(3 * t)"},
       {false, "s/(s^2 + k)", "cos(sqrt(k) * t)"},
-      {false, "1/(s + 3)", "Failed to invert Laplace fraction"},
+      {true, "exp(-2.4*t)", "1/(s + 2.4)"},
+      {false, "1/(s + 2.4)", "exp(-2.4 * t)"},
+      {false, "1/(s + 3)^2", "Inverse Laplace transform not implemented for expression '1/(3 + s)^2'"},
       {false, "f(s)", "Unknown symbolic function 'f'"},
   };
   for (const TextRow& row : rows) {

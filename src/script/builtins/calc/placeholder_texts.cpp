@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -92,6 +93,59 @@ std::size_t first_fresh_number(std::span<const KvnValue> args) {
   return first;
 }
 
+bool is_name_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return std::isalnum(byte) != 0 || c == '_' || byte >= 0x80;
+}
+
+// Calls `each` with every name (a run of letters, digits, `_` and non-ASCII bytes that
+// does not start with a digit) of `text` in [from, to).
+template <class Each>
+void for_each_name(std::string_view text, std::size_t from, std::size_t to, Each&& each) {
+  std::size_t at = from;
+  while (at < to) {
+    if (!is_name_byte(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < to && is_name_byte(text[end])) ++end;
+    if (std::isdigit(static_cast<unsigned char>(text[at])) == 0) each(text.substr(at, end - at));
+    at = end;
+  }
+}
+
+// The names the symbolic engine reads in a call's texts: every name of each text outside
+// its placeholders (the variable, the other names of the expression).
+std::vector<std::string_view> names_read(std::span<const KvnValue> args) {
+  std::vector<std::string_view> names;
+  for (const KvnValue& arg : args) {
+    if (!arg.is(ValueKind::String)) continue;
+    const std::string_view text = arg.as_string();
+    const auto keep = [&](std::string_view name) { names.push_back(name); };
+    std::size_t at = 0;
+    for (const PlaceholderValue& placeholder : arg.placeholders()) {
+      for_each_name(text, at, placeholder.offset, keep);
+      at = placeholder.offset + placeholder.length;
+    }
+    for_each_name(text, at, text.size(), keep);
+  }
+  std::ranges::sort(names);
+  const auto [first, last] = std::ranges::unique(names);
+  names.erase(first, last);
+  return names;
+}
+
+// Whether a word of the value text `value_text` is one of `names`: the engine would read
+// that unit word as the text's own name.
+bool meets_names(std::string_view value_text, std::span<const std::string_view> names) {
+  bool meets = false;
+  for_each_name(value_text, 0, value_text.size(), [&](std::string_view word) {
+    meets = meets || std::ranges::binary_search(names, word);
+  });
+  return meets;
+}
+
 }  // namespace
 
 Result<std::string> symbolic_value_text(const KvnValue& value, std::string_view code, std::string_view member) {
@@ -135,6 +189,7 @@ Result<std::optional<PlaceholderCall>> read_placeholder_texts(std::string_view d
   call.args_.assign(args.begin(), args.end());
   call.first_number_ = first_fresh_number(args);
   std::size_t next_number = call.first_number_;
+  std::optional<std::vector<std::string_view>> names;  // what the engine reads, once asked
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Reading reading = reading_of(domain, member, args.size(), i);
     if (!keeps(args[i]) || reading == Reading::kAsIs) continue;
@@ -147,7 +202,17 @@ Result<std::optional<PlaceholderCall>> read_placeholder_texts(std::string_view d
       at = placeholder.offset + placeholder.length;
       if (reading == Reading::kSymbolic) {
         KORVANE_TRY(const std::string value_text, symbolic_value_text(placeholder.value, placeholder.code, member));
-        rewritten += value_text;
+        if (!names) names = names_read(args);
+        if (!meets_names(value_text, *names)) {
+          rewritten += value_text;
+          continue;
+        }
+        // A unit word of the value is also a name of the text (`{v}*s` with v in m/s):
+        // the engine works with a fresh name, and the result shows the value in its place.
+        std::string name = fmt::format("{}{}", kFreshStem, next_number++);
+        rewritten += name;
+        call.fresh_.emplace_back(PlaceholderCall::Fresh{fmt::format("{{{}}}", placeholder.code), value_text});
+        call.symbols_ = true;
         continue;
       }
       // A name no text of the call holds and nothing in scope binds.
@@ -212,10 +277,25 @@ Result<KvnValue> PlaceholderCall::restore(Result<KvnValue> result) const {
     restore_text(text, false);
     return std::unexpected(KorvaneError::generic(std::move(text)));
   }
+  if (symbols_) return restore_symbols(*std::move(result));
   if (!result->is(ValueKind::Plot)) return result;
   PlotValue plot = result->as_plot();
   for (std::string* text : {&plot.title, &plot.text, &plot.markup}) restore_text(*text, true);
   return KvnValue::plot(std::move(plot));
+}
+
+KvnValue PlaceholderCall::restore_symbols(KvnValue result) const {
+  const auto restored = [this](const KvnValue& value) {
+    if (!value.is(ValueKind::String)) return value;
+    std::string text = value.as_string();
+    restore_text(text, true);
+    return KvnValue::string(std::move(text));
+  };
+  if (!result.is(ValueKind::Vector)) return restored(result);
+  std::vector<KvnValue> items;
+  items.reserve(result.as_vector().size());
+  for (const KvnValue& item : result.as_vector()) items.push_back(restored(item));
+  return KvnValue::vector(std::move(items));
 }
 
 }  // namespace korvane::script

@@ -50,6 +50,9 @@ class PlaceholderCall {
   // `text` with each fresh name (in its parentheses or not) written as its placeholder
   // or, `shown`, its display; one pass over the text.
   void restore_text(std::string& text, bool shown) const;
+  // A symbolic result (a text, or a vector of texts such as a list of solutions) with
+  // each fresh name the engine worked with written as the value's text.
+  KvnValue restore_symbols(KvnValue result) const;
 
   std::vector<KvnValue> args_;
   std::optional<KvnInterpreter> bound_;
@@ -58,6 +61,9 @@ class PlaceholderCall {
   // each name, in order of its number, stands for (none for a number passed over).
   std::size_t first_number_ = 0;
   std::vector<std::optional<Fresh>> fresh_;
+  // Whether the symbolic engine worked with fresh names for values whose unit words the
+  // texts use as names.
+  bool symbols_ = false;
 };
 
 // The call of `member` of `domain` over `args` as it reads its texts' placeholders;
