@@ -203,13 +203,15 @@ def test_the_script_names_the_units_as_written(text, written, instead):
         ("20 delta_degC*m", "Quantity(20, delta_degC*m)"),
         ("20 K*m", "Quantity(20, K*m)"),
         ("20 degC", "Quantity(20, degC)"),
-        ("20 degC^1", "Quantity(20, degC^1)"),
+        ("20 degC^1", "Quantity(20, degC)"),
+        ("x = 20 degC^1\n\"{x}\"", "'20.0 degC'"),
         ("(20 degC)*m", "Quantity(293.15, K * m)"),
         ("x = 20 degC\nx * (1 m)", "Quantity(293.15, K * m)"),
         ("x = 21\n(x) degC", "Quantity(21, degC)"),
         ("20 m/m*degC => K", "Quantity(293.15, K)"),
     ],
-    ids=["difference", "kelvin", "alone", "power-one", "quantity-product", "variable-product", "group", "times-one"],
+    ids=["difference", "kelvin", "alone", "power-one", "power-one-shown", "quantity-product", "variable-product",
+         "group", "times-one"],
 )
 def test_what_the_script_still_reads(text, expected):
     assert repr(Interpreter().evaluate(text)[-1]) == expected

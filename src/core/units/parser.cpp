@@ -205,6 +205,36 @@ KorvaneError offset_composition_error(std::string_view written, std::string_view
                   written, instead)};
 }
 
+namespace {
+
+// The symbol of a text that is one symbol to the power 1 (`degC^1`, `m^(1)`, `degC**1`,
+// `degC1`, `m¹`): such a unit is the symbol's own and is shown as it. Any other text
+// gives nothing.
+std::optional<std::string_view> symbol_to_power_one(std::string_view normalised) {
+  Lexer lexer(normalised);
+  Token token = token::Eof{};
+  const auto next = [&]() { return lexer.read(token).has_value(); };
+  if (!next()) return std::nullopt;
+  const auto* symbol = std::get_if<token::Symbol>(&token);
+  if (symbol == nullptr) return std::nullopt;
+  const SymbolSplit split = split_symbol_exponent(symbol->text);
+  const std::string_view name = symbol->text.substr(0, split.name_size);
+  if (!next()) return std::nullopt;
+  if (split.name_size != symbol->text.size()) {
+    return split.exponent == 1 && std::holds_alternative<token::Eof>(token) ? std::optional(name) : std::nullopt;
+  }
+  if (!std::holds_alternative<token::Pow>(token) || !next()) return std::nullopt;
+  const bool grouped = std::holds_alternative<token::LParen>(token);
+  if (grouped && !next()) return std::nullopt;
+  const auto* one = std::get_if<token::Number>(&token);
+  if (one == nullptr || one->num != one->den || !next()) return std::nullopt;
+  if (grouped && (!std::holds_alternative<token::RParen>(token) || !next())) return std::nullopt;
+  if (!std::holds_alternative<token::Eof>(token)) return std::nullopt;
+  return name;
+}
+
+}  // namespace
+
 // --- Parser --------------------------------------------------------------------------
 
 Result<RationalUnit> Parser::parse_expression_impl(std::string_view text, const UnitRegistry* registry) {
@@ -219,7 +249,8 @@ Result<RationalUnit> Parser::parse_expression_impl(std::string_view text, const 
   if (!std::holds_alternative<token::Eof>(parser.current_))
     return std::unexpected(parse_error("Trailing tokens after expression: " + token_debug(parser.current_)));
   RationalUnit unit = RationalUnit::from_powers(term.powers.view(), term.scale, term.offset);
-  unit.set_display_name(std::string(unicode::trim(text)));
+  const std::optional<std::string_view> symbol = symbol_to_power_one(parser.lexer_.span(0, std::string_view::npos));
+  unit.set_display_name(std::string(symbol ? *symbol : unicode::trim(text)));
   return unit;
 }
 

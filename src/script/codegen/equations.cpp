@@ -240,7 +240,9 @@ Generated<ast::Expr> Compiler::rewrite(const ast::Expr& expr, const Scope& scope
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
     KORVANE_TRY(ast::Expr left, rewrite(*binary->left, scope, depth + 1));
     KORVANE_TRY(ast::Expr right, rewrite(*binary->right, scope, depth + 1));
-    return ast::binary(binary->op, std::move(left), std::move(right));
+    ast::Expr out = ast::binary(binary->op, std::move(left), std::move(right));
+    out.get_if<ast::BinaryOp>()->group_before_unit = binary->group_before_unit;  // a value before a unit stays one
+    return out;
   }
   if (const auto* loop = expr.get_if<ast::ForExpr>()) {
     KORVANE_TRY(ast::Expr iterable, rewrite(*loop->iterable, scope, depth + 1));

@@ -13,10 +13,12 @@
 namespace korvane::script::codegen {
 namespace {
 
-// `binary`'s operation over new operands, a leading minus still marked as one.
+// `binary`'s operation over new operands, a leading minus and a value before a unit still
+// marked as such.
 ast::Expr same_operation(const ast::BinaryOp& binary, ast::Expr left, ast::Expr right) {
   ast::Expr out = ast::binary(binary.op, std::move(left), std::move(right));
   out.get_if<ast::BinaryOp>()->negation = binary.negation;
+  out.get_if<ast::BinaryOp>()->group_before_unit = binary.group_before_unit;
   return out;
 }
 

@@ -337,6 +337,9 @@ class Resolver {
     if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
       KORVANE_CHECK(this->expr(*binary->left, scope, flow, depth + 1));
       if (binary->op == ast::BinOp::Convert) return {};  // the unit is text
+      if (const auto* unit = binary->right->get_if<ast::Identifier>(); unit != nullptr && binary->group_before_unit) {
+        units_after_values_.insert(unit->name);
+      }
       return this->expr(*binary->right, scope, flow, depth + 1);
     }
     if (const auto* call = expr.get_if<ast::Call>()) {
@@ -381,8 +384,12 @@ class Resolver {
   }
 
   std::unexpected<std::string> unbound_read(std::string_view name) const {
-    // The script reads a unit's name as one of that unit, any other as its own text.
-    const std::string reading = unit_registry().get_unit(name) ? fmt::format("as 1 {}", name) : "as its own text";
+    // The script reads a unit's name as one of that unit (after a value written before
+    // it, as the unit of that value), any other as its own text.
+    const bool unit = unit_registry().get_unit(name).has_value();
+    const std::string reading = !unit                                  ? "as its own text"
+                                : units_after_values_.contains(name) ? "as the unit of the value written before it"
+                                                                       : fmt::format("as 1 {}", name);
     return refuse(fmt::format("'{}' is read where nothing binds it (the script reads it {}), which {} codegen cannot write",
                               name, reading, target_));
   }
@@ -592,6 +599,7 @@ class Resolver {
   bool in_top_loop_ = false;   // the walk is in a while loop of the top level
   std::vector<std::pair<const void*, std::string_view>> calls_not_imported_;
   NameSet mentioned_;  // every name called or read as a value, where a body has a `use`
+  NameSet units_after_values_;  // unit names read right after a value written before them
   std::unordered_map<const void*, std::string> member_calls_;  // the calls of an imported member, with its name
   NameSet local_names_;  // every name a function body binds (parameters included)
   NameSet single_top_functions_;  // names of one function of the top level that nothing else binds

@@ -136,6 +136,12 @@ TEST(NameResolution, WritesAReadOnlyWhereEveryPathBindsIt) {
        "k = 1\nf(x) = x * k\nh(fn, x) = fn(x)\ng(k) = k * 2\nr = h(f, 1) + g(2)", "ok"},
       {"a family member read as a value", "use trapz as d from array\nt = d",
        "'d' is read where nothing binds it (the script reads it as 1 d), which Python codegen cannot write"},
+      {"a vector before a unit with an offset", "x = [20, 22] degC\nx",
+       "'degC' is read where nothing binds it (the script reads it as the unit of the value written before it), which "
+       "Python codegen cannot write"},
+      {"a function's value before a unit", "f(v) = (v) degC\nr = f(20)",
+       "'degC' is read where nothing binds it (the script reads it as the unit of the value written before it), which "
+       "Python codegen cannot write"},
       {"a module name of Python", "t = __file__", unbound("__file__")},
       {"a module name read at the top level, bound as a parameter", "f(__builtins__) = __builtins__\nt = __builtins__",
        unbound("__builtins__")},

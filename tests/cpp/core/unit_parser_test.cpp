@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <charconv>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/text/unicode.hpp"
 #include "core/units/conf.hpp"
@@ -46,8 +48,35 @@ class ChainOracle {
     KORVANE_CHECK(oracle.next());
     KORVANE_TRY(RationalUnit unit, oracle.expression());
     if (!oracle.at<token::Eof>()) return oracle.fail("Trailing tokens after expression: ");
-    unit.set_display_name(std::string(unicode::trim(text)));
+    unit.set_display_name(shown(normalised, text));
     return unit;
+  }
+
+  // The text as written, trimmed; a symbol to the power 1 (m^1, m^(1), m1) is its unit,
+  // shown as the symbol.
+  static std::string shown(std::string_view normalised, std::string_view text) {
+    std::vector<Token> tokens;
+    Lexer lexer(normalised);
+    Token token = token::Eof{};
+    do {
+      if (!lexer.read(token)) return std::string(unicode::trim(text));
+      tokens.push_back(token);
+    } while (!std::holds_alternative<token::Eof>(token));
+    const auto* symbol = std::get_if<token::Symbol>(&tokens.front());
+    const Token one = token::Number{1, 1};
+    if (symbol != nullptr) {
+      const std::string_view name = symbol->text;
+      const bool digit_one = tokens.size() == 2 && name.size() > 1 && name.back() == '1' &&
+                             std::isdigit(static_cast<unsigned char>(name[name.size() - 2])) == 0;
+      if (digit_one) return std::string(name.substr(0, name.size() - 1));
+      const bool plain = std::isdigit(static_cast<unsigned char>(name.back())) == 0;
+      const bool power = tokens.size() == 4 && std::holds_alternative<token::Pow>(tokens[1]) && tokens[2] == one;
+      const bool grouped = tokens.size() == 6 && std::holds_alternative<token::Pow>(tokens[1]) &&
+                           std::holds_alternative<token::LParen>(tokens[2]) && tokens[3] == one &&
+                           std::holds_alternative<token::RParen>(tokens[4]);
+      if (plain && (power || grouped)) return std::string(name);
+    }
+    return std::string(unicode::trim(text));
   }
 
  private:
@@ -484,6 +513,19 @@ TEST(UnitParser, SymbolsResolveThroughTheDefaultRegistry) {
     ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
     EXPECT_DOUBLE_EQ(parsed->offset(), row.offset);
     EXPECT_DOUBLE_EQ(parsed->scale(), row.scale);
+  }
+  // A symbol to the power 1 is the symbol's unit and is shown as its name; any other text
+  // is shown as written.
+  const std::pair<const char*, const char*> shown[] = {
+      {"degC^1", "degC"}, {"degC1", "degC"},        {"degC**1", "degC"},  {" m^(1) ", "m"},
+      {"km^1", "km"},     {"m\u00b9", "m"},          {"m^1*s", "m^1*s"}, {"(degC)^1", "(degC)^1"},
+      {"m^2", "m^2"},     {"degC^1/1", "degC^1/1"},
+  };
+  for (const auto& [text, name] : shown) {
+    SCOPED_TRACE(text);
+    const Result<RationalUnit> parsed = Parser::parse_expression_impl(text, &registry);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+    EXPECT_EQ(parsed->display_name(), std::optional<std::string>(name));
   }
 }
 
