@@ -33,21 +33,29 @@ struct Point {
   double value;
 };
 
+// The power p of |f| ∝ offset^-p between two points.
+double power_between(const Point& farther, const Point& nearer) {
+  return std::log(std::fabs(nearer.value) / std::fabs(farther.value)) / std::log(farther.offset / nearer.offset);
+}
+
 // |f| ∝ offset^-p, p at least kLeastPower at every step and never below (1 - kLawDrift)
 // of the largest before it (a power that rises, as a logarithm's factor adds to it,
 // grows faster still).
 bool power_law(std::span<const Point> points) {
   double largest = 0.0;
   for (std::size_t k = 0; k + 1 < points.size(); ++k) {
-    const double p = std::log(std::fabs(points[k + 1].value) / std::fabs(points[k].value)) /
-                     std::log(points[k].offset / points[k + 1].offset);
+    const double p = power_between(points[k], points[k + 1]);
     if (!(p >= kLeastPower) || p < (1.0 - kLawDrift) * largest) return false;
     largest = std::max(largest, p);
   }
   return true;
 }
 
-// f = a*ln(offset) + b: the step per unit of ln(offset) steady within kLawDrift, and not 0.
+// A logarithm's step is steady within this part (a small power beside it, which turns
+// the growth into a fall beyond the probes, moves it by more).
+constexpr double kStepDrift = 1e-3;
+
+// f = a*ln(offset) + b: the step per unit of ln(offset) steady within kStepDrift, and not 0.
 bool logarithmic_law(std::span<const Point> points) {
   double low = kInf;
   double high = 0.0;
@@ -61,7 +69,7 @@ bool logarithmic_law(std::span<const Point> points) {
     low = std::min(low, std::fabs(step));
     high = std::max(high, std::fabs(step));
   }
-  return high <= (1.0 + kLawDrift) * low;
+  return high <= (1.0 + kStepDrift) * low;
 }
 
 // ln|f| = c + p*λ + q*ln(λ) with λ = -ln(offset), by least squares; where it fits every
@@ -181,15 +189,27 @@ bool growth_settles(std::span<const double> offsets, std::span<const double> val
   const std::span<const Point> read = std::span<const Point>(points).first(finite);
   if (power_law(read) || logarithmic_law(read) || power_log_law(read)) return true;
   // Rounding may take over the nearest probes of a pole whose digits cancel: a power law
-  // over kLawProbes probes in a row farther out is evidence too.
-  std::vector<Point> window;
-  for (std::size_t first = 0; first + kLawProbes <= n; ++first) {
-    window.clear();
-    for (std::size_t k = first; k < first + kLawProbes; ++k) window.push_back({offsets[k], values[k]});
-    const bool plain = std::ranges::all_of(window, [](const Point& point) {
-      return std::isfinite(point.value) && point.value != 0.0 && point.offset > 0.0;
-    });
-    if (plain && power_law(window)) return true;
+  // over kLawProbes probes in a row farther out is evidence too, where every step after
+  // them (to the far probes) grows at least as fast.
+  std::vector<Point> whole;
+  for (std::size_t k = 0; k < n; ++k) whole.push_back({offsets[k], values[k]});
+  for (std::size_t k = 0; k < std::min(far_offsets.size(), far_values.size()); ++k) {
+    whole.push_back({far_offsets[k], far_values[k]});
+  }
+  while (!whole.empty() && std::isinf(whole.back().value)) whole.pop_back();
+  const auto plain = [](const Point& point) {
+    return std::isfinite(point.value) && point.value != 0.0 && point.offset > 0.0;
+  };
+  for (std::size_t first = 0; first + kLawProbes <= std::min(n, whole.size()); ++first) {
+    const std::span<const Point> window = std::span<const Point>(whole).subspan(first, kLawProbes);
+    if (!std::ranges::all_of(window, plain) || !power_law(window)) continue;
+    double least = kInf;
+    for (std::size_t k = 0; k + 1 < window.size(); ++k) least = std::min(least, power_between(window[k], window[k + 1]));
+    bool keeps_up = true;
+    for (std::size_t k = first + kLawProbes - 1; keeps_up && k + 1 < whole.size(); ++k) {
+      keeps_up = plain(whole[k + 1]) && power_between(whole[k], whole[k + 1]) >= (1.0 - kLawDrift) * least;
+    }
+    if (keeps_up) return true;
   }
   return false;
 }
@@ -235,7 +255,7 @@ namespace {
 
 // The step of the difference of limits: this part of the target's spread, and at least
 // this part of the target's size (so that t ± h stays apart from t).
-constexpr double kStepOfSpread = 1.0 / 16.0;
+constexpr double kStepOfSpread = 0.25;
 constexpr double kStepOfSize = 0x1p-20;
 // A smooth limit's second difference falls by 4 when the step halves; a corner's by 2.
 // It is taken for smooth at a fall to at most this part.
@@ -269,9 +289,9 @@ Result<KvnValue> limit_at_uncertain_target(const KvnValue& target, const AtUncer
     return std::unexpected(KorvaneError::generic(fmt::format("{} has no spread: {}", member.described, why)));
   };
   const double h = std::max(kStepOfSpread * spread.std_dev(), kStepOfSize * std::fabs(t));
-  // The limits at t + h, t - h, t + h/2 and t - h/2, as magnitudes.
-  std::array<double, 4> beside{};
-  const std::array<double, 4> steps = {h, -h, h / 2, -h / 2};
+  // The limits at t ± h, t ± h/2 and t ± h/4, as magnitudes.
+  std::array<double, 6> beside{};
+  const std::array<double, 6> steps = {h, -h, h / 2, -h / 2, h / 4, -h / 4};
   for (std::size_t k = 0; k < steps.size(); ++k) {
     Result<KvnValue> value = member.limit_at(t + steps[k]);
     if (!value) {
@@ -289,9 +309,15 @@ Result<KvnValue> limit_at_uncertain_target(const KvnValue& target, const AtUncer
   if (!(std::fabs(fine) <= kSmoothFall * std::fabs(coarse) + 4.0 * noise)) {
     return refused("the limit has no derivative there");
   }
-  const double wide = (beside[0] - beside[1]) / (2.0 * h);
-  const double narrow = (beside[2] - beside[3]) / h;
-  const double slope = (narrow + (narrow - wide) / 3.0) / unit_scale(at_mean);
+  // Central differences at h, h/2 and h/4, extrapolated twice (their errors go as h^2
+  // and h^4).
+  std::array<double, 3> central{};
+  for (std::size_t k = 0; k < central.size(); ++k) {
+    central[k] = (beside[2 * k] - beside[2 * k + 1]) / (2.0 * steps[2 * k]);
+  }
+  const double first = central[1] + (central[1] - central[0]) / 3.0;
+  const double second = central[2] + (central[2] - central[1]) / 3.0;
+  const double slope = (second + (second - first) / 15.0) / unit_scale(at_mean);
   // L(t) + L'(t)·(T - t), in the unit of L(t) and with its own spread kept.
   KORVANE_TRY(const UncertaintyValue moved, spread.propagate_sub(UncertaintyValue::exact(t)));
   KORVANE_TRY(const UncertaintyValue linear, moved.propagate_mul(UncertaintyValue::exact(slope)));

@@ -22,7 +22,7 @@ namespace korvane::script::limit_growth {
 // a law of growth whose parameters settle over the nearest half of the run and the far
 // probes: |f| ∝ offset^-p with p at least kLeastPower and never falling by more than
 // kLawDrift of what it was; f ∝ ln(offset) plus a constant, its step per decade steady
-// within kLawDrift; or |f| ∝ offset^-p * |ln(offset)|^q fitted within kLawDrift, with
+// within 0.1 %; or |f| ∝ offset^-p * |ln(offset)|^q fitted within kLawDrift, with
 // p at least kLeastPower, or p = 0 and q at least kLeastPower. A value past the range
 // of double at the nearest probes (an overflow, kept by every probe after it) grows too
 // where too few finite ones are left to read a law from.
@@ -65,7 +65,7 @@ struct AtUncertainTarget {
 // The limit L at an uncertain target T of mean t: L(t) with the spread of first order,
 // L'(t)·(T - t), carried through T's lineage; where the text is continuous at the
 // target the text's own value there (whose propagation is that). L' is the central
-// difference of limits at t ± h and t ± h/2, extrapolated; a limit whose second
+// difference of limits at t ± h, t ± h/2 and t ± h/4, extrapolated; a limit whose second
 // difference does not shrink as a smooth one does (a corner, a step) has no such spread
 // and is refused. An infinite limit has no spread.
 Result<KvnValue> limit_at_uncertain_target(const KvnValue& target, const AtUncertainTarget& member);
