@@ -51,9 +51,12 @@ def _limit_and_slope(text, target):
         ("(sqrt(1 + x) - 1)/x", "0", "0.1"),
         ("ln(1 + x)/x", "0", "0.02"),
         ("(x^3 - 8)/(x - 2)", "2", "0.03"),
+        ("(exp(x - 1) - 1)/(x - 1)", "1", "10"),
+        ("sin(3*(x - 1))/(x - 1) + 0.5*(x - 1)", "1", "4"),
     ],
     ids=["sinc", "tan-over-x", "x-over-sin", "sin-2x", "square-difference-at-1.7", "square-difference-at-0.3",
-         "exp-quotient-at-0.3", "cosine-at-1.7", "root-quotient", "log-quotient", "cube-difference"],
+         "exp-quotient-at-0.3", "cosine-at-1.7", "root-quotient", "log-quotient", "cube-difference",
+         "spread-wider-than-the-bend", "oscillating-within-the-spread"],
 )
 def test_a_removable_point_at_an_uncertain_target_has_the_limits_spread(text, target, spread):
     value, slope = _limit_and_slope(text, target)

@@ -257,6 +257,11 @@ namespace {
 // this part of the target's size (so that t ± h stays apart from t).
 constexpr double kStepOfSpread = 0.25;
 constexpr double kStepOfSize = 0x1p-20;
+// At most this many rounds of steps, each this many times shorter than the one before.
+constexpr std::size_t kStepRounds = 4;
+constexpr double kStepShrink = 8.0;
+// The two first extrapolations of the differences agree within this part of the slope.
+constexpr double kSlopeAgree = 1e-6;
 // A smooth limit's second difference falls by 4 when the step halves; a corner's by 2.
 // It is taken for smooth at a fall to at most this part.
 constexpr double kSmoothFall = 0.35;
@@ -288,39 +293,49 @@ Result<KvnValue> limit_at_uncertain_target(const KvnValue& target, const AtUncer
   const auto refused = [&](std::string_view why) {
     return std::unexpected(KorvaneError::generic(fmt::format("{} has no spread: {}", member.described, why)));
   };
-  const double h = std::max(kStepOfSpread * spread.std_dev(), kStepOfSize * std::fabs(t));
-  // The limits at t ± h, t ± h/2 and t ± h/4, as magnitudes.
-  std::array<double, 6> beside{};
-  const std::array<double, 6> steps = {h, -h, h / 2, -h / 2, h / 4, -h / 4};
-  for (std::size_t k = 0; k < steps.size(); ++k) {
-    Result<KvnValue> value = member.limit_at(t + steps[k]);
-    if (!value) {
-      if (ends_evaluation(value.error())) return std::unexpected(std::move(value).error());
-      return refused(fmt::format("the limit beside it fails ({})", value.error().display()));
+  // Steps from a quarter of the spread down, by kStepShrink a round, until the
+  // extrapolated differences agree: a limit that bends within the spread is read where it
+  // is nearly straight.
+  double h = std::max(kStepOfSpread * spread.std_dev(), kStepOfSize * std::fabs(t));
+  std::optional<double> slope;
+  for (std::size_t round = 0; round < kStepRounds && !slope; ++round, h /= kStepShrink) {
+    if (t + h / 4 == t) break;
+    // The limits at t ± h, t ± h/2 and t ± h/4, as magnitudes.
+    std::array<double, 6> beside{};
+    const std::array<double, 6> steps = {h, -h, h / 2, -h / 2, h / 4, -h / 4};
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      Result<KvnValue> value = member.limit_at(t + steps[k]);
+      if (!value) {
+        if (ends_evaluation(value.error())) return std::unexpected(std::move(value).error());
+        return refused(fmt::format("the limit beside it fails ({})", value.error().display()));
+      }
+      beside[k] = is_numeric(*value) ? scaled_magnitude(*value) : std::numeric_limits<double>::quiet_NaN();
+      if (!std::isfinite(beside[k])) return refused("the limit beside it is no finite number");
     }
-    beside[k] = is_numeric(*value) ? scaled_magnitude(*value) : std::numeric_limits<double>::quiet_NaN();
-    if (!std::isfinite(beside[k])) return refused("the limit beside it is no finite number");
+    double size = std::fabs(limit);
+    for (const double value : beside) size = std::max(size, std::fabs(value));
+    const double noise = kLimitError * size;
+    // A corner or a step keeps its second difference as the step halves.
+    const double coarse = beside[0] - 2.0 * limit + beside[1];
+    const double fine = beside[2] - 2.0 * limit + beside[3];
+    if (!(std::fabs(fine) <= kSmoothFall * std::fabs(coarse) + 4.0 * noise)) continue;
+    // Central differences at h, h/2 and h/4, extrapolated twice (their errors go as h^2
+    // and h^4); the two first extrapolations agree where the limit is nearly straight.
+    std::array<double, 3> central{};
+    for (std::size_t k = 0; k < central.size(); ++k) {
+      central[k] = (beside[2 * k] - beside[2 * k + 1]) / (2.0 * steps[2 * k]);
+    }
+    const double first = central[1] + (central[1] - central[0]) / 3.0;
+    const double second = central[2] + (central[2] - central[1]) / 3.0;
+    const double extrapolated = second + (second - first) / 15.0;
+    if (std::fabs(second - first) <= kSlopeAgree * std::fabs(extrapolated) + 4.0 * noise / h) {
+      slope = extrapolated / unit_scale(at_mean);
+    }
   }
-  double size = std::fabs(limit);
-  for (const double value : beside) size = std::max(size, std::fabs(value));
-  const double noise = kLimitError * size;
-  const double coarse = beside[0] - 2.0 * limit + beside[1];
-  const double fine = beside[2] - 2.0 * limit + beside[3];
-  if (!(std::fabs(fine) <= kSmoothFall * std::fabs(coarse) + 4.0 * noise)) {
-    return refused("the limit has no derivative there");
-  }
-  // Central differences at h, h/2 and h/4, extrapolated twice (their errors go as h^2
-  // and h^4).
-  std::array<double, 3> central{};
-  for (std::size_t k = 0; k < central.size(); ++k) {
-    central[k] = (beside[2 * k] - beside[2 * k + 1]) / (2.0 * steps[2 * k]);
-  }
-  const double first = central[1] + (central[1] - central[0]) / 3.0;
-  const double second = central[2] + (central[2] - central[1]) / 3.0;
-  const double slope = (second + (second - first) / 15.0) / unit_scale(at_mean);
+  if (!slope) return refused("the limit has no derivative there");
   // L(t) + L'(t)·(T - t), in the unit of L(t) and with its own spread kept.
   KORVANE_TRY(const UncertaintyValue moved, spread.propagate_sub(UncertaintyValue::exact(t)));
-  KORVANE_TRY(const UncertaintyValue linear, moved.propagate_mul(UncertaintyValue::exact(slope)));
+  KORVANE_TRY(const UncertaintyValue linear, moved.propagate_mul(UncertaintyValue::exact(*slope)));
   if (at_mean.is(ValueKind::Number)) {
     KORVANE_TRY(UncertaintyValue sum, UncertaintyValue::exact(at_mean.as_number()).propagate_add(linear));
     return KvnValue::quantity(std::move(sum), SharedUnit());

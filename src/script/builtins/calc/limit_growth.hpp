@@ -65,9 +65,10 @@ struct AtUncertainTarget {
 // The limit L at an uncertain target T of mean t: L(t) with the spread of first order,
 // L'(t)·(T - t), carried through T's lineage; where the text is continuous at the
 // target the text's own value there (whose propagation is that). L' is the central
-// difference of limits at t ± h, t ± h/2 and t ± h/4, extrapolated; a limit whose second
-// difference does not shrink as a smooth one does (a corner, a step) has no such spread
-// and is refused. An infinite limit has no spread.
+// difference of limits at t ± h, t ± h/2 and t ± h/4, extrapolated, h from a quarter of
+// the spread down until the extrapolations agree; a limit whose second difference does
+// not shrink as a smooth one does (a corner, a step), or whose differences never agree,
+// has no such spread and is refused. An infinite limit has no spread.
 Result<KvnValue> limit_at_uncertain_target(const KvnValue& target, const AtUncertainTarget& member);
 
 }  // namespace korvane::script::limit_growth
