@@ -44,6 +44,12 @@ PROBE_ROWS = [
     ('limit("(1 + 10/x)^x", "x", "inf")', (lambda x: (1 + 10 / x) ** x, mpmath.inf), ("(1 + 10/x)**x", sympy.oo)),
     ('limit("x*sin(1/x)", "x", 0)', (lambda x: x * mpmath.sin(1 / x), 0), ("x*sin(1/x)", 0)),
     ('limit("exp(-1/(x/(3 m))^2)", "x", 0 um)', (lambda x: mpmath.exp(-1 / x**2), 0), ("exp(-1/x**2)", 0)),
+    ('limit("ln(x)/x", "x", 0)', (lambda x: mpmath.log(x) / x, 0), ("log(x)/x", 0)),
+    ('limit("x^2 - 10*x", "x", "inf")', (lambda x: x**2 - 10 * x, mpmath.inf), ("x**2 - 10*x", sympy.oo)),
+    # An uncertain target: the limit at its mean and the limits beside it for the spread.
+    ('limit("sin(x)/x", "x", 0 ± 0.1)', (lambda x: mpmath.sin(x) / x, 0), None),
+    ('limit("(x^2 - 0.09)/(x - 0.3)", "x", 0.3 ± 0.01)', (lambda x: (x**2 - 0.09) / (x - 0.3), 0.3), None),
+    ('limit("sin(x/(1 nm))/(x/(1 nm))", "x", 0 ± 0.1 nm)', (lambda x: mpmath.sin(x) / x, 0), None),
 ]
 SERIES_ROWS = [
     ("sin(x)/x", "0"),

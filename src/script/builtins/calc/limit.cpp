@@ -32,6 +32,7 @@
 #include "script/ast/parse_kvn.hpp"
 #include "script/builtins/calc/calc.hpp"
 #include "script/builtins/calc/calc_notation.hpp"
+#include "script/builtins/calc/limit_growth.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/builtins/calc/unseen_parameter.hpp"
@@ -575,6 +576,8 @@ constexpr int kZeroDecades = 30;
 // The far probes that a 0 or a growth beside 0 or ±∞ must continue to: the offset (or
 // 1/x) this many decades beyond the first probe.
 constexpr std::array<int, 5> kFarDecades = {45, 60, 100, 200, 300};
+// A text's arguments are read for growth at this many of the nearest probes.
+constexpr std::size_t kNearestArguments = 8;
 // Noise probes sit at these multiples of kJitter of its offset beside a probe (enough
 // to move the rounding of 1 + x/c for x/c down to about 1e-11).
 constexpr double kJitter = 0x1p-14;
@@ -1024,6 +1027,26 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     if (const auto* statement = first.get_if<ast::Expression>()) expression = &statement->expr;
   }
   if (expression == nullptr) return fail("Failed to parse limit expression");
+  const std::string at_text = std::isinf(point) ? (point > 0 ? "inf" : "-inf") : at_target.display();
+  if (limit_growth::has_spread(at_target)) {
+    // The limit at the target's mean, its spread from the limit's own derivative there.
+    const limit_growth::AtUncertainTarget member{
+        .limit_at = [&](double at) -> Result<KvnValue> {
+          const std::array<KvnValue, 3> exact = {
+              args[0], args[1],
+              KvnValue::quantity(UncertaintyValue::exact(at), at_target.as_quantity().shared_unit())};
+          return calc_limit(exact, interpreter);
+        },
+        .own_value = [&]() -> Result<std::optional<KvnValue>> {
+          KORVANE_TRY(KvnValue at, probe_above(at_target, point, 0.0));
+          env.bind(variable, std::move(at));
+          Result<KvnValue> own = interpreter.eval_expr(*expression, env);
+          if (!own && ends_evaluation(own.error())) return std::unexpected(std::move(own).error());
+          return own ? std::optional<KvnValue>(std::move(*own)) : std::nullopt;
+        },
+        .described = fmt::format("limit of '{}' at {} = {}", args[0].as_string(), variable, at_text)};
+    return limit_growth::limit_at_uncertain_target(at_target, member);
+  }
   if (!as_written.decided) {
     KORVANE_TRY(const std::optional<double> by_series,
                 limit_by_series(*expression, text, variable, at_target, point, interpreter, env));
@@ -1157,6 +1180,36 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
   };
   limit_detail::Reading reading = limit_detail::read_probes(probes.means, far, noise_of(offsets, probes.means));
   if (far_failure) return std::unexpected(std::move(*far_failure));
+  // Poles in every period of an argument that grows toward the target leave no limit,
+  // whatever the probes meet; a growth is infinite only where it follows a law that
+  // settles over the run.
+  const limit_growth::ArgumentValues argument_values = [&](const ast::Expr& argument) {
+    std::vector<double> values;
+    for (std::size_t k = probes.at.size() > kNearestArguments ? probes.at.size() - kNearestArguments : 0;
+         k < probes.at.size(); ++k) {
+      env.bind(variable, probes.at[k]);
+      Result<KvnValue> value = interpreter.eval_expr(argument, env);
+      if (!value || !is_numeric(*value)) return std::optional<std::vector<double>>();
+      values.push_back(scaled_magnitude(*value));
+    }
+    return std::optional<std::vector<double>>(std::move(values));
+  };
+  const bool periodic_poles = limit_growth::has_periodic_poles(*expression, argument_values);
+  if (periodic_poles) reading = {};
+  if (reading.verdict == Verdict::kInfinite) {
+    std::vector<double> far_offsets;
+    const std::vector<double> far_values = far();
+    if (far_failure) return std::unexpected(std::move(*far_failure));
+    for (std::size_t k = 0; k < far_values.size() && k < kFarDecades.size(); ++k) {
+      far_offsets.push_back(power_of_ten(-kFarDecades[k]));
+    }
+    // The offsets the probes stand at, as rounding left them beside a finite target.
+    std::vector<double> apart = offsets;
+    if (!std::isinf(point)) {
+      for (double& offset : apart) offset = (point + offset) - point;
+    }
+    if (!limit_growth::growth_settles(apart, probes.means, far_offsets, far_values)) reading = {};
+  }
 
   // A 0 or a value read from probes that all give exactly it is a limit only where the
   // values farther from the target (up the decades from the first probe) bear it out:
@@ -1190,7 +1243,7 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     if (!borne_out) reading = {};
   }
 
-  if (reading.verdict == Verdict::kNone) {
+  if (reading.verdict == Verdict::kNone && !periodic_poles) {
     // An extrapolation that nearly answers is tried again on probes kFineRatio apart over
     // its window (rounding, which grows towards the target, leaves too few kRatio probes
     // where the values are both near their limit and still clean).
@@ -1235,7 +1288,7 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     const KvnValue& value = *probes.values[nearest];
     switch (reading.verdict) {
       case Verdict::kZero: return moved_to(value, 0.0);
-      case Verdict::kInfinite: return moved_to(value, std::copysign(kInf, reading.value));
+      case Verdict::kInfinite: return limit_growth::infinite_in_unit_of(value, reading.value);
       default: return value_at(value, reading.value);
     }
   }
@@ -1245,10 +1298,11 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     if (probes.values[k]) shown.insert(shown.begin(), k);
   }
   if (shown.size() == 1) shown.push_back(shown.front());
-  const std::string at = std::isinf(point) ? (point > 0 ? "inf" : "-inf") : at_target.display();
   return fail(fmt::format("limit of '{}' at {} = {} does not settle: {} at {} = {}, {} at {} = {}",
-                          args[0].as_string(), variable, at, probes.values[shown[0]]->display(), variable,
-                          probes.at[shown[0]].display(), probes.values[shown[1]]->display(), variable,
+                          args[0].as_string(), variable, at_text,
+                          limit_growth::probe_value_text(*probes.values[shown[0]]), variable,
+                          probes.at[shown[0]].display(), limit_growth::probe_value_text(*probes.values[shown[1]]),
+                          variable,
                           probes.at[shown[1]].display()));
 }
 
