@@ -3,6 +3,8 @@ under the rules of every literal's unit text; `N/unit` stays a division, except 
 unit with an offset divided into a value is the unit of its differences. pint is the
 oracle for the values."""
 
+import random
+
 import pint
 import pytest
 
@@ -112,3 +114,38 @@ def test_a_per_degree_literal_is_a_coefficient_per_kelvin():
     expansion = run("alpha = 12e-6 1/degC\nL0 = 2 m\nrise = L0 * alpha * 30 delta_degC\nrise => m")
     expected = (UREG.Quantity(12e-6, 1 / UREG.delta_degC) * UREG.Quantity(2, UREG.m) * UREG.Quantity(30, UREG.delta_degC))
     assert expansion.mean == pytest.approx(expected.to(UREG.m).magnitude, rel=1e-12)
+
+
+UNITS = ["m", "s", "min", "h", "kg", "km", "N", "J", "mm", "g", "W", "Pa"]
+
+
+def random_reciprocal(generator):
+    """A number before a reciprocal unit text as users write it, and pint's reading."""
+    number = round(generator.uniform(0.01, 500), 3)
+    first, second = generator.sample(UNITS, 2)
+    shape = generator.choice(["1/{a}", "1/({a})", "1/({a}*{b})", "1 / {a}", "1/{a}/{b}", "1/{a}*{b}"])
+    text = shape.format(a=first, b=second)
+    return number, text, first, UREG.Quantity(number, UREG.parse_units(text.replace(" ", "")))
+
+
+def test_random_reciprocal_literals_equal_pint_and_refuse_a_bound_name():
+    generator = random.Random(1077)
+    for _ in range(150):
+        number, text, bound, expected = random_reciprocal(generator)
+        base = expected.to_base_units()
+        target = base_unit_text(base)
+        # A value without dimensions is compared through a product with a metre.
+        got = run(f"value = {number!r} {text}\nvalue => {target}" if target else
+                  f"value = {number!r} {text}\nvalue * (1 m) => m")
+        assert got.mean == pytest.approx(base.magnitude, rel=1e-12), text
+        message = refusal(f"{bound} = 2\n{number!r} {text}")
+        assert f"Ambiguous '{bound}' in the quantity literal" in message, text
+
+
+def base_unit_text(quantity):
+    """pint's base units of `quantity` as a unit text the script reads."""
+    parts = []
+    for name, power in quantity.units._units.items():
+        symbol = {"meter": "m", "second": "s", "kilogram": "kg"}[name]
+        parts.append(f"{symbol}^{int(power)}" if power != 1 else symbol)
+    return "*".join(parts) if parts else ""

@@ -61,6 +61,15 @@ def test_a_value_before_an_offset_unit_is_that_value_in_the_unit(source, definit
         assert run(f"{definitions}{source} == {numbers[0]!r} {unit}") is True
 
 
+def test_a_call_before_an_offset_unit_keeps_the_spread_and_lineage_of_its_value():
+    definitions = "f(a) = a\ny = 20 ± 0.5\n"
+    got = run(definitions + "f(y) degC")
+    literal = run("20 ± 0.5 degC")
+    assert (got.mean, got.std_dev, str(got.unit)) == (literal.mean, literal.std_dev, str(literal.unit))
+    difference = run(definitions + "f(y) degC - (y) degC")
+    assert difference.mean == 0.0 and difference.std_dev == 0.0
+
+
 def test_a_group_around_the_unit_in_a_bound_of_an_integral_is_a_temperature():
     got = run('use integral from calc\nintegral("1", "x", 0 (degC), 10 (degC))')
     expected = (UREG.Quantity(10, UREG.degC) - UREG.Quantity(0, UREG.degC)).to(UREG.kelvin).magnitude
