@@ -204,7 +204,8 @@ std::optional<std::string> unit_after_value(const ast::BinaryOp& op) {
   if (!op.group_before_unit || op.op != ast::BinOp::Mul) return std::nullopt;
   if (const auto* unit = op.right->get_if<ast::Identifier>()) return unit->name;
   const auto* power = op.right->get_if<ast::BinaryOp>();
-  const auto* unit = power != nullptr && power->op == ast::BinOp::Pow ? power->left->get_if<ast::Identifier>() : nullptr;
+  if (power == nullptr || power->op != ast::BinOp::Pow) return std::nullopt;
+  const auto* unit = power->left->get_if<ast::Identifier>();
   if (unit == nullptr) return std::nullopt;
   return unit->name + "^1";  // the builder marks a power only when it is 1
 }

@@ -349,7 +349,8 @@ Result<KvnValue> followed_by_offset_unit(const KvnValue& value, const SharedUnit
     return make_range(std::move(start), std::move(end));
   }
   if (!value.is(ValueKind::Quantity)) {
-    return KvnInterpreter::eval_binary_op_vals(ast::BinOp::Mul, value, KvnValue::quantity(UncertaintyValue::exact(1.0), unit));
+    const KvnValue one = KvnValue::quantity(UncertaintyValue::exact(1.0), unit);
+    return KvnInterpreter::eval_binary_op_vals(ast::BinOp::Mul, value, one);
   }
   const Quantity& number = value.as_quantity();
   if (!number.unit().is_dimensionless()) {
