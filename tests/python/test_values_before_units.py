@@ -1,7 +1,7 @@
 """Whatever value stands before a unit — a literal's number, a vector, a group, a call's
 result, a range, a loop's range, a group around the unit, the unit to the power 1 — is
-that value in that unit, element by element, as its literal is; and a number followed by
-`1/unit` is a quantity literal with that unit text. pint is the oracle for the values."""
+that value in that unit, element by element, as its literal is; before other units the
+product stays. pint is the oracle for the values."""
 
 import math
 import random
@@ -148,7 +148,6 @@ def random_shape(generator, number):
 
 def test_random_shapes_before_offset_units_equal_their_literals():
     generator = random.Random(77)
-    counts = {"right": 0, "wrong": 0}
     for _ in range(300):
         number = round(generator.uniform(-100, 200), 2)
         shape, numbers = random_shape(generator, number)
@@ -168,6 +167,4 @@ def test_random_shapes_before_offset_units_equal_their_literals():
             and all(q.std_dev == lit.std_dev for q, lit in zip(got, literals))
             and in_kelvin == pytest.approx(expected, rel=1e-12, abs=1e-9)
         )
-        counts["right" if right else "wrong"] += 1
         assert right, source
-    assert counts == {"right": 300, "wrong": 0}
