@@ -374,8 +374,13 @@ std::optional<SharedUnit> written_offset_unit(const ast::Expr& written, const En
   if (identifier == nullptr || is_interpolated_name(identifier->name) || env.find(identifier->name) != nullptr) {
     return std::nullopt;
   }
-  Result<SharedUnit> unit = resolve_shared_unit_text(strip_unit_comment(identifier->name));
-  if (!unit || (*unit)->offset() == 0.0) return std::nullopt;
+  const std::string_view text = strip_unit_comment(identifier->name);
+  // A single word of the registry without an offset is settled without resolving it.
+  if (const std::optional<RationalUnit> word = unit_registry().get_unit(text); word && !is_affine(*word)) {
+    return std::nullopt;
+  }
+  Result<SharedUnit> unit = resolve_shared_unit_text(text);
+  if (!unit || !is_affine(**unit)) return std::nullopt;
   return std::move(*unit);
 }
 
