@@ -22,11 +22,16 @@ WRITTEN = [
      "15 delta_degC is a temperature difference: convert it to delta_degF"),
     ("a-difference-less-a-temperature", "x = 15 delta_degC - 20 degC\nx", "Unit mismatch"),
     ("a-name-as-a-units-power", "n = 2\nx = 9.81 m/s^n\nx", POWER),
+    ("a-vector-before-a-grouped-temperature-unit", "x = [20, 22] (degC)\nx", None),
+    ("a-vector-before-a-temperature-unit-to-the-power-one", "x = [20, 22] degC^1\nx", None),
+    ("a-call-before-a-temperature-unit", "use * from array\nx = linspace(20, 22, 2) degC\nx", None),
 ]
 
 RUNS = [
     ("a-group-with-a-negative-power", "x = 2 (m/s)^-1\ny = x * (3 m/s)\ny"),
     ("a-group-with-a-negative-power-times-a-length", "x = 2.4 (s)^-1\nd = x * (0.5 s)\nd"),
+    ("a-reciprocal-unit-after-a-number", "x = 120 1/s\nn = x * (30 s)\nn"),
+    ("a-conversion-to-a-reciprocal-unit", "x = 4 Hz => 1/s\ny = x * (3 s)\ny"),
 ]
 
 

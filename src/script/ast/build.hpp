@@ -27,6 +27,13 @@ Result<Built> node(Expr expr, std::size_t child_depth, const ParseNode& at);
 Result<Built> binary(BinOp op, Built left, Built right, const ParseNode& at);
 // A leading minus on `operand` (ast::negation).
 Result<Built> negation(Built operand, const ParseNode& at);
+// `value` written before `unit` (a literal's group or vector, a call, a name, a range):
+// their product marked group_before_unit, which the interpreter reads as the value in
+// that unit when the unit has an offset. `op` is Div for a value divided by the unit.
+Result<Built> value_before_unit(Built value, Built unit, const ParseNode& at, BinOp op = BinOp::Mul);
+// The unit with an offset that `expr` names as written after a value: a name the
+// registry knows as such a unit, alone or to the power 1 (`degC`, `(degC)`, `degC^1`).
+bool names_offset_unit(const Expr& expr);
 // A call's arguments: positional in order, keyword ones in source order.
 struct Arguments {
   std::vector<Built> args;

@@ -9,9 +9,11 @@
 
 #include "core/text/unicode.hpp"
 #include "core/thread/stack.hpp"
+#include "core/units/relations.hpp"
 #include "script/ast/build.hpp"
 #include "script/ast/quantities.hpp"
 #include "script/interpreter/interrupt.hpp"
+#include "script/unit_registry.hpp"
 
 namespace korvane::script::ast {
 namespace build {
@@ -105,6 +107,25 @@ Result<Built> node(Expr expr, std::size_t child_depth, const ParseNode& at) {
 Result<Built> binary(BinOp op, Built left, Built right, const ParseNode& at) {
   const std::size_t depth = std::max(left.depth, right.depth);
   return node(ast::binary(op, std::move(left.expr), std::move(right.expr)), depth, at);
+}
+
+Result<Built> value_before_unit(Built value, Built unit, const ParseNode& at, BinOp op) {
+  KORVANE_TRY(Built marked, binary(op, std::move(value), std::move(unit), at));
+  marked.expr.get_if<BinaryOp>()->group_before_unit = true;
+  return marked;
+}
+
+bool names_offset_unit(const Expr& expr) {
+  const Expr* name = &expr;
+  if (const auto* power = expr.get_if<BinaryOp>(); power != nullptr && power->op == BinOp::Pow) {
+    const auto* exponent = power->right->get_if<QuantityLiteral>();
+    if (exponent == nullptr || exponent->value != 1.0 || exponent->unit || exponent->uncertainty) return false;
+    name = &*power->left;
+  }
+  const auto* identifier = name->get_if<Identifier>();
+  if (identifier == nullptr) return false;
+  const std::optional<RationalUnit> unit = unit_registry().get_unit(identifier->name);
+  return unit && is_affine(*unit);
 }
 
 Result<Built> negation(Built operand, const ParseNode& at) {

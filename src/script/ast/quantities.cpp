@@ -286,7 +286,7 @@ namespace build {
 
 // quantity = { "(" ~ expr ~ ( _is_uncertainty ~ uncertainty )? ~ ")" ~ _quantity_tail
 //            | number ~ ( _is_uncertainty ~ uncertainty )? ~ _quantity_tail }
-// _quantity_tail = _{ _no_nl ~ ( _is_unit_start | _is_group_power ) ~ unit_expr
+// _quantity_tail = _{ _no_nl ~ ( _is_unit_start | _is_group_power | _is_unit_per ) ~ unit_expr
 //                       ~ ( _is_uncertainty ~ uncertainty ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? )?
 //                   | ( _is_uncertainty ~ uncertainty )? }
 Result<Built> quantity(const ParseNode& node) {
@@ -399,8 +399,7 @@ Result<Built> quantity(const ParseNode& node) {
   } else if (!entries.empty()) {
     return std::unexpected(nowhere_to_go(node));
   } else if (split.unit) {
-    KORVANE_TRY(base, binary(BinOp::Mul, std::move(*inner), leaf(identifier(*split.unit)), node));
-    base.expr.get_if<BinaryOp>()->group_before_unit = true;
+    KORVANE_TRY(base, value_before_unit(std::move(*inner), leaf(identifier(*split.unit)), node));
   } else {
     base = std::move(*inner);
   }

@@ -79,8 +79,13 @@ Result<void> check_literal(const QuantityLiteral& literal, const BoundNames& bou
     } else {
       const std::string_view head = unicode::trim(std::string_view(unit).substr(0, token.op_offset));
       const std::string_view rest = unicode::trim(std::string_view(unit).substr(token.op_offset + 1));
-      as_variable = fmt::format("({} {}) {} {}", value, head, *token.op, rest);
-      as_unit = fmt::format("{} {} {} \"{}\"", value, head, *token.op, rest);
+      if (head == "1") {  // the reciprocal of a unit, `120 1/s`
+        as_variable = fmt::format("{} {} {}", value, *token.op, rest);
+        as_unit = fmt::format("{} {} \"{}\"", value, *token.op, rest);
+      } else {
+        as_variable = fmt::format("({} {}) {} {}", value, head, *token.op, rest);
+        as_unit = fmt::format("{} {} {} \"{}\"", value, head, *token.op, rest);
+      }
     }
     return std::unexpected(KorvaneError::generic(fmt::format(
         "--> {0}:{1}\nAmbiguous '{2}' in the quantity literal `{3}`: '{2}' is a registered unit symbol and also a "

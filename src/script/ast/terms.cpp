@@ -58,9 +58,23 @@ Result<Built> vector_literal(const ParseNode& node) {
   KORVANE_TRY(Built vector, call(std::string(reserved::vector), std::move(elements), node));
   if (!unit) return vector;
   // The vector before a unit reads as `(vector) unit`: each element followed by the unit.
-  KORVANE_TRY(Built product, binary(BinOp::Mul, std::move(vector), leaf(identifier(std::move(*unit))), node));
-  product.expr.get_if<BinaryOp>()->group_before_unit = true;
-  return product;
+  return value_before_unit(std::move(vector), leaf(identifier(std::move(*unit))), node);
+}
+
+// `acc` followed by the unit `unit` written with no operator between. The value before
+// the unit is the last factor, as a literal's number is: `2 * f(x) degC` is 2 times
+// `f(x) degC`, as `2 * 20 degC` is 2 times `20 degC`.
+Result<Built> followed_by_unit(Built acc, bool acc_is_product, Built unit, const ParseNode& at) {
+  auto* product = acc_is_product ? acc.expr.get_if<BinaryOp>() : nullptr;
+  if (product == nullptr || product->negation || product->group_before_unit ||
+      (product->op != BinOp::Mul && product->op != BinOp::Div)) {
+    return value_before_unit(std::move(acc), std::move(unit), at);
+  }
+  const BinOp op = product->op;
+  Built left{std::move(*product->left), acc.depth};
+  Built last{std::move(*product->right), acc.depth};
+  KORVANE_TRY(Built marked, value_before_unit(std::move(last), std::move(unit), at));
+  return binary(op, std::move(left), std::move(marked), at);
 }
 
 std::string_view without_quotes(std::string_view text) {
@@ -79,14 +93,17 @@ Result<Built> term(const ParseNode& node) {
   KORVANE_TRY(Built acc, factor(*it));
   std::optional<std::string> last_name;
   if (const std::string* name = bare_name(acc)) last_name = *name;
+  bool acc_is_product = false;  // whether `acc` is the product or quotient this loop made
   for (++it; it != children.end(); ++it) {
     const ParseNode part = *it;
     Built right;
     BinOp op = BinOp::Mul;
+    bool implicit = false;
     if (part.rule() == Rule::factor) {
       KORVANE_TRY(right, factor(part));
       const std::string* name = bare_name(right);
       if (name != nullptr && last_name) return std::unexpected(missing_operator(part, *last_name, *name));
+      implicit = true;
     } else if (part.rule() == Rule::op_mul || part.rule() == Rule::op_div) {
       op = part.rule() == Rule::op_mul ? BinOp::Mul : BinOp::Div;
       if (++it == children.end()) throw InternalFault("parse_term: an operator without its factor");
@@ -96,7 +113,16 @@ Result<Built> term(const ParseNode& node) {
     }
     const std::string* name = bare_name(right);
     last_name = name != nullptr ? std::optional<std::string>(*name) : std::nullopt;
-    KORVANE_TRY(acc, binary(op, std::move(acc), std::move(right), part));
+    // A unit with an offset written after a value takes the value as a number of it; one
+    // divided into a value is the unit of its differences.
+    if (implicit && names_offset_unit(right.expr)) {
+      KORVANE_TRY(acc, followed_by_unit(std::move(acc), acc_is_product, std::move(right), part));
+    } else if (op == BinOp::Div && name != nullptr && names_offset_unit(right.expr)) {
+      KORVANE_TRY(acc, value_before_unit(std::move(acc), std::move(right), part, BinOp::Div));
+    } else {
+      KORVANE_TRY(acc, binary(op, std::move(acc), std::move(right), part));
+    }
+    acc_is_product = true;
   }
   return acc;
 }

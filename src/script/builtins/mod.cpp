@@ -198,6 +198,18 @@ int binding_of(const ast::Expr& expr) {
   return kPrimaryLevel;
 }
 
+// The unit text of a value written before a unit (a product marked group_before_unit):
+// the unit's name, or the name to the power 1 as `degC^1`. None for any other operation.
+std::optional<std::string> unit_after_value(const ast::BinaryOp& op) {
+  if (!op.group_before_unit || op.op != ast::BinOp::Mul) return std::nullopt;
+  if (const auto* unit = op.right->get_if<ast::Identifier>()) return unit->name;
+  const auto* power = op.right->get_if<ast::BinaryOp>();
+  if (power == nullptr || power->op != ast::BinOp::Pow) return std::nullopt;
+  const auto* unit = power->left->get_if<ast::Identifier>();
+  if (unit == nullptr) return std::nullopt;
+  return unit->name + "^1";  // the builder marks a power only when it is 1
+}
+
 // A literal with a unit, or a value in parentheses before a unit: written beside "*",
 // "/" or "^" the unit would take the operator in.
 bool is_unit_literal(const ast::Expr& expr) {
@@ -518,12 +530,12 @@ class ExprWriter {
   }
 
   void write_binary(const ast::BinaryOp& op, const Substitutions& subs, std::size_t depth) {
-    if (const auto* unit = op.right->get_if<ast::Identifier>(); op.group_before_unit && unit != nullptr) {
+    if (const std::optional<std::string> unit = unit_after_value(op)) {
       // '(value) unit', which a unit with an offset reads as a number of that unit.
       out_ += '(';
       write(*op.left, subs, depth + 1);
       out_ += ") ";
-      out_ += unit->name;
+      out_ += *unit;
       return;
     }
     int left = kSumLevel;

@@ -117,9 +117,17 @@ bool unit_primary(State& s) {
   return match(s, silent(choice(unit_term, seq("(", unit_expr, silent_atomic(seq(")", opt(unit_power)))))));
 }
 
-// unit_expr = { unit_primary ~ ( _has_unit_op ~ _unit_op_term )* }
+// A unit text may begin with the reciprocal of a unit, `1/s` or `1/(m*s)`:
+// _unit_per = _{ "1" ~ _unit_ws? ~ "/" ~ _unit_ws? ~ unit_primary }
+constexpr auto unit_per = seq("1", opt(_unit_ws), "/", opt(_unit_ws), unit_primary);
+
+// _is_unit_per = _{ &( "1" ~ _unit_ws? ~ "/" ~ _unit_ws? ~ ( _unit_char | "(" ) ) }
+constexpr auto is_unit_per = ahead(seq("1", opt(_unit_ws), "/", opt(_unit_ws), choice(_unit_char, "(")));
+
+// unit_expr = { ( _unit_per | unit_primary ) ~ ( _has_unit_op ~ _unit_op_term )* }
 bool unit_expr(State& s) {
-  return match_nested(s, normal(Rule::unit_expr, seq(unit_primary, star(seq(_has_unit_op, _unit_op_term)))));
+  return match_nested(s, normal(Rule::unit_expr, seq(choice(unit_per, unit_primary),
+                                                     star(seq(_has_unit_op, _unit_op_term)))));
 }
 
 // A unit may begin with a group of units that has a negative power of its own, as in
@@ -144,14 +152,14 @@ bool _no_nl(State& s) { return match(s, silent(not_ahead(choice("\r", "\n")))); 
 
 // quantity = { "(" ~ expr ~ ( _is_uncertainty ~ uncertainty )? ~ ")" ~ _quantity_tail
 //            | number ~ ( _is_uncertainty ~ uncertainty )? ~ _quantity_tail }
-// _quantity_tail = _{ _no_nl ~ ( _is_unit_start | _is_group_power ) ~ unit_expr
+// _quantity_tail = _{ _no_nl ~ ( _is_unit_start | _is_group_power | _is_unit_per ) ~ unit_expr
 //                       ~ ( _is_uncertainty ~ uncertainty ~ ( _no_nl ~ _is_unit_start ~ unit_expr )? )?
 //                   | ( _is_uncertainty ~ uncertainty )? }
 // The unit after an uncertainty that follows the value's unit is the uncertainty's own.
 bool quantity(State& s) {
   constexpr auto an_uncertainty = opt(seq(_is_uncertainty, uncertainty));
   constexpr auto a_unit = opt(seq(_no_nl, _is_unit_start, unit_expr));
-  constexpr auto tail = choice(seq(_no_nl, choice(_is_unit_start, is_group_power), unit_expr,
+  constexpr auto tail = choice(seq(_no_nl, choice(_is_unit_start, is_group_power, is_unit_per), unit_expr,
                                    opt(seq(_is_uncertainty, uncertainty, a_unit))),
                                an_uncertainty);
   return match(s, normal(Rule::quantity,

@@ -9,6 +9,7 @@
 
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
+#include "core/units/relations.hpp"
 #include "script/builtins/core_functions.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/builtins/relations.hpp"
@@ -327,12 +328,10 @@ namespace {
 
 // `value` followed by the unit with an offset `unit`: a plain number (or a number without
 // dimensions) is that many of the unit; a vector is the vector of each element followed
-// by the unit, so each element is what its own literal gives.
-Result<KvnValue> followed_by_offset_unit(const KvnValue& value, const KvnValue& unit, std::size_t depth) {
-  const SharedUnit& offset_unit = unit.as_quantity().shared_unit();
-  if (value.is(ValueKind::Number)) {
-    return KvnValue::quantity(Quantity::new_scalar(offset_unit, value.as_number(), 0.0));
-  }
+// by the unit, and a range runs between its ends followed by the unit, so each element
+// is what its own literal gives.
+Result<KvnValue> followed_by_offset_unit(const KvnValue& value, const SharedUnit& unit, std::size_t depth) {
+  if (value.is(ValueKind::Number)) return KvnValue::quantity(Quantity::new_scalar(unit, value.as_number(), 0.0));
   if (value.is(ValueKind::Vector)) {
     KORVANE_CHECK(check_value_nesting(depth + 1));
     std::vector<KvnValue> items;
@@ -343,26 +342,77 @@ Result<KvnValue> followed_by_offset_unit(const KvnValue& value, const KvnValue& 
     }
     return KvnValue::vector(std::move(items));
   }
-  if (!value.is(ValueKind::Quantity)) return KvnInterpreter::eval_binary_op_vals(ast::BinOp::Mul, value, unit);
+  if (value.is(ValueKind::Range)) {
+    KORVANE_CHECK(check_value_nesting(depth + 1));
+    KORVANE_TRY(KvnValue start, followed_by_offset_unit(value.as_range().start, unit, depth + 1));
+    KORVANE_TRY(KvnValue end, followed_by_offset_unit(value.as_range().end, unit, depth + 1));
+    return make_range(std::move(start), std::move(end));
+  }
+  if (!value.is(ValueKind::Quantity)) {
+    const KvnValue one = KvnValue::quantity(UncertaintyValue::exact(1.0), unit);
+    return KvnInterpreter::eval_binary_op_vals(ast::BinOp::Mul, value, one);
+  }
   const Quantity& number = value.as_quantity();
   if (!number.unit().is_dimensionless()) {
     return std::unexpected(KorvaneError(error::UnitMismatch{"", number.unit().repr()}));
   }
   // A scaled ratio (50 cm / 1 m) counts by its plain number; lineage and spread stay.
   KORVANE_TRY(const Quantity plain, number.convert_to(RationalUnit()));
-  return KvnValue::quantity(plain.value(), offset_unit);
+  return KvnValue::quantity(plain.value(), unit);
+}
+
+// The unit written after a value when it is one with an offset: a name nothing binds
+// (the text of a literal's unit among them, `degC^1`), or such a name to the power 1.
+std::optional<SharedUnit> written_offset_unit(const ast::Expr& written, const Environment& env) {
+  const ast::Expr* name = &written;
+  if (const auto* power = written.get_if<ast::BinaryOp>(); power != nullptr && power->op == ast::BinOp::Pow) {
+    const auto* exponent = power->right->get_if<ast::QuantityLiteral>();
+    if (exponent == nullptr || !is_plain_literal(*exponent) || exponent->value != 1.0) return std::nullopt;
+    name = &*power->left;
+  }
+  const auto* identifier = name->get_if<ast::Identifier>();
+  if (identifier == nullptr || is_interpolated_name(identifier->name) || env.find(identifier->name) != nullptr) {
+    return std::nullopt;
+  }
+  const std::string_view text = strip_unit_comment(identifier->name);
+  // A single word of the registry without an offset is settled without resolving it.
+  if (const std::optional<RationalUnit> word = unit_registry().get_unit(text); word && !is_affine(*word)) {
+    return std::nullopt;
+  }
+  Result<SharedUnit> unit = resolve_shared_unit_text(text);
+  if (!unit || !is_affine(**unit)) return std::nullopt;
+  return std::move(*unit);
+}
+
+// The unit of the differences of the unit with an offset `unit`: its named difference
+// unit when the registry has one (delta_degC for degC), else the same scale without the
+// offset.
+Result<KvnValue> difference_unit_of(const SharedUnit& unit) {
+  if (const std::optional<std::string>& name = unit->display_name()) {
+    if (Result<SharedUnit> named = resolve_shared_unit_text("delta_" + *name); named && !is_affine(**named)) {
+      return KvnValue::quantity(UncertaintyValue::exact(1.0), *named);
+    }
+  }
+  RationalUnit difference = *unit;
+  difference.set_offset(0.0);
+  difference.set_display_name(std::nullopt);
+  return KvnValue::quantity(UncertaintyValue::exact(1.0), SharedUnit(std::move(difference)));
 }
 
 }  // namespace
 
 Result<KvnValue> KvnInterpreter::eval_group_before_unit(const ast::BinaryOp& binary, const Environment& env) const {
   KORVANE_TRY(const Operand left, eval_operand(*binary.left, env));
-  KORVANE_TRY(const Operand right, eval_operand(*binary.right, env));
-  const KvnValue& value = *left.get();
-  const KvnValue& unit = *right.get();
-  const bool temperature = unit.is(ValueKind::Quantity) && unit.as_quantity().unit().offset() != 0.0;
-  if (!temperature) return binary_op(binary.op, value, unit);
-  return followed_by_offset_unit(value, unit, 0);
+  const std::optional<SharedUnit> offset_unit = written_offset_unit(*binary.right, env);
+  if (!offset_unit) {
+    KORVANE_TRY(const Operand right, eval_operand(*binary.right, env));
+    return binary_op(binary.op, *left.get(), *right.get());
+  }
+  if (binary.op == ast::BinOp::Div) {
+    KORVANE_TRY(const KvnValue difference, difference_unit_of(*offset_unit));
+    return binary_op(binary.op, *left.get(), difference);
+  }
+  return followed_by_offset_unit(*left.get(), *offset_unit, 0);
 }
 
 Result<KvnValue> KvnInterpreter::eval_expr(const ast::Expr& expr, const Environment& env) const {

@@ -64,6 +64,15 @@ TEST(KvnGrammar, LexicalRulesAndLiterals) {
       {"5 kg m",
        R"(stmt/expr..term[factor/quantity[number "5", unit_expr/unit_term "kg"], factor/identifier "m"]; EOI)"},
       {"5 \u00b0C", R"(stmt/expr..factor/quantity[number "5", unit_expr/unit_term "°C"]; EOI)"},
+      // The reciprocal of a unit after a number is the literal's unit; "1/" before no unit
+      // word is arithmetic.
+      {"120 1/s", R"(stmt/expr..factor/quantity[number "120", unit_expr/unit_term "s"]; EOI)"},
+      {"2 1 / (m*s)",
+       R"(stmt/expr..factor/quantity[number "2", unit_expr/unit_expr[unit_term "m", unit_term "s"]]; EOI)"},
+      {"2 1/2",
+       R"(stmt/expr..term[factor/quantity/number "2", factor/quantity/number "1", op_div "/", factor/quantity/number "2"]; EOI)"},
+      {"x => 1/s",
+       R"(stmt/expr..conv_expr[comp_expr..factor/identifier "x", op_convert "=>", unit_expr/unit_term "s"]; EOI)"},
       {"5 \u00b1 (0.1, 0.2)",
        R"(stmt/expr..factor/quantity[number "5", uncertainty[uncertainty_op "±", uncertainty_pair[uncertainty_val/number "0.1", uncertainty_val/number "0.2"]]]; EOI)"},
       {"5 +/- 5 % m",

@@ -3,6 +3,7 @@
 // and the refusals.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -306,6 +307,78 @@ TEST(QuantityLiteral, ReadsUncertaintyValues) {
     const auto refused = ast::parse_uncertainty_val(text, unused);
     ASSERT_FALSE(refused.has_value()) << text;
     EXPECT_EQ(refused.error().display(), "Invalid uncertainty");
+  }
+}
+
+TEST(QuantityLiteral, ReadsAReciprocalUnitAfterANumberAsTheLiteralsUnit) {
+  const DumpRow rows[] = {
+      {"120 1/s", "1:(lit 120 \"1/s\")"},
+      {"2 1/(m*s)", "1:(lit 2 \"1/(m*s)\")"},
+      {"3 1 / h", "1:(lit 3 \"1 / h\")"},
+      {"12e-6 1/degC", "1:(lit 1.2e-05 \"1/degC\")"},
+      {"2 1/m * x", "1:(* (lit 2 \"1/m\") x)"},
+      // Without a unit word after "1/" it stays arithmetic.
+      {"2 1/2", "1:(/ (* 2 1) 2)"},
+      {"2 1/furlong", "1:(/ 2 furlong)"},
+      {"2 1/(x + 1)", "1:(/ (* 2 1) (+ x 1))"},
+      {"x => 1/s", "1:(=> x (id \"1/s\"))"},
+      {"s = 2\n120 1/s",
+       "error: --> 2:1\nAmbiguous 's' in the quantity literal `120 1/s`: 's' is a registered unit symbol and also a "
+       "name this script binds earlier, and KorvaneScript will not guess which one you meant. Write `120 / s` to "
+       "multiply by the variable, or `120 / \"s\"` to keep the unit."},
+  };
+  check_dumps(rows);
+}
+
+// The product or quotient at the top of `source`'s single expression statement.
+const ast::BinaryOp& top_operation(const ast::Program& program) {
+  const auto& statement = std::get<ast::Expression>(program.statements.at(0).node);
+  const auto* op = statement.expr.get_if<ast::BinaryOp>();
+  if (op == nullptr) throw std::runtime_error("no operation at the top");
+  return *op;
+}
+
+TEST(QuantityLiteral, MarksEveryValueWrittenBeforeAUnitWithAnOffset) {
+  struct Row {
+    std::string_view source;
+    std::string_view dump;
+    bool marked;  // the top operation is a value before a unit
+  };
+  const Row rows[] = {
+      {"f(20) degC", "1:(* (f 20) degC)", true},
+      {"20 (degC)", "1:(* 20 degC)", true},
+      {"-5 (degC)", "1:(* (* -1 5) degC)", true},
+      {"[20, 22] (degC)", "1:(* (vector 20 22) degC)", true},
+      {"f(20) degC^1", "1:(* (f 20) (^ degC 1))", true},
+      {"(v) degC^1", "1:(* v degC^1)", true},
+      {"[20, 22] degF", "1:(* (vector 20 22) degF)", true},
+      {"2 / degC", "1:(/ 2 degC)", true},
+      // A unit without an offset, or another power, stays a plain product.
+      {"f(20) m", "1:(* (f 20) m)", false},
+      {"f(20) degC^2", "1:(* (f 20) (^ degC 2))", false},
+      {"f(20) * degC", "1:(* (f 20) degC)", false},
+      {"2 / m", "1:(/ 2 m)", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.source));
+    auto program = parse_kvn(row.source);
+    ASSERT_TRUE(program.has_value()) << program.error().display();
+    EXPECT_EQ(ast::to_sexpr(*program), row.dump);
+    EXPECT_EQ(top_operation(*program).group_before_unit, row.marked);
+  }
+}
+
+TEST(QuantityLiteral, TakesTheLastFactorAsTheValueBeforeTheUnit) {
+  for (const std::string_view source : {"2 * f(20) degC", "x / f(20) (degC)"}) {
+    SCOPED_TRACE(std::string(source));
+    auto program = parse_kvn(source);
+    ASSERT_TRUE(program.has_value()) << program.error().display();
+    const ast::BinaryOp& outer = top_operation(*program);
+    EXPECT_FALSE(outer.group_before_unit);
+    const auto* inner = outer.right->get_if<ast::BinaryOp>();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(inner->group_before_unit);
+    EXPECT_TRUE(inner->left->is<ast::Call>());
   }
 }
 
