@@ -39,6 +39,7 @@
 #include "script/builtins/calc/unseen_parameter.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
+#include "script/interpreter/unit_text.hpp"
 #include "script/lexer.hpp"
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/parser.hpp"
@@ -488,7 +489,11 @@ Reading read_probes(std::span<const double> all_values, const std::function<std:
   const std::span<const double> values = kept;
   // A value read from the last probe alone is known to within kRelative of it.
   const bool last_known = offset_bounds.empty() || offset_bounds.back() <= kRelative * std::fabs(values.back());
-  if (const std::optional<double> value = settled_throughout(values); value && last_known) {
+  // Values that all round to one level are evidence of it only where the text gives it
+  // exactly (its bound is 0), else where they were seen approaching it (below): values
+  // that never moved (sin(x/1e40)/(x/1e40) at ±inf) show nothing.
+  const bool last_exact = offset_bounds.empty() || offset_bounds.back() == 0.0;
+  if (const std::optional<double> value = settled_throughout(values); value && last_exact) {
     return Reading{*value == 0.0 ? Verdict::kZero : Verdict::kValue, *value, n - 1};
   }
   // A fall to 0 is read from the sizes the values may have within their bounds.
@@ -1188,11 +1193,31 @@ struct Probes {
 
 }  // namespace
 
+namespace {
+
+// A target written as an infinity and a unit ("inf s", "-inf km"): ±inf in that unit;
+// nothing for any other value. A unit that does not resolve fails as a unit text does.
+Result<std::optional<KvnValue>> infinity_in_unit(const KvnValue& target) {
+  if (!target.is(ValueKind::String)) return std::optional<KvnValue>();
+  const std::string_view written = unicode::trim(target.as_string());
+  const std::size_t blank = written.find(' ');
+  if (blank == std::string_view::npos) return std::optional<KvnValue>();
+  const std::optional<double> point = value_to_point(KvnValue::string(std::string(written.substr(0, blank))));
+  if (!point || !std::isinf(*point)) return std::optional<KvnValue>();
+  KORVANE_TRY(SharedUnit unit, resolve_shared_unit_text(unicode::trim(written.substr(blank + 1))));
+  return std::optional<KvnValue>(KvnValue::quantity(UncertaintyValue::exact(*point), std::move(unit)));
+}
+
+}  // namespace
+
 Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter& interpreter) {
   if (args.size() != 3) return fail("limit expects (expression_string, variable_string, target_point)");
   if (!args[0].is(ValueKind::String)) return fail("limit expects expression string");
   if (!args[1].is(ValueKind::String)) return fail("limit expects variable string");
-  const std::optional<double> target = value_to_point(args[2]);
+  // An infinite target may name a unit ("inf s"): the variable is then a quantity in it.
+  KORVANE_TRY(const std::optional<KvnValue> infinite_in_unit, infinity_in_unit(args[2]));
+  const KvnValue& at_target = infinite_in_unit ? *infinite_in_unit : args[2];
+  const std::optional<double> target = value_to_point(at_target);
   if (!target) return fail(fmt::format("limit target must be a number or one of: {}", kPointWords));
   std::string variable = variable_as_written(args[1].as_string(), args[0].as_string());
   KORVANE_CHECK(symbolic::check_variable_name(variable));
@@ -1201,7 +1226,6 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
               preprocess_symbolic_expression(args[0].as_string(), interpreter.globals(), variables));
   // A target with a unit of its own is read in that unit, as the bounds of a definite
   // integral are.
-  const KvnValue& at_target = args[2];
   const double point = has_own_unit(at_target) ? at_target.as_quantity().mean() : *target;
   Environment env(interpreter.globals());
   // Where the tokens decide the series route, the script reads the text only for the
@@ -1230,6 +1254,9 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
   const auto probe_at = [&](double offset) -> Result<KvnValue> {
     if (std::isinf(point)) {
       const double x = reciprocal_shown(offset);
+      if (has_own_unit(at_target)) {
+        return KvnValue::quantity(UncertaintyValue::exact(std::copysign(x, point)), at_target.as_quantity().shared_unit());
+      }
       return KvnValue::quantity(UncertaintyValue::exact(std::copysign(x, point)), RationalUnit());
     }
     return probe_above(at_target, point, offset);
