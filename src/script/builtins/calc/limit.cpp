@@ -1331,11 +1331,13 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     into.bounds.push_back(bound);
     into.offset_bounds.push_back(offset_bound);
   };
-  // The value at `offset`'s mean, or NaN where it is lost to rounding.
+  // The value at `offset`'s mean, or where it is lost to rounding the largest size it
+  // may have within its bound (a far probe lost to rounding is no fall).
   const auto read_alone = [&](double offset, const KvnValue& value) {
     const double values[] = {*mean_of(value)};
     const double bounds[] = {bounds_of(offset, value).first};
-    return limit_detail::lost_to_rounding(values, bounds, 0) ? std::numeric_limits<double>::quiet_NaN() : values[0];
+    if (!limit_detail::lost_to_rounding(values, bounds, 0)) return values[0];
+    return std::copysign(std::fabs(values[0]) + bounds[0], values[0]);
   };
 
   // The offsets: from the target's scale down to where its rounding takes over, or over
