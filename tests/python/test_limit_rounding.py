@@ -1,6 +1,5 @@
 """`limit` reads no value whose digits rounding has destroyed. Each row is checked against
-mpmath at 50 digits (its own limit of the same function, the variable in the unit the
-row names): right within 1e-9 (relative, absolute where the value is 0), or refused
+mpmath at 50 digits (the same function, the variable in the unit the row names): right within 1e-9 (relative, absolute where the value is 0), or refused
 "does not settle" where the row says no route gives evidence — never a wrong value."""
 import mpmath
 import pytest
@@ -20,8 +19,16 @@ def last(source):
 
 
 def oracle(f, point):
+    """The limit at 50 digits: mpmath's at infinity, else the function 1e-40 above the
+    point in 120 digits of working precision (every row's function is within 1e-20 of
+    its limit there; mpmath's extrapolation misreads x*ln(x))."""
+    if point == mpmath.inf:
+        with mpmath.workdps(50):
+            return float(mpmath.limit(f, point))
+    with mpmath.workdps(120):
+        value = f(mpmath.mpf(point) + mpmath.mpf("1e-40"))
     with mpmath.workdps(50):
-        return float(mpmath.limit(f, point))
+        return float(+value)
 
 
 def mean_of(value):
@@ -59,6 +66,9 @@ ANSWERED = [
      lambda u: (u - mpmath.sin(u)) / u**3, 0),
     ("line-over-uK-at-300-K", "", 'limit("3 + (x - 300 K)/(1 uK)", "x", 300 K)',
      lambda u: 3 + u / mpmath.mpf("1e-6"), 0),
+    # x*ln(x) has no series: the sum is read term by term.
+    ("cosine-quotient-less-x-log-x", "", 'limit("(1 - cos(x))/x^2 - x*ln(x)", "x", 0)',
+     lambda x: (1 - mpmath.cos(x)) / x**2 - x * mpmath.log(x), 0),
 ]
 
 
@@ -75,9 +85,8 @@ REFUSED = [
     ("exp-over-nm-at-1-km", 'limit("exp((x - 1 km)/(1 nm))", "x", 1 km)'),
     # The probes stop at 1e30, where the text has not begun to move.
     ("sine-over-1e40-at-inf", 'limit("sin(x/1e40)/(x/1e40)", "x", "inf")'),
-    # The series route has no series for x*ln(x); the probes cancel before converging.
-    ("cosine-quotient-less-x-log-x", 'limit("(1 - cos(x))/x^2 - x*ln(x)", "x", 0)'),
-    # 1 - cos(1e-5) keeps fewer than 9 digits in doubles, and in the series' constant.
+    # 1 - cos(1e-5) keeps fewer than 9 digits in doubles, in the series' constant and in
+    # the difference of its terms' limits.
     ("one-less-cosine-of-inverse-at-1e5", 'limit("1 - cos(1/x)", "x", 1e5)'),
 ]
 
@@ -91,11 +100,10 @@ def test_a_limit_that_only_rounding_would_answer_is_refused(call):
 
 @needs_calc
 def test_the_refusal_names_the_first_probe_lost_to_rounding():
-    text = "(1 - cos(x))/x^2 - x*ln(x)"
+    text = "sin(1/x)*(1 - cos(x))/x^2"
     with pytest.raises(ValueError) as caught:
         last(f'limit("{text}", "x", 0)')
-    # 1 - cos(x) is within its rounding of 0 below x = 1e-8; its bound is 1e-8 of the
-    # quotient's 0.5 at x = 1e-4.
+    # sin's argument 1/x keeps no digit of its phase past 1e15.
     assert str(caught.value).startswith(f"limit of '{text}' at x = 0.0 does not settle: ")
     assert str(caught.value).endswith("; the values from x = 1e-7 on are lost to rounding")
 

@@ -693,24 +693,16 @@ def test_random_limits_as_users_write_them_are_never_wrong(family):
 
 @needs_calc
 @pytest.mark.parametrize(
-    ("source", "message"),
-    [
-        ('limit("3e-9 + 2e12*x^0.3", "x", 0)',
-         "limit of '3e-9 + 2e12*x^0.3' at x = 0.0 does not settle: "
-         "3990.52462994076 at x = 1e-29, 2000.000000003 at x = 1e-30"),
-        ('limit("3e-3 + 2e12*x^0.3", "x", 0)',
-         "limit of '3e-3 + 2e12*x^0.3' at x = 0.0 does not settle: "
-         "3990.52762993776 at x = 1e-29, 2000.003 at x = 1e-30"),
-    ],
+    ("source", "expected"),
+    [('limit("3e-9 + 2e12*x^0.3", "x", 0)', 3e-9), ('limit("3e-3 + 2e12*x^0.3", "x", 0)', 3e-3)],
     ids=["power-0.3-plus-3e-9", "power-0.3-plus-3e-3"],
 )
-def test_an_extrapolated_0_that_the_far_probes_do_not_continue_is_refused(source, message):
+def test_a_constant_beside_a_term_the_probes_do_not_see_fall_is_read_term_by_term(source, expected):
     """The term that falls is still far above the constant at the last probe, where the
-    extrapolation lands within 1e-12 of the probes' size (true limits 3e-9, 3e-3,
-    5.74e-8 eV, 1.48e-11 eV): the far probes stop falling at the constant, so no 0."""
-    with pytest.raises(ValueError) as caught:
-        last(source)
-    assert str(caught.value) == message
+    extrapolation lands within 1e-12 of the probes' size: the far probes stop falling at
+    the constant, so the whole gives no 0; taken term by term, the constant and the power's
+    0 give the limit."""
+    assert last(source) == pytest.approx(expected, rel=1e-9, abs=0.0)
 
 
 @needs_calc

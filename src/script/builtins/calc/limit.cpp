@@ -1210,6 +1210,50 @@ Result<std::optional<KvnValue>> infinity_in_unit(const KvnValue& target) {
 
 }  // namespace
 
+namespace {
+
+// How deep a sum is taken apart into the limits of its terms, on this thread.
+constexpr std::size_t kTermLevels = 3;
+// A sum of two terms' limits stands where it is at least this part of their sizes.
+constexpr double kTermCancel = 0.5;
+thread_local std::size_t term_level = 0;
+
+// The limit of a sum or a difference as that of its two terms, where each is a plain
+// finite number; nothing where the expression is no sum, a term's limit is refused,
+// infinite or holds a unit or a spread, or the sum is kTermLevels deep. A failure that
+// ends the evaluation is returned.
+Result<std::optional<double>> limit_by_terms(const ast::Expr& expression, const std::string& variable,
+                                             const KvnValue& target, const KvnInterpreter& interpreter) {
+  const auto* op = expression.get_if<ast::BinaryOp>();
+  if (op == nullptr || op->group_before_unit || (op->op != ast::BinOp::Add && op->op != ast::BinOp::Sub)) {
+    return std::optional<double>();
+  }
+  if (term_level >= kTermLevels) return std::optional<double>();
+  ++term_level;
+  struct Leave {
+    ~Leave() { --term_level; }
+  } leave;
+  std::array<double, 2> limits{};
+  const ast::Expr* terms[] = {&*op->left, &*op->right};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const KvnValue args[] = {KvnValue::string(expr_to_string(*terms[k])), KvnValue::string(variable), target};
+    Result<KvnValue> limit = calc_limit(args, interpreter);
+    if (!limit) {
+      if (ends_evaluation(limit.error())) return std::unexpected(std::move(limit).error());
+      return std::optional<double>();
+    }
+    if (!limit->is(ValueKind::Number) || !std::isfinite(limit->as_number())) return std::optional<double>();
+    limits[k] = limit->as_number();
+  }
+  // Each term's limit is known to within its own part of it: a sum that cancels them
+  // beyond kTermCancel keeps too few of those digits (1 - cos(1/x) at 1e5).
+  const double sum = op->op == ast::BinOp::Add ? limits[0] + limits[1] : limits[0] - limits[1];
+  if (!(std::fabs(sum) >= kTermCancel * (std::fabs(limits[0]) + std::fabs(limits[1])))) return std::optional<double>();
+  return std::optional<double>(sum);
+}
+
+}  // namespace
+
 Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter& interpreter) {
   if (args.size() != 3) return fail("limit expects (expression_string, variable_string, target_point)");
   if (!args[0].is(ValueKind::String)) return fail("limit expects expression string");
@@ -1515,6 +1559,10 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       default: return value_at(value, reading.value);
     }
   }
+  // A sum whose terms each have a plain finite limit (a term with no series beside one
+  // whose digits cancel: x*ln(x) beside (1 - cos(x))/x^2).
+  KORVANE_TRY(const std::optional<double> by_terms, limit_by_terms(*expression, variable, args[2], interpreter));
+  if (by_terms) return KvnValue::number(*by_terms);
   // The refusal shows the two nearest probes that have values.
   std::vector<std::size_t> shown;
   for (std::size_t k = probes.values.size(); k-- > 0 && shown.size() < 2;) {
