@@ -802,7 +802,8 @@ bool power_read_as_one(const Node& tree, const std::string& variable, double at)
 // The constant term of the series of `tree` about `point` (the variable's only name), or
 // about 0 in u where x = sign/u for an infinite target; nothing where the series does
 // not exist or is not a plain number. A failure that ends the evaluation is returned.
-Result<std::optional<double>> series_constant(const Node& tree, const std::string& variable, double point) {
+Result<std::optional<double>> series_constant(const Node& tree, const std::string& variable, double point,
+                                              bool* imprecise = nullptr) {
   Node about = tree;
   double at = point;
   if (std::isinf(point)) {
@@ -814,6 +815,9 @@ Result<std::optional<double>> series_constant(const Node& tree, const std::strin
   Result<Node> series = about.series(variable, Node::number(at), 0);
   if (!series) {
     if (ends_evaluation(series.error())) return std::unexpected(std::move(series).error());
+    if (imprecise != nullptr) {
+      *imprecise = series.error().display().find("cannot be computed to full precision") != std::string::npos;
+    }
     return std::optional<double>();
   }
   // The constant is taken only with its rounding bound, where that is within the error
@@ -823,6 +827,7 @@ Result<std::optional<double>> series_constant(const Node& tree, const std::strin
   if (!constant) return std::optional<double>();
   const double value = static_cast<double>(constant->value);
   if (!std::isfinite(value) || !(static_cast<double>(constant->error) <= kRelativeError * std::fabs(value))) {
+    if (imprecise != nullptr) *imprecise = true;
     return std::optional<double>();
   }
   return std::optional<double>(value);
@@ -846,7 +851,7 @@ bool readings_agree(std::optional<double> script_value, std::optional<double> en
 // value at a check point differs from the engine's).
 Result<std::optional<double>> limit_by_series(const ast::Expr& expression, const std::string& text,
                                               const std::string& variable, const KvnValue& target, double point,
-                                              const KvnInterpreter& interpreter, Environment& env) {
+                                              const KvnInterpreter& interpreter, Environment& env, bool& series_read) {
   const bool exact_plain = target.is(ValueKind::Number) || target.is(ValueKind::String) ||
                            (!has_own_unit(target) && target.as_quantity().value().is_exact());
   if (!exact_plain) return std::optional<double>();
@@ -876,7 +881,10 @@ Result<std::optional<double>> limit_by_series(const ast::Expr& expression, const
   const std::pair<std::string, double> at_check[] = {{variable, check}};
   const std::optional<double> engine_value = symbolic::numeric_value(tree, at_check);
   if (!script_value || !readings_agree(*script_value, engine_value)) return std::optional<double>();
-  return series_constant(tree, variable, point);
+  bool imprecise = false;
+  KORVANE_TRY(const std::optional<double> constant, series_constant(tree, variable, point, &imprecise));
+  series_read = !imprecise;
+  return constant;
 }
 
 // Whether `c` may stand in a text the series route reads from its tokens: ASCII digits,
@@ -1034,6 +1042,7 @@ double as_the_script_computes(const Node& node, const std::string& variable, dou
 struct SeriesReading {
   bool decided = false;
   std::optional<double> limit;
+  bool series_read = false;  // the series was read, and was not refused for its precision
 };
 Result<SeriesReading> limit_as_written(const std::string& text, const std::string& variable, const KvnValue& target,
                                        double point, const Environment& env) {
@@ -1070,8 +1079,9 @@ Result<SeriesReading> limit_as_written(const std::string& text, const std::strin
   const std::optional<double> script_value = as_the_script_computes(as_written, variable, check, 0);
   const std::optional<double> engine_value = symbolic::numeric_value(tree, at_check);
   if (!readings_agree(script_value, engine_value)) return SeriesReading{true, std::nullopt};
-  KORVANE_TRY(const std::optional<double> constant, series_constant(tree, variable, point));
-  return SeriesReading{true, constant};
+  bool imprecise = false;
+  KORVANE_TRY(const std::optional<double> constant, series_constant(tree, variable, point, &imprecise));
+  return SeriesReading{true, constant, !imprecise};
 }
 
 // The rounding of point + offset in doubles, exactly (Knuth's two-sum).
@@ -1284,15 +1294,20 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     if (const auto* statement = first.get_if<ast::Expression>()) expression = &statement->expr;
   }
   if (expression == nullptr) return fail("Failed to parse limit expression");
+  bool series_read = as_written.series_read;
   if (!as_written.decided) {
     KORVANE_TRY(const std::optional<double> by_series,
-                limit_by_series(*expression, text, variable, at_target, point, interpreter, env));
+                limit_by_series(*expression, text, variable, at_target, point, interpreter, env, series_read));
     if (by_series) return KvnValue::number(*by_series);
   }
-  // The series of the text read in coherent units: units, exact quantities, log, abs.
-  KORVANE_TRY(std::optional<KvnValue> by_coherent_series,
-              limit_by_coherent_series(*expression, variable, at_target, point, interpreter, env));
-  if (by_coherent_series) return std::move(*by_coherent_series);
+  // The series of the text read in coherent units (units, exact quantities, log, abs),
+  // where the same series was not already read (one refused for its precision is read
+  // again there: beside 0 in a variable of the text's own scale).
+  if (!series_read) {
+    KORVANE_TRY(std::optional<KvnValue> by_coherent_series,
+                limit_by_coherent_series(*expression, variable, at_target, point, interpreter, env));
+    if (by_coherent_series) return std::move(*by_coherent_series);
+  }
 
   // The probe at `offset` from a finite target, or at ±1/`offset` for an infinite one.
   const auto probe_at = [&](double offset) -> Result<KvnValue> {
