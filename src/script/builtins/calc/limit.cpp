@@ -146,6 +146,22 @@ std::optional<Fall> steady_fall(std::span<const double> values, bool zeros_after
   return Fall{start + first, nonzero};
 }
 
+// Where no probes farther on can show a fall continuing (beside a target other than 0
+// or ±inf), the last step of the fall is no slower than kPaceSlowdown times the one
+// before: a fall that is levelling off at a value (0.025 + 1e6*(exp(x - 4e6) - 1) at
+// 4e6, 0.065 then 0.029 where the level is 0.025) is no 0.
+constexpr double kPaceSlowdown = 2.0;
+bool keeps_its_pace(std::span<const double> values) {
+  std::vector<double> sizes;
+  for (const double value : values) {
+    if (finite(value)) sizes.push_back(std::fabs(value));
+  }
+  if (sizes.size() < 3) return true;
+  const double before = sizes[sizes.size() - 2] / sizes[sizes.size() - 3];
+  const double last = sizes.back() / sizes[sizes.size() - 2];
+  return sizes.back() == 0.0 || last <= kPaceSlowdown * before;
+}
+
 // 0 where the values' size falls steadily to the last probe, ending at most kOfSize of
 // where the fall began, and the far probes keep falling.
 bool falls_to_zero(std::span<const double> values, const std::function<std::vector<double>()>& far) {
@@ -157,6 +173,8 @@ bool falls_to_zero(std::span<const double> values, const std::function<std::vect
   if (!(last <= kOfSize * std::max(first, std::fabs(from)))) return false;
   // The nearest values still fall: a fall that levels off at a value is no 0.
   if (!falls_after(values, values.size() - std::min(values.size() - fall->start, kFallSpan))) return false;
+  const std::vector<double> farther = far();
+  if (farther.empty() && !keeps_its_pace(values.subspan(fall->start))) return false;
   return far_keeps_falling(last, far);
 }
 
@@ -1300,14 +1318,6 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
                 limit_by_series(*expression, text, variable, at_target, point, interpreter, env, series_read));
     if (by_series) return KvnValue::number(*by_series);
   }
-  // The series of the text read in coherent units (units, exact quantities, log, abs),
-  // where the same series was not already read (one refused for its precision is read
-  // again there: beside 0 in a variable of the text's own scale).
-  if (!series_read) {
-    KORVANE_TRY(std::optional<KvnValue> by_coherent_series,
-                limit_by_coherent_series(*expression, variable, at_target, point, interpreter, env));
-    if (by_coherent_series) return std::move(*by_coherent_series);
-  }
 
   // The probe at `offset` from a finite target, or at ±1/`offset` for an infinite one.
   const auto probe_at = [&](double offset) -> Result<KvnValue> {
@@ -1552,8 +1562,10 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       if (far_failure) return std::unexpected(std::move(*far_failure));
       // An extrapolated 0 stands only where the far probes keep falling, as in the
       // reading of the probes.
+      // (and the coarse probes nearer than its window keep falling too).
       if (estimate && (estimate->value != 0.0 ||
                        (limit_detail::falls_after(fine.means, estimate->last) &&
+                        limit_detail::falls_after(limit_detail::readable(probes.means, probes.bounds), near->last) &&
                         limit_detail::far_keeps_falling(std::fabs(fine.means[estimate->nearest]), far)))) {
         if (far_failure) return std::unexpected(std::move(*far_failure));
         std::size_t nearest = estimate->nearest;
@@ -1573,6 +1585,15 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       case Verdict::kInfinite: return moved_to(value, std::copysign(kInf, reading.value));
       default: return value_at(value, reading.value);
     }
+  }
+  // Where the probes show no limit: the series of the text read in coherent units
+  // (units, exact quantities, log, abs), where the same series was not already read (one
+  // refused for its precision is read again there: beside 0 in a variable of the text's
+  // own scale).
+  if (!series_read) {
+    KORVANE_TRY(std::optional<KvnValue> by_coherent_series,
+                limit_by_coherent_series(*expression, variable, at_target, point, interpreter, env));
+    if (by_coherent_series) return std::move(*by_coherent_series);
   }
   // A sum whose terms each have a plain finite limit (a term with no series beside one
   // whose digits cancel: x*ln(x) beside (1 - cos(x))/x^2).
