@@ -1368,6 +1368,7 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
   // the text computes it in coherent units: with the probe as it is, and with it carrying
   // the rounding of point + offset; 0 where the text holds what the bound does not follow.
   const RationalUnit* target_unit = has_own_unit(at_target) ? &at_target.as_quantity().unit() : nullptr;
+  const RoundingBounds probe_bounds(*expression, variable, interpreter.globals());
   const auto bound_at = [&](double x, double rounding, const KvnValue& value) {
     // The scale of the value's unit, which converts its number to coherent units.
     double scale = 1.0;
@@ -1382,7 +1383,7 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       if (!at) return 0.0;
       at->bound = rounding * target_unit->scale();
     }
-    const std::optional<Rounded> found = rounding_bound(*expression, variable, *at, interpreter.globals());
+    const std::optional<Rounded> found = probe_bounds.at(*at);
     return found ? bound_in_unit(*found, scale) : 0.0;
   };
   const auto bounds_of = [&](double offset, const KvnValue& value) -> std::pair<double, double> {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <unordered_map>
 
 #include "core/fault.hpp"
 #include "script/interpreter/environment.hpp"
@@ -70,9 +71,13 @@ std::optional<Rounded> in_coherent_unit(double value, const RationalUnit& unit) 
 
 namespace {
 
+// The coherent numbers of the unit texts met, by text: a text is resolved once.
+using UnitNumbers = std::unordered_map<std::string, std::optional<double>>;
+
 class Bounds {
  public:
-  Bounds(std::string_view variable, Rounded at, const Environment& env) : variable_(variable), at_(at), env_(env) {}
+  Bounds(std::string_view variable, Rounded at, const Environment& env, UnitNumbers& units)
+      : variable_(variable), at_(at), env_(env), units_(units) {}
 
   std::optional<Rounded> of(const ast::Expr& expr, std::size_t depth) const {
     if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
@@ -113,12 +118,19 @@ class Bounds {
     return in_coherent_unit(bound->as_quantity().mean(), bound->as_quantity().unit());
   }
 
-  static std::optional<Rounded> in_unit(double value, std::string_view unit_text) {
+  std::optional<Rounded> in_unit(double value, std::string_view unit_text) const {
     const std::string_view text = strip_unit_comment(unit_text);
     if (text.empty()) return Rounded{value, 0.0};
-    Result<RationalUnit> unit = resolve_unit_text(text);
-    if (!unit) return std::nullopt;
-    return in_coherent_unit(value, *unit);
+    auto [found, fresh] = units_.try_emplace(std::string(text));
+    if (fresh) {
+      // A unit with an offset, or one that does not resolve, is not followed.
+      Result<RationalUnit> unit = resolve_unit_text(text);
+      if (unit && in_coherent_unit(1.0, *unit)) found->second = unit->scale();
+    }
+    if (!found->second) return std::nullopt;
+    const double coherent = value * *found->second;
+    if (!std::isfinite(coherent)) return std::nullopt;
+    return Rounded{coherent, 0.0};
   }
 
   std::optional<Rounded> function(const ast::Call& call, std::size_t depth) const {
@@ -165,13 +177,24 @@ class Bounds {
   std::string_view variable_;
   Rounded at_;
   const Environment& env_;
+  UnitNumbers& units_;
 };
 
 }  // namespace
 
+struct RoundingBounds::Units {
+  UnitNumbers numbers;
+};
+
+RoundingBounds::RoundingBounds(const ast::Expr& expr, std::string_view variable, const Environment& env)
+    : expr_(expr), variable_(variable), env_(env), units_(std::make_unique<Units>()) {}
+RoundingBounds::~RoundingBounds() = default;
+
+std::optional<Rounded> RoundingBounds::at(Rounded x) const { return Bounds(variable_, x, env_, units_->numbers).of(expr_, 0); }
+
 std::optional<Rounded> rounding_bound(const ast::Expr& expr, std::string_view variable, Rounded at,
                                       const Environment& env) {
-  return Bounds(variable, at, env).of(expr, 0);
+  return RoundingBounds(expr, variable, env).at(at);
 }
 
 double bound_in_unit(const Rounded& coherent, double scale) { return coherent.bound / scale; }

@@ -4,6 +4,7 @@
 // a bound other than 0 is unknown, not 0.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -36,6 +37,23 @@ std::optional<Rounded> in_coherent_unit(double value, const RationalUnit& unit);
 // anything else.
 std::optional<Rounded> rounding_bound(const ast::Expr& expr, std::string_view variable, Rounded at,
                                       const Environment& env);
+
+// The same for one text at many values of its variable: its unit texts resolved once.
+class RoundingBounds {
+ public:
+  RoundingBounds(const ast::Expr& expr, std::string_view variable, const Environment& env);
+  ~RoundingBounds();
+  RoundingBounds(const RoundingBounds&) = delete;
+  RoundingBounds& operator=(const RoundingBounds&) = delete;
+  std::optional<Rounded> at(Rounded x) const;
+
+ private:
+  struct Units;
+  const ast::Expr& expr_;
+  std::string_view variable_;
+  const Environment& env_;
+  std::unique_ptr<Units> units_;
+};
 
 // The bound `coherent` holds for a value the script gives in a unit of scale `scale`
 // (its number times `scale` is the value in coherent units).
