@@ -7,8 +7,11 @@
 // geometric sequence of offsets from the target's own scale down to where rounding
 // takes over, and the limit is what the values show: a value where their differences
 // shrink steadily (extrapolated by Wynn's ε, and given only within its error estimate),
-// 0 where their size falls steadily, ±∞ where it grows steadily with one sign; else
-// "does not settle".
+// 0 where their size falls steadily, ±∞ where it grows steadily with one sign. Every
+// probe value carries a bound on its rounding, and is evidence only within it. Where the
+// probes show nothing, the series of the text read in coherent units (units, exact
+// quantities, log, abs) and then the limits of a sum's terms are tried; else "does not
+// settle".
 #include "script/builtins/calc/limit.hpp"
 
 #include <fmt/format.h>
