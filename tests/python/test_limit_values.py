@@ -419,15 +419,24 @@ def test_zeros_stay_0(text, target):
         ("exp(1/x)", "0"),
         ("-1/(x - 0.3)^3", "0.3"),
         ("1/((x - 1.7)*ln(x - 1.7)^2)", "1.7"),
-        ("(1/(1 + x) - 1/1.3 + (x - 0.3)/1.3^2)/(x - 0.3)^3", "0.3"),
         ("x^2 - 10*x", "inf"),
     ],
-    ids=["two-poles", "exp-of-inverse", "triple-pole-at-0.3", "log-pole-at-1.7", "taylor-remainder-pole",
-         "square-less-line-at-inf"],
+    ids=["two-poles", "exp-of-inverse", "triple-pole-at-0.3", "log-pole-at-1.7", "square-less-line-at-inf"],
 )
 def test_poles_stay_infinite(text, target):
     point = f'"{target}"' if target.endswith("inf") else target
     assert _agrees(_plain(last(f'limit("{text}", "x", {point})')), _sympy_limit(text, target), rel=0)
+
+
+@needs_calc
+def test_a_growth_that_rounding_hides_before_it_shows_is_refused():
+    """The numerator cancels to its rounding from the sixth probe on: five readable
+    probes are too few to show a growth to the target, and the rest are no evidence."""
+    text = "(1/(1 + x) - 1/1.3 + (x - 0.3)/1.3^2)/(x - 0.3)^3"
+    with pytest.raises(ValueError) as caught:
+        last(f'limit("{text}", "x", 0.3)')
+    assert str(caught.value).startswith(f"limit of '{text}' at x = 0.3 does not settle: ")
+    assert str(caught.value).endswith("; the values from x = 0.3000003 on are lost to rounding")
 
 
 @needs_calc
@@ -684,30 +693,16 @@ def test_random_limits_as_users_write_them_are_never_wrong(family):
 
 @needs_calc
 @pytest.mark.parametrize(
-    ("source", "message"),
-    [
-        ('limit("3e-9 + 2e12*x^0.3", "x", 0)',
-         "limit of '3e-9 + 2e12*x^0.3' at x = 0.0 does not settle: "
-         "3990.52462994076 at x = 1e-29, 2000.000000003 at x = 1e-30"),
-        ('limit("3e-3 + 2e12*x^0.3", "x", 0)',
-         "limit of '3e-3 + 2e12*x^0.3' at x = 0.0 does not settle: "
-         "3990.52762993776 at x = 1e-29, 2000.003 at x = 1e-30"),
-        ('limit("5.74e-08 eV - 5e+11 eV*(sqrt(x/(1.7 eV)))", "x", 0 eV)',
-         "limit of '5.74e-08 eV - 5e+11 eV*(sqrt(x/(1.7 eV)))' at x = 0.0 eV does not settle: "
-         "-0.00121262072518166 eV at x = 1e-29 eV, -0.00038342509442369 eV at x = 1e-30 eV"),
-        ('limit("1.48e-11 eV + 8.45e+08 eV*(sqrt(x/(3 eV)))", "x", 0 eV)',
-         "limit of '1.48e-11 eV + 8.45e+08 eV*(sqrt(x/(3 eV)))' at x = 0.0 eV does not settle: "
-         "1.542766670306218e-6 eV at x = 1e-29 eV, 4.878757774652338e-7 eV at x = 1e-30 eV"),
-    ],
-    ids=["power-0.3-plus-3e-9", "power-0.3-plus-3e-3", "root-in-eV-less-5.74e-8", "root-in-eV-plus-1.48e-11"],
+    ("source", "expected"),
+    [('limit("3e-9 + 2e12*x^0.3", "x", 0)', 3e-9), ('limit("3e-3 + 2e12*x^0.3", "x", 0)', 3e-3)],
+    ids=["power-0.3-plus-3e-9", "power-0.3-plus-3e-3"],
 )
-def test_an_extrapolated_0_that_the_far_probes_do_not_continue_is_refused(source, message):
+def test_a_constant_beside_a_term_the_probes_do_not_see_fall_is_read_term_by_term(source, expected):
     """The term that falls is still far above the constant at the last probe, where the
-    extrapolation lands within 1e-12 of the probes' size (true limits 3e-9, 3e-3,
-    5.74e-8 eV, 1.48e-11 eV): the far probes stop falling at the constant, so no 0."""
-    with pytest.raises(ValueError) as caught:
-        last(source)
-    assert str(caught.value) == message
+    extrapolation lands within 1e-12 of the probes' size: the far probes stop falling at
+    the constant, so the whole gives no 0; taken term by term, the constant and the power's
+    0 give the limit."""
+    assert last(source) == pytest.approx(expected, rel=1e-9, abs=0.0)
 
 
 @needs_calc
@@ -721,39 +716,51 @@ def test_a_constant_the_probes_reach_is_the_limit(text, target, expected):
     assert last(f'limit("{text}", "x", {target})') == pytest.approx(expected, rel=1e-9, abs=0.0)
 
 
+@needs_calc
+@pytest.mark.parametrize(
+    ("text", "mean"),
+    [("5.74e-08 eV - 5e+11 eV*(sqrt(x/(1.7 eV)))", 5.74e-8), ("1.48e-11 eV + 8.45e+08 eV*(sqrt(x/(3 eV)))", 1.48e-11)],
+    ids=["root-in-eV-less", "root-in-eV-plus"],
+)
+def test_a_constant_beside_a_root_in_units_is_read_from_the_series(text, mean):
+    """Far below the probes' reach, but the text read in coherent units has a series
+    whose constant term is the limit, given in the unit the script gives the text."""
+    got = last(f'limit("{text}", "x", 0 eV)')
+    assert str(got.unit) == "eV"
+    assert got.mean == pytest.approx(mean, rel=1e-9, abs=0.0)
+
+
 # --- probes that all cancel to one exact value --------------------------------------------
 
 @needs_calc
 @pytest.mark.parametrize(
-    ("source", "message"),
+    ("source", "expected"),
     [
-        ('limit("(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2", "x", 0 nm)',
-         "limit of '(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2' at x = 0.0 nm does not settle: "
-         "0.0 at x = 1e-29 nm, 0.0 at x = 1e-30 nm"),
-        ('limit("(1 - cos(x/1.7e12))/(x/1.7e12)^2", "x", 0)',
-         "limit of '(1 - cos(x/1.7e12))/(x/1.7e12)^2' at x = 0.0 does not settle: 0.0 at x = 1e-29, 0.0 at x = 1e-30"),
-        ('limit("(x/(1.7 km) - sin(x/(1.7 km)))/(x/(1.7 km))^3", "x", 0 um)',
-         "limit of '(x/(1.7 km) - sin(x/(1.7 km)))/(x/(1.7 km))^3' at x = 0.0 um does not settle: "
-         "0.0 at x = 1e-29 um, 0.0 at x = 1e-30 um"),
-        ('limit("(tan(x/(3 m)) - x/(3 m))/(x/(3 m))^3", "x", 0 nm)',
-         "limit of '(tan(x/(3 m)) - x/(3 m))/(x/(3 m))^3' at x = 0.0 nm does not settle: "
-         "0.0 at x = 1e-29 nm, 0.0 at x = 1e-30 nm"),
-        ('limit("(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2 + 1", "x", 0 nm)',
-         "limit of '(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2 + 1' at x = 0.0 nm does not settle: "
-         "1.0 at x = 1e-29 nm, 1.0 at x = 1e-30 nm"),
-        ('limit("(1 - cos(1.7e-12/x))/(1.7e-12/x)^2", "x", "inf")',
-         "limit of '(1 - cos(1.7e-12/x))/(1.7e-12/x)^2' at x = inf does not settle: 0.0 at x = 1e29, 0.0 at x = 1e30"),
+        ('limit("(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2", "x", 0 nm)', 0.5),
+        ('limit("(1 - cos(x/1.7e12))/(x/1.7e12)^2", "x", 0)', 0.5),
+        ('limit("(x/(1.7 km) - sin(x/(1.7 km)))/(x/(1.7 km))^3", "x", 0 um)', 1 / 6),
+        ('limit("(x/(1.7 km) - sin(x/(1.7 km)))/(x/(1.7 km))^3", "x", 0 m)', 1 / 6),
+        ('limit("(tan(x/(3 m)) - x/(3 m))/(x/(3 m))^3", "x", 0 nm)', 1 / 3),
+        ('limit("(1 - cos(x/(1.7 km)))/(x/(1.7 km))^2 + 1", "x", 0 nm)', 1.5),
     ],
-    ids=["cosine-over-km-at-0-nm", "cosine-over-1.7e12", "sine-over-km-at-0-um", "tangent-over-m-at-0-nm",
-         "cosine-over-km-plus-1", "cosine-of-tiny-over-x-at-inf"],
+    ids=["cosine-over-km-at-0-nm", "cosine-over-1.7e12", "sine-over-km-at-0-um", "sine-over-km-at-0-m",
+         "tangent-over-m-at-0-nm", "cosine-over-km-plus-1"],
 )
-def test_probes_that_all_cancel_to_one_value_are_refused(source, message):
+def test_probes_that_all_cancel_are_answered_by_the_series_in_coherent_units(source, expected):
     """The expression's own scale lies far beyond the probes, which all round to the same
-    exact value (true limits 0.5, 0.5, 1/6, 1/3, 1.5, 0.5): the values farther out stay
-    away from it, so it is cancellation, not the limit."""
+    exact value: the series of the text read in coherent units answers (the check point
+    moves out to where the script's value is not lost to rounding)."""
+    assert _plain(last(source)) == pytest.approx(expected, rel=1e-9, abs=0.0)
+
+
+@needs_calc
+def test_probes_that_all_cancel_where_no_series_answers_are_refused_naming_the_lost_probes():
+    text = "(1 - cos(1.7e-12/x))/(1.7e-12/x)^2"
     with pytest.raises(ValueError) as caught:
-        last(source)
-    assert str(caught.value) == message
+        last(f'limit("{text}", "x", "inf")')
+    assert str(caught.value) == (
+        f"limit of '{text}' at x = inf does not settle: 0.0 at x = 1e29, 0.0 at x = 1e30; "
+        "the values from x = 1.0 on are lost to rounding")
 
 
 @needs_calc

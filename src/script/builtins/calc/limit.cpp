@@ -7,8 +7,11 @@
 // geometric sequence of offsets from the target's own scale down to where rounding
 // takes over, and the limit is what the values show: a value where their differences
 // shrink steadily (extrapolated by Wynn's ε, and given only within its error estimate),
-// 0 where their size falls steadily, ±∞ where it grows steadily with one sign; else
-// "does not settle".
+// 0 where their size falls steadily, ±∞ where it grows steadily with one sign. Every
+// probe value carries a bound on its rounding, and is evidence only within it. Where the
+// probes show nothing, the series of the text read in coherent units (units, exact
+// quantities, log, abs) and then the limits of a sum's terms are tried; else "does not
+// settle".
 #include "script/builtins/calc/limit.hpp"
 
 #include <fmt/format.h>
@@ -32,12 +35,15 @@
 #include "script/ast/parse_kvn.hpp"
 #include "script/builtins/calc/calc.hpp"
 #include "script/builtins/calc/calc_notation.hpp"
+#include "script/builtins/calc/coherent_tree.hpp"
 #include "script/builtins/calc/limit_growth.hpp"
+#include "script/builtins/calc/rounding_bound.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/builtins/calc/unseen_parameter.hpp"
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
+#include "script/interpreter/unit_text.hpp"
 #include "script/lexer.hpp"
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/parser.hpp"
@@ -144,6 +150,22 @@ std::optional<Fall> steady_fall(std::span<const double> values, bool zeros_after
   return Fall{start + first, nonzero};
 }
 
+// Where no probes farther on can show a fall continuing (beside a target other than 0
+// or ±inf), the last step of the fall is no slower than kPaceSlowdown times the one
+// before: a fall that is levelling off at a value (0.025 + 1e6*(exp(x - 4e6) - 1) at
+// 4e6, 0.065 then 0.029 where the level is 0.025) is no 0.
+constexpr double kPaceSlowdown = 2.0;
+bool keeps_its_pace(std::span<const double> values) {
+  std::vector<double> sizes;
+  for (const double value : values) {
+    if (finite(value)) sizes.push_back(std::fabs(value));
+  }
+  if (sizes.size() < 3) return true;
+  const double before = sizes[sizes.size() - 2] / sizes[sizes.size() - 3];
+  const double last = sizes.back() / sizes[sizes.size() - 2];
+  return sizes.back() == 0.0 || last <= kPaceSlowdown * before;
+}
+
 // 0 where the values' size falls steadily to the last probe, ending at most kOfSize of
 // where the fall began, and the far probes keep falling.
 bool falls_to_zero(std::span<const double> values, const std::function<std::vector<double>()>& far) {
@@ -153,6 +175,10 @@ bool falls_to_zero(std::span<const double> values, const std::function<std::vect
   const double from = *std::ranges::max_element(values.subspan(fall->start), {}, [](double v) { return std::fabs(v); });
   const double last = std::fabs(values.back());
   if (!(last <= kOfSize * std::max(first, std::fabs(from)))) return false;
+  // The nearest values still fall: a fall that levels off at a value is no 0.
+  if (!falls_after(values, values.size() - std::min(values.size() - fall->start, kFallSpan))) return false;
+  const std::vector<double> farther = far();
+  if (farther.empty() && !keeps_its_pace(values.subspan(fall->start))) return false;
   return far_keeps_falling(last, far);
 }
 
@@ -296,11 +322,20 @@ bool far_keeps_falling(double reached, const std::function<std::vector<double>()
   return true;
 }
 
-std::optional<Estimate> extrapolated(std::span<const double> values, double ratio, const NoiseOf& noise) {
+std::optional<Estimate> extrapolated(std::span<const double> values, double ratio, const NoiseOf& noise,
+                                    std::span<const double> bounds) {
+  // Whether the window's values are all known within the error allowed.
+  const auto within_bounds = [&](const Estimate& estimate) {
+    if (bounds.empty()) return true;
+    for (std::size_t k = estimate.first; k <= estimate.last; ++k) {
+      if (!(bounds[k] <= estimate.allowed)) return false;
+    }
+    return true;
+  };
   for (const std::vector<Estimate>& run : run_estimates(values, ratio)) {
     std::size_t tried = 0;
     for (const Estimate& estimate : run) {
-      if (estimate.score > kErrorShare) continue;
+      if (estimate.score > kErrorShare || !within_bounds(estimate)) continue;
       if (tried++ == kNoiseChecks) break;
       // Rounding grows towards the target: the window's nearest probes carry the most.
       // The nearest probe first: one too noisy settles it.
@@ -417,24 +452,92 @@ double third_difference_noise(std::span<const double> nodes, std::span<const dou
   return std::fabs(difference) / std::sqrt(spread);
 }
 
-Reading read_probes(std::span<const double> values, const std::function<std::vector<double>()>& far,
-                    const NoiseOf& noise) {
+bool falls_after(std::span<const double> values, std::size_t from) {
+  double before = std::fabs(values[from]);
+  for (const double value : values.subspan(from + 1)) {
+    if (!finite(value)) continue;
+    if (!(std::fabs(value) < kShrink * before) && value != 0.0) return false;
+    before = std::fabs(value);
+  }
+  return true;
+}
+
+bool lost_to_rounding(std::span<const double> values, std::span<const double> bounds, std::size_t k) {
+  if (bounds.empty() || !finite(values[k])) return false;
+  const double bound = bounds[k];
+  if (!(bound <= kInf)) return true;
+  if (bound <= kReadable * std::fabs(values[k])) return false;
+  std::size_t before = k;
+  while (before > 0 && !finite(values[before - 1])) --before;
+  if (before == 0) return true;
+  const double step = values[k] - values[before - 1];
+  return !(bound + bounds[before - 1] <= kReadable * std::fabs(step));
+}
+
+std::vector<double> readable(std::span<const double> values, std::span<const double> bounds) {
+  std::vector<double> kept(values.begin(), values.end());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (lost_to_rounding(values, bounds, k)) kept[k] = std::numeric_limits<double>::quiet_NaN();
+  }
+  return kept;
+}
+
+std::optional<double> approached_within_bounds(std::span<const double> values, std::span<const double> bounds) {
   const std::size_t n = values.size();
+  if (bounds.size() != n || n < kFallProbes + 2) return std::nullopt;
+  const double level = values.back();
+  if (!finite(level) || !(bounds.back() <= kRelative * std::fabs(level))) return std::nullopt;
+  const auto distance = [&](std::size_t k) { return std::fabs(values[k] - level); };
+  const auto reached = [&](std::size_t k) { return finite(values[k]) && distance(k) <= bounds[k] + bounds.back(); };
+  std::size_t first = n;
+  while (first > 0 && reached(first - 1)) --first;
+  if (n - first < kFallProbes) return std::nullopt;
+  // The approach: the values before the reached ones, each nearer than the one before.
+  std::size_t start = first;
+  while (start > 0 && finite(values[start - 1]) && (start == first || distance(start - 1) > distance(start))) {
+    --start;
+  }
+  if (first - start < 2 || !(distance(first - 1) <= kFallFactor * distance(start))) return std::nullopt;
+  return level;
+}
+
+Reading read_probes(std::span<const double> all_values, const std::function<std::vector<double>()>& far,
+                    const NoiseOf& noise, std::span<const double> bounds, std::span<const double> offset_bounds) {
+  const std::size_t n = all_values.size();
   if (n == 0) return {};
-  if (const std::optional<double> value = settled_throughout(values)) {
+  if (offset_bounds.empty()) offset_bounds = bounds;
+  // The values lost to rounding are not read.
+  const std::vector<double> kept = readable(all_values, bounds);
+  const std::span<const double> values = kept;
+  // A value read from the last probe alone is known to within kRelative of it.
+  const bool last_known = offset_bounds.empty() || offset_bounds.back() <= kRelative * std::fabs(values.back());
+  // Values that all round to one level are evidence of it only where the text gives it
+  // exactly (its bound is 0), else where they were seen approaching it (below): values
+  // that never moved (sin(x/1e40)/(x/1e40) at ±inf) show nothing.
+  const bool last_exact = offset_bounds.empty() || offset_bounds.back() == 0.0;
+  if (const std::optional<double> value = settled_throughout(values); value && last_exact) {
     return Reading{*value == 0.0 ? Verdict::kZero : Verdict::kValue, *value, n - 1};
   }
-  if (falls_to_zero(values, far)) return Reading{Verdict::kZero, 0.0, n - 1};
+  // A fall to 0 is read from the sizes the values may have within their bounds.
+  std::vector<double> sizes(all_values.begin(), all_values.end());
+  for (std::size_t k = 0; k < sizes.size() && !bounds.empty(); ++k) sizes[k] = std::fabs(sizes[k]) + bounds[k];
+  if (falls_to_zero(sizes, far)) return Reading{Verdict::kZero, 0.0, n - 1};
   // Differences that fall steadily until rounding absorbs them leave the limit itself.
-  if (const std::optional<double> settled = differences_settle(values)) return Reading{Verdict::kValue, *settled, n - 1};
-  if (const std::optional<Estimate> estimate = extrapolated(values, kRatio, noise)) {
+  if (const std::optional<double> settled = differences_settle(values); settled && last_known) {
+    return Reading{Verdict::kValue, *settled, n - 1};
+  }
+  if (const std::optional<Estimate> estimate = extrapolated(values, kRatio, noise, offset_bounds)) {
     // An extrapolated 0 is one within kOfSize of the nearest values' size; it stands, as
     // a fall to 0 does, only where the far probes keep falling (3e-9 + 2e12*x^0.3 at 0
     // extrapolates to within 1e-12 of the probes' 2e3, and stays at 3e-9 farther out).
     if (estimate->value != 0.0) return Reading{Verdict::kValue, estimate->value, estimate->nearest};
-    if (far_keeps_falling(std::fabs(values[estimate->nearest]), far)) {
+    if (falls_after(values, estimate->last) && far_keeps_falling(std::fabs(values[estimate->nearest]), far)) {
       return Reading{Verdict::kZero, 0.0, estimate->nearest};
     }
+  }
+  // Values that approach a level steadily and then reach it within their bounds.
+  if (const std::optional<double> level = approached_within_bounds(values, offset_bounds)) {
+    return Reading{*level == 0.0 ? Verdict::kZero : Verdict::kValue, *level, n - 1, true};
   }
   if (const std::optional<double> sign = grows(values, far)) return Reading{Verdict::kInfinite, *sign, n - 1};
   return {};
@@ -723,7 +826,8 @@ bool power_read_as_one(const Node& tree, const std::string& variable, double at)
 // The constant term of the series of `tree` about `point` (the variable's only name), or
 // about 0 in u where x = sign/u for an infinite target; nothing where the series does
 // not exist or is not a plain number. A failure that ends the evaluation is returned.
-Result<std::optional<double>> series_constant(const Node& tree, const std::string& variable, double point) {
+Result<std::optional<double>> series_constant(const Node& tree, const std::string& variable, double point,
+                                              bool* imprecise = nullptr) {
   Node about = tree;
   double at = point;
   if (std::isinf(point)) {
@@ -735,12 +839,22 @@ Result<std::optional<double>> series_constant(const Node& tree, const std::strin
   Result<Node> series = about.series(variable, Node::number(at), 0);
   if (!series) {
     if (ends_evaluation(series.error())) return std::unexpected(std::move(series).error());
+    if (imprecise != nullptr) {
+      *imprecise = series.error().display().find("cannot be computed to full precision") != std::string::npos;
+    }
     return std::optional<double>();
   }
+  // The constant is taken only with its rounding bound, where that is within the error
+  // allowed: a constant whose digits cancelled is no answer.
   const std::pair<std::string, double> bound[] = {{variable, at}};
-  const std::optional<double> constant = symbolic::numeric_value(*series, bound);
-  if (!constant || !std::isfinite(*constant)) return std::optional<double>();
-  return constant;
+  const std::optional<symbolic::RoundedValue> constant = symbolic::rounded_numeric_value(*series, bound);
+  if (!constant) return std::optional<double>();
+  const double value = static_cast<double>(constant->value);
+  if (!std::isfinite(value) || !(static_cast<double>(constant->error) <= kRelativeError * std::fabs(value))) {
+    if (imprecise != nullptr) *imprecise = true;
+    return std::optional<double>();
+  }
+  return std::optional<double>(value);
 }
 
 // The point beside the target where the script's reading and the engine's are compared.
@@ -761,7 +875,7 @@ bool readings_agree(std::optional<double> script_value, std::optional<double> en
 // value at a check point differs from the engine's).
 Result<std::optional<double>> limit_by_series(const ast::Expr& expression, const std::string& text,
                                               const std::string& variable, const KvnValue& target, double point,
-                                              const KvnInterpreter& interpreter, Environment& env) {
+                                              const KvnInterpreter& interpreter, Environment& env, bool& series_read) {
   const bool exact_plain = target.is(ValueKind::Number) || target.is(ValueKind::String) ||
                            (!has_own_unit(target) && target.as_quantity().value().is_exact());
   if (!exact_plain) return std::optional<double>();
@@ -791,7 +905,10 @@ Result<std::optional<double>> limit_by_series(const ast::Expr& expression, const
   const std::pair<std::string, double> at_check[] = {{variable, check}};
   const std::optional<double> engine_value = symbolic::numeric_value(tree, at_check);
   if (!script_value || !readings_agree(*script_value, engine_value)) return std::optional<double>();
-  return series_constant(tree, variable, point);
+  bool imprecise = false;
+  KORVANE_TRY(const std::optional<double> constant, series_constant(tree, variable, point, &imprecise));
+  series_read = !imprecise;
+  return constant;
 }
 
 // Whether `c` may stand in a text the series route reads from its tokens: ASCII digits,
@@ -949,6 +1066,7 @@ double as_the_script_computes(const Node& node, const std::string& variable, dou
 struct SeriesReading {
   bool decided = false;
   std::optional<double> limit;
+  bool series_read = false;  // the series was read, and was not refused for its precision
 };
 Result<SeriesReading> limit_as_written(const std::string& text, const std::string& variable, const KvnValue& target,
                                        double point, const Environment& env) {
@@ -985,8 +1103,115 @@ Result<SeriesReading> limit_as_written(const std::string& text, const std::strin
   const std::optional<double> script_value = as_the_script_computes(as_written, variable, check, 0);
   const std::optional<double> engine_value = symbolic::numeric_value(tree, at_check);
   if (!readings_agree(script_value, engine_value)) return SeriesReading{true, std::nullopt};
-  KORVANE_TRY(const std::optional<double> constant, series_constant(tree, variable, point));
-  return SeriesReading{true, constant};
+  bool imprecise = false;
+  KORVANE_TRY(const std::optional<double> constant, series_constant(tree, variable, point, &imprecise));
+  return SeriesReading{true, constant, !imprecise};
+}
+
+// The rounding of point + offset in doubles, exactly (Knuth's two-sum).
+double sum_rounding(double point, double offset) {
+  const double sum = point + offset;
+  const double offset_part = sum - point;
+  const double point_part = sum - offset_part;
+  return std::fabs((point - point_part) + (offset - offset_part));
+}
+
+// The script's value at a check point is read only where its rounding bound is within
+// this part of it; the engine's value must agree with it within this part (and the bound).
+constexpr double kCheckReadable = 1e-6;
+constexpr double kCheckAgree = 1e-6;
+// The check points: the first offset as check_point takes it, then moved by powers of
+// kCheckStep nearer and farther in turn, up to kCheckMoves of each, until the script's
+// value there is finite and readable.
+constexpr double kCheckStep = 16.0;
+constexpr int kCheckMoves = 12;
+
+// The limit by the series of the text read in coherent units (see coherent_tree), where
+// the script reads the text alike at a check point beside the target whose value
+// rounding has not taken over: the constant term in the unit the script gives the text
+// there. Nothing where the route declines; a failure that ends the evaluation is returned.
+Result<std::optional<KvnValue>> limit_by_coherent_series(const ast::Expr& expression, const std::string& variable,
+                                                         const KvnValue& target, double point,
+                                                         const KvnInterpreter& interpreter, Environment& env) {
+  using Declined = std::optional<KvnValue>;
+  const bool has_unit = has_own_unit(target);
+  if (target.is(ValueKind::Quantity) && !target.as_quantity().value().is_exact()) return Declined();
+  if (variable == "e" || variable == "pi") return Declined();
+  double scale = 1.0;
+  if (has_unit) {
+    const RationalUnit& unit = target.as_quantity().unit();
+    if (unit.offset() != 0.0 || !(unit.scale() > 0.0) || !std::isfinite(unit.scale())) return Declined();
+    scale = unit.scale();
+  }
+  const double coherent_point = point * scale;
+  const std::optional<Node> tree = coherent_tree(expression, variable, coherent_point, interpreter.globals());
+  if (!tree) return Declined();
+  std::set<std::string> free;
+  tree->free_symbols(free);
+  if (std::ranges::any_of(free, [&](const std::string& name) { return name != variable && name != "e" && name != "pi"; })) {
+    return Declined();
+  }
+  // The check: the script's value (in coherent units) against the engine's.
+  std::optional<KvnValue> checked;
+  double checked_offset = 0.0;
+  const double first = std::isinf(point) ? 1024.0 : 0.0078125 * std::max(1.0, std::fabs(point));
+  for (int move = 0; move <= 2 * kCheckMoves && !checked; ++move) {
+    const int power = move % 2 == 0 ? move / 2 : -(move + 1) / 2;
+    const double offset = first * std::pow(kCheckStep, power);
+    const double x = std::isinf(point) ? std::copysign(offset, point) : point + offset;
+    if (!std::isfinite(x) || (!std::isinf(point) && x == point)) continue;
+    KORVANE_TRY(KvnValue at, std::isinf(point) ? Result<KvnValue>(has_unit ? KvnValue::quantity(UncertaintyValue::exact(x), target.as_quantity().shared_unit())
+                                                                          : KvnValue::number(x))
+                                               : probe_above(target, point, offset));
+    env.bind(variable, std::move(at));
+    Result<KvnValue> scripted = interpreter.eval_expr(expression, env);
+    if (!scripted) {
+      if (ends_evaluation(scripted.error())) return std::unexpected(std::move(scripted).error());
+      continue;
+    }
+    const Result<double> mean = mean_of(*scripted);
+    if (!mean || !std::isfinite(*mean)) continue;
+    double result_scale = 1.0;
+    if (scripted->is(ValueKind::Quantity)) {
+      const RationalUnit& unit = scripted->as_quantity().unit();
+      if (unit.offset() != 0.0 || !(unit.scale() > 0.0)) return Declined();
+      result_scale = unit.scale();
+    }
+    // The variable carries the rounding of point + offset and of its conversion, which
+    // the engine's reading does not share.
+    const double converted = x * scale;
+    const double carried = (std::isinf(point) ? 0.0 : sum_rounding(point, offset) * scale) +
+                           (scale == 1.0 ? 0.0 : std::numeric_limits<double>::epsilon() * std::fabs(converted));
+    const std::optional<Rounded> bound =
+        rounding_bound(expression, variable, Rounded{converted, carried}, interpreter.globals());
+    if (!bound || !(bound->bound <= kCheckReadable * std::fabs(bound->value))) continue;
+    const std::pair<std::string, double> at_check[] = {{variable, x * scale}};
+    const std::optional<double> engine_value = symbolic::numeric_value(*tree, at_check);
+    const double script_value = *mean * result_scale;
+    if (!engine_value || !std::isfinite(*engine_value)) return Declined();
+    const double size = std::max(std::fabs(script_value), std::fabs(*engine_value));
+    if (!(std::fabs(script_value - *engine_value) <= kCheckAgree * size + bound->bound)) return Declined();
+    checked = std::move(*scripted);
+    checked_offset = offset * scale;
+  }
+  if (!checked) return Declined();
+  // Beside 0 the series is read in u = x/s, s the check point's offset, where the text's
+  // own scale shows: its coefficients are then of the size of its values there.
+  const Node scaled = coherent_point == 0.0
+                          ? tree->subst(variable, Node::mul({Node::number(checked_offset), Node::symbol(variable)}))
+                          : *tree;
+  Result<Node> simplified = symbolic::within_limits(scaled.simplify());
+  if (!simplified) {
+    if (ends_evaluation(simplified.error())) return std::unexpected(std::move(simplified).error());
+    return Declined();
+  }
+  KORVANE_TRY(const std::optional<double> constant, series_constant(*simplified, variable, coherent_point));
+  if (!constant) return Declined();
+  // Everything the route reads is exact: the result is the constant in the check's unit.
+  if (!has_own_unit(*checked)) return std::optional<KvnValue>(KvnValue::number(*constant));
+  const Quantity& in_unit = checked->as_quantity();
+  KvnValue value = KvnValue::quantity(UncertaintyValue::exact(*constant / in_unit.unit().scale()), in_unit.shared_unit());
+  return std::optional<KvnValue>(std::move(value));
 }
 
 // ---- The probe route -----------------------------------------------------------------
@@ -995,7 +1220,71 @@ struct Probes {
   std::vector<KvnValue> at;
   std::vector<std::optional<KvnValue>> values;
   std::vector<double> means;
+  std::vector<double> bounds;         // each mean's rounding bound, the probe taken as it is
+  std::vector<double> offset_bounds;  // the same, the probe taken at its offset as written
 };
+
+
+}  // namespace
+
+namespace {
+
+// A target written as an infinity and a unit ("inf s", "-inf km"): ±inf in that unit;
+// nothing for any other value. A unit that does not resolve fails as a unit text does.
+Result<std::optional<KvnValue>> infinity_in_unit(const KvnValue& target) {
+  if (!target.is(ValueKind::String)) return std::optional<KvnValue>();
+  const std::string_view written = unicode::trim(target.as_string());
+  const std::size_t blank = written.find(' ');
+  if (blank == std::string_view::npos) return std::optional<KvnValue>();
+  const std::optional<double> point = value_to_point(KvnValue::string(std::string(written.substr(0, blank))));
+  if (!point || !std::isinf(*point)) return std::optional<KvnValue>();
+  KORVANE_TRY(SharedUnit unit, resolve_shared_unit_text(unicode::trim(written.substr(blank + 1))));
+  return std::optional<KvnValue>(KvnValue::quantity(UncertaintyValue::exact(*point), std::move(unit)));
+}
+
+}  // namespace
+
+namespace {
+
+// How deep a sum is taken apart into the limits of its terms, on this thread.
+constexpr std::size_t kTermLevels = 3;
+// A sum of two terms' limits stands where it is at least this part of their sizes.
+constexpr double kTermCancel = 0.5;
+thread_local std::size_t term_level = 0;
+
+// The limit of a sum or a difference as that of its two terms, where each is a plain
+// finite number; nothing where the expression is no sum, a term's limit is refused,
+// infinite or holds a unit or a spread, or the sum is kTermLevels deep. A failure that
+// ends the evaluation is returned.
+Result<std::optional<double>> limit_by_terms(const ast::Expr& expression, const std::string& variable,
+                                             const KvnValue& target, const KvnInterpreter& interpreter) {
+  const auto* op = expression.get_if<ast::BinaryOp>();
+  if (op == nullptr || op->group_before_unit || (op->op != ast::BinOp::Add && op->op != ast::BinOp::Sub)) {
+    return std::optional<double>();
+  }
+  if (term_level >= kTermLevels) return std::optional<double>();
+  ++term_level;
+  struct Leave {
+    ~Leave() { --term_level; }
+  } leave;
+  std::array<double, 2> limits{};
+  const ast::Expr* terms[] = {&*op->left, &*op->right};
+  for (std::size_t k = 0; k < 2; ++k) {
+    const KvnValue args[] = {KvnValue::string(expr_to_string(*terms[k])), KvnValue::string(variable), target};
+    Result<KvnValue> limit = calc_limit(args, interpreter);
+    if (!limit) {
+      if (ends_evaluation(limit.error())) return std::unexpected(std::move(limit).error());
+      return std::optional<double>();
+    }
+    if (!limit->is(ValueKind::Number) || !std::isfinite(limit->as_number())) return std::optional<double>();
+    limits[k] = limit->as_number();
+  }
+  // Each term's limit is known to within its own part of it: a sum that cancels them
+  // beyond kTermCancel keeps too few of those digits (1 - cos(1/x) at 1e5).
+  const double sum = op->op == ast::BinOp::Add ? limits[0] + limits[1] : limits[0] - limits[1];
+  if (!(std::fabs(sum) >= kTermCancel * (std::fabs(limits[0]) + std::fabs(limits[1])))) return std::optional<double>();
+  return std::optional<double>(sum);
+}
 
 }  // namespace
 
@@ -1003,7 +1292,10 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
   if (args.size() != 3) return fail("limit expects (expression_string, variable_string, target_point)");
   if (!args[0].is(ValueKind::String)) return fail("limit expects expression string");
   if (!args[1].is(ValueKind::String)) return fail("limit expects variable string");
-  const std::optional<double> target = value_to_point(args[2]);
+  // An infinite target may name a unit ("inf s"): the variable is then a quantity in it.
+  KORVANE_TRY(const std::optional<KvnValue> infinite_in_unit, infinity_in_unit(args[2]));
+  const KvnValue& at_target = infinite_in_unit ? *infinite_in_unit : args[2];
+  const std::optional<double> target = value_to_point(at_target);
   if (!target) return fail(fmt::format("limit target must be a number or one of: {}", kPointWords));
   std::string variable = variable_as_written(args[1].as_string(), args[0].as_string());
   KORVANE_CHECK(symbolic::check_variable_name(variable));
@@ -1012,7 +1304,6 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
               preprocess_symbolic_expression(args[0].as_string(), interpreter.globals(), variables));
   // A target with a unit of its own is read in that unit, as the bounds of a definite
   // integral are.
-  const KvnValue& at_target = args[2];
   const double point = has_own_unit(at_target) ? at_target.as_quantity().mean() : *target;
   Environment env(interpreter.globals());
   // Where the tokens decide the series route, the script reads the text only for the
@@ -1047,9 +1338,10 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
         .described = fmt::format("limit of '{}' at {} = {}", args[0].as_string(), variable, at_text)};
     return limit_growth::limit_at_uncertain_target(at_target, member);
   }
+  bool series_read = as_written.series_read;
   if (!as_written.decided) {
     KORVANE_TRY(const std::optional<double> by_series,
-                limit_by_series(*expression, text, variable, at_target, point, interpreter, env));
+                limit_by_series(*expression, text, variable, at_target, point, interpreter, env, series_read));
     if (by_series) return KvnValue::number(*by_series);
   }
 
@@ -1057,6 +1349,9 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
   const auto probe_at = [&](double offset) -> Result<KvnValue> {
     if (std::isinf(point)) {
       const double x = reciprocal_shown(offset);
+      if (has_own_unit(at_target)) {
+        return KvnValue::quantity(UncertaintyValue::exact(std::copysign(x, point)), at_target.as_quantity().shared_unit());
+      }
       return KvnValue::quantity(UncertaintyValue::exact(std::copysign(x, point)), RationalUnit());
     }
     return probe_above(at_target, point, offset);
@@ -1095,6 +1390,52 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     return std::optional<KvnValue>(std::move(*value));
   };
 
+  // The rounding bounds of `mean`, the value at the probe `offset` from the target, as
+  // the text computes it in coherent units: with the probe as it is, and with it carrying
+  // the rounding of point + offset; 0 where the text holds what the bound does not follow.
+  const RationalUnit* target_unit = has_own_unit(at_target) ? &at_target.as_quantity().unit() : nullptr;
+  const RoundingBounds probe_bounds(*expression, variable, interpreter.globals());
+  const auto bound_at = [&](double x, double rounding, const KvnValue& value) {
+    // The scale of the value's unit, which converts its number to coherent units.
+    double scale = 1.0;
+    if (value.is(ValueKind::Quantity)) {
+      const RationalUnit& unit = value.as_quantity().unit();
+      if (unit.offset() != 0.0 || !(unit.scale() > 0.0)) return 0.0;
+      scale = unit.scale();
+    }
+    std::optional<Rounded> at = Rounded{x, rounding};
+    if (target_unit != nullptr) {
+      at = in_coherent_unit(x, *target_unit);
+      if (!at) return 0.0;
+      at->bound = rounding * target_unit->scale();
+    }
+    const std::optional<Rounded> found = probe_bounds.at(*at);
+    return found ? bound_in_unit(*found, scale) : 0.0;
+  };
+  const auto bounds_of = [&](double offset, const KvnValue& value) -> std::pair<double, double> {
+    if (std::isinf(point)) {
+      const double bound = bound_at(std::copysign(reciprocal_shown(offset), point), 0.0, value);
+      return {bound, bound};
+    }
+    const double x = point + offset;
+    const double rounding = sum_rounding(point, offset);
+    const double bound = bound_at(x, 0.0, value);
+    return {bound, rounding == 0.0 ? bound : bound_at(x, rounding, value)};
+  };
+  const auto note_bounds = [&](Probes& into, double offset, const std::optional<KvnValue>& value) {
+    const auto [bound, offset_bound] = value ? bounds_of(offset, *value) : std::pair{0.0, 0.0};
+    into.bounds.push_back(bound);
+    into.offset_bounds.push_back(offset_bound);
+  };
+  // The value at `offset`'s mean, or where it is lost to rounding the largest size it
+  // may have within its bound (a far probe lost to rounding is no fall).
+  const auto read_alone = [&](double offset, const KvnValue& value) {
+    const double values[] = {*mean_of(value)};
+    const double bounds[] = {bounds_of(offset, value).first};
+    if (!limit_detail::lost_to_rounding(values, bounds, 0)) return values[0];
+    return std::copysign(std::fabs(values[0]) + bounds[0], values[0]);
+  };
+
   // The offsets: from the target's scale down to where its rounding takes over, or over
   // kZeroDecades from 1 of its unit beside 0, or 1/x from 1 over as many for ±∞.
   std::vector<double> offsets;
@@ -1116,6 +1457,7 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     KORVANE_TRY(KvnValue probe, probe_at(offset));
     KORVANE_TRY(std::optional<KvnValue> value, evaluate(probe));
     probes.means.push_back(value ? *mean_of(*value) : std::numeric_limits<double>::quiet_NaN());
+    note_bounds(probes, offset, value);
     probes.at.push_back(std::move(probe));
     probes.values.push_back(std::move(value));
   }
@@ -1173,12 +1515,13 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
         if (!far_failure) far_failure = std::move(value).error();
         return means;
       }
-      means.push_back(*value ? *mean_of(**value) : std::numeric_limits<double>::quiet_NaN());
+      means.push_back(*value ? read_alone(offset, **value) : std::numeric_limits<double>::quiet_NaN());
     }
     far_means = means;
     return means;
   };
-  limit_detail::Reading reading = limit_detail::read_probes(probes.means, far, noise_of(offsets, probes.means));
+  limit_detail::Reading reading =
+      limit_detail::read_probes(probes.means, far, noise_of(offsets, probes.means), probes.bounds, probes.offset_bounds);
   if (far_failure) return std::unexpected(std::move(*far_failure));
   // Poles in every period of an argument that grows toward the target leave no limit,
   // whatever the probes meet; a growth is infinite only where it follows a law that
@@ -1220,7 +1563,7 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
   // probes show something else (a step between the two, x < 3 ? 0 : 0.5 + 1e-40*x,
   // settles on 0.5 farther out).
   const double level = reading.verdict == Verdict::kZero ? 0.0 : reading.value;
-  if ((reading.verdict == Verdict::kZero || reading.verdict == Verdict::kValue) &&
+  if ((reading.verdict == Verdict::kZero || reading.verdict == Verdict::kValue) && !reading.reached &&
       limit_detail::rests_on(probes.means, level)) {
     const double scale = std::isinf(point) || point == 0.0 ? 1.0 : std::fabs(point);
     const int nearest_decade = std::isinf(point) || point == 0.0 ? 1 : 0;
@@ -1247,7 +1590,8 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     // An extrapolation that nearly answers is tried again on probes kFineRatio apart over
     // its window (rounding, which grows towards the target, leaves too few kRatio probes
     // where the values are both near their limit and still clean).
-    if (const std::optional<limit_detail::Estimate> near = limit_detail::near_miss(probes.means)) {
+    if (const std::optional<limit_detail::Estimate> near =
+            limit_detail::near_miss(limit_detail::readable(probes.means, probes.bounds))) {
       Probes fine;
       std::vector<double> fine_offsets;
       for (double offset = offsets[near->first]; offset >= offsets[near->last] * (1.0 - 1e-9);
@@ -1256,6 +1600,8 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
         if (fine_offsets.size() == 1) {
           // The window's first probe is one already taken.
           fine.means.push_back(probes.means[near->first]);
+          fine.bounds.push_back(probes.bounds[near->first]);
+          fine.offset_bounds.push_back(probes.offset_bounds[near->first]);
           fine.at.push_back(probes.at[near->first]);
           fine.values.push_back(probes.values[near->first]);
           continue;
@@ -1263,16 +1609,21 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
         KORVANE_TRY(KvnValue probe, probe_at(offset));
         KORVANE_TRY(std::optional<KvnValue> value, evaluate(probe));
         fine.means.push_back(value ? *mean_of(*value) : std::numeric_limits<double>::quiet_NaN());
+        note_bounds(fine, offset, value);
         fine.at.push_back(std::move(probe));
         fine.values.push_back(std::move(value));
       }
       const std::optional<limit_detail::Estimate> estimate =
-          limit_detail::extrapolated(fine.means, limit_detail::kFineRatio, noise_of(fine_offsets, fine.means));
+          limit_detail::extrapolated(limit_detail::readable(fine.means, fine.bounds), limit_detail::kFineRatio,
+                                     noise_of(fine_offsets, fine.means), fine.offset_bounds);
       if (far_failure) return std::unexpected(std::move(*far_failure));
       // An extrapolated 0 stands only where the far probes keep falling, as in the
       // reading of the probes.
+      // (and the coarse probes nearer than its window keep falling too).
       if (estimate && (estimate->value != 0.0 ||
-                       limit_detail::far_keeps_falling(std::fabs(fine.means[estimate->nearest]), far))) {
+                       (limit_detail::falls_after(fine.means, estimate->last) &&
+                        limit_detail::falls_after(limit_detail::readable(probes.means, probes.bounds), near->last) &&
+                        limit_detail::far_keeps_falling(std::fabs(fine.means[estimate->nearest]), far)))) {
         if (far_failure) return std::unexpected(std::move(*far_failure));
         std::size_t nearest = estimate->nearest;
         while (nearest > 0 && !fine.values[nearest]) --nearest;
@@ -1292,18 +1643,37 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       default: return value_at(value, reading.value);
     }
   }
+  // Where the probes show no limit: the series of the text read in coherent units
+  // (units, exact quantities, log, abs), where the same series was not already read (one
+  // refused for its precision is read again there: beside 0 in a variable of the text's
+  // own scale).
+  if (!series_read) {
+    KORVANE_TRY(std::optional<KvnValue> by_coherent_series,
+                limit_by_coherent_series(*expression, variable, at_target, point, interpreter, env));
+    if (by_coherent_series) return std::move(*by_coherent_series);
+  }
+  // A sum whose terms each have a plain finite limit (a term with no series beside one
+  // whose digits cancel: x*ln(x) beside (1 - cos(x))/x^2).
+  KORVANE_TRY(const std::optional<double> by_terms, limit_by_terms(*expression, variable, args[2], interpreter));
+  if (by_terms) return KvnValue::number(*by_terms);
   // The refusal shows the two nearest probes that have values.
   std::vector<std::size_t> shown;
   for (std::size_t k = probes.values.size(); k-- > 0 && shown.size() < 2;) {
     if (probes.values[k]) shown.insert(shown.begin(), k);
   }
   if (shown.size() == 1) shown.push_back(shown.front());
-  return fail(fmt::format("limit of '{}' at {} = {} does not settle: {} at {} = {}, {} at {} = {}",
+  // The probes whose values rounding has taken over are named from the first of them.
+  std::string lost;
+  for (std::size_t k = 0; k < probes.means.size(); ++k) {
+    if (!limit_detail::lost_to_rounding(probes.means, probes.bounds, k)) continue;
+    lost = fmt::format("; the values from {} = {} on are lost to rounding", variable, probes.at[k].display());
+    break;
+  }
+  return fail(fmt::format("limit of '{}' at {} = {} does not settle: {} at {} = {}, {} at {} = {}{}",
                           args[0].as_string(), variable, at_text,
                           limit_growth::probe_value_text(*probes.values[shown[0]]), variable,
                           probes.at[shown[0]].display(), limit_growth::probe_value_text(*probes.values[shown[1]]),
-                          variable,
-                          probes.at[shown[1]].display()));
+                          variable, probes.at[shown[1]].display(), lost));
 }
 
 }  // namespace korvane::script

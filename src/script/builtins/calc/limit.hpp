@@ -32,6 +32,9 @@ struct Reading {
   Verdict verdict = Verdict::kNone;
   double value = 0.0;       // the limit for kValue, the sign (±1) for kInfinite
   std::size_t nearest = 0;  // the probe whose value lends the result its unit and spread
+  // Read from values seen approaching the level and then reaching it within their
+  // bounds: evidence of their own, which values farther out need not bear out.
+  bool reached = false;
 };
 
 // Each far probe (finite ones) falls below kFallFactor of the one before, from
@@ -41,9 +44,30 @@ bool far_keeps_falling(double reached, const std::function<std::vector<double>()
 
 // The limit the probe values show; `far` gives the values at probes far nearer still
 // (beside a target of 0 or ±∞), which a 0 and a growth must continue, `noise` the
-// rounding noise of a probe's value.
+// rounding noise of a probe's value, `bounds` (where given, one per value) the bound on
+// each value's rounding with the probe taken as it is: a value lost to rounding (see
+// `lost_to_rounding`) is not read, and a 0 is read from the sizes the values may have
+// within their bounds; `offset_bounds` (where given, else `bounds`) the bound with the
+// probe's own rounding from the offset as written: an extrapolation reads no value whose
+// bound is above the error it is allowed.
 Reading read_probes(std::span<const double> values, const std::function<std::vector<double>()>& far,
-                    const std::function<double(std::size_t)>& noise);
+                    const std::function<double(std::size_t)>& noise, std::span<const double> bounds = {},
+                    std::span<const double> offset_bounds = {});
+
+// Whether value k is lost to rounding: its bound is not small beside its size nor beside
+// its step from the value before (a value crossing 0 keeps its step), or it is 0 only
+// within a bound.
+inline constexpr double kReadable = 1e-2;
+bool lost_to_rounding(std::span<const double> values, std::span<const double> bounds, std::size_t k);
+// `values` with those lost to rounding as NaN.
+std::vector<double> readable(std::span<const double> values, std::span<const double> bounds);
+
+// A level the values approach and then reach within their bounds: the nearest probes (at
+// least kFallProbes of them) all within their bounds of the last value, and before them
+// at least two whose distance from it is above their bounds and falls steadily, each
+// below the one before, to at most half the first; nothing else (values that never
+// moved show no approach).
+std::optional<double> approached_within_bounds(std::span<const double> values, std::span<const double> bounds);
 
 // Whether the nearest probes' values are all exactly `level`: a limit read from them
 // may be a difference whose digits all cancelled there.
@@ -56,6 +80,12 @@ bool rests_on(std::span<const double> values, double level);
 // on no other level (they oscillate, or drift).
 bool level_borne_out(const std::function<std::vector<double>()>& farther, std::span<const double> values,
                      double level, const std::function<std::vector<double>()>& far);
+
+// Whether the values after `from` (finite ones) keep falling in size, each below kShrink
+// of the one before, from values[from]: an extrapolated 0 from a window that ends before
+// the nearest probes stands only so (a window over values that explode extrapolates to
+// within a part in 1e12 of their size while the nearer values settle elsewhere).
+bool falls_after(std::span<const double> values, std::size_t from);
 
 // Wynn's ε of `values` (the nearest last): the best extrapolated value and an estimate
 // of its error; nothing where the table breaks down.
@@ -94,8 +124,10 @@ using NoiseOf = std::function<double(std::size_t)>;
 // four `nodes` shows: |f[t0, t1, t2, t3]| over what noise of size 1 gives it.
 double third_difference_noise(std::span<const double> nodes, std::span<const double> values);
 // The value of the nearest steady run that answers, within its error estimate and with
-// its noise within the error allowed; nothing where none does.
-std::optional<Estimate> extrapolated(std::span<const double> values, double ratio, const NoiseOf& noise);
+// its noise and (where given) every value's rounding bound within the error allowed;
+// nothing where none does.
+std::optional<Estimate> extrapolated(std::span<const double> values, double ratio, const NoiseOf& noise,
+                                     std::span<const double> bounds = {});
 // The estimate of kRatio probes that came nearest to answering without doing so, within
 // a few decades of the error allowed: worth probing its window again more finely.
 std::optional<Estimate> near_miss(std::span<const double> values);
