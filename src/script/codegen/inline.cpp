@@ -34,42 +34,55 @@ struct Uses {
   std::set<std::string, std::less<>> enclosing_variables;
 };
 
-bool reads_name(const ast::Expr& expr, std::string_view name, std::size_t depth);
+// What a search for a name looks at: its reads as a value, or its calls.
+enum class Use : bool { kRead, kCall };
 
-// Whether the placeholders of `text` read `name`.
-bool placeholder_reads(std::string_view text, std::string_view name, std::size_t depth) {
+bool uses_name(const ast::Expr& expr, std::string_view name, Use use, std::size_t depth);
+
+// Whether the placeholders of `text` read (or call) `name`.
+bool placeholder_uses(std::string_view text, std::string_view name, Use use, std::size_t depth) {
   if (text.find('{') == std::string_view::npos) return false;
   for (const StrPart& part : split_interpolated(text)) {
-    if (const auto* embedded = std::get_if<Embedded>(&part); embedded && reads_name(embedded->expr, name, depth + 1)) {
+    if (const auto* embedded = std::get_if<Embedded>(&part);
+        embedded && uses_name(embedded->expr, name, use, depth + 1)) {
       return true;
     }
   }
   return false;
 }
 
-// Whether `expr` reads the name, as an Identifier or in a placeholder, where no
-// for-variable hides it. Trees past the depth limit count as reading it.
-bool reads_name(const ast::Expr& expr, std::string_view name, std::size_t depth) {
+bool placeholder_reads(std::string_view text, std::string_view name, std::size_t depth) {
+  return placeholder_uses(text, name, Use::kRead, depth);
+}
+
+// Whether `expr` reads the name as an Identifier (or calls it), itself or in a
+// placeholder, where no for-variable hides it. Trees past the depth limit count as using it.
+bool uses_name(const ast::Expr& expr, std::string_view name, Use use, std::size_t depth) {
   if (!check_depth(depth)) return true;
-  if (const auto* identifier = expr.get_if<ast::Identifier>()) return identifier->name == name;
-  if (const auto* text = expr.get_if<ast::StringLit>()) return placeholder_reads(text->text, name, depth);
+  if (const auto* identifier = expr.get_if<ast::Identifier>()) return use == Use::kRead && identifier->name == name;
+  if (const auto* text = expr.get_if<ast::StringLit>()) return placeholder_uses(text->text, name, use, depth);
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
-    return reads_name(*binary->left, name, depth + 1) || reads_name(*binary->right, name, depth + 1);
+    return uses_name(*binary->left, name, use, depth + 1) || uses_name(*binary->right, name, use, depth + 1);
   }
   if (const auto* call = expr.get_if<ast::Call>()) {
+    if (use == Use::kCall && call->name == name) return true;
     for (const ast::Expr& arg : call->args) {
-      if (reads_name(arg, name, depth + 1)) return true;
+      if (uses_name(arg, name, use, depth + 1)) return true;
     }
     for (const auto& [keyword, value] : call->kwargs) {
-      if (reads_name(value, name, depth + 1)) return true;
+      if (uses_name(value, name, use, depth + 1)) return true;
     }
     return false;
   }
   if (const auto* loop = expr.get_if<ast::ForExpr>()) {
-    return reads_name(*loop->iterable, name, depth + 1) ||
-           (loop->variable != name && reads_name(*loop->body, name, depth + 1));
+    return uses_name(*loop->iterable, name, use, depth + 1) ||
+           (loop->variable != name && uses_name(*loop->body, name, use, depth + 1));
   }
   return false;
+}
+
+bool reads_name(const ast::Expr& expr, std::string_view name, std::size_t depth) {
+  return uses_name(expr, name, Use::kRead, depth);
 }
 
 void count_uses(const ast::Expr& expr, std::string_view name, std::size_t weight,
@@ -128,6 +141,10 @@ Generated<void> check_inlining(std::string_view name, const ast::Expr& value, co
     return refuse(
         fmt::format("The where binding '{}' cannot be inlined without changing the result: {}", name, reason));
   };
+  // A call is never substituted: the body would call what the name means around the binding.
+  if (uses_name(body, name, Use::kCall, 0)) {
+    return refused(fmt::format("the body calls '{}', and a call keeps its name where a value is substituted", name));
+  }
   if (uses.in_placeholder) {
     return refused("a string placeholder reads it, and text is never substituted");
   }

@@ -34,7 +34,6 @@ TEST(InlineBindings, ReplacesEachBoundNameByItsValue) {
   const Row rows[] = {
       {"y = x * 2 where x = 3", "y = (3 * 2)"},
       {"a + b where a = 1, b = a", "(1 + 1)"},
-      {"f(2) where f = 3", "f(2)"},
       {"(for x in x { x * 2 }) where x = [1, 2]", "for x in vector(1, 2) { (x * 2) }"},
       {"(for i in v { i * k }) where k = 3", "for i in v { (i * 3) }"},
       {"\"k = {k}\" where j = 2", "k = {k}"},
@@ -112,11 +111,24 @@ TEST(InlineBindings, RefusesBindingsWhoseInliningChangesTheResult) {
       {"\"v = {a}\" where a = 1", "a string placeholder reads it, and text is never substituted"},
       {"(for i in v { i + a }) where a = i * 2",
        "the for-variable 'i' around a use would capture that name in its value"},
+      // A call of the bound name: itself, in a sum, with named arguments, in a text.
+      {"a(1) where a = d", "the body calls 'a', and a call keeps its name where a value is substituted"},
+      {"a(1) + 0 where a = 5", "the body calls 'a', and a call keeps its name where a value is substituted"},
+      {"a(2) where a = 3", "the body calls 'a', and a call keeps its name where a value is substituted"},
+      {"a(x = 3) where a = \"y = 3 * x\"", "the body calls 'a', and a call keeps its name where a value is substituted"},
+      {"\"{a(1)}\" where a = d", "the body calls 'a', and a call keeps its name where a value is substituted"},
+      {"(for a in v { f(a) }) + a(2) where a = d",
+       "the body calls 'a', and a call keeps its name where a value is substituted"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
     EXPECT_EQ(inlined(row.source), prefix + row.reason);
   }
+}
+
+// A call inside a for-expression whose variable hides the bound name calls the variable.
+TEST(InlineBindings, InlinesABindingWhoseNameOnlyAForVariableCalls) {
+  EXPECT_EQ(inlined("(for a in v { a(2) }) + a where a = 3"), "(for a in v { a(2) } + 3)");
 }
 
 TEST(InlineBindings, LeavesTheProgramItReadsAsItWas) {
