@@ -334,6 +334,9 @@ class Walker {
   bool uses_elementwise_helper_ = false;
   bool uses_shown_helper_ = false;
   KindFlow flow_;  // the kinds values may hold at run time (untyped targets), else none known
+  // The calls of one positional argument that may compose two functions, with the code of
+  // the placeholder each is in (empty outside texts).
+  std::vector<std::pair<const ast::Call*, std::string_view>> one_argument_calls_;
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
   // The words of the spelling's name rules: the reserved ones, and those with the file's

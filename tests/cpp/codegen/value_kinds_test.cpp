@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <utility>
 
@@ -103,6 +104,75 @@ std::string dimensions_refusal(std::string_view placeholder, std::string_view op
       "error: The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script "
       "cannot compare them and keeps the text, which the generated code cannot show",
       placeholder, operation, left, left_held, right, right_held);
+}
+
+// Every target, with its name.
+struct TargetRow {
+  TranspileTarget target;
+  const char* word;
+};
+const TargetRow kEveryTarget[] = {
+    {Python{}, "Python"}, {Rust{}, "Rust"}, {Java{}, "Java"}, {JavaScript{}, "JavaScript"}, {TypeScript{}, "TypeScript"},
+};
+
+// Each row's outcome, the same on every target.
+void expect_on_every_target(std::span<const Row> rows) {
+  for (const TargetRow& target : kEveryTarget) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(fmt::format("{}: {}", target.word, row.name));
+      EXPECT_EQ(transpiled(row.source, target.target), row.outcome);
+    }
+  }
+}
+
+std::string composition_refusal(std::string_view call, std::string_view placeholder, std::string_view argument,
+                                std::string_view function) {
+  return fmt::format(
+      "error: The call '{}'{} passes '{}', which may be a function given as a value, as the one argument of '{}': the "
+      "script makes the composition of the two functions, which the generated code cannot write",
+      call, placeholder.empty() ? std::string() : fmt::format(" in the placeholder {{{}}}", placeholder), argument,
+      function);
+}
+
+// The script composes a function called with one function given as a value; every
+// target refuses it in the same words, before any of its own refusals.
+TEST(Compositions, ACallWithOneFunctionValueIsRefusedOnEveryTarget) {
+  const Row rows[] = {
+      {"a function by its name", "sq(x) = x^2\nnorm(fn) = fn(3) + fn(4)\nr = norm(sq)",
+       composition_refusal("norm(sq)", "", "sq", "norm")},
+      {"in a text", "sq(x) = x^2\nnorm(fn) = fn(3) + fn(4)\nt = \"{norm(sq)}\"",
+       composition_refusal("norm(sq)", "norm(sq)", "sq", "norm")},
+      {"a body that passes it on in a text",
+       "s1(x) = x + 1\napply(fn, x) = fn(x)\nw(fn) = \"{apply(fn, 1)}\"\nr = w(s1)",
+       composition_refusal("w(s1)", "", "s1", "w")},
+      {"a for-variable over functions", "sq(x) = x^2\ncube(x) = x^3\nnorm(fn) = fn(3)\nv = for g in [sq, cube] { norm(g) }",
+       composition_refusal("norm(g)", "", "g", "norm")},
+      {"a where name bound to one", "d(x) = x * 100\nm(g) = g(1)\nr = m(h) where h = d",
+       composition_refusal("m(d)", "", "d", "m")},
+      {"a parameter that is passed one", "d(x) = x * 100\nm(g) = g(1)\nk(p, q) = m(p)\nr = k(d, 2)",
+       composition_refusal("m(p)", "", "p", "m")},
+      {"a call of a parameter", "d(x) = x * 100\napply(fn, x) = fn(x)\nr = apply(d, d)",
+       composition_refusal("fn(x)", "", "x", "fn")},
+      {"a conditional that may give one", "d(x) = x * 100\nm(g) = g(1)\nr = m(2 > 1 ? d : 3)",
+       composition_refusal("m(ternary(op_>(2, 1), d, 3))", "", "ternary(op_>(2, 1), d, 3)", "m")},
+  };
+  expect_on_every_target(rows);
+}
+
+// A function value passed with a second argument, or a call of one argument that no
+// function value reaches, is a call.
+TEST(Compositions, CallsWithoutAFunctionAloneAreWritten) {
+  constexpr const char* kSources[] = {
+      "s1(x) = x + 1\napply(fn, x) = fn(x)\nt = \"{apply(s1, 1)}\"\nr = apply(s1, 2)",
+      "sq(x) = x^2\nf(x) = x + 1\nr = f(2)\nk = sq(f(3))\nt = \"{sq(2)}\"",
+      "d(x) = x * 100\napply(fn, x) = fn(x)\nr = apply(d, 3)\nv = for e in [1, 2] { d(e) }",
+  };
+  for (const TargetRow& target : {kEveryTarget[0], kEveryTarget[3]}) {
+    for (const char* source : kSources) {
+      SCOPED_TRACE(fmt::format("{}: {}", target.word, source));
+      EXPECT_FALSE(transpiled(source, target.target).starts_with("error: ")) << transpiled(source, target.target);
+    }
+  }
 }
 
 TEST(ShownDimensions, APlaceholderComparingTwoDimensionsTheProgramShowsIsRefused) {
