@@ -70,14 +70,14 @@ std::string kind_phrase(Kinds kind, std::string_view nothing) {
   }
 }
 
-// Whether a placeholder of `plan` may compare: its code writes a comparison's operator or
-// the name of one.
+// Whether a placeholder of `plan` may compare, add or subtract: its code writes such an
+// operator or the name of a comparison.
 bool may_compare(const PlaceholderPlan& plan) {
   for (const auto& [text, parts] : plan) {
     for (const StrPart& part : parts) {
       const auto* embedded = std::get_if<Embedded>(&part);
       if (embedded == nullptr) continue;
-      if (embedded->code.find_first_of("<>=") != std::string::npos || embedded->code.find("op_") != std::string::npos) {
+      if (embedded->code.find_first_of("<>=+-") != std::string::npos || embedded->code.find("op_") != std::string::npos) {
         return true;
       }
     }
@@ -595,7 +595,8 @@ Generated<void> Walker::check_vector_operand(const ast::Expr& value, std::string
       code, operation, ast::expr_to_kvn_string(value), elementwise ? " holding " + kinds_text(held) : std::string()));
 }
 
-Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, std::string_view code) const {
+Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, std::string_view code,
+                                                  std::string_view verb) const {
   const Kinds left = flow_.kinds(*comparison.left);
   const Kinds right = flow_.kinds(*comparison.right);
   const bool plain_left = (left & kPlainNumber) != 0 && (right & kWithDimensions) != 0;
@@ -609,15 +610,15 @@ Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, 
     if (!may_differ(left_shown, right_shown)) return {};
     return refuse(fmt::format(
         "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
-        "compare them and keeps the text, which the generated code cannot show",
+        "{} them and keeps the text, which the generated code cannot show",
         code, comparison.op, ast::expr_to_kvn_string(*comparison.left), shown_dimensions_text(left_shown),
-        ast::expr_to_kvn_string(*comparison.right), shown_dimensions_text(right_shown)));
+        ast::expr_to_kvn_string(*comparison.right), shown_dimensions_text(right_shown), verb));
   }
   return refuse(fmt::format(
       "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
-      "compare them and keeps the text, which the generated code cannot show",
+      "{} them and keeps the text, which the generated code cannot show",
       code, comparison.op, ast::expr_to_kvn_string(*comparison.left), plain_left ? kPlain : kDimensioned,
-      ast::expr_to_kvn_string(*comparison.right), plain_left ? kDimensioned : kPlain));
+      ast::expr_to_kvn_string(*comparison.right), plain_left ? kDimensioned : kPlain, verb));
 }
 
 Generated<void> Walker::check_converted_dimensions(const ast::BinaryOp& binary, std::string_view code) const {
@@ -676,6 +677,10 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
     if (!binary->negation && !converts_bool) KORVANE_CHECK(operand(*binary->left, operation));
     if (binary->op != ast::BinOp::Convert) KORVANE_CHECK(operand(*binary->right, operation));
     if (binary->op <= ast::BinOp::Pow) KORVANE_CHECK(check_combined_lengths(*binary, operation, code));
+    // A sum or a difference takes one dimension on both sides, as a comparison does.
+    if (!binary->negation && (binary->op == ast::BinOp::Add || binary->op == ast::BinOp::Sub)) {
+      KORVANE_CHECK(check_compared_dimensions(Comparison{operation, &*binary->left, &*binary->right}, code, "add"));
+    }
     if (binary->op == ast::BinOp::Convert && !converts_bool) KORVANE_CHECK(check_converted_dimensions(*binary, code));
     KORVANE_CHECK(check_shown_operands(*binary->left, code, depth + 1));
     if (binary->op == ast::BinOp::Convert) return {};  // the right side is unit text

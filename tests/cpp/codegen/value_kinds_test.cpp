@@ -99,11 +99,12 @@ TEST(RunTimeKinds, APlaceholderRefusesAnOperationOnWhatMayBeABoolOrAString) {
 }
 
 std::string dimensions_refusal(std::string_view placeholder, std::string_view operation, std::string_view left,
-                               std::string_view left_held, std::string_view right, std::string_view right_held) {
+                               std::string_view left_held, std::string_view right, std::string_view right_held,
+                               std::string_view verb = "compare") {
   return fmt::format(
       "error: The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script "
-      "cannot compare them and keeps the text, which the generated code cannot show",
-      placeholder, operation, left, left_held, right, right_held);
+      "cannot {} them and keeps the text, which the generated code cannot show",
+      placeholder, operation, left, left_held, right, right_held, verb);
 }
 
 // Every target, with its name.
@@ -121,6 +122,41 @@ void expect_on_every_target(std::span<const Row> rows) {
     for (const Row& row : rows) {
       SCOPED_TRACE(fmt::format("{}: {}", target.word, row.name));
       EXPECT_EQ(transpiled(row.source, target.target), row.outcome);
+    }
+  }
+}
+
+// A sum or a difference in a placeholder takes one dimension on both sides, as a
+// comparison does: the script keeps the text of one whose sides may differ.
+TEST(ShownDimensions, APlaceholderAddingTwoDimensionsIsRefusedOnEveryTarget) {
+  const Row rows[] = {
+      {"a length and a time", "x = 1 m\nt = \"{x + 1 s}\"",
+       dimensions_refusal("x + 1 s", "+", "x", "a quantity in m", "1 s", "a quantity in s", "add")},
+      {"a difference", "x = 1 m\nt = \"{2 s - x}\"",
+       dimensions_refusal("2 s - x", "-", "2 s", "a quantity in s", "x", "a quantity in m", "add")},
+      {"a plain number and a length", "x = 2\nt = \"{x - 1 m}\"",
+       dimensions_refusal("x - 1 m", "-", "x", "a plain number", "1 m", "a quantity with dimensions", "add")},
+      // The sum shows both dimensions to the comparison around it, which is checked first.
+      {"a sum inside a comparison", "x = 1 m\nt = \"{(x + 1 s) < 1 m}\"",
+       dimensions_refusal("(x + 1 s) < 1 m", "<", "(x + 1 s)", "quantities of more than one dimension", "1 m",
+                          "a quantity in m")},
+      {"a parameter given two dimensions", "f(y) =\n  t = \"{y + 1 m}\"\n  y\na = f(2 m)\nb = f(3 s)",
+       dimensions_refusal("y + 1 m", "+", "y", "quantities of more than one dimension", "1 m", "a quantity in m",
+                          "add")},
+  };
+  expect_on_every_target(rows);
+}
+
+TEST(ShownDimensions, APlaceholderAddingOneDimensionRuns) {
+  constexpr const char* kSources[] = {
+      "x = 1 m\ny = 2 km\nt = \"{x + y} {x - 3 cm} {-x + 1 m}\"",
+      "x = 2\nt = \"{x + 1} {1.7 - x * 2}\"",
+      "v = 3 km/h\nt = \"{v + 2 m / 1 s}\"",
+  };
+  for (const TargetRow& target : kEveryTarget) {
+    for (const char* source : kSources) {
+      SCOPED_TRACE(fmt::format("{}: {}", target.word, source));
+      EXPECT_FALSE(transpiled(source, target.target).starts_with("error: ")) << transpiled(source, target.target);
     }
   }
 }
