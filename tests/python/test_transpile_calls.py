@@ -15,9 +15,11 @@ LANGUAGES = {"py": "Python", "rs": "Rust", "java": "Java", "js": "JavaScript", "
 TYPED = ("rs", "java", "ts")
 
 
-def where_call(name):
-    return (f"The where binding '{name}' cannot be inlined without changing the result: the body calls '{name}', and "
-            "a call keeps its name where a value is substituted")
+def where_refused(name, reason):
+    return f"The where binding '{name}' cannot be inlined without changing the result: {reason}"
+
+
+NO_NAME = "the body calls '{}', and its value names no function the call could call"
 
 
 def composition(call, argument, function, placeholder=""):
@@ -45,16 +47,27 @@ EQUATION = "cost = \"c = 0.3 * n\"\nr = cost(n = 1)\n"
 # (id, script, outcome): None where every target prints what the script prints, a
 # message every target refuses with, or the message per target (the others run).
 ROWS = [
-    # A `where` whose body calls the name it binds: to a function, an equation, a number.
-    ("where-binds-the-function-called", FUNCTIONS + "r = g(1) where g = d", where_call("g")),
-    ("where-binds-the-function-called-in-a-text", FUNCTIONS + "t = \"{g(1)}\" where g = d", where_call("g")),
-    ("where-binds-the-equation-called", "e = \"y = 2 * x\"\nr2 = e(x = 1)\ns = e(x = 3) where e = \"y = 3 * x\"",
-     where_call("e")),
+    # A `where` whose body calls the name it binds: the call calls what the value names
+    # (a function, an equation, a parameter), or, for a value that is no name or a call
+    # in a text, every target refuses.
+    ("where-binds-the-function-called", FUNCTIONS + "r = g(1) where g = d", None),
+    ("where-binds-the-function-called-in-a-text", FUNCTIONS + "t = \"{g(1)}\" where g = d",
+     where_refused("g", "a string placeholder calls it, and text is never substituted")),
+    ("where-binds-the-equation-called", "e = \"y = 2 * x\"\ne3 = \"y = 3 * x\"\nr2 = e(x = 1)\ns = e(x = 3) where e = e3",
+     None),
+    ("where-binds-an-equation-text-to-the-equation-called",
+     "e = \"y = 2 * x\"\nr2 = e(x = 1)\ns = e(x = 3) where e = \"y = 3 * x\"", where_refused("e", NO_NAME.format("e"))),
     ("where-binds-a-number-to-the-equation-called-in-a-text",
-     "e = \"y = 2 * x\"\nr2 = e(x = 1)\nt = \"{e(x = 3)}\" where e = 5", where_call("e")),
-    ("where-binds-a-number-to-the-function-called", "g(x) = x + 1\nr = g(1) where g = 5", where_call("g")),
-    ("where-in-a-body-binds-the-function-called", FUNCTIONS + "m(y) = g(y) where g = d\nr = m(1)", where_call("g")),
-    ("where-around-a-sum-binds-the-function-called", FUNCTIONS + "r = g(1) + 0 where g = d", where_call("g")),
+     "e = \"y = 2 * x\"\nr2 = e(x = 1)\nt = \"{e(x = 3)}\" where e = 5", where_refused("e", NO_NAME.format("e"))),
+    ("where-binds-a-number-to-the-function-called", "g(x) = x + 1\nr = g(1) where g = 5",
+     where_refused("g", NO_NAME.format("g"))),
+    ("where-in-a-body-binds-the-function-called", FUNCTIONS + "m(y) = g(y) where g = d\nr = m(1)", None),
+    ("where-around-a-sum-binds-the-function-called",
+     FUNCTIONS + "r = g(g(2)) + 0 where g = d\nd(x) = x * 7\ns = g(1.7) where g = d", None),
+    ("where-binds-a-parameter-called", FUNCTIONS + "k(h, z) = g(z) where g = h\nr = k(d, 2)",
+     parameter_called("h", "k")),
+    ("where-binds-a-for-variable-that-would-capture-the-call", FUNCTIONS + "v = for d in [1, 2] { g(d) } where g = d",
+     where_refused("g", "the for-variable 'd' around a call would capture the name of its value")),
     ("where-binds-what-the-call-reads", FUNCTIONS + "r = g(x) * x where x = 2\ns = d(g(y)) where y = -0.3", None),
     # One function given as a value: the script's composition.
     ("one-function-passed", NORM + "r = norm(sq)", composition("norm(sq)", "sq", "norm")),
