@@ -68,6 +68,10 @@ ROWS = [
      parameter_called("h", "k")),
     ("where-binds-a-for-variable-that-would-capture-the-call", FUNCTIONS + "v = for d in [1, 2] { g(d) } where g = d",
      where_refused("g", "the for-variable 'd' around a call would capture the name of its value")),
+    # The function called through the binding reads a name of the body that calls it.
+    ("where-binds-a-function-reading-a-name-of-the-caller", "n = 100\nd(x) = x + n\nm(n) = g(1) where g = d\nr = m(5)",
+     {target: f"Function 'd' reads 'n' as bound where it is called, and 'm' calls it with a 'n' of its own: "
+              f"{LANGUAGES[target]} codegen cannot write what the script reads" for target in TARGETS}),
     ("where-binds-what-the-call-reads", FUNCTIONS + "r = g(x) * x where x = 2\ns = d(g(y)) where y = -0.3", None),
     # One function given as a value: the script's composition.
     ("one-function-passed", NORM + "r = norm(sq)", composition("norm(sq)", "sq", "norm")),
