@@ -386,11 +386,12 @@ def test_a_comparison_of_unshown_dimensions_fails_when_the_code_runs(target, tmp
         assert "{" in expected_lines(source)[-1][1], name  # the script keeps the text
 
 
-# A function handed to a call in a text is passed; where what is shown may be the
-# function itself, the untyped targets refuse.
+# A function handed to a call in a text with another argument is passed (alone, the
+# script composes the two); where what is shown may be the function itself, the untyped
+# targets refuse.
 FUNCTIONS_SHOWN = [
-    ("a-parameter-shown", "s1(x) = x + 1\nshow(p) = \"{p}\"\nr = show(s1)", "p"),
-    ("a-function-given-back", "s1(x) = x + 1\nid(p) = p\nr = \"{id(s1)}\"", "id(s1)"),
+    ("a-parameter-shown", "s1(x) = x + 1\nshow(p, q) = \"{p}\"\nr = show(s1, 1)", "p"),
+    ("a-function-given-back", "s1(x) = x + 1\nid(p, q) = p\nr = \"{id(s1, 1)}\"", "id(s1, 1)"),
 ]
 
 

@@ -244,7 +244,7 @@ ROWS = [
     # and a speed, its result may hold either, which a conversion in a text cannot show.
     ("an-equation-called-with-two-dimensions-and-converted-in-a-text",
      "e = \"y = 2 * x\"\nt = \"{e(x = 3)} and { e(x = 0.3 km/h) => m/s }\"",
-     everywhere("The placeholder {(e(0.3 km/h) => m/s)} converts 'e(0.3 km/h)', which may hold quantities of more "
+     everywhere("The placeholder {e(0.3 km/h) => m/s} converts 'e(0.3 km/h)', which may hold quantities of more "
                 "than one dimension, to 'm/s': the script cannot convert it and keeps the text, which the generated "
                 "code cannot show")),
     ("an-equation-called-in-a-text-swept-by-a-for", "e = \"y = 2 * x\"\nu = for k in [1, 2] { \"{e(x = k)}\" }",

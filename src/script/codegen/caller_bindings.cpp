@@ -200,12 +200,22 @@ class Checker {
     if (call == nullptr) return {};  // literals
     if (call->name == ast::reserved::let && call->args.size() == 3 && call->args[0].is<ast::Identifier>()) {
       KORVANE_CHECK(this->expr(call->args[1], region, depth + 1));
-      return bound_region(call->args[0].get_if<ast::Identifier>()->name, call->args[2], region, depth);
+      // A call of a `where` name bound to a name calls what that name holds there.
+      const std::string_view name = call->args[0].get_if<ast::Identifier>()->name;
+      const auto* value = call->args[1].get_if<ast::Identifier>();
+      if (value != nullptr) callees_.emplace_back(name, value->name);
+      Generated<void> done = bound_region(name, call->args[2], region, depth);
+      if (value != nullptr) callees_.pop_back();
+      return done;
     }
-    calls_.emplace_back(region, call->name);
+    std::string_view called = call->name;
+    for (auto alias = callees_.rbegin(); alias != callees_.rend(); ++alias) {
+      if (alias->first == called) called = alias->second;
+    }
+    calls_.emplace_back(region, called);
     // A call of a name a body does not bind finds the innermost binding as a read does;
     // the built-ins and the language's own forms come first.
-    if (!calls_a_form(call->name)) read(call->name, region, false);
+    if (!calls_a_form(called)) read(called, region, false);
     for (std::size_t i = 0; i < call->args.size(); ++i) {
       if (i == 1 && call->name == ast::reserved::format && call->args[i].is<ast::Identifier>()) continue;  // a code
       KORVANE_CHECK(this->expr(call->args[i], region, depth + 1));
@@ -426,6 +436,8 @@ class Checker {
   std::vector<Binding> bindings_;
   std::vector<Read> reads_;
   std::vector<std::string_view> bound_;  // for and `where` names around the walk, in the function it is in
+  // The `where` names around the walk bound to names, each with the name it is bound to.
+  std::vector<std::pair<std::string_view, std::string_view>> callees_;
   ViewMap<std::size_t> owner_;  // name -> the innermost function around the walk binding it
   std::vector<std::pair<std::string_view, std::size_t>> owner_log_;  // name, the owner before: to undo
   std::vector<std::pair<std::size_t, std::string_view>> calls_;      // region, the name it calls

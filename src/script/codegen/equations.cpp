@@ -120,6 +120,7 @@ class Compiler {
   Generated<ast::Expr> rewrite(const ast::Expr& expr, const Scope& scope, std::size_t depth);
   Generated<ast::Expr> rewrite_call(const ast::Call& call, const Scope& scope, std::size_t depth);
   Generated<ast::Expr> rewrite_text(const ast::Expr& expr, const Scope& scope, std::size_t depth);
+  Generated<std::string> rewrite_code(std::string_view code, const Scope& scope, std::size_t depth);
   bool calls_an_equation(const ast::Expr& expr, std::size_t depth) const;
   Generated<void> compile(const ast::Call& call, const std::vector<std::string>& params, const Scope& scope);
   Generated<void> check_nested_calls(const ast::Statement& statement);
@@ -240,8 +241,10 @@ Generated<ast::Expr> Compiler::rewrite(const ast::Expr& expr, const Scope& scope
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
     KORVANE_TRY(ast::Expr left, rewrite(*binary->left, scope, depth + 1));
     KORVANE_TRY(ast::Expr right, rewrite(*binary->right, scope, depth + 1));
+    // The marks of a leading minus and of a value before a unit stay.
     ast::Expr out = ast::binary(binary->op, std::move(left), std::move(right));
-    out.get_if<ast::BinaryOp>()->group_before_unit = binary->group_before_unit;  // a value before a unit stays one
+    out.get_if<ast::BinaryOp>()->negation = binary->negation;
+    out.get_if<ast::BinaryOp>()->group_before_unit = binary->group_before_unit;
     return out;
   }
   if (const auto* loop = expr.get_if<ast::ForExpr>()) {
@@ -301,10 +304,127 @@ bool Compiler::calls_an_equation(const ast::Expr& expr, std::size_t depth) const
   return false;
 }
 
+namespace {
+
+bool is_name_character(char c) {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The offset of the character after the text that starts at `open` ('"'), or npos.
+std::size_t after_text(std::string_view code, std::size_t open) {
+  for (std::size_t i = open + 1; i < code.size(); ++i) {
+    if (code[i] == '\\') {
+      ++i;
+    } else if (code[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The offset of the ')' that closes the '(' at `open`, texts skipped, or npos.
+std::size_t closing_parenthesis(std::string_view code, std::size_t open) {
+  std::size_t depth = 0;
+  for (std::size_t i = open; i < code.size();) {
+    if (code[i] == '"') {
+      i = after_text(code, i);
+      continue;
+    }
+    if (code[i] == '(') ++depth;
+    if (code[i] == ')' && --depth == 0) return i;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+std::unexpected<std::string> unwritable_call(std::string_view code) {
+  return refuse(fmt::format(
+      "The placeholder {{{}}} calls an equation with named arguments in a form the generated code cannot write as a "
+      "call of its function",
+      code));
+}
+
+// An argument as script source: a leading minus as written ("-(3)"), which reads back
+// as one (a product "(-1 * 3)" reads back as a product of a negated 1).
+std::string argument_text(const ast::Expr& arg) {
+  if (const auto* binary = arg.get_if<ast::BinaryOp>(); binary != nullptr && binary->negation) {
+    return "-(" + argument_text(*binary->right) + ")";
+  }
+  return ast::expr_to_kvn_string(arg);
+}
+
+// A positional call as script source.
+std::string call_text(const ast::Call& call) {
+  std::string out = call.name + "(";
+  for (std::size_t i = 0; i < call.args.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += argument_text(call.args[i]);
+  }
+  return out + ")";
+}
+
+// The one expression `program` holds, or null.
+const ast::Expr* only_expression(const Result<ast::Program>& program) {
+  if (!program || program->statements.size() != 1) return nullptr;
+  const auto* expression = program->statements.front().get_if<ast::Expression>();
+  return expression == nullptr ? nullptr : &expression->expr;
+}
+
+}  // namespace
+
+// `code` with the text of each call of an equation with named arguments replaced by
+// the positional call of its function; each call's written text is checked to read
+// back as its rewritten tree, whatever operators stand around the call. Else the
+// refusal (a call whose text the scan cannot isolate, or that does not read back).
+Generated<std::string> Compiler::rewrite_code(std::string_view code, const Scope& scope, std::size_t depth) {
+  const auto refused = [&] { return unwritable_call(code); };
+  std::string out;
+  std::size_t copied = 0;  // the code before this offset is in `out`
+  for (std::size_t i = 0; i < code.size();) {
+    if (code[i] == '"') {
+      i = after_text(code, i);
+      if (i == std::string_view::npos) return refused();
+      continue;
+    }
+    if (!is_name_character(code[i]) || (i > 0 && (is_name_character(code[i - 1]) || code[i - 1] == '.'))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < code.size() && is_name_character(code[end])) ++end;
+    std::size_t open = end;
+    while (open < code.size() && code[open] == ' ') ++open;
+    if (open == code.size() || code[open] != '(' || !equations_.contains(code.substr(i, end - i))) {
+      i = end;
+      continue;
+    }
+    const std::size_t close = closing_parenthesis(code, open);
+    if (close == std::string_view::npos) return refused();
+    const Result<ast::Program> parsed = parse_kvn(code.substr(i, close + 1 - i));
+    const ast::Expr* call = only_expression(parsed);
+    if (call == nullptr || !call->is<ast::Call>()) return refused();
+    if (call->get_if<ast::Call>()->kwargs.empty()) {  // a positional call: its arguments may call one
+      i = open + 1;
+      continue;
+    }
+    KORVANE_TRY(const ast::Expr rewritten, rewrite(*call, scope, depth + 1));
+    const std::string written = call_text(*rewritten.get_if<ast::Call>());
+    const Result<ast::Program> back = parse_kvn(written);
+    const ast::Expr* again = only_expression(back);
+    if (again == nullptr || ast::to_sexpr(*again) != ast::to_sexpr(rewritten)) return refused();
+    out.append(code, copied, i - copied);
+    out += written;
+    copied = close + 1;
+    i = copied;
+  }
+  out.append(code, copied);
+  return out;
+}
+
 // A text whose placeholders call equations with named arguments: the script evaluates
-// those calls as code, so each such placeholder is written back with the calls made
-// positional calls of the generated functions (and its tree checked to read back the
-// same), the rest of the text as it was.
+// those calls as code, so each such call is written back as a positional call of the
+// generated function (its own tree checked to read back the same, and the placeholder's
+// whole tree then), the rest of the text as it was.
 Generated<ast::Expr> Compiler::rewrite_text(const ast::Expr& expr, const Scope& scope, std::size_t depth) {
   const std::string& text = expr.get_if<ast::StringLit>()->text;
   if (equations_.empty() || text.find('{') == std::string::npos) return expr;
@@ -316,28 +436,27 @@ Generated<ast::Expr> Compiler::rewrite_text(const ast::Expr& expr, const Scope& 
       [&](std::string_view code) {
         if (!done || is_lone_ascii_name(code) || code.find('=') == std::string_view::npos) return;
         const Result<ast::Program> program = parse_kvn(code);
-        if (!program || program->statements.size() != 1) return;
-        const auto* first = program->statements.front().get_if<ast::Expression>();
-        if (first == nullptr || !calls_an_equation(first->expr, depth + 1)) return;
-        Generated<ast::Expr> rewritten = rewrite(first->expr, scope, depth + 1);
+        const ast::Expr* first = only_expression(program);
+        if (first == nullptr || !calls_an_equation(*first, depth + 1)) return;
+        Generated<ast::Expr> rewritten = rewrite(*first, scope, depth + 1);
         if (!rewritten) {
           done = std::unexpected(std::move(rewritten.error()));
           return;
         }
-        std::string written = ast::expr_to_kvn_string(*rewritten);
-        const Result<ast::Program> back = parse_kvn(written);
-        const auto* again = back && back->statements.size() == 1 ? back->statements.front().get_if<ast::Expression>()
-                                                                 : nullptr;
-        if (again == nullptr || ast::to_sexpr(again->expr) != ast::to_sexpr(*rewritten)) {
-          done = refuse(fmt::format(
-              "The placeholder {{{}}} calls an equation with named arguments in a form the generated code cannot "
-              "write as a call of its function",
-              code));
+        Generated<std::string> written = rewrite_code(code, scope, depth + 1);
+        if (!written) {
+          done = std::unexpected(std::move(written.error()));
+          return;
+        }
+        const Result<ast::Program> back = parse_kvn(*written);
+        const ast::Expr* again = only_expression(back);
+        if (again == nullptr || ast::to_sexpr(*again) != ast::to_sexpr(*rewritten)) {
+          done = unwritable_call(code);
           return;
         }
         const auto offset = static_cast<std::size_t>(code.data() - text.data());
         out.append(text, copied, offset - copied);
-        out += written;
+        out += *written;
         copied = offset + code.size();
       });
   KORVANE_CHECK(std::move(done));

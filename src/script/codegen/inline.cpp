@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -36,42 +37,55 @@ struct Uses {
   std::set<std::string, std::less<>> enclosing_variables;
 };
 
-bool reads_name(const ast::Expr& expr, std::string_view name, std::size_t depth);
+// What a search for a name looks at: its reads as a value, or its calls.
+enum class Use : bool { kRead, kCall };
 
-// Whether the placeholders of `text` read `name`.
-bool placeholder_reads(std::string_view text, std::string_view name, std::size_t depth) {
+bool uses_name(const ast::Expr& expr, std::string_view name, Use use, std::size_t depth);
+
+// Whether the placeholders of `text` read (or call) `name`.
+bool placeholder_uses(std::string_view text, std::string_view name, Use use, std::size_t depth) {
   if (text.find('{') == std::string_view::npos) return false;
   for (const StrPart& part : split_interpolated(text)) {
-    if (const auto* embedded = std::get_if<Embedded>(&part); embedded && reads_name(embedded->expr, name, depth + 1)) {
+    if (const auto* embedded = std::get_if<Embedded>(&part);
+        embedded && uses_name(embedded->expr, name, use, depth + 1)) {
       return true;
     }
   }
   return false;
 }
 
-// Whether `expr` reads the name, as an Identifier or in a placeholder, where no
-// for-variable hides it. Trees past the depth limit count as reading it.
-bool reads_name(const ast::Expr& expr, std::string_view name, std::size_t depth) {
+bool placeholder_reads(std::string_view text, std::string_view name, std::size_t depth) {
+  return placeholder_uses(text, name, Use::kRead, depth);
+}
+
+// Whether `expr` reads the name as an Identifier (or calls it), itself or in a
+// placeholder, where no for-variable hides it. Trees past the depth limit count as using it.
+bool uses_name(const ast::Expr& expr, std::string_view name, Use use, std::size_t depth) {
   if (!check_depth(depth)) return true;
-  if (const auto* identifier = expr.get_if<ast::Identifier>()) return identifier->name == name;
-  if (const auto* text = expr.get_if<ast::StringLit>()) return placeholder_reads(text->text, name, depth);
+  if (const auto* identifier = expr.get_if<ast::Identifier>()) return use == Use::kRead && identifier->name == name;
+  if (const auto* text = expr.get_if<ast::StringLit>()) return placeholder_uses(text->text, name, use, depth);
   if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
-    return reads_name(*binary->left, name, depth + 1) || reads_name(*binary->right, name, depth + 1);
+    return uses_name(*binary->left, name, use, depth + 1) || uses_name(*binary->right, name, use, depth + 1);
   }
   if (const auto* call = expr.get_if<ast::Call>()) {
+    if (use == Use::kCall && call->name == name) return true;
     for (const ast::Expr& arg : call->args) {
-      if (reads_name(arg, name, depth + 1)) return true;
+      if (uses_name(arg, name, use, depth + 1)) return true;
     }
     for (const auto& [keyword, value] : call->kwargs) {
-      if (reads_name(value, name, depth + 1)) return true;
+      if (uses_name(value, name, use, depth + 1)) return true;
     }
     return false;
   }
   if (const auto* loop = expr.get_if<ast::ForExpr>()) {
-    return reads_name(*loop->iterable, name, depth + 1) ||
-           (loop->variable != name && reads_name(*loop->body, name, depth + 1));
+    return uses_name(*loop->iterable, name, use, depth + 1) ||
+           (loop->variable != name && uses_name(*loop->body, name, use, depth + 1));
   }
   return false;
+}
+
+bool reads_name(const ast::Expr& expr, std::string_view name, std::size_t depth) {
+  return uses_name(expr, name, Use::kRead, depth);
 }
 
 void count_uses(const ast::Expr& expr, std::string_view name, std::size_t weight,
@@ -121,15 +135,22 @@ bool holds_uncertain_literal(const ast::Expr& expr) {
   return false;
 }
 
+std::unexpected<std::string> binding_refusal(std::string_view name, std::string_view reason) {
+  return refuse(fmt::format("The where binding '{}' cannot be inlined without changing the result: {}", name, reason));
+}
+
 // Nothing when substituting `value` for `name` in `body` keeps the result, else the refusal.
 Generated<void> check_inlining(std::string_view name, const ast::Expr& value, const ast::Expr& body) {
   Uses uses;
   std::vector<std::string_view> loop_variables;
   count_uses(body, name, 1, loop_variables, uses, 0);
-  const auto refused = [&](const std::string& reason) {
-    return refuse(
-        fmt::format("The where binding '{}' cannot be inlined without changing the result: {}", name, reason));
-  };
+  const auto refused = [&](const std::string& reason) { return binding_refusal(name, reason); };
+  // A call of the name calls what its value names (replaced): a value that is no
+  // name leaves the call nothing to call by name.
+  const auto* named = value.get_if<ast::Identifier>();
+  if ((named == nullptr || is_raw_block(named->name)) && uses_name(body, name, Use::kCall, 0)) {
+    return refused(fmt::format("the body calls '{}', and its value names no function the call could call", name));
+  }
   if (uses.in_placeholder) {
     return refused("a string placeholder reads it, and text is never substituted");
   }
@@ -210,6 +231,54 @@ Generated<std::vector<ast::Statement>> inline_body(const std::vector<ast::Statem
   return out;
 }
 
+// `expr` with every Identifier `name` replaced by a copy of `replacement` (see
+// substitute) and, given `callee`, every call of `name` made a call of `callee`, the name
+// a `where` binds it to: the script calls the function (or equation) that name holds
+// where the binding stands, which a call of that name there calls as well. Refused where
+// a placeholder calls the name (text is never rewritten) or a for-variable named
+// `callee` would capture the call.
+Generated<ast::Expr> replaced(const ast::Expr& expr, std::string_view name, const ast::Expr& replacement,
+                              std::optional<std::string_view> callee, std::size_t depth) {
+  KORVANE_CHECK(check_depth(depth));
+  if (const auto* identifier = expr.get_if<ast::Identifier>()) return identifier->name == name ? replacement : expr;
+  if (const auto* text = expr.get_if<ast::StringLit>(); text != nullptr && callee) {
+    if (placeholder_uses(text->text, name, Use::kCall, depth)) {
+      return binding_refusal(name, "a string placeholder calls it, and text is never substituted");
+    }
+    return expr;
+  }
+  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+    KORVANE_TRY(ast::Expr left, replaced(*binary->left, name, replacement, callee, depth + 1));
+    KORVANE_TRY(ast::Expr right, replaced(*binary->right, name, replacement, callee, depth + 1));
+    return same_operation(*binary, std::move(left), std::move(right));
+  }
+  if (const auto* call = expr.get_if<ast::Call>()) {
+    ast::Call out{callee && call->name == name ? std::string(*callee) : call->name, {}, {}};
+    out.args.reserve(call->args.size());
+    for (const ast::Expr& arg : call->args) {
+      KORVANE_TRY(ast::Expr done, replaced(arg, name, replacement, callee, depth + 1));
+      out.args.push_back(std::move(done));
+    }
+    for (const auto& [keyword, value] : call->kwargs) {
+      KORVANE_TRY(ast::Expr done, replaced(value, name, replacement, callee, depth + 1));
+      out.kwargs.emplace_back(keyword, std::move(done));
+    }
+    return ast::Expr{std::move(out)};
+  }
+  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+    KORVANE_TRY(ast::Expr iterable, replaced(*loop->iterable, name, replacement, callee, depth + 1));
+    if (loop->variable == name) return ast::Expr{ast::ForExpr{loop->variable, std::move(iterable), *loop->body}};
+    if (callee && loop->variable == *callee && uses_name(*loop->body, name, Use::kCall, depth + 1)) {
+      return binding_refusal(
+          name, fmt::format("the for-variable '{}' around a call would capture the name of its value", *callee));
+    }
+    KORVANE_TRY(ast::Expr body, replaced(*loop->body, name, replacement, callee, depth + 1));
+    return ast::Expr{ast::ForExpr{loop->variable, std::move(iterable), std::move(body)}};
+  }
+  return expr;
+}
+
+
 }  // namespace
 
 Generated<ast::Expr> inline_bindings(const ast::Expr& expr, std::size_t depth) {
@@ -220,7 +289,10 @@ Generated<ast::Expr> inline_bindings(const ast::Expr& expr, std::size_t depth) {
       KORVANE_TRY(const ast::Expr value, inline_bindings(call->args[1], depth + 1));
       KORVANE_TRY(const ast::Expr body, inline_bindings(call->args[2], depth + 1));
       KORVANE_CHECK(check_inlining(name, value, body));
-      return substitute(body, name, value, depth);
+      // A call of the name calls what its value names (check_inlining refused any other value).
+      std::optional<std::string_view> callee;
+      if (uses_name(body, name, Use::kCall, depth)) callee = value.get_if<ast::Identifier>()->name;
+      return replaced(body, name, value, callee, depth);
     }
     ast::Call out{call->name, {}, {}};
     KORVANE_TRY(out.args, inline_all(call->args, depth + 1));
@@ -244,35 +316,10 @@ Generated<ast::Expr> inline_bindings(const ast::Expr& expr, std::size_t depth) {
   return expr;
 }
 
+
 Generated<ast::Expr> substitute(const ast::Expr& expr, std::string_view name, const ast::Expr& replacement,
                                 std::size_t depth) {
-  KORVANE_CHECK(check_depth(depth));
-  if (const auto* identifier = expr.get_if<ast::Identifier>()) return identifier->name == name ? replacement : expr;
-  if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
-    KORVANE_TRY(ast::Expr left, substitute(*binary->left, name, replacement, depth + 1));
-    KORVANE_TRY(ast::Expr right, substitute(*binary->right, name, replacement, depth + 1));
-    return same_operation(*binary, std::move(left), std::move(right));
-  }
-  if (const auto* call = expr.get_if<ast::Call>()) {
-    ast::Call out{call->name, {}, {}};
-    out.args.reserve(call->args.size());
-    for (const ast::Expr& arg : call->args) {
-      KORVANE_TRY(ast::Expr replaced, substitute(arg, name, replacement, depth + 1));
-      out.args.push_back(std::move(replaced));
-    }
-    for (const auto& [keyword, value] : call->kwargs) {
-      KORVANE_TRY(ast::Expr replaced, substitute(value, name, replacement, depth + 1));
-      out.kwargs.emplace_back(keyword, std::move(replaced));
-    }
-    return ast::Expr{std::move(out)};
-  }
-  if (const auto* loop = expr.get_if<ast::ForExpr>()) {
-    KORVANE_TRY(ast::Expr iterable, substitute(*loop->iterable, name, replacement, depth + 1));
-    if (loop->variable == name) return ast::Expr{ast::ForExpr{loop->variable, std::move(iterable), *loop->body}};
-    KORVANE_TRY(ast::Expr body, substitute(*loop->body, name, replacement, depth + 1));
-    return ast::Expr{ast::ForExpr{loop->variable, std::move(iterable), std::move(body)}};
-  }
-  return expr;
+  return replaced(expr, name, replacement, std::nullopt, depth);
 }
 
 bool inlining_keeps(const ast::Statement& statement) { return inlining_keeps(statement, 0); }

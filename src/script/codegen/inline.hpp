@@ -21,9 +21,10 @@ bool inlining_keeps(const ast::Statement& statement);
 // A copy of `expr` without calls of the binding form. Refused with "The where binding
 // '{}' cannot be inlined without changing the result: {}" when the value holds an
 // uncertain literal and the name is used more than once (each copy would be an
-// independent measurement), when the name is read in a string placeholder (text is
-// never substituted), or when a for-variable in the body would capture a name of the
-// value.
+// independent measurement), when the name is read or called in a string placeholder
+// (text is never substituted), or when a for-variable in the body would capture a name
+// of the value. A call of the bound name becomes a call of the name its value is (the
+// function or equation the script calls); one whose value is no name is refused.
 Generated<ast::Expr> inline_bindings(const ast::Expr& expr, std::size_t depth = 0);
 
 // `expr` with every Identifier `name` replaced by a copy of `replacement`; call names

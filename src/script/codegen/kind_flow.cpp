@@ -138,12 +138,16 @@ class KindFlowBuilder {
   static Kinds passed(Kinds from, Pass pass) {
     switch (pass) {
       case Pass::kSame: return from;
-      case Pass::kInto: return static_cast<Kinds>(as_elements(from) | (from & kElementBits));
+      case Pass::kInto:
+        return static_cast<Kinds>(as_elements(from) | (from & (kElementBits | kFunctionElements)) |
+                                  ((from & kFunctionKind) != 0 ? kFunctionElements : 0));
       case Pass::kOutOf: {
         if ((from & kVectorKind) == 0) return 0;
         // An element that is a vector holds what the elements hold at any depth.
-        const Kinds element = element_kinds(from);
-        return static_cast<Kinds>(element | ((element & kVectorKind) != 0 ? from & kElementBits : 0));
+        const Kinds element =
+            static_cast<Kinds>(element_kinds(from) | ((from & kFunctionElements) != 0 ? kFunctionKind : 0));
+        return static_cast<Kinds>(
+            element | ((element & kVectorKind) != 0 ? from & (kElementBits | kFunctionElements) : 0));
       }
       case Pass::kArithmetic:
         if ((from & kVectorKind) == 0) return 0;

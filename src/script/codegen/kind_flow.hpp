@@ -44,6 +44,8 @@ inline constexpr Kinds kUnknownKinds = kAnyKind | as_elements(kAnyKind);
 // A script function given as a value (its own, never an element's): what shows it shows
 // no value the targets write as the script does.
 inline constexpr Kinds kFunctionKind = 1 << 14;
+// A vector whose elements, at any depth, may be script functions given as values.
+inline constexpr Kinds kFunctionElements = 1 << 15;
 // Whether `kinds` tell more than kUnknownKinds does.
 constexpr bool followed(Kinds kinds) { return (kinds & kUnknownKinds) != kUnknownKinds; }
 

@@ -70,20 +70,99 @@ std::string kind_phrase(Kinds kind, std::string_view nothing) {
   }
 }
 
-// Whether a placeholder of `plan` may compare: its code writes a comparison's operator or
-// the name of one.
+// Whether a placeholder of `plan` may compare, add or subtract: its code writes such an
+// operator or the name of a comparison.
 bool may_compare(const PlaceholderPlan& plan) {
   for (const auto& [text, parts] : plan) {
     for (const StrPart& part : parts) {
       const auto* embedded = std::get_if<Embedded>(&part);
       if (embedded == nullptr) continue;
-      if (embedded->code.find_first_of("<>=") != std::string::npos || embedded->code.find("op_") != std::string::npos) {
+      if (embedded->code.find_first_of("<>=+-") != std::string::npos || embedded->code.find("op_") != std::string::npos) {
         return true;
       }
     }
   }
   return false;
 }
+
+// The calls of a program (its placeholders' among them) that the script makes a
+// composition of when their argument is a function given as a value: a call of a name
+// of the program's own, not a built-in nor one of the language's forms, with one
+// positional argument and no keyword; and the names the program reads as values.
+class OneArgumentCalls {
+ public:
+  OneArgumentCalls(const PlaceholderPlan& plan, const NameSet& bound) : plan_(plan), bound_(bound) {}
+
+  void statements(const std::vector<ast::Statement>& body, std::size_t depth) {
+    if (!check_depth(depth)) return;
+    const auto expression = [&](const ast::Expr& value) -> Generated<void> {
+      expr(value, depth + 1);
+      return {};
+    };
+    for (const ast::Statement& statement : body) {
+      (void)own_expressions(statement, expression);
+      if (const auto* loop = statement.get_if<ast::While>()) {
+        statements(loop->body, depth + 1);
+      } else if (const auto* def = statement.get_if<ast::FunctionDef>()) {
+        functions_.insert(def->node.name);
+        statements(def->node.body, depth + 1);
+      }
+    }
+  }
+
+  // The calls found, none unless the program reads a function of its own as a value.
+  std::vector<std::pair<const ast::Call*, std::string_view>> found() && {
+    const bool reads_a_function =
+        std::ranges::any_of(read_, [&](std::string_view name) { return functions_.contains(name); });
+    if (!reads_a_function) calls_.clear();
+    return std::move(calls_);
+  }
+
+ private:
+  void expr(const ast::Expr& expr, std::size_t depth) {
+    if (!check_depth(depth)) return;
+    if (const auto* identifier = expr.get_if<ast::Identifier>()) {
+      if (is_raw_block(identifier->name)) return text(identifier, depth);
+      read_.push_back(identifier->name);
+    } else if (const auto* text = expr.get_if<ast::StringLit>()) {
+      this->text(text, depth);
+    } else if (const auto* binary = expr.get_if<ast::BinaryOp>()) {
+      this->expr(*binary->left, depth + 1);
+      if (binary->op != ast::BinOp::Convert) this->expr(*binary->right, depth + 1);
+    } else if (const auto* call = expr.get_if<ast::Call>()) {
+      if (call->args.size() == 1 && call->kwargs.empty() && !call->name.starts_with("op_") &&
+          call->name != ast::reserved::format && call->name != ast::reserved::vector &&
+          !calls_builtin(call->name, bound_)) {
+        calls_.emplace_back(call, code_);
+      }
+      for (const ast::Expr& arg : call->args) this->expr(arg, depth + 1);
+      for (const auto& [keyword, value] : call->kwargs) this->expr(value, depth + 1);
+    } else if (const auto* loop = expr.get_if<ast::ForExpr>()) {
+      this->expr(*loop->iterable, depth + 1);
+      this->expr(*loop->body, depth + 1);
+    }
+  }
+
+  void text(const void* key, std::size_t depth) {
+    const auto planned = plan_.find(key);
+    if (planned == plan_.end()) return;
+    const std::string_view outer = code_;
+    for (const StrPart& part : planned->second) {
+      if (const auto* embedded = std::get_if<Embedded>(&part)) {
+        code_ = embedded->code;
+        expr(embedded->expr, depth + 1);
+      }
+    }
+    code_ = outer;
+  }
+
+  const PlaceholderPlan& plan_;
+  const NameSet& bound_;
+  std::string_view code_;  // the placeholder the walk is in, if any
+  std::vector<std::pair<const ast::Call*, std::string_view>> calls_;
+  std::vector<std::string_view> read_;
+  NameSet functions_;
+};
 
 bool is_ascii(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -170,8 +249,15 @@ Walker::Walker(const Spelling& spelling, const std::vector<ast::Statement>& prog
     for (const auto& [name, imported] : imports_) run_time_kinds_.insert(name);  // what its module gives
     for (int pass = 0; pass < 2; ++pass) collect_run_time_kinds(program, 0);
   }
-  // Every target reads the dimensions placeholders compare; the untyped ones the rest.
-  if (placeholders_ && (!spelling_.run_time_truth_test.empty() || may_compare(*placeholders_))) {
+  if (placeholders_) {
+    OneArgumentCalls calls(*placeholders_, bound_);
+    calls.statements(program, 0);
+    one_argument_calls_ = std::move(calls).found();
+  }
+  // Every target reads the dimensions placeholders compare and whether a call may compose;
+  // the untyped ones the rest.
+  if (placeholders_ && (!spelling_.run_time_truth_test.empty() || may_compare(*placeholders_) ||
+                        !one_argument_calls_.empty())) {
     flow_ = KindFlow(program, *placeholders_, adds_fresh ? program_bound : bound_);
   }
   // Nearly every name written is a bound one: room for them all, so that the tables
@@ -192,6 +278,16 @@ Generated<void> Walker::ready() const {
     return refuse(placeholders_.error());
   }
   if (!resolution_) return refuse(resolution_.error());
+  // The script composes a function with a function given as its one argument, into a
+  // function that calls the second and passes on the result; the targets would call it.
+  for (const auto& [call, code] : one_argument_calls_) {
+    if ((flow_.kinds(call->args.front()) & kFunctionKind) == 0) continue;
+    const std::string where = code.empty() ? std::string() : fmt::format(" in the placeholder {{{}}}", code);
+    return refuse(fmt::format(
+        "The call '{}'{} passes '{}', which may be a function given as a value, as the one argument of '{}': the script "
+        "makes the composition of the two functions, which the generated code cannot write",
+        ast::expr_to_kvn_string(ast::Expr{*call}), where, ast::expr_to_kvn_string(call->args.front()), call->name));
+  }
   return {};
 }
 
@@ -499,7 +595,8 @@ Generated<void> Walker::check_vector_operand(const ast::Expr& value, std::string
       code, operation, ast::expr_to_kvn_string(value), elementwise ? " holding " + kinds_text(held) : std::string()));
 }
 
-Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, std::string_view code) const {
+Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, std::string_view code,
+                                                  std::string_view verb) const {
   const Kinds left = flow_.kinds(*comparison.left);
   const Kinds right = flow_.kinds(*comparison.right);
   const bool plain_left = (left & kPlainNumber) != 0 && (right & kWithDimensions) != 0;
@@ -513,15 +610,15 @@ Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, 
     if (!may_differ(left_shown, right_shown)) return {};
     return refuse(fmt::format(
         "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
-        "compare them and keeps the text, which the generated code cannot show",
+        "{} them and keeps the text, which the generated code cannot show",
         code, comparison.op, ast::expr_to_kvn_string(*comparison.left), shown_dimensions_text(left_shown),
-        ast::expr_to_kvn_string(*comparison.right), shown_dimensions_text(right_shown)));
+        ast::expr_to_kvn_string(*comparison.right), shown_dimensions_text(right_shown), verb));
   }
   return refuse(fmt::format(
       "The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script cannot "
-      "compare them and keeps the text, which the generated code cannot show",
+      "{} them and keeps the text, which the generated code cannot show",
       code, comparison.op, ast::expr_to_kvn_string(*comparison.left), plain_left ? kPlain : kDimensioned,
-      ast::expr_to_kvn_string(*comparison.right), plain_left ? kDimensioned : kPlain));
+      ast::expr_to_kvn_string(*comparison.right), plain_left ? kDimensioned : kPlain, verb));
 }
 
 Generated<void> Walker::check_converted_dimensions(const ast::BinaryOp& binary, std::string_view code) const {
@@ -580,6 +677,10 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
     if (!binary->negation && !converts_bool) KORVANE_CHECK(operand(*binary->left, operation));
     if (binary->op != ast::BinOp::Convert) KORVANE_CHECK(operand(*binary->right, operation));
     if (binary->op <= ast::BinOp::Pow) KORVANE_CHECK(check_combined_lengths(*binary, operation, code));
+    // A sum or a difference takes one dimension on both sides, as a comparison does.
+    if (!binary->negation && (binary->op == ast::BinOp::Add || binary->op == ast::BinOp::Sub)) {
+      KORVANE_CHECK(check_compared_dimensions(Comparison{operation, &*binary->left, &*binary->right}, code, "add"));
+    }
     if (binary->op == ast::BinOp::Convert && !converts_bool) KORVANE_CHECK(check_converted_dimensions(*binary, code));
     KORVANE_CHECK(check_shown_operands(*binary->left, code, depth + 1));
     if (binary->op == ast::BinOp::Convert) return {};  // the right side is unit text

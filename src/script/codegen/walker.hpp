@@ -271,10 +271,12 @@ class Walker {
   // a String or nothing there, which the script would show otherwise than the code does.
   Generated<void> check_run_time_operand(const ast::Expr& value, std::string_view operation, std::string_view code,
                                          Kinds refused = kBoolKind | kStringKind | kNoneKind) const;
-  // Nothing unless the program shows that the comparison, in the placeholder `code`, may
-  // meet a plain number on one side and a quantity with dimensions on the other, which
-  // the script cannot compare (it keeps the text).
-  Generated<void> check_compared_dimensions(const Comparison& comparison, std::string_view code) const;
+  // Nothing unless the program shows that the comparison (or the sum or difference), in
+  // the placeholder `code`, may meet a plain number on one side and a quantity with
+  // dimensions on the other, or two dimensions that differ, which the script cannot
+  // compare (or add: `verb`) and keeps the text for.
+  Generated<void> check_compared_dimensions(const Comparison& comparison, std::string_view code,
+                                            std::string_view verb = "compare") const;
   // Nothing unless `value`, an operand of `operation` in the placeholder `code`, may hold a
   // vector that the operation cannot take as the script does: arithmetic or a conversion
   // on one holding a Bool, a String or nothing (element by element), a format or a
@@ -334,6 +336,9 @@ class Walker {
   bool uses_elementwise_helper_ = false;
   bool uses_shown_helper_ = false;
   KindFlow flow_;  // the kinds values may hold at run time (untyped targets), else none known
+  // The calls of one positional argument that may compose two functions, with the code of
+  // the placeholder each is in (empty outside texts).
+  std::vector<std::pair<const ast::Call*, std::string_view>> one_argument_calls_;
   NameMap<std::string> written_;       // script name -> code
   NameMap<std::string> normal_owner_;  // NFKC of the code -> script name
   // The words of the spelling's name rules: the reserved ones, and those with the file's

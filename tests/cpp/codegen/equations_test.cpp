@@ -57,6 +57,11 @@ TEST(CompileEquations, TurnsEquationsIntoFunctionsOfTheirKeywordCalls) {
       {"an expression statement", "e = \"y = 2 * x\"\ne(x = 3) + 1", "e(x) { (2 * x); }\n(e(3) + 1)"},
       {"a string that is no equation stays", "v = 2\nmsg = \"v = {v}\"\nmsg", "v = 2\nmsg = v = {v}\nmsg"},
       {"an equation string never called stays", "label = \"a = b\"\nlabel", "label = a = b\nlabel"},
+      // In a text, each call's own text is replaced: the operators around it stay as written.
+      {"calls in a text under operators", "e = \"y = 2 * x\"\nv = e(x = 1)\nt = \"<{e(x = 3) < 5}> {not (e(x = 1) >= 2) ? 1 : 2}\"",
+       "e(x) { (2 * x); }\nv = e(1)\nt = <{e(3) < 5}> {not (e(1) >= 2) ? 1 : 2}"},
+      {"a negated call and a negative argument in a text", "e = \"y = 2 * x\"\nv = e(x = 1)\nt = \"{-e(x = 3)} {e(x = -3) == -6}\"",
+       "e(x) { (2 * x); }\nv = e(1)\nt = {-e(3)} {e(-(3)) == -6}"},
       {"calls in bodies stay with the same names", "e = \"y = 2 * x\"\nf(a) = e(x = a)\nv = e(x = 3)\nf(1)",
        "e(x) { (2 * x); }\nf(a) { e(); }\nv = e(3)\nf(1)"},
   };

@@ -34,7 +34,6 @@ TEST(InlineBindings, ReplacesEachBoundNameByItsValue) {
   const Row rows[] = {
       {"y = x * 2 where x = 3", "y = (3 * 2)"},
       {"a + b where a = 1, b = a", "(1 + 1)"},
-      {"f(2) where f = 3", "f(2)"},
       {"(for x in x { x * 2 }) where x = [1, 2]", "for x in vector(1, 2) { (x * 2) }"},
       {"(for i in v { i * k }) where k = 3", "for i in v { (i * 3) }"},
       {"\"k = {k}\" where j = 2", "k = {k}"},
@@ -44,6 +43,13 @@ TEST(InlineBindings, ReplacesEachBoundNameByItsValue) {
       {"@requires(k > 0 where k = 1, \"positive\")\nf(x) = x", "@requires(let(k, 1, op_>(k, 0)), positive) f(x) { x; }"},
       {"a * 2 where a = 5 ± 1", "(5 * 2)"},
       {"x = 1\nexport x", "x = 1\nexport x"},
+      // A call of the bound name calls what its value names; one under a for-variable of
+      // the bound name calls the variable.
+      {"a(1) + a(a(2)) where a = d", "(d(1) + d(d(2)))"},
+      {"a(x = 3) * 2 where a = e", "(e() * 2)"},
+      {"(for a in v { a(2) }) + a where a = 3", "(for a in v { a(2) } + 3)"},
+      {"(for i in v { a(i) }) where a = d", "for i in v { d(i) }"},
+      {"f(x) = a(x) where a = d", "f(x) { d(x); }"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);
@@ -112,6 +118,12 @@ TEST(InlineBindings, RefusesBindingsWhoseInliningChangesTheResult) {
       {"\"v = {a}\" where a = 1", "a string placeholder reads it, and text is never substituted"},
       {"(for i in v { i + a }) where a = i * 2",
        "the for-variable 'i' around a use would capture that name in its value"},
+      // A call of the bound name, where the value names nothing to call or the call cannot be renamed.
+      {"a(1) + 0 where a = 5", "the body calls 'a', and its value names no function the call could call"},
+      {"a(x = 3) where a = \"y = 3 * x\"", "the body calls 'a', and its value names no function the call could call"},
+      {"a(2) where a = d(1)", "the body calls 'a', and its value names no function the call could call"},
+      {"\"{a(1)}\" where a = d", "a string placeholder calls it, and text is never substituted"},
+      {"(for d in v { a(d) }) where a = d", "the for-variable 'd' around a call would capture the name of its value"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.source);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <utility>
 
@@ -98,11 +99,116 @@ TEST(RunTimeKinds, APlaceholderRefusesAnOperationOnWhatMayBeABoolOrAString) {
 }
 
 std::string dimensions_refusal(std::string_view placeholder, std::string_view operation, std::string_view left,
-                               std::string_view left_held, std::string_view right, std::string_view right_held) {
+                               std::string_view left_held, std::string_view right, std::string_view right_held,
+                               std::string_view verb = "compare") {
   return fmt::format(
       "error: The placeholder {{{}}} applies '{}' to '{}', which may hold {}, and '{}', which may hold {}: the script "
-      "cannot compare them and keeps the text, which the generated code cannot show",
-      placeholder, operation, left, left_held, right, right_held);
+      "cannot {} them and keeps the text, which the generated code cannot show",
+      placeholder, operation, left, left_held, right, right_held, verb);
+}
+
+// Every target, with its name.
+struct TargetRow {
+  TranspileTarget target;
+  const char* word;
+};
+const TargetRow kEveryTarget[] = {
+    {Python{}, "Python"}, {Rust{}, "Rust"}, {Java{}, "Java"}, {JavaScript{}, "JavaScript"}, {TypeScript{}, "TypeScript"},
+};
+
+// Each row's outcome, the same on every target.
+void expect_on_every_target(std::span<const Row> rows) {
+  for (const TargetRow& target : kEveryTarget) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(fmt::format("{}: {}", target.word, row.name));
+      EXPECT_EQ(transpiled(row.source, target.target), row.outcome);
+    }
+  }
+}
+
+// A sum or a difference in a placeholder takes one dimension on both sides, as a
+// comparison does: the script keeps the text of one whose sides may differ.
+TEST(ShownDimensions, APlaceholderAddingTwoDimensionsIsRefusedOnEveryTarget) {
+  const Row rows[] = {
+      {"a length and a time", "x = 1 m\nt = \"{x + 1 s}\"",
+       dimensions_refusal("x + 1 s", "+", "x", "a quantity in m", "1 s", "a quantity in s", "add")},
+      {"a difference", "x = 1 m\nt = \"{2 s - x}\"",
+       dimensions_refusal("2 s - x", "-", "2 s", "a quantity in s", "x", "a quantity in m", "add")},
+      {"a plain number and a length", "x = 2\nt = \"{x - 1 m}\"",
+       dimensions_refusal("x - 1 m", "-", "x", "a plain number", "1 m", "a quantity with dimensions", "add")},
+      // The sum shows both dimensions to the comparison around it, which is checked first.
+      {"a sum inside a comparison", "x = 1 m\nt = \"{(x + 1 s) < 1 m}\"",
+       dimensions_refusal("(x + 1 s) < 1 m", "<", "(x + 1 s)", "quantities of more than one dimension", "1 m",
+                          "a quantity in m")},
+      {"a parameter given two dimensions", "f(y) =\n  t = \"{y + 1 m}\"\n  y\na = f(2 m)\nb = f(3 s)",
+       dimensions_refusal("y + 1 m", "+", "y", "quantities of more than one dimension", "1 m", "a quantity in m",
+                          "add")},
+  };
+  expect_on_every_target(rows);
+}
+
+TEST(ShownDimensions, APlaceholderAddingOneDimensionRuns) {
+  constexpr const char* kSources[] = {
+      "x = 1 m\ny = 2 km\nt = \"{x + y} {x - 3 cm} {-x + 1 m}\"",
+      "x = 2\nt = \"{x + 1} {1.7 - x * 2}\"",
+      "v = 3 km/h\nt = \"{v + 2 m / 1 s}\"",
+  };
+  for (const TargetRow& target : kEveryTarget) {
+    for (const char* source : kSources) {
+      SCOPED_TRACE(fmt::format("{}: {}", target.word, source));
+      EXPECT_FALSE(transpiled(source, target.target).starts_with("error: ")) << transpiled(source, target.target);
+    }
+  }
+}
+
+std::string composition_refusal(std::string_view call, std::string_view placeholder, std::string_view argument,
+                                std::string_view function) {
+  return fmt::format(
+      "error: The call '{}'{} passes '{}', which may be a function given as a value, as the one argument of '{}': the "
+      "script makes the composition of the two functions, which the generated code cannot write",
+      call, placeholder.empty() ? std::string() : fmt::format(" in the placeholder {{{}}}", placeholder), argument,
+      function);
+}
+
+// The script composes a function called with one function given as a value; every
+// target refuses it in the same words, before any of its own refusals.
+TEST(Compositions, ACallWithOneFunctionValueIsRefusedOnEveryTarget) {
+  const Row rows[] = {
+      {"a function by its name", "sq(x) = x^2\nnorm(fn) = fn(3) + fn(4)\nr = norm(sq)",
+       composition_refusal("norm(sq)", "", "sq", "norm")},
+      {"in a text", "sq(x) = x^2\nnorm(fn) = fn(3) + fn(4)\nt = \"{norm(sq)}\"",
+       composition_refusal("norm(sq)", "norm(sq)", "sq", "norm")},
+      {"a body that passes it on in a text",
+       "s1(x) = x + 1\napply(fn, x) = fn(x)\nw(fn) = \"{apply(fn, 1)}\"\nr = w(s1)",
+       composition_refusal("w(s1)", "", "s1", "w")},
+      {"a for-variable over functions", "sq(x) = x^2\ncube(x) = x^3\nnorm(fn) = fn(3)\nv = for g in [sq, cube] { norm(g) }",
+       composition_refusal("norm(g)", "", "g", "norm")},
+      {"a where name bound to one", "d(x) = x * 100\nm(g) = g(1)\nr = m(h) where h = d",
+       composition_refusal("m(d)", "", "d", "m")},
+      {"a parameter that is passed one", "d(x) = x * 100\nm(g) = g(1)\nk(p, q) = m(p)\nr = k(d, 2)",
+       composition_refusal("m(p)", "", "p", "m")},
+      {"a call of a parameter", "d(x) = x * 100\napply(fn, x) = fn(x)\nr = apply(d, d)",
+       composition_refusal("fn(x)", "", "x", "fn")},
+      {"a conditional that may give one", "d(x) = x * 100\nm(g) = g(1)\nr = m(2 > 1 ? d : 3)",
+       composition_refusal("m(ternary(op_>(2, 1), d, 3))", "", "ternary(op_>(2, 1), d, 3)", "m")},
+  };
+  expect_on_every_target(rows);
+}
+
+// A function value passed with a second argument, or a call of one argument that no
+// function value reaches, is a call.
+TEST(Compositions, CallsWithoutAFunctionAloneAreWritten) {
+  constexpr const char* kSources[] = {
+      "s1(x) = x + 1\napply(fn, x) = fn(x)\nt = \"{apply(s1, 1)}\"\nr = apply(s1, 2)",
+      "sq(x) = x^2\nf(x) = x + 1\nr = f(2)\nk = sq(f(3))\nt = \"{sq(2)}\"",
+      "d(x) = x * 100\napply(fn, x) = fn(x)\nr = apply(d, 3)\nv = for e in [1, 2] { d(e) }",
+  };
+  for (const TargetRow& target : {kEveryTarget[0], kEveryTarget[3]}) {
+    for (const char* source : kSources) {
+      SCOPED_TRACE(fmt::format("{}: {}", target.word, source));
+      EXPECT_FALSE(transpiled(source, target.target).starts_with("error: ")) << transpiled(source, target.target);
+    }
+  }
 }
 
 TEST(ShownDimensions, APlaceholderComparingTwoDimensionsTheProgramShowsIsRefused) {
