@@ -15,6 +15,7 @@ import uncertainties
 
 from korvane._core import Interpreter, KvnModuleCore
 from nested_integral_cases import Nest
+from placeholder_nest_cases import PlaceholderNest
 
 # What a definite integral meets: 1e-10 of its value or 1e-14 of ∫ |f|.
 RELATIVE = 1e-10
@@ -517,3 +518,43 @@ def test_the_same_integrand_from_another_lower_bound_is_another_integral():
     expected = 3 * repeated(g, 1, 2, points) - 2 * float(head)
     value = interpreter.evaluate('integral("f(x) + 2*h(x)", "x", 0, 1)')[-1]
     assert value == pytest.approx(expected, rel=1e-9, abs=0)
+
+
+# --- Values passed down by placeholders, parameters and globals --------------------------
+
+# f1 and f2 pass their values to the texts inside by placeholders; each row's value, the
+# iterated integral over the unit cube or the triangle, is SymPy's.
+PASSED_BY_PLACEHOLDERS = [
+    ('f1(q) = integral("{q}*s", "s", 0, 1)\nf2(p) = integral("f1({p}*t)", "t", 0, 1)',
+     lambda: sympy.integrate(x * t * s, (s, 0, 1), (t, 0, 1), (x, 0, 1))),
+    ('f1(p, q) = integral("{p}*{q}*s", "s", 0, 1)\nf2(p) = integral("f1({p}, t)", "t", 0, p)',
+     lambda: sympy.integrate(x * t * s, (s, 0, 1), (t, 0, x), (x, 0, 1))),
+    # Leaves that are sampled, not integrated in closed form.
+    ('f1(q) = integral("sqrt(1 + s + {q})", "s", 0, 1)\nf2(p) = integral("f1({p}*t)", "t", 0, 1)',
+     lambda: mpmath.quad(lambda x_, t_: ((2 + x_ * t_) ** 1.5 - (1 + x_ * t_) ** 1.5) * 2 / 3, [0, 1], [0, 1])),
+    ('f1(p, q) = integral("{p}/(1 + ({q}*s)^2)", "s", 0, 1)\nf2(p) = integral("f1({p}, t)", "t", 0, p)',
+     lambda: mpmath.quad(lambda x_: mpmath.quad(lambda t_: x_ * mpmath.atan(t_) / t_ if t_ else x_, [0, x_]),
+                         [0, 1])),
+]
+
+
+@pytest.mark.parametrize("definitions, exact", PASSED_BY_PLACEHOLDERS,
+                         ids=["cube", "triangle", "sampled cube", "sampled triangle"])
+def test_values_passed_by_placeholders_reach_every_level(definitions, exact):
+    # An inner integral reused at another outer sample must be the same integral: the
+    # values its placeholders read differ from one outer sample to the next.
+    with mpmath.workdps(30):
+        expected = float(exact())
+    value = script("use * from calc\n" + definitions).evaluate('integral("f2(x)", "x", 0, 1)')[-1]
+    assert value == pytest.approx(expected, rel=1e-9, abs=0)
+
+
+@pytest.mark.parametrize("seed", range(20))
+def test_random_nests_passing_values_by_placeholders_parameters_and_globals(seed):
+    nest = PlaceholderNest(seed)
+    expected, error = nest.tplquad()
+    assert error <= 1e-11 * max(abs(expected), 1e-3), nest
+    interpreter = Interpreter()
+    interpreter.evaluate(nest.definitions)
+    value = interpreter.evaluate(nest.call)[-1]
+    assert value == pytest.approx(expected, rel=1e-9, abs=1e-12), nest

@@ -4,16 +4,22 @@
 // antiderivative, so that G(hi) - G(lo) is the integral at every value of the bounds.
 #include "script/builtins/calc/inner_integrals.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
+#include "script/ast/placeholder_parses.hpp"
+#include "script/ast/placeholders.hpp"
 #include "script/builtins/calc/calc_notation.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
@@ -300,6 +306,10 @@ class Level {
     if (const ast::QuantityLiteral* literal = plain_literal(expr)) return Affine{0.0, literal->value};
     if (const auto* name = expr.get_if<ast::Identifier>()) {
       if (name->name == variable_) return Affine{1.0, 0.0};
+      if (const Range* range = held(name->name)) {
+        if (range->lo != range->hi) return std::nullopt;
+        return Affine{0.0, range->lo};
+      }
       const std::optional<double> value = plain_number(interpreter_.globals().find(name->name));
       if (!value) return std::nullopt;
       return Affine{0.0, *value};
@@ -350,6 +360,7 @@ class Level {
     if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
     if (const auto* name = expr.get_if<ast::Identifier>()) {
       if (name->name == variable_) return range_;
+      if (const Range* range = held(name->name)) return *range;
       const KvnValue* bound = interpreter_.globals().find(name->name);
       if (coherent_ && bound != nullptr && bound->is(ValueKind::Quantity) && bound->as_quantity().std_dev() == 0.0) {
         return in_coherent_unit(bound->as_quantity().mean(), bound->as_quantity().unit());
@@ -529,16 +540,19 @@ class Level {
     KORVANE_TRY(const Range hi, of(call.args[3], depth + 1));
     const Range span = hull(lo, hi);
     if (!std::isfinite(span.lo) || !std::isfinite(span.hi)) return refuse();
-    const std::string variable = variable_as_written(variable_text->text, integrand_text->text);
+    std::vector<std::pair<std::string, Range>> held;
+    KORVANE_TRY(const std::optional<std::string> written, held_placeholders(integrand_text->text, held));
+    if (!written) return refuse();
+    const std::string variable = variable_as_written(variable_text->text, *written);
     if (!symbolic::check_variable_name(variable) || variable == "integral") return refuse();
     const std::string_view variables[] = {variable};
-    Result<std::string> spliced =
-        preprocess_symbolic_expression(integrand_text->text, interpreter_.globals(), variables);
+    Result<std::string> spliced = preprocess_symbolic_expression(*written, interpreter_.globals(), variables);
     if (!spliced) {
       if (ends_evaluation(spliced.error())) return std::unexpected(std::move(spliced).error());
       return refuse();
     }
     Level inner(variable, span, interpreter_, nesting_ + 1, integrals_);
+    inner.held_ = held;
     KORVANE_TRY(const Range values, inner.text(*spliced));
     if (!inner.smooth()) return refuse();
     // As the variable moves, the integral changes as g does where its bounds move (its
@@ -548,6 +562,7 @@ class Level {
     for (const Range& at : {lo, hi}) {
       if (at.lo == at.hi || moved >= inner.variation()) continue;
       Level over(variable, at, interpreter_, nesting_ + 1, integrals_);
+      over.held_ = held;
       Result<Range> values_there = over.text(*spliced);
       if (!values_there) return std::unexpected(std::move(values_there).error());
       moved += over.smooth() ? over.variation() : std::numeric_limits<double>::infinity();
@@ -569,8 +584,56 @@ class Level {
     return product(difference(hi, lo), hull(values, Range::point(0.0)));
   }
 
+  // The range of a name that stands for a placeholder of the text around this level.
+  const Range* held(std::string_view name) const {
+    const auto found = std::ranges::find_if(held_, [&](const auto& entry) { return entry.first == name; });
+    return found == held_.end() ? nullptr : &found->second;
+  }
+
+  // An inner integrand `text` with each placeholder, whose code this level evaluates
+  // where the inner integral is called, written as a fresh name bound in `held` to the
+  // code's range here (in parentheses, as the call writes the name it binds); nothing
+  // where a code is not an expression or the fresh names run out.
+  Result<std::optional<std::string>> held_placeholders(std::string_view text,
+                                                       std::vector<std::pair<std::string, Range>>& held) {
+    std::string written;
+    std::size_t number = 0;
+    bool complete = true;
+    std::optional<KorvaneError> failure;
+    ast::scan_placeholders(
+        text, [&](std::string_view literal) { written += literal; },
+        [&](std::string_view code) {
+          if (!complete || failure) return;
+          const std::shared_ptr<const Result<ast::Program>> parsed = parse_placeholder(code);
+          const Result<ast::Program>& program = *parsed;
+          const ast::Expression* expression =
+              program && !program->statements.empty() ? program->statements.front().get_if<ast::Expression>() : nullptr;
+          if (expression == nullptr) {
+            complete = false;
+            return;
+          }
+          Result<Range> range = of(expression->expr, 0);
+          if (!range) {
+            failure = std::move(range).error();
+            return;
+          }
+          std::string name;
+          do {
+            name = fmt::format("_held{}", number++);
+          } while (text.find(name) != std::string_view::npos || interpreter_.globals().find(name) != nullptr);
+          written += '(';
+          written += name;
+          written += ')';
+          held.emplace_back(std::move(name), *range);
+        });
+    if (failure) return std::unexpected(std::move(*failure));
+    if (!complete) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(written));
+  }
+
   std::string_view variable_;
   Range range_;
+  std::vector<std::pair<std::string, Range>> held_;
   const KvnInterpreter& interpreter_;
   std::size_t nesting_;
   std::size_t& integrals_;  // integral calls met so far, at every level
