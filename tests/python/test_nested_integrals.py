@@ -558,3 +558,43 @@ def test_random_nests_passing_values_by_placeholders_parameters_and_globals(seed
     interpreter.evaluate(nest.definitions)
     value = interpreter.evaluate(nest.call)[-1]
     assert value == pytest.approx(expected, rel=1e-9, abs=1e-12), nest
+
+
+# --- Kinks of min and max, and roots and powers that reach 0 ----------------------------
+# The point where the two arguments of min or max are equal is a break as abs's zero is;
+# a root or a non-integer power whose base is 0 at an end or at such a point is a piece
+# with a singular end there. Three levels from 0 by Cauchy's formula, as above.
+
+def kink(c):
+    c = mpmath.mpf(c)
+    return c, (lambda form: lambda u: form(u, c))
+
+
+KINKED_LEAVES = [
+    ("min(p, 0.3)", lambda u, c: min(u, c), "0.3", 1),
+    ("max(p, 0.3)", lambda u, c: max(u, c), "0.3", 1),
+    ("max(p - 0.3, 0)", lambda u, c: max(u - c, 0), "0.3", 1),
+    ("sqrt(p)", lambda u, c: mpmath.sqrt(u), "0", 1),
+    ("sqrt(abs(p - 0.3))", lambda u, c: mpmath.sqrt(abs(u - c)), "0.3", 1),
+    ("abs(p - 0.3)^1.5", lambda u, c: abs(u - c) ** 1.5, "0.3", 1),
+    ("max(p - 1.7, 0)^1.5 * 2.4", lambda u, c: max(u - c, 0) ** 1.5 * 2.4, "1.7", 2.4),
+]
+
+
+@pytest.mark.parametrize("leaf, form, point, end", KINKED_LEAVES, ids=[row[0] for row in KINKED_LEAVES])
+def test_three_level_nests_of_kinks_and_roots_that_reach_zero(leaf, form, point, end):
+    c, bind = kink(point)
+    definitions = ('use * from calc\nh(p) = ' + leaf + '\nf2(p) = integral("h(t)", "t", 0, p)\n'
+                   'f3(p) = integral("f2(s)", "s", 0, p)')
+    value = script(definitions).evaluate(f'integral("f3(x)", "x", 0, {end})')[-1]
+    assert value == pytest.approx(repeated(bind(form), end, 3, [c]), rel=1e-9, abs=0)
+
+
+@pytest.mark.parametrize("integrand", ["max(t - 0.3, 0)", "min(0.3 - t, 0) * -1"])
+def test_a_kink_of_max_or_min_just_inside_the_interval_is_split(integrand):
+    # All but the last 1e-7 of the interval is 0: the samples there say nothing of it.
+    end = 0.3000001
+    with mpmath.workdps(40):
+        expected = float((mpmath.mpf(end) - mpmath.mpf(0.3)) ** 2 / 2)
+    value = script("use * from calc").evaluate(f'integral("{integrand}", "t", 0, {end})')[-1]
+    assert value == pytest.approx(expected, rel=1e-10, abs=0)

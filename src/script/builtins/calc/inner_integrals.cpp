@@ -451,6 +451,7 @@ class Level {
       vary_by_ratio(base);
       return quotient(Range::point(1.0), whole_power(base, -*exponent));
     }
+    if (exponent && *exponent > 0.0 && !base.positive()) return root_of_shown_zero(*op.left, base, *exponent, depth);
     KORVANE_TRY(const Range power, of(*op.right, depth + 1));
     if (!base.positive()) return refuse();
     vary_by_ratio(base);
@@ -463,9 +464,13 @@ class Level {
   Result<Range> function(const ast::Call& call, std::size_t depth) {
     if (call.name == "integral") return integral(call, depth);
     if (call.name == ast::reserved::ternary || call.name == ast::reserved::if_then_else) return conditional(call, depth);
+    if ((call.name == "min" || call.name == "max") && call.args.size() == 2 && call.kwargs.empty()) {
+      return extremum(call, depth);
+    }
     if (call.args.size() != 1 || !call.kwargs.empty()) return refuse();
     KORVANE_TRY(const Range argument, of(call.args[0], depth + 1));
     const std::string& name = call.name;
+    if (name == "sqrt" && !argument.positive()) return root_of_shown_zero(call.args[0], argument, 0.5, depth);
     if (name == "sin" || name == "cos") vary(argument.hi - argument.lo);
     // Below e^-746 exp is 0 in doubles: a rule meets nothing to resolve there.
     if (name == "exp") vary(std::max(0.0, argument.hi - std::max(argument.lo, kExpUnderflow)));
@@ -501,6 +506,68 @@ class Level {
       return Range{0.0, std::max(-argument.lo, argument.hi), argument.rounding};
     }
     return refuse();
+  }
+
+  // min(a, b) or max(a, b): a kink where a - b, affine in the variable, is 0; where it
+  // is not affine and the two ranges meet, the integrand is not shown smooth.
+  Result<Range> extremum(const ast::Call& call, std::size_t depth) {
+    KORVANE_TRY(const Range a, of(call.args[0], depth + 1));
+    KORVANE_TRY(const Range b, of(call.args[1], depth + 1));
+    const bool larger = call.name == "max";
+    if (a.hi < b.lo || b.hi < a.lo) return (a.hi < b.lo) == larger ? b : a;  // one side throughout
+    const std::optional<Affine> left = affine(call.args[0], depth + 1);
+    const std::optional<Affine> right = affine(call.args[1], depth + 1);
+    if (!left || !right) {
+      smooth_ = false;
+    } else if (const double slope = left->slope - right->slope; slope != 0.0) {
+      const double zero = (right->offset - left->offset) / slope;
+      if (range_.holds(zero)) breaks_.push_back(zero);
+    }
+    const auto pick = [&](double x, double y) { return larger ? std::max(x, y) : std::min(x, y); };
+    return Range{pick(a.lo, b.lo), pick(a.hi, b.hi), std::max(a.rounding, b.rounding)};
+  }
+
+  // base^exponent (exponent > 0, no whole number; sqrt is ^0.5) of a base that reaches 0:
+  // analytic but at the points where the base is 0, which are breaks (or ends) where the
+  // text shows them, each piece meeting the rule with a singular end there. Anything
+  // else, and a base that can be negative, is not shown smooth.
+  Result<Range> root_of_shown_zero(const ast::Expr& base_expr, const Range& base, double exponent, std::size_t depth) {
+    if (!non_negative(base_expr, base, depth) || !zeros_shown(base_expr, depth)) return refuse();
+    vary(1.0);
+    // A rounding d of the base moves a root (exponent below 1) by at most d^exponent, a
+    // power by at most its slope at the top of the range times d.
+    const double carried = exponent < 1.0 ? std::pow(base.rounding, exponent)
+                                          : exponent * std::pow(base.hi, exponent - 1.0) * base.rounding;
+    return rounded(Range{0.0, std::pow(base.hi, exponent)}, carried);
+  }
+
+  // The base is nowhere negative on the interval: by its range, or, affine, at both ends.
+  bool non_negative(const ast::Expr& expr, const Range& range, std::size_t depth) const {
+    if (range.lo >= 0.0) return true;
+    const std::optional<Affine> form = affine(expr, depth + 1);
+    return form && std::isfinite(range_.lo) && std::isfinite(range_.hi) &&
+           form->slope * range_.lo + form->offset >= 0.0 && form->slope * range_.hi + form->offset >= 0.0;
+  }
+
+  // Every zero of `expr` on the interval is a point the text shows (an affine piece's
+  // zero, that of abs's argument, or of either side of min or max), kept as a break;
+  // false where it is of any other form.
+  bool zeros_shown(const ast::Expr& expr, std::size_t depth) {
+    if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
+    if (const std::optional<Affine> form = affine(expr, depth + 1)) {
+      if (form->slope != 0.0) {
+        const double zero = -form->offset / form->slope;
+        if (range_.holds(zero)) breaks_.push_back(zero);
+      }
+      return true;
+    }
+    const auto* call = expr.get_if<ast::Call>();
+    if (call == nullptr || !call->kwargs.empty()) return false;
+    if (call->name == "abs" && call->args.size() == 1) return zeros_shown(call->args[0], depth + 1);
+    if ((call->name == "min" || call->name == "max") && call->args.size() == 2) {
+      return zeros_shown(call->args[0], depth + 1) && zeros_shown(call->args[1], depth + 1);
+    }
+    return false;
   }
 
   // `c ? a : b` (or `a if c else b`) with c a comparison of two sides whose difference
