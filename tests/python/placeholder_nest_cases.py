@@ -1,7 +1,7 @@
 """Three-level nests drawn at random as users write them, whose levels pass values down by
 placeholders ("{p}"), by the parameters a spliced call binds and reads in its bounds, and
 by a global the texts read; shared by tests/python/test_nested_integrals.py and by
-benchmarks/integral_placeholder_nest_bench.py (both against SciPy's tplquad). A nest is
+benchmarks/integral_random_nest_bench.py (both against SciPy's tplquad). A nest is
 
     c = C
     f1(q, r) = integral("leaf(s, {q}, {r}, c)", "s", lo1(q, r), hi1(q, r))

@@ -15,6 +15,7 @@ import uncertainties
 
 from korvane._core import Interpreter, KvnModuleCore
 from nested_integral_cases import Nest
+from kink_nest_cases import KinkNest
 from placeholder_nest_cases import PlaceholderNest
 
 # What a definite integral meets: 1e-10 of its value or 1e-14 of ∫ |f|.
@@ -598,3 +599,10 @@ def test_a_kink_of_max_or_min_just_inside_the_interval_is_split(integrand):
         expected = float((mpmath.mpf(end) - mpmath.mpf(0.3)) ** 2 / 2)
     value = script("use * from calc").evaluate(f'integral("{integrand}", "t", 0, {end})')[-1]
     assert value == pytest.approx(expected, rel=1e-10, abs=0)
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_random_three_level_nests_of_kinks_and_roots_agree_with_mpmath(seed):
+    nest = KinkNest(seed)
+    value = script(nest.definitions).evaluate(nest.call)[-1]
+    assert value == pytest.approx(nest.expected(), rel=1e-9, abs=0), nest
