@@ -15,6 +15,8 @@ import uncertainties
 
 from korvane._core import Interpreter, KvnModuleCore
 from nested_integral_cases import Nest
+from kink_nest_cases import KinkNest
+from placeholder_nest_cases import PlaceholderNest
 
 # What a definite integral meets: 1e-10 of its value or 1e-14 of ∫ |f|.
 RELATIVE = 1e-10
@@ -517,3 +519,90 @@ def test_the_same_integrand_from_another_lower_bound_is_another_integral():
     expected = 3 * repeated(g, 1, 2, points) - 2 * float(head)
     value = interpreter.evaluate('integral("f(x) + 2*h(x)", "x", 0, 1)')[-1]
     assert value == pytest.approx(expected, rel=1e-9, abs=0)
+
+
+# --- Values passed down by placeholders, parameters and globals --------------------------
+
+# f1 and f2 pass their values to the texts inside by placeholders; each row's value, the
+# iterated integral over the unit cube or the triangle, is SymPy's.
+PASSED_BY_PLACEHOLDERS = [
+    ('f1(q) = integral("{q}*s", "s", 0, 1)\nf2(p) = integral("f1({p}*t)", "t", 0, 1)',
+     lambda: sympy.integrate(x * t * s, (s, 0, 1), (t, 0, 1), (x, 0, 1))),
+    ('f1(p, q) = integral("{p}*{q}*s", "s", 0, 1)\nf2(p) = integral("f1({p}, t)", "t", 0, p)',
+     lambda: sympy.integrate(x * t * s, (s, 0, 1), (t, 0, x), (x, 0, 1))),
+    # Leaves that are sampled, not integrated in closed form.
+    ('f1(q) = integral("sqrt(1 + s + {q})", "s", 0, 1)\nf2(p) = integral("f1({p}*t)", "t", 0, 1)',
+     lambda: mpmath.quad(lambda x_, t_: ((2 + x_ * t_) ** 1.5 - (1 + x_ * t_) ** 1.5) * 2 / 3, [0, 1], [0, 1])),
+    ('f1(p, q) = integral("{p}/(1 + ({q}*s)^2)", "s", 0, 1)\nf2(p) = integral("f1({p}, t)", "t", 0, p)',
+     lambda: mpmath.quad(lambda x_: mpmath.quad(lambda t_: x_ * mpmath.atan(t_) / t_ if t_ else x_, [0, x_]),
+                         [0, 1])),
+]
+
+
+@pytest.mark.parametrize("definitions, exact", PASSED_BY_PLACEHOLDERS,
+                         ids=["cube", "triangle", "sampled cube", "sampled triangle"])
+def test_values_passed_by_placeholders_reach_every_level(definitions, exact):
+    # An inner integral reused at another outer sample must be the same integral: the
+    # values its placeholders read differ from one outer sample to the next.
+    with mpmath.workdps(30):
+        expected = float(exact())
+    value = script("use * from calc\n" + definitions).evaluate('integral("f2(x)", "x", 0, 1)')[-1]
+    assert value == pytest.approx(expected, rel=1e-9, abs=0)
+
+
+@pytest.mark.parametrize("seed", range(20))
+def test_random_nests_passing_values_by_placeholders_parameters_and_globals(seed):
+    nest = PlaceholderNest(seed)
+    expected, error = nest.tplquad()
+    assert error <= 1e-11 * max(abs(expected), 1e-3), nest
+    interpreter = Interpreter()
+    interpreter.evaluate(nest.definitions)
+    value = interpreter.evaluate(nest.call)[-1]
+    assert value == pytest.approx(expected, rel=1e-9, abs=1e-12), nest
+
+
+# --- Kinks of min and max, and roots and powers that reach 0 ----------------------------
+# The point where the two arguments of min or max are equal is a break as abs's zero is;
+# a root or a non-integer power whose base is 0 at an end or at such a point is a piece
+# with a singular end there. Three levels from 0 by Cauchy's formula, as above.
+
+def kink(c):
+    c = mpmath.mpf(c)
+    return c, (lambda form: lambda u: form(u, c))
+
+
+KINKED_LEAVES = [
+    ("min(p, 0.3)", lambda u, c: min(u, c), "0.3", 1),
+    ("max(p, 0.3)", lambda u, c: max(u, c), "0.3", 1),
+    ("max(p - 0.3, 0)", lambda u, c: max(u - c, 0), "0.3", 1),
+    ("sqrt(p)", lambda u, c: mpmath.sqrt(u), "0", 1),
+    ("sqrt(abs(p - 0.3))", lambda u, c: mpmath.sqrt(abs(u - c)), "0.3", 1),
+    ("abs(p - 0.3)^1.5", lambda u, c: abs(u - c) ** 1.5, "0.3", 1),
+    ("max(p - 1.7, 0)^1.5 * 2.4", lambda u, c: max(u - c, 0) ** 1.5 * 2.4, "1.7", 2.4),
+]
+
+
+@pytest.mark.parametrize("leaf, form, point, end", KINKED_LEAVES, ids=[row[0] for row in KINKED_LEAVES])
+def test_three_level_nests_of_kinks_and_roots_that_reach_zero(leaf, form, point, end):
+    c, bind = kink(point)
+    definitions = ('use * from calc\nh(p) = ' + leaf + '\nf2(p) = integral("h(t)", "t", 0, p)\n'
+                   'f3(p) = integral("f2(s)", "s", 0, p)')
+    value = script(definitions).evaluate(f'integral("f3(x)", "x", 0, {end})')[-1]
+    assert value == pytest.approx(repeated(bind(form), end, 3, [c]), rel=1e-9, abs=0)
+
+
+@pytest.mark.parametrize("integrand", ["max(t - 0.3, 0)", "min(0.3 - t, 0) * -1"])
+def test_a_kink_of_max_or_min_just_inside_the_interval_is_split(integrand):
+    # All but the last 1e-7 of the interval is 0: the samples there say nothing of it.
+    end = 0.3000001
+    with mpmath.workdps(40):
+        expected = float((mpmath.mpf(end) - mpmath.mpf(0.3)) ** 2 / 2)
+    value = script("use * from calc").evaluate(f'integral("{integrand}", "t", 0, {end})')[-1]
+    assert value == pytest.approx(expected, rel=1e-10, abs=0)
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_random_three_level_nests_of_kinks_and_roots_agree_with_mpmath(seed):
+    nest = KinkNest(seed)
+    value = script(nest.definitions).evaluate(nest.call)[-1]
+    assert value == pytest.approx(nest.expected(), rel=1e-9, abs=0), nest

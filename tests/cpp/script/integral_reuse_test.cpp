@@ -34,7 +34,8 @@ KvnInterpreter with(std::string_view source) {
 }
 
 TEST(IntegralReuse, TheKeyShowsEveryValueTheTextReadsOrThereIsNone) {
-  KvnInterpreter interpreter = with("use * from calc\nk = 2\nq = 1.5 m\nu = 2 ± 0.1\nsq(x) = x^2");
+  KvnInterpreter interpreter =
+      with("use * from calc\nk = 2\nq = 1.5 m\nu = 2 ± 0.1\nsq(x) = x^2\ng(y) = integral(\"k*r\", \"r\", 0, y)");
   struct Row {
     const char* text;
     bool keyed;
@@ -45,7 +46,14 @@ TEST(IntegralReuse, TheKeyShowsEveryValueTheTextReadsOrThereIsNone) {
       {"sin(187.3*t)*exp(-0.4*t) + abs(t - 0.3) + (t > 0.5 ? 1 : 0)", true, false},
       {"k*t", true, true},
       {"q*t + k", true, true},
-      {"integral(\"k*s\", \"s\", 0, t)", true, false},  // the inner text is keyed where it runs
+      // The names an inner integrand and its placeholders read, spliced, at every depth.
+      {"integral(\"k*s\", \"s\", 0, t)", true, true},
+      {"integral(\"{k*t}*s\", \"s\", 0, 1)", true, true},
+      {"integral(\"sq(s)*k\", \"s\", 0, t)", true, true},
+      {"integral(\"g(s)\", \"s\", 0, t)", true, true},
+      {"integral(\"{t}*s\", \"s\", 0, 1)", true, false},
+      {"integral(\"u*s\", \"s\", 0, t)", false, false},
+      {"integral(\"{u}*s\", \"s\", 0, t)", false, false},
       {"u*t", false, false},                             // an uncertain value
       {"sq(t)", false, false},                           // a function the splice did not write out
   };
@@ -61,6 +69,25 @@ TEST(IntegralReuse, TheKeyShowsEveryValueTheTextReadsOrThereIsNone) {
   EXPECT_NE(*key_of(interpreter, "k*t", 0.0), *key_of(interpreter, "k*t", 0.25));
   const KvnInterpreter other = with("use * from calc\nk = 3");
   EXPECT_NE(*key_of(interpreter, "k*t"), *key_of(other, "k*t"));  // another interpreter's globals
+}
+
+TEST(IntegralReuse, CopiesOfAnInterpreterShareKeysByTheValuesTheirNamesHold) {
+  // A call whose text holds placeholders runs on a copy with a fresh name bound to each
+  // value: two copies are the same integral where the values agree, whichever copy it is.
+  const KvnInterpreter interpreter = with("use * from calc\nk = 2");
+  const auto copy_with = [&](double value) {
+    KvnInterpreter copy = interpreter.clone();
+    copy.bind_global("held", KvnValue::number(value));
+    return copy;
+  };
+  const KvnInterpreter first = copy_with(0.5);
+  const KvnInterpreter same = copy_with(0.5);
+  const KvnInterpreter other = copy_with(0.75);
+  for (const char* text : {"held*t", "integral(\"{held}*s\", \"s\", 0, t)", "integral(\"s\", \"s\", 0, held*t)"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(*key_of(first, text), *key_of(same, text));
+    EXPECT_NE(*key_of(first, text), *key_of(other, text));
+  }
 }
 
 TEST(IntegralReuse, InnerIntegralsFoundInFullStayFewAsTheOuterSamplesGrow) {

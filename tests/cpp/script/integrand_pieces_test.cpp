@@ -54,11 +54,13 @@ TEST(IntegrandPieces, IntervalArithmeticShowsSmoothnessAndTheTextPlacesBreaks) {
       {"tan(x)", -1, 1, true, {}},
       // A pole, a branch point or a log at or inside the interval.
       {"1/(x - 0.5)", 0, 1, false, {}},
-      {"sqrt(x)", 0, 1, false, {}},
       {"ln(x - 0.2)", 0, 1, false, {}},
       {"1/(1 - x^2)", 0, 1, false, {}},
       {"tan(x)", 1, 2, false, {}},
       {"x^(-0.5)", 0, 1, false, {}},
+      {"sqrt(x - 0.3)", 0, 1, false, {}},
+      {"sqrt(sin(x))", 0, 1, false, {}},
+      {"max(sin(x), 0.2)", 0, 1, false, {}},
       // Kinks and jumps the text places, inside only.
       {"abs(x - 0.3)", 0, 1, true, {0.3}},
       {"abs(2*x - 1) + abs(x - k)", 0, 1, true, {0.3, 0.5}},
@@ -66,6 +68,15 @@ TEST(IntegrandPieces, IntervalArithmeticShowsSmoothnessAndTheTextPlacesBreaks) {
       {"x < 0.25 ? exp(x) : x^2", 0, 1, true, {0.25}},
       {"1/sqrt(abs(x - 0.5))", 0, 2, false, {0.5}},
       {"abs(sin(x))", -1, 1, false, {}},
+      {"max(x - 0.3, 0)", 0, 1, true, {0.3}},
+      {"min(x, k) + max(2*x, 1)", 0, 1, true, {0.3, 0.5}},
+      {"max(x, 1.5) - min(x, -1)", 0, 1, true, {}},
+      // A root or a power of a base that is 0 only at an end or at a point the text shows:
+      // a piece with a singular end there.
+      {"sqrt(x)", 0, 1, true, {}},
+      {"sqrt(abs(x - 0.3))", 0, 1, true, {0.3}},
+      {"abs(x - 0.3)^1.5 + max(x - 0.6, 0)^0.5", 0, 1, true, {0.3, 0.6}},
+      {"(1 - x)^2.5", 0, 1, true, {}},
       // Inner integrals: over the range their bounds span; a break carried out where an
       // affine bound meets it.
       {"g2(x)", 0, 1, true, {}},
@@ -73,10 +84,10 @@ TEST(IntegrandPieces, IntervalArithmeticShowsSmoothnessAndTheTextPlacesBreaks) {
       {"a2(x)", 0, 1, true, {0.3}},
       {"a2(2*x)", 0, 1, true, {0.15}},
       {"a2(x)", 0.5, 1, true, {}},
-      {"r2(x)", 0, 1, false, {}},
-      {"r2(x)", 1, 2, false, {}},  // its own integrand's branch point at 0
+      {"r2(x)", 0, 1, true, {}},
+      {"r2(x)", 1, 2, true, {}},  // its own integrand's branch point at its lower bound
       {"r3(x)", 1, 2, true, {}},
-      {"r3(x)", 0, 2, false, {}},
+      {"r3(x)", 0, 2, true, {}},
   };
   const KvnInterpreter interpreter = nest();
   for (const Row& row : rows) {

@@ -4,16 +4,22 @@
 // antiderivative, so that G(hi) - G(lo) is the integral at every value of the bounds.
 #include "script/builtins/calc/inner_integrals.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
+#include "script/ast/placeholder_parses.hpp"
+#include "script/ast/placeholders.hpp"
 #include "script/builtins/calc/calc_notation.hpp"
 #include "script/builtins/magnitude.hpp"
 #include "script/builtins/mod.hpp"
@@ -300,6 +306,10 @@ class Level {
     if (const ast::QuantityLiteral* literal = plain_literal(expr)) return Affine{0.0, literal->value};
     if (const auto* name = expr.get_if<ast::Identifier>()) {
       if (name->name == variable_) return Affine{1.0, 0.0};
+      if (const Range* range = held(name->name)) {
+        if (range->lo != range->hi) return std::nullopt;
+        return Affine{0.0, range->lo};
+      }
       const std::optional<double> value = plain_number(interpreter_.globals().find(name->name));
       if (!value) return std::nullopt;
       return Affine{0.0, *value};
@@ -350,6 +360,7 @@ class Level {
     if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
     if (const auto* name = expr.get_if<ast::Identifier>()) {
       if (name->name == variable_) return range_;
+      if (const Range* range = held(name->name)) return *range;
       const KvnValue* bound = interpreter_.globals().find(name->name);
       if (coherent_ && bound != nullptr && bound->is(ValueKind::Quantity) && bound->as_quantity().std_dev() == 0.0) {
         return in_coherent_unit(bound->as_quantity().mean(), bound->as_quantity().unit());
@@ -440,6 +451,7 @@ class Level {
       vary_by_ratio(base);
       return quotient(Range::point(1.0), whole_power(base, -*exponent));
     }
+    if (exponent && *exponent > 0.0 && !base.positive()) return root_of_shown_zero(*op.left, base, *exponent, depth);
     KORVANE_TRY(const Range power, of(*op.right, depth + 1));
     if (!base.positive()) return refuse();
     vary_by_ratio(base);
@@ -452,9 +464,13 @@ class Level {
   Result<Range> function(const ast::Call& call, std::size_t depth) {
     if (call.name == "integral") return integral(call, depth);
     if (call.name == ast::reserved::ternary || call.name == ast::reserved::if_then_else) return conditional(call, depth);
+    if ((call.name == "min" || call.name == "max") && call.args.size() == 2 && call.kwargs.empty()) {
+      return extremum(call, depth);
+    }
     if (call.args.size() != 1 || !call.kwargs.empty()) return refuse();
     KORVANE_TRY(const Range argument, of(call.args[0], depth + 1));
     const std::string& name = call.name;
+    if (name == "sqrt" && !argument.positive()) return root_of_shown_zero(call.args[0], argument, 0.5, depth);
     if (name == "sin" || name == "cos") vary(argument.hi - argument.lo);
     // Below e^-746 exp is 0 in doubles: a rule meets nothing to resolve there.
     if (name == "exp") vary(std::max(0.0, argument.hi - std::max(argument.lo, kExpUnderflow)));
@@ -490,6 +506,68 @@ class Level {
       return Range{0.0, std::max(-argument.lo, argument.hi), argument.rounding};
     }
     return refuse();
+  }
+
+  // min(a, b) or max(a, b): a kink where a - b, affine in the variable, is 0; where it
+  // is not affine and the two ranges meet, the integrand is not shown smooth.
+  Result<Range> extremum(const ast::Call& call, std::size_t depth) {
+    KORVANE_TRY(const Range a, of(call.args[0], depth + 1));
+    KORVANE_TRY(const Range b, of(call.args[1], depth + 1));
+    const bool larger = call.name == "max";
+    if (a.hi < b.lo || b.hi < a.lo) return (a.hi < b.lo) == larger ? b : a;  // one side throughout
+    const std::optional<Affine> left = affine(call.args[0], depth + 1);
+    const std::optional<Affine> right = affine(call.args[1], depth + 1);
+    if (!left || !right) {
+      smooth_ = false;
+    } else if (const double slope = left->slope - right->slope; slope != 0.0) {
+      const double zero = (right->offset - left->offset) / slope;
+      if (range_.holds(zero)) breaks_.push_back(zero);
+    }
+    const auto pick = [&](double x, double y) { return larger ? std::max(x, y) : std::min(x, y); };
+    return Range{pick(a.lo, b.lo), pick(a.hi, b.hi), std::max(a.rounding, b.rounding)};
+  }
+
+  // base^exponent (exponent > 0, no whole number; sqrt is ^0.5) of a base that reaches 0:
+  // analytic but at the points where the base is 0, which are breaks (or ends) where the
+  // text shows them, each piece meeting the rule with a singular end there. Anything
+  // else, and a base that can be negative, is not shown smooth.
+  Result<Range> root_of_shown_zero(const ast::Expr& base_expr, const Range& base, double exponent, std::size_t depth) {
+    if (!non_negative(base_expr, base, depth) || !zeros_shown(base_expr, depth)) return refuse();
+    vary(1.0);
+    // A rounding d of the base moves a root (exponent below 1) by at most d^exponent, a
+    // power by at most its slope at the top of the range times d.
+    const double carried = exponent < 1.0 ? std::pow(base.rounding, exponent)
+                                          : exponent * std::pow(base.hi, exponent - 1.0) * base.rounding;
+    return rounded(Range{0.0, std::pow(base.hi, exponent)}, carried);
+  }
+
+  // The base is nowhere negative on the interval: by its range, or, affine, at both ends.
+  bool non_negative(const ast::Expr& expr, const Range& range, std::size_t depth) const {
+    if (range.lo >= 0.0) return true;
+    const std::optional<Affine> form = affine(expr, depth + 1);
+    return form && std::isfinite(range_.lo) && std::isfinite(range_.hi) &&
+           form->slope * range_.lo + form->offset >= 0.0 && form->slope * range_.hi + form->offset >= 0.0;
+  }
+
+  // Every zero of `expr` on the interval is a point the text shows (an affine piece's
+  // zero, that of abs's argument, or of either side of min or max), kept as a break;
+  // false where it is of any other form.
+  bool zeros_shown(const ast::Expr& expr, std::size_t depth) {
+    if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
+    if (const std::optional<Affine> form = affine(expr, depth + 1)) {
+      if (form->slope != 0.0) {
+        const double zero = -form->offset / form->slope;
+        if (range_.holds(zero)) breaks_.push_back(zero);
+      }
+      return true;
+    }
+    const auto* call = expr.get_if<ast::Call>();
+    if (call == nullptr || !call->kwargs.empty()) return false;
+    if (call->name == "abs" && call->args.size() == 1) return zeros_shown(call->args[0], depth + 1);
+    if ((call->name == "min" || call->name == "max") && call->args.size() == 2) {
+      return zeros_shown(call->args[0], depth + 1) && zeros_shown(call->args[1], depth + 1);
+    }
+    return false;
   }
 
   // `c ? a : b` (or `a if c else b`) with c a comparison of two sides whose difference
@@ -529,16 +607,19 @@ class Level {
     KORVANE_TRY(const Range hi, of(call.args[3], depth + 1));
     const Range span = hull(lo, hi);
     if (!std::isfinite(span.lo) || !std::isfinite(span.hi)) return refuse();
-    const std::string variable = variable_as_written(variable_text->text, integrand_text->text);
+    std::vector<std::pair<std::string, Range>> held;
+    KORVANE_TRY(const std::optional<std::string> written, held_placeholders(integrand_text->text, held));
+    if (!written) return refuse();
+    const std::string variable = variable_as_written(variable_text->text, *written);
     if (!symbolic::check_variable_name(variable) || variable == "integral") return refuse();
     const std::string_view variables[] = {variable};
-    Result<std::string> spliced =
-        preprocess_symbolic_expression(integrand_text->text, interpreter_.globals(), variables);
+    Result<std::string> spliced = preprocess_symbolic_expression(*written, interpreter_.globals(), variables);
     if (!spliced) {
       if (ends_evaluation(spliced.error())) return std::unexpected(std::move(spliced).error());
       return refuse();
     }
     Level inner(variable, span, interpreter_, nesting_ + 1, integrals_);
+    inner.held_ = held;
     KORVANE_TRY(const Range values, inner.text(*spliced));
     if (!inner.smooth()) return refuse();
     // As the variable moves, the integral changes as g does where its bounds move (its
@@ -548,6 +629,7 @@ class Level {
     for (const Range& at : {lo, hi}) {
       if (at.lo == at.hi || moved >= inner.variation()) continue;
       Level over(variable, at, interpreter_, nesting_ + 1, integrals_);
+      over.held_ = held;
       Result<Range> values_there = over.text(*spliced);
       if (!values_there) return std::unexpected(std::move(values_there).error());
       moved += over.smooth() ? over.variation() : std::numeric_limits<double>::infinity();
@@ -569,8 +651,56 @@ class Level {
     return product(difference(hi, lo), hull(values, Range::point(0.0)));
   }
 
+  // The range of a name that stands for a placeholder of the text around this level.
+  const Range* held(std::string_view name) const {
+    const auto found = std::ranges::find_if(held_, [&](const auto& entry) { return entry.first == name; });
+    return found == held_.end() ? nullptr : &found->second;
+  }
+
+  // An inner integrand `text` with each placeholder, whose code this level evaluates
+  // where the inner integral is called, written as a fresh name bound in `held` to the
+  // code's range here (in parentheses, as the call writes the name it binds); nothing
+  // where a code is not an expression or the fresh names run out.
+  Result<std::optional<std::string>> held_placeholders(std::string_view text,
+                                                       std::vector<std::pair<std::string, Range>>& held) {
+    std::string written;
+    std::size_t number = 0;
+    bool complete = true;
+    std::optional<KorvaneError> failure;
+    ast::scan_placeholders(
+        text, [&](std::string_view literal) { written += literal; },
+        [&](std::string_view code) {
+          if (!complete || failure) return;
+          const std::shared_ptr<const Result<ast::Program>> parsed = parse_placeholder(code);
+          const Result<ast::Program>& program = *parsed;
+          const ast::Expression* expression =
+              program && !program->statements.empty() ? program->statements.front().get_if<ast::Expression>() : nullptr;
+          if (expression == nullptr) {
+            complete = false;
+            return;
+          }
+          Result<Range> range = of(expression->expr, 0);
+          if (!range) {
+            failure = std::move(range).error();
+            return;
+          }
+          std::string name;
+          do {
+            name = fmt::format("_held{}", number++);
+          } while (text.find(name) != std::string_view::npos || interpreter_.globals().find(name) != nullptr);
+          written += '(';
+          written += name;
+          written += ')';
+          held.emplace_back(std::move(name), *range);
+        });
+    if (failure) return std::unexpected(std::move(*failure));
+    if (!complete) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(written));
+  }
+
   std::string_view variable_;
   Range range_;
+  std::vector<std::pair<std::string, Range>> held_;
   const KvnInterpreter& interpreter_;
   std::size_t nesting_;
   std::size_t& integrals_;  // integral calls met so far, at every level

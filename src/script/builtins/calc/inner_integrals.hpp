@@ -44,13 +44,18 @@ struct IntegrandPieces {
   // Analytic on the interval but at `breaks`: sums, differences, products, quotients and
   // powers, exp, sin, cos, and sqrt, ln, tan, a division or a power whose argument
   // interval arithmetic on the text keeps away from 0 (or from tan's poles) over the
-  // interval; literals may carry units and uncertainties; calls of the calc integral
-  // count whose integrands, spliced, are so over the range their bounds span (to a depth
-  // of 8, at most 256 calls in all).
+  // interval; a root or a power with an exponent above 0 that is no whole number, of a
+  // base nowhere negative whose zeros the text shows (at an end, or at a break: an affine
+  // piece's zero, that of abs's argument or of a side of min or max), a piece with a
+  // singular end there; literals may carry units and uncertainties; calls of the calc
+  // integral count whose integrands, spliced, are so over the range their bounds span,
+  // their placeholders read as names bound to their codes' ranges (to a depth of 8, at
+  // most 256 calls in all).
   bool smooth;
   // The points strictly inside where a kink or a jump stands that the text shows: the
-  // zero of an argument of abs, or of the difference of a comparison that chooses
-  // between two values (`c ? a : b`), affine in the variable; and where a bound of an
+  // zero of an argument of abs, of the difference of the two arguments of min or max, or
+  // of the difference of a comparison that chooses between two values (`c ? a : b`),
+  // affine in the variable; the zeros of a root's base as above; and where a bound of an
   // inner integral, affine in the variable, meets a break of its integrand. Sorted, each
   // once; also gathered where the integrand is not shown smooth elsewhere.
   std::vector<double> breaks;

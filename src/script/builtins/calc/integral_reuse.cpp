@@ -10,10 +10,16 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "script/ast/expressions.hpp"
+#include "script/ast/parse_kvn.hpp"
+#include "script/ast/placeholder_parses.hpp"
+#include "script/ast/placeholders.hpp"
+#include "script/builtins/calc/calc_notation.hpp"
 #include "script/builtins/calc/inner_integrals.hpp"
+#include "script/builtins/mod.hpp"
 #include "script/interpreter/interpreter.hpp"
 
 namespace korvane::script {
@@ -49,11 +55,26 @@ bool append_value(std::string& key, std::string_view name, const KvnValue* value
   return false;
 }
 
-// The key's walk: every name the expression reads, every function it calls.
+// The integrands of inner integrals a key reads, spliced and parsed once while the
+// outermost integral runs: by the interpreters' family, variable and text (placeholders
+// written as "(0)"); nothing where the text is not one expression.
+using InnerTexts = std::unordered_map<std::string, std::shared_ptr<const ast::Program>>;
+inline constexpr std::size_t kMaxInnerTexts = 4096;
+
+// What every interpreter of one family shares (a copy shares it with the interpreter it
+// copies): the key shows the values the names read, not which copy read them.
+const void* family(const KvnInterpreter& interpreter) { return &interpreter.plugins(); }
+
+// The key's walk: every name the expression reads, every function it calls; the names the
+// placeholders of its strings read; and in the integrand of each calc integral it calls,
+// the names that integrand reads in turn (to a depth of kMaxKeyedTexts texts).
+inline constexpr std::size_t kMaxKeyedTexts = 8;
+
 class KeyWalk {
  public:
-  KeyWalk(std::string& key, std::string_view variable, const KvnInterpreter& interpreter)
-      : key_(key), variable_(variable), interpreter_(interpreter) {}
+  KeyWalk(std::string& key, std::string_view variable, const KvnInterpreter& interpreter, InnerTexts& inner_texts,
+          std::size_t nesting = 0)
+      : key_(key), variable_(variable), interpreter_(interpreter), inner_texts_(inner_texts), nesting_(nesting) {}
 
   bool walk(const ast::Expr& expr, std::size_t depth) {
     if (depth > ast::kMaxExprDepth + 1) throw InternalFault("expression tree deeper than the parser builds");
@@ -61,13 +82,22 @@ class KeyWalk {
       if (name->name == variable_) return true;
       return append_value(key_, name->name, interpreter_.globals().find(name->name));
     }
-    if (expr.is<ast::QuantityLiteral>() || expr.is<ast::StringLit>() || expr.is<ast::BoolLit>()) return true;
+    if (const auto* string = expr.get_if<ast::StringLit>()) return placeholders(string->text);
+    if (expr.is<ast::QuantityLiteral>() || expr.is<ast::BoolLit>()) return true;
     if (const auto* op = expr.get_if<ast::BinaryOp>()) {
       if (op->op == ast::BinOp::Range) return false;
       return walk(*op->left, depth + 1) && walk(*op->right, depth + 1);
     }
     const auto* call = expr.get_if<ast::Call>();
     if (call == nullptr || !call->kwargs.empty() || !pure(call->name)) return false;
+    if (call->name == "integral" && call->args.size() == 4) {
+      const auto* integrand = call->args[0].get_if<ast::StringLit>();
+      const auto* variable = call->args[1].get_if<ast::StringLit>();
+      if (integrand != nullptr && variable != nullptr) {
+        return inner_integrand(integrand->text, variable->text) && walk(call->args[2], depth + 1) &&
+               walk(call->args[3], depth + 1);
+      }
+    }
     return std::ranges::all_of(call->args, [&](const ast::Expr& arg) { return walk(arg, depth + 1); });
   }
 
@@ -78,15 +108,69 @@ class KeyWalk {
     return std::ranges::find(kPureFunctions, name) != std::end(kPureFunctions);
   }
 
+  // The names the placeholders of a string read where the string is evaluated; false
+  // where one is not an expression.
+  bool placeholders(std::string_view text) {
+    bool keyed = true;
+    ast::scan_placeholders(
+        text, [](std::string_view) {},
+        [&](std::string_view code) {
+          if (!keyed) return;
+          const std::shared_ptr<const Result<ast::Program>> parsed = parse_placeholder(code);
+          const Result<ast::Program>& program = *parsed;
+          const ast::Expression* expression =
+              program && !program->statements.empty() ? program->statements.front().get_if<ast::Expression>() : nullptr;
+          keyed = expression != nullptr && walk(expression->expr, 0);
+        });
+    return keyed;
+  }
+
+  // The names the integrand `text` of an inner integral in `given` reads: its
+  // placeholders' here, its own (spliced) in its variable over the globals.
+  bool inner_integrand(std::string_view text, std::string_view given) {
+    if (nesting_ + 1 >= kMaxKeyedTexts || !placeholders(text)) return false;
+    std::string neutral;
+    ast::scan_placeholders(
+        text, [&](std::string_view literal) { neutral += literal; }, [&](std::string_view) { neutral += "(0)"; });
+    const std::string variable = variable_as_written(given, neutral);
+    const ast::Program* program = inner_program(neutral, variable);
+    if (program == nullptr) return false;
+    fmt::format_to(std::back_inserter(key_), "\n[{}", variable);
+    KeyWalk inner(key_, variable, interpreter_, inner_texts_, nesting_ + 1);
+    if (!inner.walk(program->statements.front().get_if<ast::Expression>()->expr, 0)) return false;
+    key_ += "\n]";
+    return true;
+  }
+
+  // `text` in `variable` spliced and parsed, once per family; nothing where it is not one
+  // expression or fails (an interrupt then meets the integral itself).
+  const ast::Program* inner_program(const std::string& text, const std::string& variable) {
+    std::string id = fmt::format("{}\n{}\n{}", family(interpreter_), variable, text);
+    if (const auto found = inner_texts_.find(id); found != inner_texts_.end()) return found->second.get();
+    if (inner_texts_.size() >= kMaxInnerTexts) return nullptr;
+    std::shared_ptr<const ast::Program> read;
+    const std::string_view variables[] = {variable};
+    if (const Result<std::string> spliced = preprocess_symbolic_expression(text, interpreter_.globals(), variables)) {
+      Result<ast::Program> program = parse_kvn(*spliced, variables);
+      if (program && program->statements.size() == 1 && program->statements.front().is<ast::Expression>()) {
+        read = std::make_shared<const ast::Program>(std::move(*program));
+      }
+    }
+    return inner_texts_.emplace(std::move(id), std::move(read)).first->second.get();
+  }
+
   std::string& key_;
   std::string_view variable_;
   const KvnInterpreter& interpreter_;
+  InnerTexts& inner_texts_;
+  std::size_t nesting_;
 };
 
 // The thread's kept integrals, by key, each by upper bound.
 struct KeptIntegrals {
   std::unordered_map<std::string, std::map<double, KeptIntegral>> by_key;
   std::size_t count = 0;
+  InnerTexts inner_texts;
   int running = 0;
   IntegralReuseCounts counts;
   IntegralReuseCounts last;
@@ -98,9 +182,8 @@ thread_local KeptIntegrals t_kept;
 std::optional<std::string> integral_reuse_key(const ast::Expr& expr, std::string_view text,
                                               std::string_view variable, double lower,
                                               const KvnInterpreter& interpreter) {
-  std::string key = fmt::format("{}\n{}\n{}\n{:x}", static_cast<const void*>(&interpreter), text, variable,
-                                bits(lower));
-  KeyWalk walk(key, variable, interpreter);
+  std::string key = fmt::format("{}\n{}\n{}\n{:x}", family(interpreter), text, variable, bits(lower));
+  KeyWalk walk(key, variable, interpreter, t_kept.inner_texts);
   if (!walk.walk(expr, 0)) return std::nullopt;
   return key;
 }
@@ -117,6 +200,7 @@ IntegralReuseScope::IntegralReuseScope() {
 IntegralReuseScope::~IntegralReuseScope() {
   if (--t_kept.running == 0) {
     t_kept.by_key.clear();
+    t_kept.inner_texts.clear();
     t_kept.count = 0;
     t_kept.last = t_kept.counts;
   }

@@ -26,9 +26,12 @@ struct KeptIntegral {
   double floor = 0.0;
 };
 
-// What makes two integrals the same integral to different upper bounds: the interpreter,
-// the integrand's text (spliced), the variable, the lower bound, and the value of every
-// other name the text reads. Nothing where the text reads anything whose value the key
+// What makes two integrals the same integral to different upper bounds: the interpreter's
+// family (it and its copies), the integrand's text (spliced), the variable, the lower
+// bound, and the value of every other name the integral's value depends on: the names the
+// text reads, those the placeholders of its strings read, and, in the integrand of each
+// calc integral the text calls, the names that integrand (spliced, its placeholders
+// aside) reads in turn. Nothing where any of them reads anything whose value the key
 // cannot show, or calls anything but the functions of plain arithmetic and the calc
 // integral (a native or a callable may answer differently at each call): such an
 // integral is computed in full every time. `expr` is the text's expression, read to a
