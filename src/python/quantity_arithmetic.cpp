@@ -87,6 +87,9 @@ Ref sum(const Quantity& q, PyObject* x) {
       // minus a temperature means nothing and stays refused.
       if (Op == BinaryOp::Add && temperature_and_difference(unit, q.unit()))
         return shifted<Op>(value, SharedUnit(unit), q.value(), q.unit());
+      // Two temperatures on different scales differ by a difference on the left one's.
+      if (Op == BinaryOp::Sub && is_affine(q.unit()) && is_affine(unit) && same_dimensions(q.unit(), unit))
+        return arithmetic_result(q.sub(Quantity(value, unit)));
       if (plain_ratio(q.unit()) && plain_ratio(unit)) return plain_sum<Op>(q, value, unit, reflected);
       // A plain number beside a temperature: the refusal says how a difference is written.
       if (is_affine(q.unit()) && plain_ratio(unit))
@@ -94,8 +97,8 @@ Ref sum(const Quantity& q, PyObject* x) {
       return raise(PyExc_TypeError, "Unit mismatch");
     }
     // Two temperatures add as absolute temperatures (20 degC + 5 degC is 571.3 K) and
-    // differ by a difference in the absolute unit (80 degC - 20 degC is 60 K), as the
-    // script computes them; a rise is written as a difference (20 degC + 5 K).
+    // differ by a difference in their difference unit (80 degC - 20 degC is 60 delta_degC),
+    // as the script computes them; a rise is written as a difference (20 degC + 5 K).
     if (is_affine(q.unit()))
       return arithmetic_result(Op == BinaryOp::Add ? q.add(Quantity(value, unit)) : q.sub(Quantity(value, unit)));
     // Two exact numbers: the propagation's result, the exact sum or difference of the

@@ -8,9 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include "core/units/parser.hpp"
 #include "core/units/relations.hpp"
 #include "python/binding/entry.hpp"
 #include "python/binding/operators.hpp"
@@ -84,38 +81,18 @@ Ref cached_or_value_error(Result<RationalUnit> unit) {
   return get_cached_unit(std::move(*unit));
 }
 
-// A unit with an offset (degC, degF) composed with another unit (other than the plain
-// number 1) is refused, as the unit parser refuses the same text. `written` is the
-// composition as the operators write it, `instead` the same with quantities.
-Ref offset_composition_refused(std::string_view written, std::string_view instead) {
-  return raise(PyExc_ValueError, offset_composition_error(written, instead));
-}
-
 // The plain number 1: no dimensions, scale 1, no offset.
 bool is_one(const RationalUnit& unit) { return unit.is_dimensionless() && unit.scale() == 1.0 && !is_affine(unit); }
 
-// A unit in a refusal's text: the plain number 1 as "1".
-std::string written_unit(const RationalUnit& unit) { return is_one(unit) ? "1" : unit.repr(); }
-
-// A unit in a refusal's example: one with an offset stands for the temperature x, the
-// plain number 1 for itself.
-std::string example_quantity(const RationalUnit& unit) {
-  if (is_one(unit)) return "1";
-  return fmt::format("Quantity({}, {})", is_affine(unit) ? "x" : "1", unit.repr());
-}
-
 // a * b or a / b: the remembered object of a recent equal operation, else computed,
-// cached and remembered; refused where either unit has an offset.
+// cached and remembered. The plain number 1 leaves a unit with an offset as it is (1 over
+// it excepted); composed with any other unit, a unit with an offset is its difference unit
+// (the product and quotient carry no offset), as unit text reads it: J / (kg * degC) is
+// J / (kg * K).
 template <UnitOperation Operation>
 Ref product_or_quotient(const RationalUnit& a, const RationalUnit& b) {
-  // The plain number 1 leaves a unit with an offset as it is.
   if (is_affine(a) && is_one(b)) return get_cached_unit(RationalUnit(a));
   if (Operation == UnitOperation::product && is_one(a) && is_affine(b)) return get_cached_unit(RationalUnit(b));
-  if (is_affine(a) || is_affine(b)) {
-    const char* symbol = Operation == UnitOperation::product ? "*" : "/";
-    return offset_composition_refused(fmt::format("{} {} {}", written_unit(a), symbol, written_unit(b)),
-                                      fmt::format("{} {} {}", example_quantity(a), symbol, example_quantity(b)));
-  }
   if (Ref recent = recent_result(Operation, a, b)) return recent;
   Ref result =
       cached_or_value_error(Operation == UnitOperation::product ? exact_product(a, b) : exact_quotient(a, b));
@@ -125,7 +102,7 @@ Ref product_or_quotient(const RationalUnit& a, const RationalUnit& b) {
 
 // u ** p and pow(u, p, m): p an integer or a (numerator, denominator) tuple; m unused.
 // The power 1 is the unit itself (its scale, offset and name kept); any other power of a
-// unit with an offset is refused.
+// unit with an offset is that power of its difference unit (degC ** 2 is K^2).
 Ref power(PyObject* base, PyObject* exponent, PyObject*) {
   Operand<RationalUnit> unit;
   const int read = unit.read(base);
@@ -133,14 +110,6 @@ Ref power(PyObject* base, PyObject* exponent, PyObject*) {
   Fraction fraction;
   if (!exponent_from_py(exponent, fraction)) return error_set();
   if (fraction.num == fraction.den) return get_cached_unit(RationalUnit(*unit));
-  if (is_affine(*unit)) {
-    const bool whole = fraction.den == 1;
-    const std::string written =
-        whole ? fmt::format("{}", fraction.num) : fmt::format("({}, {})", fraction.num, fraction.den);
-    const std::string number = whole ? written : fmt::format("({} / {})", fraction.num, fraction.den);
-    return offset_composition_refused(fmt::format("{} ** {}", unit->repr(), written),
-                                      fmt::format("{} ** {}", example_quantity(*unit), number));
-  }
   return cached_or_value_error(exact_power(*unit, fraction.num, fraction.den));
 }
 

@@ -791,9 +791,10 @@ def test_tensor_spread_object_is_never_changed():
 # --- laws ---------------------------------------------------------------------------------
 
 finite = st.floats(min_value=-1e6, max_value=1e6, allow_nan=False).filter(lambda x: abs(x) > 1e-3)
-# No subnormal spreads: one times a scale below 1 can round to 0, which the constructor
-# refuses as a spread the unit cannot hold (tested with the constructor's range).
-spreads = st.floats(min_value=0.0, max_value=1e3, allow_nan=False, allow_subnormal=False)
+# No spreads near the bottom of the normal floats: one times a scale below 1 can fall
+# below them, which the constructor refuses as a spread the unit cannot hold to full
+# precision (tested with the constructor's range).
+spreads = st.one_of(st.just(0.0), st.floats(min_value=1e-300, max_value=1e3, allow_nan=False))
 units = st.sampled_from([M, S, KM, DEG_C, M * M / S, RationalUnit({"m": 1}, scale=0.3048)])
 # Products take a temperature in its absolute unit, so the law below holds for units
 # without an offset.

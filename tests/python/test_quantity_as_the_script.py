@@ -240,8 +240,9 @@ def q(mean, unit, spread=0.0):
         (lambda: q(25, "degC") ** 4, 298.15**4, "K^4"),
         (lambda: q(25, "degC") * 2, 596.3, "K"),
         (lambda: q(25, "degC") / q(1, "K"), 298.15, ""),
-        (lambda: q(80, "degC") - q(20, "degC"), 60.0, "K"),
-        (lambda: q(80, "degF") - q(20, "degF"), 100.0 / 3.0, "K"),
+        (lambda: q(80, "degC") - q(20, "degC"), 60.0, "delta_degC"),
+        (lambda: q(80, "degF") - q(20, "degF"), 60.0, "delta_degF"),
+        (lambda: q(20, "degC") - q(50, "degF"), 10.0, "delta_degC"),
         (lambda: q(20, "degC") + q(60, "K"), 80.0, "degC"),
         (lambda: q(80, "degC") - q(60, "K"), 20.0, "degC"),
         (lambda: q(20, "degC") + q(5, "degC"), 571.3, "K"),
@@ -252,8 +253,8 @@ def q(mean, unit, spread=0.0):
         (lambda: q(20, "degC", 0.1) + q(5, "degC", 0.2), 571.3, "K"),
     ],
     ids=["fourth-power", "times-two", "over-one-kelvin", "celsius-difference", "fahrenheit-difference",
-         "plus-a-difference", "minus-a-difference", "plus-a-temperature", "plus-a-rise-in-kelvin",
-         "plus-a-rise-in-delta-degC", "rise-plus-temperature", "fahrenheit-plus-fahrenheit", "uncertain-temperatures"],
+         "celsius-less-fahrenheit", "plus-a-difference", "minus-a-difference", "plus-a-temperature",
+         "plus-a-rise-in-kelvin", "plus-a-rise-in-delta-degC", "rise-plus-temperature", "fahrenheit-plus-fahrenheit", "uncertain-temperatures"],
 )
 def test_registry_temperatures(compute, mean, unit):
     result = compute()
@@ -313,13 +314,11 @@ def test_random_temperature_sums_agree_with_the_script_and_uncertainties():
         (["D = 60 K", "T = 20 degC"], lambda D, T: D - T, "Unit mismatch"),
         (["T = 20 degC"], lambda T: T + 1.0, "Unit mismatch: a plain number does not add to or subtract from a "
                                                "temperature in degC; give the difference its unit (delta_degC, or K)"),
-        (["T = 20 degC", "F = 20 degF"], lambda T, F: T - F, "Unit mismatch"),
         (["T = 20 degC", "F = 20 degF"], lambda T, F: T + F, "Unit mismatch"),
         (["T = 20 degC", "L = 1 m"], lambda T, L: T + L, "Unit mismatch"),
         (["T = 20 degC", "L = 1 m"], lambda T, L: T - L, "Unit mismatch"),
     ],
-    ids=["difference-minus-temperature", "temperature-plus-number", "celsius-minus-fahrenheit",
-         "celsius-plus-fahrenheit", "temperature-plus-length", "temperature-minus-length"],
+    ids=["difference-minus-temperature", "temperature-plus-number", "celsius-plus-fahrenheit", "temperature-plus-length", "temperature-minus-length"],
 )
 def test_sums_that_stay_refused(definitions, compute, message):
     values = Interpreter().evaluate("\n".join(definitions))

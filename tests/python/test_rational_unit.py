@@ -354,12 +354,12 @@ def test_units_that_differ_only_in_offset_are_distinct_and_unequal():
     assert kelvin.id == degc.id
     assert kelvin != degc
     assert kelvin is not degc
-    # The plain number 1 leaves each as it is, so their products stay apart too; any other
-    # unit composes only with the one without an offset.
+    # The plain number 1 leaves each as it is, so their products stay apart too; with any
+    # other unit the one with an offset composes as its difference unit, the other's product.
     assert degc * dimensionless() == degc != kelvin * dimensionless() == kelvin
     assert (kelvin * second()).dimensions == {"K": (1, 1), "s": (1, 1)}
-    with pytest.raises(ValueError):
-        degc * second()
+    assert degc * second() == kelvin * second()
+    assert (degc * second()).dimensions == {"K": (1, 1), "s": (1, 1)}
 
 
 def test_cached_units_that_differ_only_in_offset_are_distinct_objects():

@@ -107,13 +107,19 @@ def test_a_reciprocal_unit_is_a_declared_units_text():
     assert run("f(r: 1/s) = r * 2 s\nf(3 Hz)").mean == 6.0
 
 
-@pytest.mark.xfail(strict=False, reason="an offset unit composed in a unit text is read as its difference elsewhere")
 def test_a_per_degree_literal_is_a_coefficient_per_kelvin():
     alpha = run("alpha = 12e-6 1/degC\nalpha => 1/K")
     assert alpha.mean == pytest.approx(1.2e-5, rel=1e-12)
     expansion = run("alpha = 12e-6 1/degC\nL0 = 2 m\nrise = L0 * alpha * 30 delta_degC\nrise => m")
     expected = (UREG.Quantity(12e-6, 1 / UREG.delta_degC) * UREG.Quantity(2, UREG.m) * UREG.Quantity(30, UREG.delta_degC))
     assert expansion.mean == pytest.approx(expected.to(UREG.m).magnitude, rel=1e-12)
+
+
+@pytest.mark.parametrize(("text", "pint_unit"), [("2 1/degC", "1/delta_degC"), ("2 1/(degC)", "1/delta_degC"),
+                                               ("0.6 1/degF", "1/delta_degF"), ("2 1 / °C", "1/delta_degC")])
+def test_per_degree_literals_are_per_difference(text, pint_unit):
+    expected = UREG.Quantity(float(text.split()[0]), pint_unit).to("1/K").magnitude
+    assert run(f"{text} => 1/K").mean == pytest.approx(expected, rel=1e-12)
 
 
 UNITS = ["m", "s", "min", "h", "kg", "km", "N", "J", "mm", "g", "W", "Pa"]

@@ -79,7 +79,7 @@ def test_an_uncertain_temperature_and_rise_keep_their_spread_and_correlation():
     assert got.std_dev == pytest.approx((0.3**2 + (0.4 * 5 / 9) ** 2) ** 0.5, rel=1e-12)
     # The temperature's own spread cancels against itself.
     difference = script("t = (20 ± 0.5) degC\nt + 2 delta_degC - t")
-    assert (difference.mean, difference.std_dev, str(difference.unit)) == (2.0, 0.0, "K")
+    assert (difference.mean, difference.std_dev, str(difference.unit)) == (2.0, 0.0, "delta_degC")
 
 
 @pytest.mark.parametrize(

@@ -5,6 +5,9 @@
 #include "core/quantity/quantity.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -76,6 +79,53 @@ std::string difference_unit_name(const RationalUnit& temperature) {
   return best.value_or("K");
 }
 
+// The difference unit of `temperature` (a unit with an offset): its scale and dimensions
+// without the offset, named as `difference_unit_name` names it (delta_degC for degC and
+// °C), so that it converts as a difference. The name of the last unit asked is kept for
+// as long as the configuration's reading stays the same; within an evaluation that keeps
+// its reading (conf_generation), the configuration is not read again for it.
+RationalUnit difference_unit(const RationalUnit& temperature) {
+  struct Named {
+    std::shared_ptr<const UnitRegistry> registry;
+    std::uint64_t generation = 0;
+    std::optional<std::string> display_name;
+    std::uint64_t scale_bits = 0;
+    std::string name;
+  };
+  thread_local Named last;
+  const std::uint64_t generation = conf_generation();
+  const bool same_key =
+      temperature.display_name() == last.display_name && double_bits(temperature.scale()) == last.scale_bits;
+  if (!(generation != 0 && generation == last.generation && same_key)) {
+    std::uint64_t trusted = 0;
+    std::shared_ptr<const UnitRegistry> registry = read_conf_registry(&trusted);
+    if (registry != last.registry || !same_key) {
+      last.display_name = temperature.display_name();
+      last.scale_bits = double_bits(temperature.scale());
+      last.name = difference_unit_name(temperature);
+      last.registry = std::move(registry);
+    }
+    last.generation = trusted;
+  }
+  RationalUnit difference = temperature;
+  difference.set_offset(0.0);
+  // No difference unit named on this scale: the unit shows its scale in coherent units.
+  const bool unnamed = last.name == "K" && temperature.scale() != 1.0;
+  difference.set_display_name(unnamed ? std::nullopt : std::optional<std::string>(last.name));
+  return difference;
+}
+
+// The temperature unit whose difference unit `difference` is (degF for delta_degF and
+// fahrenheit_delta): its name without "delta_" or "_delta" where the configuration holds
+// a unit with an offset of that name and scale, else "K".
+std::string temperature_unit_name(const RationalUnit& difference) {
+  const std::string& name = *difference.display_name();
+  const std::string bare = name.starts_with("delta_") ? name.substr(6) : name.substr(0, name.size() - 6);
+  const std::optional<RationalUnit> unit = read_conf_registry()->get_unit(bare);
+  const bool fits = unit && is_affine(*unit) && same_dimensions(*unit, difference) && unit->scale() == difference.scale();
+  return fits ? bare : "K";
+}
+
 // `quantity` as a message quotes it: a number it holds exactly in its shortest form and
 // its unit ("15 delta_degC"), an uncertain one in the quantity text.
 std::string quoted(const Quantity& quantity) {
@@ -125,6 +175,14 @@ Result<Quantity> Quantity::sum(bool subtract, const Quantity& right) const {
     // A rise minus a temperature means nothing: refused in the words the Python class uses.
     if (subtract) return std::unexpected(KorvaneError::generic("Unit mismatch"));
     return right.shifted(false, *this);
+  }
+  // Two temperatures differ by a difference on the left one's scale: 20 degC - 15 degC is
+  // 5 delta_degC, 68 degF - 10 degC is 18 delta_degF.
+  if (subtract && is_affine(*unit_) && is_affine(*right.unit_) && same_dimensions(*unit_, *right.unit_)) {
+    Result<Quantity> brought = same_unit(*unit_, *right.unit_) ? right : right.convert_to(*unit_);
+    if (!brought) return std::unexpected(std::move(brought).error());
+    KORVANE_TRY(UncertaintyValue value, value_.propagate_sub(brought->value_));
+    return Quantity(std::move(value), difference_unit(*unit_));
   }
   if (is_affine(*unit_) || is_affine(*right.unit_)) {
     KORVANE_TRY(Quantity left_delta, to_delta());
@@ -231,6 +289,11 @@ Result<Quantity> Quantity::convert_to(const RationalUnit& target) const {
   if (is_affine(target) && is_named_difference(*unit_, target)) {
     return std::unexpected(KorvaneError::generic(fmt::format("{} is a temperature difference: convert it to {}",
                                                              quoted(*this), difference_unit_name(target))));
+  }
+  // A temperature is no difference: written as a difference, it is refused the same way.
+  if (is_affine(*unit_) && is_named_difference(target, *unit_)) {
+    return std::unexpected(KorvaneError::generic(
+        fmt::format("{} is a temperature: convert it to {}", quoted(*this), temperature_unit_name(target))));
   }
   UncertaintyValue value = value_;
   if (is_affine(*unit_) || is_affine(target)) {

@@ -19,13 +19,6 @@ KorvaneError parse_error(std::string message) { return error::ParseError{std::mo
 // A zero point of its own (a NaN offset counts, as for units).
 bool has_offset(double offset) { return !(offset == 0.0); }
 
-// One side of a refused composition in its example: a unit with an offset stands for the
-// temperature x, the plain number 1 for itself, any other unit for one of it.
-std::string example_quantity(std::string_view text, bool offset, bool one) {
-  if (one) return "1";
-  return fmt::format("Quantity({}, {})", offset ? "x" : "1", text);
-}
-
 // The ASCII replacement of a superscript or subscript digit or minus sign, a middle dot
 // or a dot operator; 0 for every other character.
 char normalised_ascii(char32_t c) {
@@ -197,14 +190,6 @@ Result<void> Lexer::number(bool negative, Token& token) {
   return {};
 }
 
-KorvaneError offset_composition_error(std::string_view written, std::string_view instead) {
-  return error::Generic{
-      fmt::format("{} has no single meaning: a unit with an offset does not compose with other units; compute "
-                  "with quantities instead, as {}, or compose a unit without an offset (K, delta_degC) for a "
-                  "temperature difference",
-                  written, instead)};
-}
-
 namespace {
 
 // The symbol of a text that is one symbol to the power 1 (`degC^1`, `m^(1)`, `degC**1`,
@@ -254,24 +239,20 @@ Result<RationalUnit> Parser::parse_expression_impl(std::string_view text, const 
   return unit;
 }
 
-Result<void> Parser::advance() {
-  taken_end_ = lexer_.token_end();
-  return lexer_.read(current_);
-}
+Result<void> Parser::advance() { return lexer_.read(current_); }
 
 // expr <- (factor (('*' / '/')? factor)*)?
 // All three products share one precedence and associate to the left: J/kg K is (J/kg)·K.
 // The factors are summed in one pass (PowerSums), so long texts cost O(N log N); a
 // lone factor is the expression as it stands, offset included, and so is a unit with an
-// offset times or over the plain number 1.
+// offset times or over the plain number 1; composed with any other unit, a unit with an
+// offset is its difference unit.
 Result<void> Parser::parse_expr(Term& result) {
   if (std::holds_alternative<token::Eof>(current_)) return {};
-  const std::size_t start = lexer_.token_start();
   KORVANE_CHECK(parse_factor(result));
   std::optional<PowerSums> product;
   Term factor;
   for (;;) {
-    const std::size_t left_end = taken_end_;
     bool divide = false;
     if (std::holds_alternative<token::Mul>(current_) || std::holds_alternative<token::Div>(current_)) {
       divide = std::holds_alternative<token::Div>(current_);
@@ -288,43 +269,34 @@ Result<void> Parser::parse_expr(Term& result) {
     factor.powers.clear();
     factor.scale = 1.0;
     factor.offset = 0.0;
-    const std::size_t factor_start = lexer_.token_start();
     KORVANE_CHECK(parse_factor(factor));
-    if (has_offset(result.offset) || has_offset(factor.offset)) {
-      KORVANE_CHECK(compose_with_offset(result, *product, factor, divide, lexer_.span(start, left_end),
-                                        taken_since(factor_start)));
+    if ((has_offset(result.offset) || has_offset(factor.offset)) && keeps_temperature(result, *product, factor, divide))
       continue;
-    }
+    // Composed with another unit, a unit with an offset is its difference unit: the same
+    // scale, no offset (J/(kg*degC) is J/(kg*K), degF/min is delta_degF/min).
+    result.offset = 0.0;
     KORVANE_CHECK(as_parse_error(product->apply(factor.powers.view(), divide)));
     result.scale = divide ? result.scale / factor.scale : result.scale * factor.scale;
   }
 }
 
-// `result` (its powers summed in `product`, its text `left`) times or over `factor` (its
-// text `right`), where one of them has an offset. The plain number 1 leaves the other as it
-// is (1 over a unit with an offset excepted); every other composition is refused.
-Result<void> Parser::compose_with_offset(Term& result, PowerSums& product, const Term& factor, bool divide,
-                                         std::string_view left, std::string_view right) {
+// Whether `result` (its powers summed in `product`) times or over `factor`, one of them
+// with an offset, stays the temperature: the plain number 1 leaves a unit with an offset
+// as it is (1 over it excepted), and `result` takes the factor's unit whole then.
+bool Parser::keeps_temperature(Term& result, PowerSums& product, const Term& factor, bool divide) {
   const bool factor_one = !has_offset(factor.offset) && factor.scale == 1.0 && factor.powers.empty();
-  if (factor_one) return {};
+  if (factor_one) return true;
   const bool left_one = !has_offset(result.offset) && result.scale == 1.0 && product.all_zero();
-  if (left_one && !divide) {
-    result.powers = factor.powers;
-    result.scale = factor.scale;
-    result.offset = factor.offset;
-    product = PowerSums(result.powers.view());
-    return {};
-  }
-  const char* symbol = divide ? "/" : "*";
-  return std::unexpected(offset_composition_error(
-      fmt::format("{} {} {}", left, symbol, right),
-      fmt::format("{} {} {}", example_quantity(left, has_offset(result.offset), left_one), symbol,
-                  example_quantity(right, has_offset(factor.offset), false))));
+  if (!left_one || divide) return false;
+  result.powers = factor.powers;
+  result.scale = factor.scale;
+  result.offset = factor.offset;
+  product = PowerSums(result.powers.view());
+  return true;
 }
 
 // factor <- ('1' / '(' expr ')' / symbol) exponent?
 Result<void> Parser::parse_factor(Term& factor) {
-  const std::size_t start = lexer_.token_start();
   if (const auto* number = std::get_if<token::Number>(&current_)) {
     if (number->num != 1 || number->den != 1)
       return std::unexpected(parse_error("Unexpected token in factor: " + token_debug(current_)));
@@ -347,11 +319,10 @@ Result<void> Parser::parse_factor(Term& factor) {
   } else {
     return std::unexpected(parse_error("Unexpected token in factor: " + token_debug(current_)));
   }
-  const std::string_view base = taken_since(start);
   Exponent exponent;
   KORVANE_CHECK(parse_exponent(exponent));
   if (!exponent.written) return {};
-  return raise(factor, base, exponent.num, exponent.den);
+  return raise(factor, exponent.num, exponent.den);
 }
 
 // factor <- symbol exponent?, for a symbol that is a dimension of its own (no registry):
@@ -385,19 +356,13 @@ Result<void> Parser::parse_symbol(std::string_view text, Term& factor) {
     factor.powers.push_back({name, Fraction{1, 1}});
   }
   if (split.name_size == text.size()) return {};
-  return raise(factor, name, split.exponent, 1);
+  return raise(factor, split.exponent, 1);
 }
 
-Result<void> Parser::raise(Term& term, std::string_view base, std::int64_t num, std::int64_t den) {
-  // The power 1 is the unit itself, its offset kept: degC^1 is degC.
+Result<void> Parser::raise(Term& term, std::int64_t num, std::int64_t den) {
+  // The power 1 is the unit itself, its offset kept: degC^1 is degC. Any other power of a
+  // unit with an offset is a power of its difference unit: degC^2 is K^2.
   if (num == den) return {};
-  if (has_offset(term.offset)) {
-    const bool whole = den == 1;
-    return std::unexpected(offset_composition_error(
-        whole ? fmt::format("{} ** {}", base, num) : fmt::format("{} ** ({}/{})", base, num, den),
-        whole ? fmt::format("Quantity(x, {}) ** {}", base, num)
-              : fmt::format("Quantity(x, {}) ** ({} / {})", base, num, den)));
-  }
   KORVANE_TRY(const std::size_t kept, as_parse_error(raise_powers({term.powers.data(), term.powers.size()}, num, den)));
   term.powers.truncate(kept);
   // One to any power is one: the common scale skips the call.

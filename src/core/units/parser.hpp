@@ -66,12 +66,6 @@ class Lexer {
   std::size_t token_start_ = 0;
 };
 
-// The refusal of a unit with an offset (degC, degF) composed with another unit: a number
-// in it reads as a temperature, so the composition has no single meaning ((20 degC)·(1 m)
-// is 293.15 K·m, (1 degC)·(20 m) 5483 K·m). `written` is the composition as the user
-// wrote its units ("degC * m"), `instead` the same arithmetic of quantities.
-KorvaneError offset_composition_error(std::string_view written, std::string_view instead);
-
 class Parser {
  public:
   // Parentheses nest at most this deep.
@@ -106,22 +100,18 @@ class Parser {
   Result<void> advance();
   Result<void> parse_expr(Term& result);
   Result<void> parse_factor(Term& factor);
-  Result<void> compose_with_offset(Term& result, PowerSums& product, const Term& factor, bool divide,
-                                   std::string_view left, std::string_view right);
+  static bool keeps_temperature(Term& result, PowerSums& product, const Term& factor, bool divide);
   Result<void> parse_plain_factor(PowerSums& product, bool divide);
   Result<void> parse_symbol(std::string_view text, Term& factor);
   Result<void> parse_exponent(Exponent& exponent);
   // `term` to the power num/den (den not zero), as `exact_power` raises a unit; the power
   // 1 leaves it as it is, its offset included. Any other power of a unit with an offset
-  // is refused, quoting `base`, the text the power applies to.
-  static Result<void> raise(Term& term, std::string_view base, std::int64_t num, std::int64_t den);
-  // The text read from `start` to the end of the last token taken.
-  std::string_view taken_since(std::size_t start) const { return lexer_.span(start, taken_end_); }
+  // is that power of its difference unit (no offset).
+  static Result<void> raise(Term& term, std::int64_t num, std::int64_t den);
 
   Token current_ = token::Eof{};
   Lexer lexer_;
   const UnitRegistry* registry_;
-  std::size_t taken_end_ = 0;  // where the last token taken ends
   // The units the registry gave, kept whole while terms view their symbols.
   std::forward_list<RationalUnit> resolved_;
   int depth_ = 0;

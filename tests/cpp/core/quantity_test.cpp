@@ -107,44 +107,91 @@ TEST(QuantityConversion, AffineAndScaledConversions) {
   EXPECT_EQ(outcome(exact(1, metre()).convert_to(RationalUnit::base("s"))), "Unit mismatch: expected 'm', got 's'");
 }
 
+// The scales with an offset and the differences the temperature tests share.
+struct TemperatureScales {
+  static constexpr double kNinths = 0.5555555555555556;
+  RationalUnit delta_c = scaled("K", 1.0, "delta_degC");
+  RationalUnit delta_f = scaled("K", kNinths, "delta_degF");
+  RationalUnit fahrenheit = scaled("K", kNinths, "degF", 255.3722222222222);
+  RationalUnit celsius_sign = scaled("K", 1.0, "\u00b0C", 273.15);
+  RationalUnit reaumur = scaled("K", 1.25, "degRe", 273.15);  // no difference unit of its scale
+};
+
+// A named result and the outcome it must have.
+struct OutcomeRow {
+  const char* name;
+  Result<Quantity> result;
+  std::string expected;
+};
+
+template <std::size_t N>
+void expect_outcomes(const OutcomeRow (&rows)[N]) {
+  for (const OutcomeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(outcome(row.result), row.expected);
+  }
+}
+
 // A unit named as a difference (delta_degC) is no temperature: it converts to K and to
 // other differences, never to a scale with an offset, whose difference unit the refusal
 // names; and a difference less a temperature is refused, as Python's Quantity refuses it.
 TEST(QuantityConversion, ANamedDifferenceIsNoTemperature) {
-  const double ninths = 0.5555555555555556;
-  const RationalUnit delta_c = scaled("K", 1.0, "delta_degC");
-  const RationalUnit delta_f = scaled("K", ninths, "delta_degF");
-  const RationalUnit fahrenheit = scaled("K", ninths, "degF", 255.3722222222222);
-  const RationalUnit celsius_sign = scaled("K", 1.0, "\u00b0C", 273.15);
-  const RationalUnit reaumur = scaled("K", 1.25, "degRe", 273.15);  // no difference unit of its scale
-  struct Row {
-    const char* name;
-    Result<Quantity> result;
-    std::string expected;
-  };
-  const Row rows[] = {
-      {"to its own scale", exact(15, delta_c).convert_to(celsius()),
+  const TemperatureScales t;
+  const OutcomeRow rows[] = {
+      {"to its own scale", exact(15, t.delta_c).convert_to(celsius()),
        "15 delta_degC is a temperature difference: convert it to delta_degC"},
-      {"to fahrenheit", exact(15, delta_c).convert_to(fahrenheit),
+      {"to fahrenheit", exact(15, t.delta_c).convert_to(t.fahrenheit),
        "15 delta_degC is a temperature difference: convert it to delta_degF"},
-      {"a name without its own difference", exact(-2.5, delta_f).convert_to(celsius_sign),
+      {"a name without its own difference", exact(-2.5, t.delta_f).convert_to(t.celsius_sign),
        "-2.5 delta_degF is a temperature difference: convert it to delta_degC"},
-      {"uncertain", uncertain(4, 0.5, delta_f).convert_to(fahrenheit),
+      {"uncertain", uncertain(4, 0.5, t.delta_f).convert_to(t.fahrenheit),
        "4.0 \u00b1 0.5 delta_degF is a temperature difference: convert it to delta_degF"},
-      {"no difference unit of that scale", exact(0.3, delta_c).convert_to(reaumur),
+      {"no difference unit of that scale", exact(0.3, t.delta_c).convert_to(t.reaumur),
        "0.3 delta_degC is a temperature difference: convert it to K"},
-      {"to kelvin", exact(15, delta_c).convert_to(RationalUnit::base("K")), "ok 15.0 K"},
-      {"to another difference", exact(15, delta_c).convert_to(delta_f), "ok 27.0 delta_degF"},
-      {"a temperature to a temperature", exact(15, celsius()).convert_to(fahrenheit), "ok 59.0 degF"},
-      {"a difference less a temperature", exact(15, delta_c).sub(exact(20, celsius())), "Unit mismatch"},
-      {"a difference less a fahrenheit temperature", exact(9, delta_f).sub(exact(32, fahrenheit)), "Unit mismatch"},
-      {"a difference plus a temperature", exact(15, delta_c).add(exact(20, celsius())), "ok 35.0 degC"},
-      {"a temperature less a difference", exact(20, celsius()).sub(exact(15, delta_c)), "ok 5.0 degC"},
+      {"to kelvin", exact(15, t.delta_c).convert_to(RationalUnit::base("K")), "ok 15.0 K"},
+      {"to another difference", exact(15, t.delta_c).convert_to(t.delta_f), "ok 27.0 delta_degF"},
+      {"a temperature to a temperature", exact(15, celsius()).convert_to(t.fahrenheit), "ok 59.0 degF"},
+      {"a difference less a temperature", exact(15, t.delta_c).sub(exact(20, celsius())), "Unit mismatch"},
+      {"a difference less a fahrenheit temperature", exact(9, t.delta_f).sub(exact(32, t.fahrenheit)),
+       "Unit mismatch"},
+      {"a difference plus a temperature", exact(15, t.delta_c).add(exact(20, celsius())), "ok 35.0 degC"},
+      {"a temperature less a difference", exact(20, celsius()).sub(exact(15, t.delta_c)), "ok 5.0 degC"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(outcome(row.result), row.expected);
-  }
+  expect_outcomes(rows);
+}
+
+// Two temperatures on scales with an offset differ by a difference on the left one's
+// scale, named as the configuration names it; a temperature converts to no difference
+// unit, and the refusal names the temperature unit of the difference's scale.
+TEST(QuantityArithmetic, TemperaturesDifferByADifferenceAndConvertToNone) {
+  const TemperatureScales t;
+  const OutcomeRow rows[] = {
+      {"one scale", exact(20, celsius()).sub(exact(15, celsius())), "ok 5.0 delta_degC"},
+      {"below", exact(15, celsius()).sub(exact(20, celsius())), "ok -5.0 delta_degC"},
+      {"fahrenheit less celsius", exact(59, t.fahrenheit).sub(exact(0, celsius())), "ok 27.0 delta_degF"},
+      {"celsius less fahrenheit", exact(0, celsius()).sub(exact(41, t.fahrenheit)), "ok -5.0 delta_degC"},
+      {"a name without its own difference", exact(20, t.celsius_sign).sub(exact(15, t.celsius_sign)),
+       "ok 5.0 delta_degC"},
+      {"no difference unit of that scale", exact(20, t.reaumur).sub(exact(16, t.reaumur)), "ok 5.0 K"},
+      {"uncertain", uncertain(20, 0.3, celsius()).sub(uncertain(15, 0.4, celsius())),
+       "ok 5.0 \u00b1 0.5 delta_degC"},
+      {"kelvin less kelvin", exact(300, RationalUnit::base("K")).sub(exact(280, RationalUnit::base("K"))),
+       "ok 20.0 K"},
+      {"a temperature to its difference", exact(20, celsius()).convert_to(t.delta_c),
+       "20 degC is a temperature: convert it to degC"},
+      {"a temperature to another scale's difference", exact(20, celsius()).convert_to(t.delta_f),
+       "20 degC is a temperature: convert it to degF"},
+      {"no temperature of that name", exact(20, t.reaumur).convert_to(scaled("K", 1.25, "delta_degRe")),
+       "20 degRe is a temperature: convert it to K"},
+      {"kelvin to a difference", exact(5, RationalUnit::base("K")).convert_to(t.delta_c), "ok 5.0 delta_degC"},
+  };
+  expect_outcomes(rows);
+  // The difference converts as one: to K and to another difference, never to a scale with
+  // an offset.
+  const Quantity rise = exact(20, celsius()).sub(exact(15, celsius())).value();
+  EXPECT_EQ(outcome(rise.convert_to(t.delta_f)), "ok 9.0 delta_degF");
+  EXPECT_EQ(outcome(rise.convert_to(t.fahrenheit)),
+            "5 delta_degC is a temperature difference: convert it to delta_degF");
 }
 
 // Every change of unit of the quantity code (a conversion, the right operand of a sum

@@ -39,7 +39,8 @@ std::string parse_message(const Result<RationalUnit>& result) {
 // lexer's tokens, every factor a unit of its own, combined with the running result by
 // exact_product, exact_quotient and exact_power one operation at a time, under the rule
 // the unit objects keep for a unit with an offset (the plain number 1 and the power 1
-// leave it as it is; any other composition is refused, quoting the texts composed).
+// leave it as it is; any other composition is one of its difference unit, which the
+// product, quotient and power give by carrying no offset).
 class ChainOracle {
  public:
   static Result<RationalUnit> parse(std::string_view text, const UnitRegistry* registry) {
@@ -87,32 +88,17 @@ class ChainOracle {
   bool at() const { return std::holds_alternative<T>(token_); }
 
   Result<void> next() {
-    taken_end_ = lexer_.token_end();
     KORVANE_TRY(token_, lexer_.next_token());
     return {};
   }
 
-  std::string taken_since(std::size_t start) const { return std::string(lexer_.span(start, taken_end_)); }
-
   static bool is_one(const RationalUnit& unit) {
     return unit.is_dimensionless() && unit.scale() == 1.0 && !is_affine(unit);
   }
-  static std::string example(const std::string& text, const RationalUnit& unit, bool one) {
-    if (one) return "1";
-    return "Quantity(" + std::string(is_affine(unit) ? "x" : "1") + ", " + text + ")";
-  }
 
-  // `base` (written `text`) to the power num/den.
-  static Result<RationalUnit> power(const RationalUnit& base, const std::string& text, std::int64_t num,
-                                    std::int64_t den) {
+  // `base` to the power num/den.
+  static Result<RationalUnit> power(const RationalUnit& base, std::int64_t num, std::int64_t den) {
     if (num == den) return base;
-    if (is_affine(base)) {
-      const std::string written = den == 1 ? std::to_string(num)
-                                           : "(" + std::to_string(num) + "/" + std::to_string(den) + ")";
-      const std::string number = den == 1 ? written
-                                          : "(" + std::to_string(num) + " / " + std::to_string(den) + ")";
-      return std::unexpected(offset_composition_error(text + " ** " + written, "Quantity(x, " + text + ") ** " + number));
-    }
     return checked(exact_power(base, num, den));
   }
 
@@ -129,13 +115,10 @@ class ChainOracle {
 
   Result<RationalUnit> expression() {
     if (at<token::Eof>()) return RationalUnit();
-    const std::size_t start = lexer_.token_start();
     KORVANE_TRY(RationalUnit result, factor());
     while (at<token::Mul>() || at<token::Div>() || at<token::Symbol>() || at<token::LParen>()) {
-      const std::string left = taken_since(start);
       const bool divide = at<token::Div>();
       if (at<token::Mul>() || at<token::Div>()) KORVANE_CHECK(next());
-      const std::size_t operand_start = lexer_.token_start();
       KORVANE_TRY(const RationalUnit operand, factor());
       if (is_affine(result) || is_affine(operand)) {
         if (is_one(operand)) continue;
@@ -143,10 +126,6 @@ class ChainOracle {
           result = operand;
           continue;
         }
-        const std::string right = taken_since(operand_start);
-        const std::string symbol = divide ? " / " : " * ";
-        return std::unexpected(offset_composition_error(
-            left + symbol + right, example(left, result, is_one(result)) + symbol + example(right, operand, false)));
       }
       KORVANE_TRY(result, checked(divide ? exact_quotient(result, operand) : exact_product(result, operand)));
     }
@@ -154,7 +133,6 @@ class ChainOracle {
   }
 
   Result<RationalUnit> factor() {
-    const std::size_t start = lexer_.token_start();
     RationalUnit unit;
     if (at<token::LParen>()) {
       if (++depth_ > Parser::kMaxDepth) return error("Unit expression nests parentheses deeper than 256 levels");
@@ -172,18 +150,17 @@ class ChainOracle {
     } else {
       KORVANE_CHECK(next());
     }
-    const std::string base = taken_since(start);
     if (at<token::Number>()) {
       const token::Number exponent = std::get<token::Number>(token_);
       KORVANE_CHECK(next());
-      return power(unit, base, exponent.num, exponent.den);
+      return power(unit, exponent.num, exponent.den);
     }
     if (!at<token::Pow>()) return unit;
     KORVANE_CHECK(next());
     if (at<token::Number>()) {
       const token::Number exponent = std::get<token::Number>(token_);
       KORVANE_CHECK(next());
-      return power(unit, base, exponent.num, exponent.den);
+      return power(unit, exponent.num, exponent.den);
     }
     if (!at<token::LParen>()) return fail("Expected exponent number after '^', got ");
     KORVANE_CHECK(next());
@@ -200,7 +177,7 @@ class ChainOracle {
     if (!at<token::RParen>()) return error("Expected ')'");
     KORVANE_CHECK(next());
     if (den == 0) return error("Zero denominator in exponent (" + std::to_string(num) + "/0)");
-    return power(unit, base, num, den);
+    return power(unit, num, den);
   }
 
   // The name and the trailing exponent: the first digit from the second byte on after
@@ -223,13 +200,12 @@ class ChainOracle {
       unit = RationalUnit::new_from_dimensions({{name, Fraction{1, 1}}});
     }
     if (name.size() == text.size()) return unit;
-    return power(unit, name, exponent, 1);
+    return power(unit, exponent, 1);
   }
 
   Lexer lexer_;
   const UnitRegistry* registry_;
   Token token_ = token::Eof{};
-  std::size_t taken_end_ = 0;
   int depth_ = 0;
 };
 
@@ -494,7 +470,8 @@ TEST(UnitParser, SymbolsResolveThroughTheDefaultRegistry) {
     EXPECT_EQ(parsed->display_name(), std::optional<std::string>(std::string(unicode::trim(row.text))));
   }
   // The power 1 and the plain number 1 leave a unit with an offset as it is, offset
-  // included; every other composition with it is refused (OffsetCompositionsAreRefused).
+  // included; every other composition is one of its difference unit
+  // (OffsetUnitsComposeAsTheirDifferenceUnits).
   struct PowerRow {
     const char* text;
     double offset;
@@ -529,51 +506,67 @@ TEST(UnitParser, SymbolsResolveThroughTheDefaultRegistry) {
   }
 }
 
-// A number in a unit with an offset reads as a temperature, so a unit composed with it has
-// no single meaning; the refusal quotes the composition as written, with the arithmetic of
-// quantities it may stand for, in the words the Python unit objects use.
-TEST(UnitParser, OffsetCompositionsAreRefused) {
+// Composed with another unit, or to a power other than 1, a unit with an offset is its
+// difference unit: each text reads as the same text with delta_degC and delta_degF in
+// place of the temperatures (dimensions and scale), with no offset, its display name the
+// text as written.
+TEST(UnitParser, OffsetUnitsComposeAsTheirDifferenceUnits) {
   const UnitRegistry& registry = default_conf().registry;
   struct Row {
     const char* text;
-    const char* written;
-    const char* instead;
+    const char* difference;
   };
   const Row rows[] = {
-      {"degC*m", "degC * m", "Quantity(x, degC) * Quantity(1, m)"},
-      {"m*degC", "m * degC", "Quantity(1, m) * Quantity(x, degC)"},
-      {"degC/s", "degC / s", "Quantity(x, degC) / Quantity(1, s)"},
-      {"km/h * °F", "km/h * °F", "Quantity(1, km/h) * Quantity(x, °F)"},
-      {"degC m", "degC * m", "Quantity(x, degC) * Quantity(1, m)"},
-      {"1/degC", "1 / degC", "1 / Quantity(x, degC)"},
-      {"m/m/degC", "m/m / degC", "1 / Quantity(x, degC)"},
-      {"km/m*degC", "km/m * degC", "Quantity(1, km/m) * Quantity(x, degC)"},
-      {"degC*degF", "degC * degF", "Quantity(x, degC) * Quantity(x, degF)"},
-      {"degC*K", "degC * K", "Quantity(x, degC) * Quantity(1, K)"},
-      {"degC*delta_degC", "degC * delta_degC", "Quantity(x, degC) * Quantity(1, delta_degC)"},
-      {"kg*(degC)", "kg * (degC)", "Quantity(1, kg) * Quantity(x, (degC))"},
-      {"(degC*m)^2", "degC * m", "Quantity(x, degC) * Quantity(1, m)"},
-      {"degC^1*m", "degC^1 * m", "Quantity(x, degC^1) * Quantity(1, m)"},
-      {"degF^2", "degF ** 2", "Quantity(x, degF) ** 2"},
-      {"degC2", "degC ** 2", "Quantity(x, degC) ** 2"},
-      {"degC^-1", "degC ** -1", "Quantity(x, degC) ** -1"},
-      {"degC^0", "degC ** 0", "Quantity(x, degC) ** 0"},
-      {"degC^(1/2)", "degC ** (1/2)", "Quantity(x, degC) ** (1 / 2)"},
-      {"(degC)^3", "(degC) ** 3", "Quantity(x, (degC)) ** 3"},
-      {"(1*degC)^2", "(1*degC) ** 2", "Quantity(x, (1*degC)) ** 2"},
-      {"m*degC^2", "degC ** 2", "Quantity(x, degC) ** 2"},
+      {"degC*m", "delta_degC*m"},
+      {"m*degC", "m*delta_degC"},
+      {"degC/s", "delta_degC/s"},
+      {"km/h * \u00b0F", "km/h * delta_degF"},
+      {"degC m", "delta_degC m"},
+      {"1/degC", "1/delta_degC"},
+      {"m/m/degC", "m/m/delta_degC"},
+      {"km/m*degC", "km/m*delta_degC"},
+      {"degC*degF", "delta_degC*delta_degF"},
+      {"degC/degF", "delta_degC/delta_degF"},
+      {"degC*K", "delta_degC*K"},
+      {"degC*delta_degC", "delta_degC*delta_degC"},
+      {"kg*(degC)", "kg*(delta_degC)"},
+      {"(degC*m)^2", "(delta_degC*m)^2"},
+      {"degC^1*m", "delta_degC*m"},
+      {"J/(kg*degC)", "J/(kg*K)"},
+      {"W/(m*degF)", "W/(m*delta_degF)"},
+      {"degF/min", "delta_degF/min"},
+      {"degF^2", "delta_degF^2"},
+      {"degC2", "K^2"},
+      {"degC^-1", "K^-1"},
+      {"degC^0", "1"},
+      {"degC^(1/2)", "K^(1/2)"},
+      {"(degC)^3", "K^3"},
+      {"(1*degC)^2", "K^2"},
+      {"m*degF^2", "m*delta_degF^2"},
+      {"fahrenheit**-1", "delta_degF**-1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     const Result<RationalUnit> parsed = Parser::parse_expression_impl(row.text, &registry);
-    ASSERT_FALSE(parsed.has_value()) << parsed->base_repr();
-    EXPECT_EQ(parsed.error(), offset_composition_error(row.written, row.instead));
-    EXPECT_EQ(parsed.error().display(),
-              fmt::format("{} has no single meaning: a unit with an offset does not compose with other units; "
-                          "compute with quantities instead, as {}, or compose a unit without an offset (K, "
-                          "delta_degC) for a temperature difference",
-                          row.written, row.instead));
+    const Result<RationalUnit> expected = Parser::parse_expression_impl(row.difference, &registry);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().display();
+    ASSERT_TRUE(expected.has_value()) << expected.error().display();
+    EXPECT_EQ(parsed->dimensions_map(), expected->dimensions_map());
+    EXPECT_DOUBLE_EQ(parsed->scale(), expected->scale());
+    EXPECT_EQ(double_bits(parsed->offset()), double_bits(0.0));
+    EXPECT_EQ(parsed->display_name(), std::optional<std::string>(row.text));
   }
+  // The values the rows stand for, written out: a specific heat per degree Celsius is one
+  // per kelvin, a heating rate in degF/min is 5/9 K per 60 s.
+  const Result<RationalUnit> heat = Parser::parse_expression_impl("J/(kg*degC)", &registry);
+  ASSERT_TRUE(heat.has_value());
+  const RationalUnit per_kilogram_kelvin =
+      registry.get_unit("J")->div(*registry.get_unit("kg")).div(*registry.get_unit("K"));
+  EXPECT_EQ(heat->dimensions_map(), per_kilogram_kelvin.dimensions_map());
+  EXPECT_DOUBLE_EQ(heat->scale(), 1.0);
+  const Result<RationalUnit> rate = Parser::parse_expression_impl("degF/min", &registry);
+  ASSERT_TRUE(rate.has_value());
+  EXPECT_DOUBLE_EQ(rate->scale(), 5.0 / 9.0 / 60.0);
 }
 
 TEST(UnitParser, UnknownSymbolsNameTheSplitNameAndTheClosestSymbol) {
