@@ -658,23 +658,56 @@ Result<bool> chooses_one_literal(const ast::Expr& integrand, std::string_view va
 // points ever nearer each end, lo + (hi - lo)/2^k for k from 4 on: the samples are lost
 // to their rounding where the bounds, each times the width of the stretch its point
 // stands for, sum to more than 1e-10 of ∫ |f| (`magnitude`), as they would for samples
-// inside. An integrable singularity keeps them small (1/sqrt(x): its rounding is a
-// fixed share of its size); a quotient that cancels does not (the rounding of 1 - cos(x)
-// over x^2). Sizes count in the integrand's coherent unit as in samples_lost_to_rounding.
+// inside. Only an end towards which the integrand stays bounded (stays_bounded) is so
+// weighed: there a quotient that cancels (1 - cos(x) over x^2) loses its digits, while
+// beside a singular end the rule's own handling of the doubles' last steps stands. Between plain bounds the variable is exact at each point (the bound is the
+// plain one, 0 where the text's units leave it unknown); with bounds in `unit` it is the
+// bound in coherent units, as in samples_lost_to_rounding.
 constexpr int kFirstEndHalving = 4;
+// An end is removable, not singular, where the samples at width/2^k from it, k from
+// kFirstEndHalving to kLastBoundedHalving, stay within kBoundedGrowth of the largest of
+// the first three: a pole as weak as |x|^-0.13 grows past it, 1/sqrt(x) long before.
+constexpr int kLastBoundedHalving = 24;
+constexpr double kBoundedGrowth = 4.0;
+
+// Whether the integrand stays bounded towards `end` (on the side `direction`) as far as
+// its samples at the points above show; a sample that fails or is not finite says no.
+Result<bool> stays_bounded(Sampler& f, double end, double direction, double width) {
+  double first = 0.0;
+  for (int k = kFirstEndHalving; k <= kLastBoundedHalving; ++k) {
+    const double x = end + direction * std::ldexp(width, -k);
+    if (x == end) break;
+    Result<double> y = f(x);
+    if (!y) {
+      if (ends_evaluation(y.error())) return std::unexpected(std::move(y).error());
+      return false;
+    }
+    if (!std::isfinite(*y)) return false;
+    if (k < kFirstEndHalving + 3) {
+      first = std::max(first, std::fabs(*y));
+    } else if (std::fabs(*y) > kBoundedGrowth * first) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Result<bool> lost_beside_ends(Sampler& f, const std::string& text, std::string_view variable,
                               const KvnInterpreter& interpreter, double lo, double hi, double magnitude,
-                              const RationalUnit* coherent) {
-  const std::optional<double> scale = coherent_scale(*f.integrand_unit());
+                              const SharedUnit* unit, const RationalUnit* coherent) {
+  const std::optional<double> scale = unit != nullptr ? coherent_scale(*f.integrand_unit()) : std::optional<double>(1.0);
   if (!scale || !std::isfinite(rounding_share())) return false;
   const double allowed = kRelativeRounding * magnitude * *scale;
   double sum = 0.0;
   for (const auto& [end, direction] : {std::pair{lo, 1.0}, std::pair{hi, -1.0}}) {
+    KORVANE_TRY(const bool bounded, stays_bounded(f, end, direction, hi - lo));
+    if (!bounded) continue;
     for (int k = kFirstEndHalving; k < std::numeric_limits<double>::digits; ++k) {
       const double stretch = std::ldexp(hi - lo, -k);
       const double x = end + direction * stretch;
       if (x == end) break;
-      KORVANE_TRY(const double rounding, sample_rounding(text, variable, x, x, coherent, interpreter));
+      KORVANE_TRY(const double rounding, sample_rounding(text, variable, x, x, unit != nullptr ? coherent : nullptr,
+                                                         interpreter));
       sum += stretch * rounding;
       if (sum > allowed) return true;
     }
@@ -1723,7 +1756,7 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
   if (!lost && !zero_as_written && f.noise() == 0.0 && sample_rounding_bound == 0.0 && !infinite &&
       numeric.stop == QuadratureStop::Converged) {
     KORVANE_TRY(lost, lost_beside_ends(f, text, variable, interpreter, std::min(a, b), std::max(a, b),
-                                       numeric.magnitude, coherent));
+                                       numeric.magnitude, unit, coherent));
   }
   if (lost) {
     KORVANE_TRY(const bool one_literal,
