@@ -457,3 +457,32 @@ def test_a_conditional_that_chooses_a_literal_zero_integrates_to_zero(source):
 def test_singular_ends_whose_samples_keep_their_digits_still_answer(source, expected):
     value = last(source)
     assert (value.mean if isinstance(value, Quantity) else value) == pytest.approx(expected, rel=1e-10)
+
+
+# On a short interval the tolerance is the samples' own rounding bound times the width,
+# also where the text's units leave only the bound in coherent units: the innermost
+# integrals of a three-level nest over 0..p, p down to a few 1e-6, are answered.
+@needs_calc
+@pytest.mark.parametrize("unit", ["", " * (1 m)", " * (1 km)"], ids=["plain", "m", "km"])
+def test_a_nest_whose_innermost_intervals_are_short_is_answered(unit):
+    source = (f'h(t) = ln(1 + t^2){unit}\nf2(p) = integral("h(t)", "t", 0, p)\n'
+              'f3(p) = integral("f2(s)", "s", 0, p)\nintegral("f3(x)", "x", 0, 1)')
+    value = last(source)
+    mpmath.mp.dps = 30
+    try:
+        expected = float(mpmath.quad(lambda t: (1 - t) ** 2 / 2 * mpmath.log(1 + t**2), [0, 1]))
+    finally:
+        mpmath.mp.dps = 15
+    assert (value.mean if unit else value) == pytest.approx(expected, rel=1e-9)
+    if unit:
+        assert str(value.unit) == unit.strip(" *()")[2:]
+
+
+# Where the rule runs out short of a tolerance below the samples' rounding, the refusal
+# names the cause.
+@needs_calc
+def test_a_short_integral_out_of_reach_of_its_rounding_names_it():
+    with pytest.raises(Exception) as refused:
+        last('integral("ln(1 + x^2)*(1 m)", "x", 0, 0.00022)')
+    assert str(refused.value) == ("Integral of ln(1 + x^2)*(1 m) over [0, 0.00022] cannot be computed to full "
+                                  "precision: its samples cancel to their rounding")

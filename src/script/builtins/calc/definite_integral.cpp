@@ -660,9 +660,10 @@ Result<bool> chooses_one_literal(const ast::Expr& integrand, std::string_view va
 // stands for, sum to more than 1e-10 of ∫ |f| (`magnitude`), as they would for samples
 // inside. Only an end towards which the integrand stays bounded (stays_bounded) is so
 // weighed: there a quotient that cancels (1 - cos(x) over x^2) loses its digits, while
-// beside a singular end the rule's own handling of the doubles' last steps stands. Between plain bounds the variable is exact at each point (the bound is the
-// plain one, 0 where the text's units leave it unknown); with bounds in `unit` it is the
-// bound in coherent units, as in samples_lost_to_rounding.
+// beside a singular end the rule's own handling of the doubles' last steps stands.
+// Between plain bounds the variable is exact at each point (the bound is the plain one,
+// 0 where the text's units leave it unknown); with bounds in `unit` it is the bound in
+// coherent units, as in samples_lost_to_rounding.
 constexpr int kFirstEndHalving = 4;
 // An end is removable, not singular, where the samples at width/2^k from it, k from
 // kFirstEndHalving to kLastBoundedHalving, stay within kBoundedGrowth of the largest of
@@ -695,7 +696,8 @@ Result<bool> stays_bounded(Sampler& f, double end, double direction, double widt
 Result<bool> lost_beside_ends(Sampler& f, const std::string& text, std::string_view variable,
                               const KvnInterpreter& interpreter, double lo, double hi, double magnitude,
                               const SharedUnit* unit, const RationalUnit* coherent) {
-  const std::optional<double> scale = unit != nullptr ? coherent_scale(*f.integrand_unit()) : std::optional<double>(1.0);
+  const std::optional<double> scale =
+      unit != nullptr ? coherent_scale(*f.integrand_unit()) : std::optional<double>(1.0);
   if (!scale || !std::isfinite(rounding_share())) return false;
   const double allowed = kRelativeRounding * magnitude * *scale;
   double sum = 0.0;
@@ -1649,6 +1651,30 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   return value;
 }
 
+// The refusal of an integral (`integral` names it and its bounds) whose samples cancel
+// to their rounding.
+KorvaneError lost_to_rounding_error(const std::string& integral) {
+  return KorvaneError::generic(integral +
+                               " cannot be computed to full precision: its samples cancel to their rounding");
+}
+
+// Between plain bounds, where the text's own units leave the plain bound on a sample's
+// rounding unknown (ln(1 + x^2)*(1 m)), the bound in coherent units (`coherent`) read in
+// the unit the integrand's sample at `x` is in (1 km: a thousandth of it), so that the
+// rule's tolerance is the samples' rounding times the width as for a plain integrand;
+// 0 where that sample fails or is in a unit with an offset.
+Result<double> rounding_in_own_unit(const ReadIntegrand& read, std::string_view integrand, std::string_view variable,
+                                    const KvnInterpreter& interpreter, double x, double coherent) {
+  Sampler probe(interpreter, read.sampled, integrand, variable, nullptr, read.pinned);
+  Result<Quantity> sample = probe.full(x);
+  if (!sample) {
+    if (ends_evaluation(sample.error())) return std::unexpected(std::move(sample).error());
+    return 0.0;
+  }
+  const std::optional<double> scale = coherent_scale(sample->unit());
+  return scale ? coherent / *scale : 0.0;
+}
+
 Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view integrand, std::string_view variable,
                                 const KvnInterpreter& interpreter, const IntegralBounds& bounds, Carried& carried,
                                 bool series_ends) {
@@ -1682,6 +1708,10 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
       coherent = unit != nullptr ? &**unit : &dimensionless;
       KORVANE_TRY(sample_rounding_bound,
                   coherent_rounding(text, variable, std::min(a, b), std::max(a, b), *coherent, interpreter));
+    }
+    if (unit == nullptr && rounding == 0.0 && sample_rounding_bound > 0.0) {
+      KORVANE_TRY(rounding, rounding_in_own_unit(read, integrand, variable, interpreter, 0.5 * a + 0.5 * b,
+                                                 sample_rounding_bound));
     }
     density = pieces.variation / std::fabs(b - a);
     carried.floor = std::fabs(b - a) * rounding;
@@ -1764,8 +1794,7 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
     lost = !one_literal;
   }
   if (lost) {
-    return std::unexpected(KorvaneError::generic(
-        integral + " cannot be computed to full precision: its samples cancel to their rounding"));
+    return std::unexpected(lost_to_rounding_error(integral));
   }
 
   // The antiderivative's F(b) - F(a) is the result where the samples agree with it within
@@ -1782,6 +1811,13 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
     }
   }
   if (numeric.stop == QuadratureStop::Converged) return result(value, nullptr);
+  // Short of a tolerance below the error that the samples' own rounding may put into the
+  // integral (their bound times the width, capped at kRoundingShare of ∫ |f|): the samples
+  // cancel to their rounding (ln(1 + x^2)*(1 m) over 0..0.00022, whose samples near 0 keep
+  // few digits), which is why the rule ran out.
+  if (rounding > 0.0 && std::fabs(b - a) * rounding > numeric.tolerance) {
+    return std::unexpected(lost_to_rounding_error(integral));
+  }
   return std::unexpected(KorvaneError::generic(
       fmt::format("{} did not reach the tolerance within {} samples", integral, kQuadratureBudget)));
 }
