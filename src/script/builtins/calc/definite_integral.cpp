@@ -1292,7 +1292,7 @@ std::optional<SeriesStretch> series_stretch(const symbolic::TaylorCoefficients& 
 }
 
 // Whether every function of the variable in `tree` takes its exact value at `variable`
-// = `at`, so that the series there carries no rounding of its own beyond its arithmetic:
+// = `at` (its argument the same in long double as in doubles), so that the series there carries no rounding of its own beyond its arithmetic:
 // an argument of exactly 0 where the function is finite there (cos(x - 0.3) at 0.3),
 // ln of exactly 1, abs, the square root of a square; a power of the variable with a
 // whole exponent, or with another of a base exactly 1. cos(1e-8), whose double is 1, is
@@ -1300,7 +1300,14 @@ std::optional<SeriesStretch> series_stretch(const symbolic::TaylorCoefficients& 
 bool exact_functions_at(const symbolic::Node& tree, std::string_view variable, double at) {
   using symbolic::NodeKind;
   const std::pair<std::string, double> point[] = {{std::string(variable), at}};
-  const auto value_at = [&](const symbolic::Node& node) { return symbolic::numeric_value(node, point); };
+  // A value as doubles compute it, where long double computes the same (so that
+  // 1 + 0.3*x at x = 2.7e-16, 1 in doubles, is not read as 1).
+  const auto value_at = [&](const symbolic::Node& node) -> std::optional<double> {
+    const std::optional<double> value = symbolic::numeric_value(node, point);
+    const std::optional<symbolic::RoundedValue> extended = symbolic::rounded_numeric_value(node, point);
+    if (!value || !extended || static_cast<long double>(*value) != extended->value) return std::nullopt;
+    return value;
+  };
   std::vector<const symbolic::Node*> pending{&tree};
   while (!pending.empty()) {
     const symbolic::Node& node = *pending.back();
@@ -1319,7 +1326,7 @@ bool exact_functions_at(const symbolic::Node& tree, std::string_view variable, d
       if (!exact) return false;
     } else if (node.is(NodeKind::Pow)) {
       if (node.right().depends_on(variable)) return false;
-      const std::optional<double> exponent = value_at(node.right());
+      const std::optional<double> exponent = symbolic::numeric_value(node.right(), point);
       if (!exponent || !std::isfinite(*exponent)) return false;
       if (std::trunc(*exponent) != *exponent && value_at(node.left()) != std::optional<double>(1.0)) return false;
     }
@@ -1351,13 +1358,14 @@ Result<bool> end_rounds_off(const std::string& text, std::string_view variable, 
   return size > 0.0 && pieces.rounding > kEndRounding * size;
 }
 
-// Whether the series agrees with the script's own samples at kSeriesCheckFractions of
-// the stretch: within kSeriesAgreement of their size plus eight times the samples'
+// Whether the series about `end` agrees with the script's own samples at
+// kSeriesCheckFractions of the stretch s from end + offset: within kSeriesAgreement of their size plus eight times the samples'
 // rounding bound at each point. A sample that fails or is not finite does not agree.
 Result<bool> series_agrees(const std::vector<double>& c, const std::string& text, std::string_view variable,
-                           const KvnInterpreter& interpreter, Sampler& probe, double end, double s) {
+                           const KvnInterpreter& interpreter, Sampler& probe, double end, double s,
+                           double offset = 0.0) {
   for (const double fraction : kSeriesCheckFractions) {
-    const double x = end + fraction * s;
+    const double x = end + offset + fraction * s;
     Result<double> y = probe(x);
     if (!y) {
       if (ends_evaluation(y.error())) return std::unexpected(std::move(y).error());
@@ -1469,10 +1477,118 @@ Result<std::optional<double>> integral_of_part(const ReadIntegrand& read, std::s
   return part->as_number();
 }
 
+// The points where the series of `tree` may be taken with every function value exact:
+// 0, and where an argument of a function of the variable, affine in it as the values at
+// lo, hi and between show, is 0 (1 for ln) or a divisor so is 0; each kept only where
+// exact_functions_at holds there. Sorted by distance from [lo, hi].
+std::vector<double> expansion_points(const symbolic::Node& tree, std::string_view variable, double lo, double hi) {
+  using symbolic::NodeKind;
+  const auto value_at = [&](const symbolic::Node& node, double x) {
+    const std::pair<std::string, double> point[] = {{std::string(variable), x}};
+    return symbolic::numeric_value(node, point);
+  };
+  std::vector<double> points{0.0};
+  std::vector<const symbolic::Node*> pending{&tree};
+  while (!pending.empty()) {
+    const symbolic::Node& node = *pending.back();
+    pending.pop_back();
+    for (const symbolic::Node& child : node.children()) pending.push_back(&child);
+    const symbolic::Node* argument = nullptr;
+    double level = 0.0;
+    if (symbolic::is_function(node.kind())) {
+      argument = &node.arg();
+      if (node.is(NodeKind::Ln)) level = 1.0;
+    } else if (node.is(NodeKind::Div)) {
+      argument = &node.right();
+    }
+    if (argument == nullptr || !argument->depends_on(variable)) continue;
+    const std::optional<double> at_lo = value_at(*argument, lo);
+    const std::optional<double> at_hi = value_at(*argument, hi);
+    const std::optional<double> at_mid = value_at(*argument, 0.5 * lo + 0.5 * hi);
+    if (!at_lo || !at_hi || !at_mid || *at_lo == *at_hi) continue;
+    const double mean = 0.5 * *at_lo + 0.5 * *at_hi;
+    if (!(std::fabs(*at_mid - mean) <= 1e-12 * std::max(std::fabs(*at_lo), std::fabs(*at_hi)))) continue;
+    const double zero = lo + (level - *at_lo) * (hi - lo) / (*at_hi - *at_lo);
+    if (std::isfinite(zero)) points.push_back(zero);
+  }
+  const auto distance = [&](double c) { return c < lo ? lo - c : (c > hi ? c - hi : 0.0); };
+  std::ranges::sort(points, {}, distance);
+  std::vector<double> exact;
+  for (const double c : points) {
+    if (std::ranges::find(exact, c) == exact.end() && exact_functions_at(tree, variable, c)) exact.push_back(c);
+  }
+  return exact;
+}
+
+// The integral over [s_a, s_b] (offsets from c, of one sign or 0) of the series of
+// coefficients `series` about c, where it holds there: its terms past half the order,
+// each bounded by |c_k| R^k (s_b - s_a) with R the farther offset, and their rounding,
+// below kEndSeriesTail of their sizes' sum. Each term's integral c_k (s_b^(k+1) -
+// s_a^(k+1))/(k+1) is summed as (s_b - s_a) c_k Σ_j s_b^j s_a^(k-j)/(k+1), which does not
+// cancel where the stretch is narrow beside its distance from c.
+std::optional<SeriesStretch> series_between(const symbolic::TaylorCoefficients& series, double s_a, double s_b) {
+  const double reach = std::max(std::fabs(s_a), std::fabs(s_b));
+  const double width = s_b - s_a;
+  const std::vector<double>& coefficients = series.values;
+  double value = 0.0;
+  double magnitude = 0.0;
+  double tail = 0.0;
+  double rounding = 0.0;
+  double reach_power = 1.0;  // reach^k
+  for (std::size_t k = 0; k < coefficients.size(); ++k) {
+    double powers = 0.0;  // Σ_j s_b^j s_a^(k-j)
+    double b_power = 1.0;
+    for (std::size_t j = 0; j <= k; ++j) {
+      powers += b_power * std::pow(s_a, static_cast<double>(k - j));
+      b_power *= s_b;
+    }
+    const double term = width * coefficients[k] * powers / static_cast<double>(k + 1);
+    value += term;
+    magnitude += std::fabs(term);
+    if (2 * k >= coefficients.size()) tail = std::max(tail, std::fabs(coefficients[k]) * reach_power * width);
+    rounding += series.errors[k] * reach_power * width;
+    reach_power *= reach;
+  }
+  if (!(magnitude > 0.0) || !std::isfinite(magnitude) || !std::isfinite(rounding)) return std::nullopt;
+  if (tail > kEndSeriesTail * magnitude || rounding > kEndSeriesTail * magnitude) return std::nullopt;
+  return SeriesStretch{width, value, magnitude};
+}
+
+// Where the series at an end of [from, to] is not exact (1 - cos(x) at 1e-8), the
+// stretch beside that end (on the side `direction`) of the widest width (to - from)/2^j
+// that the series about a point c outside (from, to) where every function value is
+// exact (expansion_points, the nearest first) holds (series_between), once it agrees
+// with the samples (series_agrees): ln(1 + 1.7 x) over 4.1e-9..6e-9 about 0. Nothing
+// where no point serves.
+Result<std::optional<SeriesStretch>> nearby_stretch(const ReadIntegrand& read, const symbolic::Node& tree,
+                                                    std::string_view variable, const KvnInterpreter& interpreter,
+                                                    Sampler& probe, double from, double to, double direction) {
+  const double end = direction > 0 ? from : to;
+  for (const double c : expansion_points(tree, variable, from, to)) {
+    if (from < c && c < to) continue;
+    const std::optional<symbolic::TaylorCoefficients> series = end_series(tree, variable, c);
+    if (!series) continue;
+    for (int halvings = 0; halvings < 64; ++halvings) {
+      const double d = std::ldexp(to - from, -halvings);
+      const double other = halvings == 0 ? (direction > 0 ? to : from) : end + direction * d;
+      const double s_a = std::min(end, other) - c;
+      const double s_b = std::max(end, other) - c;
+      const std::optional<SeriesStretch> stretch = series_between(*series, s_a, s_b);
+      if (!stretch) continue;
+      KORVANE_TRY(const bool agrees,
+                  series_agrees(series->values, read.text, variable, interpreter, probe, c, s_b - s_a, s_a));
+      if (agrees) return stretch;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
 // ∫ over [from, to] (a part of [lo, hi]) where the samples beside an end are lost to
-// their rounding (end_rounds_off) and the integrand's series there exists (end_series):
-// the stretch beside that end that the series holds (series_stretch) is integrated from
-// the series, once it agrees with the samples (series_agrees), and the rest by the rule,
+// their rounding (end_rounds_off) and the integrand's series there exists (end_series),
+// or about a point nearby (nearby_stretch): the stretch beside that end that the series
+// holds (series_stretch) is integrated from the series, once it agrees with the samples
+// (series_agrees), and the rest by the rule,
 // whose own rounding test stands. Nothing where no end is so taken.
 Result<std::optional<double>> integral_from_end_series(const ReadIntegrand& read, const symbolic::Node& tree,
                                                        std::string_view integrand, std::string_view variable,
@@ -1488,12 +1604,17 @@ Result<std::optional<double>> integral_from_end_series(const ReadIntegrand& read
     KORVANE_TRY(const bool needed, end_rounds_off(read.text, variable, interpreter, probe, end, direction, width));
     if (!needed) continue;
     const std::optional<symbolic::TaylorCoefficients> series = end_series(tree, variable, end);
-    if (!series) continue;
-    const std::optional<SeriesStretch> stretch = series_stretch(*series, direction, to - from);
-    if (!stretch) continue;
-    KORVANE_TRY(const bool agrees, series_agrees(series->values, read.text, variable, interpreter, probe, end,
-                                                 direction * stretch->width));
-    if (!agrees) continue;
+    std::optional<SeriesStretch> stretch;
+    if (series) {
+      stretch = series_stretch(*series, direction, to - from);
+      if (!stretch) continue;
+      KORVANE_TRY(const bool agrees, series_agrees(series->values, read.text, variable, interpreter, probe, end,
+                                                   direction * stretch->width));
+      if (!agrees) continue;
+    } else {
+      KORVANE_TRY(stretch, nearby_stretch(read, tree, variable, interpreter, probe, from, to, direction));
+      if (!stretch) continue;
+    }
     taken = true;
     value += stretch->value;
     const bool whole = stretch->width >= to - from;
