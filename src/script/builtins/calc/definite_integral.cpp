@@ -701,15 +701,21 @@ Result<bool> lost_beside_ends(Sampler& f, const std::string& text, std::string_v
   if (!scale || !std::isfinite(rounding_share())) return false;
   const double allowed = kRelativeRounding * magnitude * *scale;
   double sum = 0.0;
+  const RationalUnit* in = unit != nullptr ? coherent : nullptr;
   for (const auto& [end, direction] : {std::pair{lo, 1.0}, std::pair{hi, -1.0}}) {
+    // Where the bound over the whole stretch of the points is known and small enough, it
+    // bounds them all: the end passes without its points.
+    const double far = end + direction * std::ldexp(hi - lo, -kFirstEndHalving);
+    KORVANE_TRY(const double stretch_rounding,
+                sample_rounding(text, variable, std::min(end, far), std::max(end, far), in, interpreter));
+    if (stretch_rounding > 0.0 && sum + std::fabs(far - end) * stretch_rounding <= allowed) continue;
     KORVANE_TRY(const bool bounded, stays_bounded(f, end, direction, hi - lo));
     if (!bounded) continue;
     for (int k = kFirstEndHalving; k < std::numeric_limits<double>::digits; ++k) {
       const double stretch = std::ldexp(hi - lo, -k);
       const double x = end + direction * stretch;
       if (x == end) break;
-      KORVANE_TRY(const double rounding, sample_rounding(text, variable, x, x, unit != nullptr ? coherent : nullptr,
-                                                         interpreter));
+      KORVANE_TRY(const double rounding, sample_rounding(text, variable, x, x, in, interpreter));
       sum += stretch * rounding;
       if (sum > allowed) return true;
     }
@@ -1338,12 +1344,17 @@ bool exact_functions_at(const symbolic::Node& tree, std::string_view variable, d
 // Whether the samples beside `end` (the stretch of kEndStretch of `width` on the side
 // `direction`) carry a rounding bound of more than kEndRounding of their size there (not
 // all 0), or one that is not known (a divisor or a root's argument reaching 0 at the end).
+// `known`, where positive, is a bound already known over a stretch that holds this one.
 Result<bool> end_rounds_off(const std::string& text, std::string_view variable, const KvnInterpreter& interpreter,
-                            Sampler& probe, double end, double direction, double width) {
+                            Sampler& probe, double end, double direction, double width, double known = 0.0) {
   const double far = end + direction * width * kEndStretch;
-  KORVANE_TRY(const IntegrandPieces pieces,
-              integrand_pieces(text, variable, std::min(end, far), std::max(end, far), interpreter));
-  if (!(pieces.rounding > 0.0)) return true;
+  double rounding = known;
+  if (!(rounding > 0.0)) {
+    KORVANE_TRY(const IntegrandPieces pieces,
+                integrand_pieces(text, variable, std::min(end, far), std::max(end, far), interpreter));
+    rounding = pieces.rounding;
+  }
+  if (!(rounding > 0.0)) return true;
   double size = 0.0;
   for (const double x : {far, 0.5 * end + 0.5 * far}) {
     Result<double> y = probe(x);
@@ -1355,7 +1366,7 @@ Result<bool> end_rounds_off(const std::string& text, std::string_view variable, 
   }
   // Samples that are all 0 there (below the doubles, or cancelled whole) are weighed by
   // the rule's own test.
-  return size > 0.0 && pieces.rounding > kEndRounding * size;
+  return size > 0.0 && rounding > kEndRounding * size;
 }
 
 // Whether the series about `end` agrees with the script's own samples at
@@ -1565,7 +1576,8 @@ Result<std::optional<SeriesStretch>> nearby_stretch(const ReadIntegrand& read, c
                                                     Sampler& probe, double from, double to, double direction) {
   const double end = direction > 0 ? from : to;
   for (const double c : expansion_points(tree, variable, from, to)) {
-    if (from < c && c < to) continue;
+    // The end itself was tried by the caller.
+    if ((from < c && c < to) || c == end) continue;
     const std::optional<symbolic::TaylorCoefficients> series = end_series(tree, variable, c);
     if (!series) continue;
     for (int halvings = 0; halvings < 64; ++halvings) {
@@ -1644,7 +1656,21 @@ Result<std::optional<double>> integral_from_end_series(const ReadIntegrand& read
 // the whole interval as it is.
 Result<std::optional<double>> integral_with_series_ends(const ReadIntegrand& read, std::string_view integrand,
                                                         std::string_view variable, const KvnInterpreter& interpreter,
-                                                        double lo, double hi, Carried& carried) {
+                                                        double lo, double hi, double rounding, Carried& carried) {
+  std::vector<std::pair<std::string, double>> names;
+  if (!engine_reads_alike(read.sampled, variable, interpreter.globals(), names)) return std::nullopt;
+  if (rounding > 0.0) {
+    // The bound over the whole interval, small beside the samples at both ends: no end
+    // needs a series, and no divisor reaches 0 inside (its bound would not be known).
+    Sampler probe(interpreter, read.sampled, integrand, variable, nullptr, {});
+    bool needed = false;
+    for (const double direction : {1.0, -1.0}) {
+      if (needed) break;
+      KORVANE_TRY(needed, end_rounds_off(read.text, variable, interpreter, probe, direction > 0 ? lo : hi,
+                                         direction, hi - lo, rounding));
+    }
+    if (!needed) return std::nullopt;
+  }
   KORVANE_TRY(const std::optional<symbolic::Node> tree, engine_tree(read, variable, interpreter));
   if (!tree) return std::nullopt;
   std::vector<double> cuts = removable_points(*tree, variable, lo, hi);
@@ -1870,7 +1896,7 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
       bounds.uncertain_b == nullptr && pinned_none && t_pinned_literals.running == 1) {
     KORVANE_TRY(const std::optional<double> with_series,
                 integral_with_series_ends(read, integrand, variable, interpreter, std::min(a, b), std::max(a, b),
-                                          carried));
+                                          sample_rounding_bound, carried));
     if (with_series) return KvnValue::number(a < b ? *with_series : -*with_series);
   }
   const std::shared_ptr<const Antiderivative> F =
