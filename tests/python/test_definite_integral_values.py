@@ -290,21 +290,15 @@ def test_samples_near_their_rounding_still_answer(integrand, a, b, unit, exact):
     assert (value.mean if unit else value) == pytest.approx(expected, rel=1e-9, abs=0)
 
 
-# Samples that cancel to their rounding (1 - cos(x) is 0 or one ulp of 1 near 1e-8;
-# x - sin(x) is exactly 0 there): neither they nor F(b) - F(a) hold the integral. With
+# Samples that cancel to their rounding (x - sin(x) is exactly 0 near 3e-9): neither
+# they nor F(b) - F(a) hold the integral, and no series is taken for them. With
 # bounds in a unit the variable and the unit literals count in coherent units:
 # 1 - cos(x/(1 nm)) for x in nm cancels as 1 - cos(x) does.
 @needs_calc
 @pytest.mark.parametrize(
     ("integrand", "a", "b", "unit"),
     [
-        ("1 - cos(x)", 1e-08, 1.1e-08, ""),
-        ("1 - cos(x)", 7.793e-08, 7.921e-08, ""),
-        ("1 - cos(0.3*x)", 8.896e-08, 1.0096e-07, ""),
         ("x - sin(x)", 2.02e-09, 4.07e-09, ""),
-        ("sin(x) - x", 3.514e-07, 3.5887e-07, ""),
-        ("1 - cos(1e9*x)", 1.028e-17, 3.328e-17, ""),
-        ("1.7*x - sin(1.7*x)", 4.35e-08, 5.76e-08, ""),
         # every sample 0, and F = x - sin(x) as lost at the bounds
         ("1 - cos(x)", 0, 3.16e-09, ""),
         ("1 - cos(x/(1 nm))", 1e-8, 1.1e-8, "nm"),
@@ -319,11 +313,15 @@ def test_samples_near_their_rounding_still_answer(integrand, a, b, unit, exact):
         ("1.7*x/{k} - sin(1.7*x/{k})", 3e-8, 4e-8, "eV"),
         # plain bounds, the scale in the text's own units
         ("1 - cos(x*(1 nm)/(1 m))", 10, 11, ""),
+        # a quotient that cancels beside a removable end, where the series is not taken:
+        # bounds in a unit
+        ("(x/(1 nm) - sin(x/(1 nm)))/(x/(1 nm))^3", 0, 3, "nm"),
+        ("(1 - cos(x/(2.4 nm)))/(x/(2.4 nm))^2", 0, 1, "nm"),
     ],
-    ids=["1-cos near 1e-8", "1-cos near 7.8e-8", "1-cos(0.3x)", "x-sin(x) all 0", "sin(x)-x near 3.5e-7",
-         "1-cos(1e9x)", "1.7x-sin(1.7x)", "1-cos from 0", "1-cos(x/nm) near 1e-8 nm", "1-cos(1.7x/eV)",
+    ids=["x-sin(x) all 0", "1-cos from 0", "1-cos(x/nm) near 1e-8 nm", "1-cos(1.7x/eV)",
          "x/(0.3 ns)-sin", "sin(x/(2.4 eV))-x/(2.4 eV)", "sin-x in km/h", "1-cos(x/m) all 0", "x-sin in km/h from 0",
-         "1-cos(x/k), k in eV", "x-sin with {k} spliced", "1-cos(x nm/m) over plain bounds"],
+         "1-cos(x/k), k in eV", "x-sin with {k} spliced", "1-cos(x nm/m) over plain bounds",
+         "x-sin over x^3 in nm", "1-cos over x^2 scaled in nm"],
 )
 def test_samples_lost_to_rounding_are_refused(integrand, a, b, unit):
     with pytest.raises(Exception) as refused:
@@ -371,3 +369,147 @@ def test_random_singular_points_at_decimals_agree_with_their_closed_forms():
         ])
         value = interpreter.evaluate(f'integral("{text}", "x", {a}, {b})')[-1]
         assert value == pytest.approx(float(exact), rel=1e-9, abs=0), (text, a, b)
+
+
+# --- Samples that cancel beside a removable point ---
+
+def _quad_without_cancellation(integrand, points):
+    """∫ of an mpmath integrand over the partition `points`, at 30 digits, each sample
+    computed with as many more digits as its distance from 0 and from the partition's
+    points costs a cancelling quotient (1 - cos(x) over x^2 loses twice the digits of x)."""
+    mpmath.mp.dps = 30
+    try:
+        ends = [mpmath.mpf(p) for p in points]
+
+        def sample(x):
+            near = min([abs(x)] + [abs(x - p) for p in ends if x != p])
+            extra = 0 if near == 0 else max(0, int(-4 * mpmath.log10(near)))
+            with mpmath.workdps(40 + extra):
+                return integrand(x)
+
+        return float(mpmath.quad(sample, ends))
+    finally:
+        mpmath.mp.dps = 15
+
+
+K17, K24 = mpmath.mpf("1.7"), mpmath.mpf("2.4")
+
+
+# Integrands whose samples cancel beside a removable point at an end or inside: the
+# stretch beside it taken from the series there, answered within 1e-10 of mpmath.
+@needs_calc
+@pytest.mark.parametrize(
+    ("integrand", "points", "oracle"),
+    [
+        ("(1 - cos(x))/x^2", [0, 1], lambda x: (1 - mpmath.cos(x)) / x**2),
+        ("(1 - cos(2.4*x))/x^2", [0, 0.5], lambda x: (1 - mpmath.cos(K24 * x)) / x**2),
+        ("(x - sin(x))/x^3", [0, 3], lambda x: (x - mpmath.sin(x)) / x**3),
+        ("(1 - cos(x))/x^2", [0, 1e-9], lambda x: (1 - mpmath.cos(x)) / x**2),
+        ("(1 - cos(1.7*x))/(1.7*x)^2", [0, 5e-11], lambda x: (1 - mpmath.cos(K17 * x)) / (K17 * x) ** 2),
+        ("(exp(x) - 1 - x)/x^2", [0, 1], lambda x: (mpmath.exp(x) - 1 - x) / x**2),
+        ("(1 - cos(x))/x^2", [-1, 0, 1], lambda x: (1 - mpmath.cos(x)) / x**2),
+        ("(1 - cos(x))/x^2", [0, 0.03], lambda x: (1 - mpmath.cos(x)) / x**2),
+        ("ln(1 + x^2)", [0, 0.00022], lambda x: mpmath.log(1 + x**2)),
+        ("(sqrt(1 + x) - 1)/x", [-0.3, 0, 2.4], lambda x: (mpmath.sqrt(1 + x) - 1) / x),
+        ("(exp(x) - 1)/x", [-1.7, 0], lambda x: mpmath.expm1(x) / x),
+        # an end where cos is not exact: the stretch beside it from the series about 0
+        ("(1 - cos(x))/x^2", [1e-9, 1], lambda x: (1 - mpmath.cos(x)) / x**2),
+    ],
+    ids=["1-cos over x^2", "1-cos(2.4x) over x^2", "x-sin over x^3", "1-cos over 0..1e-9", "1-cos(1.7x) over 0..5e-11",
+         "exp-1-x over x^2", "1-cos over -1..1", "1-cos over 0..0.03", "ln(1+x^2) short", "sqrt(1+x)-1 inside",
+         "exp-1 at the upper end", "1-cos over 1e-9..1"],
+)
+def test_samples_that_cancel_beside_a_removable_point_are_answered(integrand, points, oracle):
+    expected = _quad_without_cancellation(oracle, points)
+    a, b = points[0], points[-1]
+    assert last(f'integral("{integrand}", "x", {a!r}, {b!r})') == pytest.approx(expected, rel=1e-10, abs=0)
+    # bounds given the other way round give the opposite sign
+    assert last(f'integral("{integrand}", "x", {b!r}, {a!r})') == pytest.approx(-expected, rel=1e-10, abs=0)
+
+
+# A conditional that gives a literal 0 over the whole interval samples exact zeros,
+# whatever the rounding of the branch it does not take.
+@needs_calc
+@pytest.mark.parametrize("source", ['integral("(x > 1.7) ? x : 0", "x", -0.5, 1)',
+                                    'integral("(x < -2.4) ? sin(x) : 0", "x", -0.3, 1.7)'])
+def test_a_conditional_that_chooses_a_literal_zero_integrates_to_zero(source):
+    assert last(source) == 0.0
+
+
+# Integrable singularities and quotients whose samples keep their digits are answered
+# as before: their rounding is a fixed share of their size.
+@needs_calc
+@pytest.mark.parametrize(
+    ("source", "expected"),
+    [
+        ('integral("1/sqrt(x/(1 nm))", "x", 0 nm, 1 nm) / (1 nm)', 2.0),
+        ('integral("sin(x/(1 nm))/(x/(1 nm))", "x", 0 nm, 1 nm) / (1 nm)', float(mpmath.si(1))),
+        ('integral("ln(x)", "x", 0, 1)', -1.0),
+    ],
+    ids=["1/sqrt in nm", "sin(x)/x in nm", "ln"],
+)
+def test_singular_ends_whose_samples_keep_their_digits_still_answer(source, expected):
+    value = last(source)
+    assert (value.mean if isinstance(value, Quantity) else value) == pytest.approx(expected, rel=1e-10)
+
+
+# On a short interval the tolerance is the samples' own rounding bound times the width,
+# also where the text's units leave only the bound in coherent units: the innermost
+# integrals of a three-level nest over 0..p, p down to a few 1e-6, are answered.
+@needs_calc
+@pytest.mark.parametrize("unit", ["", " * (1 m)", " * (1 km)"], ids=["plain", "m", "km"])
+def test_a_nest_whose_innermost_intervals_are_short_is_answered(unit):
+    source = (f'h(t) = ln(1 + t^2){unit}\nf2(p) = integral("h(t)", "t", 0, p)\n'
+              'f3(p) = integral("f2(s)", "s", 0, p)\nintegral("f3(x)", "x", 0, 1)')
+    value = last(source)
+    mpmath.mp.dps = 30
+    try:
+        expected = float(mpmath.quad(lambda t: (1 - t) ** 2 / 2 * mpmath.log(1 + t**2), [0, 1]))
+    finally:
+        mpmath.mp.dps = 15
+    assert (value.mean if unit else value) == pytest.approx(expected, rel=1e-9)
+    if unit:
+        assert str(value.unit) == unit.strip(" *()")[2:]
+
+
+# Where the rule runs out short of a tolerance below the samples' rounding, the refusal
+# names the cause.
+@needs_calc
+def test_a_short_integral_out_of_reach_of_its_rounding_names_it():
+    with pytest.raises(Exception) as refused:
+        last('integral("ln(1 + x^2)*(1 m)", "x", 0, 0.00022)')
+    assert str(refused.value) == ("Integral of ln(1 + x^2)*(1 m) over [0, 0.00022] cannot be computed to full "
+                                  "precision: its samples cancel to their rounding")
+
+
+# Short intervals beside 0, not touching it, whose samples keep few digits: taken from
+# the series about 0, where every function value is exact, within 1e-10 of mpmath (the
+# rule alone answered the first three 1.2e-9, 2.6e-10 and 1.3e-10 off).
+@needs_calc
+@pytest.mark.parametrize(
+    ("integrand", "a", "b", "oracle"),
+    [
+        ("ln(1 + 0.3*x)", 1.06e-07, 3.52e-07, lambda x: mpmath.log1p(mpmath.mpf(0.3) * x)),
+        ("sqrt(1 + 0.3*x) - 1", 4.62e-08, 1.132e-07, lambda x: mpmath.sqrt(1 + mpmath.mpf(0.3) * x) - 1),
+        ("exp(1.7*x) - 1", 5.72e-08, 5.7267e-08, lambda x: mpmath.expm1(mpmath.mpf(1.7) * x)),
+        ("1 - cos(2.4*x)", -3e-5, -1e-5, lambda x: 2 * mpmath.sin(mpmath.mpf(2.4) * x / 2) ** 2),
+        ("ln(1 + x^2)", 1e-5, 0.00022, lambda x: mpmath.log1p(x**2)),
+        # refused before: 1 - cos(x) is 0 or one ulp of 1 near 1e-8
+        ("1 - cos(x)", 1e-08, 1.1e-08, lambda x: 2 * mpmath.sin(x / 2) ** 2),
+        ("1 - cos(x)", 7.793e-08, 7.921e-08, lambda x: 2 * mpmath.sin(x / 2) ** 2),
+        ("1 - cos(0.3*x)", 8.896e-08, 1.0096e-07, lambda x: 2 * mpmath.sin(mpmath.mpf(0.3) * x / 2) ** 2),
+        ("sin(x) - x", 3.514e-07, 3.5887e-07, lambda x: mpmath.sin(x) - x),
+        ("1 - cos(1e9*x)", 1.028e-17, 3.328e-17, lambda x: 2 * mpmath.sin(mpmath.mpf(1e9) * x / 2) ** 2),
+        ("1.7*x - sin(1.7*x)", 4.35e-08, 5.76e-08, lambda x: mpmath.mpf(1.7) * x - mpmath.sin(mpmath.mpf(1.7) * x)),
+    ],
+    ids=["ln(1+0.3x)", "sqrt(1+0.3x)-1", "exp(1.7x)-1", "1-cos(2.4x) below 0", "ln(1+x^2) from 1e-5",
+         "1-cos near 1e-8", "1-cos near 7.8e-8", "1-cos(0.3x)", "sin(x)-x near 3.5e-7", "1-cos(1e9x)",
+         "1.7x-sin(1.7x)"],
+)
+def test_short_intervals_beside_zero_are_taken_from_the_series_there(integrand, a, b, oracle):
+    mpmath.mp.dps = 60
+    try:
+        expected = float(mpmath.quad(oracle, [mpmath.mpf(a), mpmath.mpf(b)]))
+    finally:
+        mpmath.mp.dps = 15
+    assert last(f'integral("{integrand}", "x", {a!r}, {b!r})') == pytest.approx(expected, rel=1e-10, abs=0)

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -28,6 +30,7 @@
 #include "script/builtins/calc/gauss_kronrod.hpp"
 #include "script/builtins/calc/inner_integrals.hpp"
 #include "script/builtins/calc/integral_reuse.hpp"
+#include "script/builtins/calc/limit.hpp"
 #include "script/ast/expressions.hpp"
 #include "script/ast/parse_kvn.hpp"
 #include "script/builtins/magnitude.hpp"
@@ -36,7 +39,9 @@
 #include "script/interpreter/interpreter.hpp"
 #include "script/interpreter/interrupt.hpp"
 #include "script/symbolic/parser.hpp"
+#include "script/symbolic/limits.hpp"
 #include "script/symbolic/simplify.hpp"
+#include "script/symbolic/taylor.hpp"
 
 namespace korvane::script {
 
@@ -537,6 +542,9 @@ double rounding_share() {
 // share (ln(1 + 1.7 x) near 5e-9, exp(x) - 1 near 3e-9), while samples that cancel to
 // their rounding pass it a million times and more (1 - cos(x) near 1e-7).
 constexpr double kRoundingSlack = 100.0;
+// The share of ∫ |f| that the rounding of the samples beside an end may bound, where the
+// bound over the whole interval is not known (lost_beside_ends): the relative tolerance.
+constexpr double kRelativeRounding = 1e-10;
 
 // Whether the samples carry a rounding (`rounding`, bounded over the interval by
 // interval arithmetic) of more than kRoundingSlack times the share of the largest sample
@@ -621,6 +629,98 @@ Result<bool> samples_lost_to_rounding(const Sampler& f, double rounding, const s
   KORVANE_TRY(const double stretch,
               sample_rounding(text, variable, f.nonzero_from(), f.nonzero_to(), coherent, interpreter));
   return lost_to_rounding(stretch, largest);
+}
+
+// Whether the integrand is a conditional `c ? u : v` (or its if-then-else form) whose
+// condition holds or fails over the whole of (lo, hi) (the text shows no point inside
+// where it changes: `breaks` is empty) and whose branch so chosen is a plain literal: its
+// samples are that number exactly, whatever rounding the other branch would carry.
+Result<bool> chooses_one_literal(const ast::Expr& integrand, std::string_view variable,
+                                 const KvnInterpreter& interpreter, double lo, double hi,
+                                 std::span<const double> breaks) {
+  const auto* call = integrand.get_if<ast::Call>();
+  if (call == nullptr || !breaks.empty() || call->args.size() != 3 || !call->kwargs.empty()) return false;
+  if (call->name != ast::reserved::ternary && call->name != ast::reserved::if_then_else) return false;
+  Environment env(interpreter.globals());
+  env.bind(variable, KvnValue::number(0.5 * lo + 0.5 * hi));
+  Result<KvnValue> condition = interpreter.eval_expr(call->args[0], env);
+  if (!condition) {
+    if (ends_evaluation(condition.error())) return std::unexpected(std::move(condition).error());
+    return false;
+  }
+  const auto* literal = call->args[condition->truthy() ? 1 : 2].get_if<ast::QuantityLiteral>();
+  return literal != nullptr && !literal->unit && !literal->uncertainty && !literal->minus_uncertainty &&
+         !literal->sigma_bound;
+}
+
+// Where the bound on the samples' rounding over the whole interval is not known (a
+// divisor reaching 0 at an end, as for (1 - cos(x))/x^2 at 0), the same bound taken at
+// points ever nearer each end, lo + (hi - lo)/2^k for k from 4 on: the samples are lost
+// to their rounding where the bounds, each times the width of the stretch its point
+// stands for, sum to more than 1e-10 of ∫ |f| (`magnitude`), as they would for samples
+// inside. Only an end towards which the integrand stays bounded (stays_bounded) is so
+// weighed: there a quotient that cancels (1 - cos(x) over x^2) loses its digits, while
+// beside a singular end the rule's own handling of the doubles' last steps stands.
+// Between plain bounds the variable is exact at each point (the bound is the plain one,
+// 0 where the text's units leave it unknown); with bounds in `unit` it is the bound in
+// coherent units, as in samples_lost_to_rounding.
+constexpr int kFirstEndHalving = 4;
+// An end is removable, not singular, where the samples at width/2^k from it, k from
+// kFirstEndHalving to kLastBoundedHalving, stay within kBoundedGrowth of the largest of
+// the first three: a pole as weak as |x|^-0.13 grows past it, 1/sqrt(x) long before.
+constexpr int kLastBoundedHalving = 24;
+constexpr double kBoundedGrowth = 4.0;
+
+// Whether the integrand stays bounded towards `end` (on the side `direction`) as far as
+// its samples at the points above show; a sample that fails or is not finite says no.
+Result<bool> stays_bounded(Sampler& f, double end, double direction, double width) {
+  double first = 0.0;
+  for (int k = kFirstEndHalving; k <= kLastBoundedHalving; ++k) {
+    const double x = end + direction * std::ldexp(width, -k);
+    if (x == end) break;
+    Result<double> y = f(x);
+    if (!y) {
+      if (ends_evaluation(y.error())) return std::unexpected(std::move(y).error());
+      return false;
+    }
+    if (!std::isfinite(*y)) return false;
+    if (k < kFirstEndHalving + 3) {
+      first = std::max(first, std::fabs(*y));
+    } else if (std::fabs(*y) > kBoundedGrowth * first) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Result<bool> lost_beside_ends(Sampler& f, const std::string& text, std::string_view variable,
+                              const KvnInterpreter& interpreter, double lo, double hi, double magnitude,
+                              const SharedUnit* unit, const RationalUnit* coherent) {
+  const std::optional<double> scale =
+      unit != nullptr ? coherent_scale(*f.integrand_unit()) : std::optional<double>(1.0);
+  if (!scale || !std::isfinite(rounding_share())) return false;
+  const double allowed = kRelativeRounding * magnitude * *scale;
+  double sum = 0.0;
+  const RationalUnit* in = unit != nullptr ? coherent : nullptr;
+  for (const auto& [end, direction] : {std::pair{lo, 1.0}, std::pair{hi, -1.0}}) {
+    // Where the bound over the whole stretch of the points is known and small enough, it
+    // bounds them all: the end passes without its points.
+    const double far = end + direction * std::ldexp(hi - lo, -kFirstEndHalving);
+    KORVANE_TRY(const double stretch_rounding,
+                sample_rounding(text, variable, std::min(end, far), std::max(end, far), in, interpreter));
+    if (stretch_rounding > 0.0 && sum + std::fabs(far - end) * stretch_rounding <= allowed) continue;
+    KORVANE_TRY(const bool bounded, stays_bounded(f, end, direction, hi - lo));
+    if (!bounded) continue;
+    for (int k = kFirstEndHalving; k < std::numeric_limits<double>::digits; ++k) {
+      const double stretch = std::ldexp(hi - lo, -k);
+      const double x = end + direction * stretch;
+      if (x == end) break;
+      KORVANE_TRY(const double rounding, sample_rounding(text, variable, x, x, in, interpreter));
+      sum += stretch * rounding;
+      if (sum > allowed) return true;
+    }
+  }
+  return false;
 }
 
 // The t with t / (1 - t^2) = c: ±1 for ±∞ (and for a finite c too large to tell apart).
@@ -1123,9 +1223,485 @@ class ReadIntegrandsScope {
   bool outermost_;
 };
 
-// The integral of `read` over the bounds, found in full from the lower bound.
+// The integral of `read` over the bounds, found in full from the lower bound. With
+// `series_ends`, a plain end beside which the samples are lost to their rounding is
+// integrated from the integrand's series there (integral_with_series_ends).
 Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view integrand, std::string_view variable,
-                                const KvnInterpreter& interpreter, const IntegralBounds& bounds, Carried& carried);
+                                const KvnInterpreter& interpreter, const IntegralBounds& bounds, Carried& carried,
+                                bool series_ends = true);
+
+// ---- Ends integrated from the integrand's series ----------------------------------------
+
+// The order of the Taylor series an end's stretch is integrated from, and how small its
+// terms past half that order, and the rounding of its coefficients, must be beside the
+// sum of the terms' sizes over the stretch (the series then holds the integral there to
+// the doubles, its remainder falling at least as fast as those terms did).
+constexpr std::uint64_t kEndSeriesOrder = 24;
+constexpr double kEndSeriesTail = 1e-15;
+// The share of the interval beside an end over which the rounding bound of the samples
+// is weighed against their size, and the share of their size past which that rounding
+// is taken to cost them digits the integral needs (a thousand ulps and more): 1 - cos(x)
+// divided by x^2, or ln(1 + x^2), near 0.
+constexpr double kEndStretch = 1.0 / 64.0;
+constexpr double kEndRounding = 1e-13;
+// How far the series and the script's own samples may differ at the points where the
+// series is checked, beyond the samples' rounding bound there (eight times it).
+constexpr double kSeriesAgreement = 1e-9;
+constexpr double kSeriesCheckFractions[] = {0.875, 0.5, 0.25};
+
+// Σ c_k s^k: the series at `end` + s.
+double series_value(const std::vector<double>& c, double s) {
+  double value = 0.0;
+  for (std::size_t k = c.size(); k-- > 0;) value = value * s + c[k];
+  return value;
+}
+
+// The stretch beside an end that its series integrates: its width, the integral over it
+// and the sum of its terms' sizes.
+struct SeriesStretch {
+  double width;
+  double value;
+  double magnitude;
+};
+
+// The widest stretch of width most / 2^j (j < 64) beside the end, on the side `direction`
+// (+1: the end is the lower bound), over which the series of coefficients `c` (with
+// their rounding bounds `errors`) holds the integral: its terms c_k d^(k+1)/(k+1) past
+// half the order, and their rounding, are each below kEndSeriesTail of their sizes'
+// sum (a series that is 0 holds nothing). Nothing where no such width is found.
+std::optional<SeriesStretch> series_stretch(const symbolic::TaylorCoefficients& series, double direction,
+                                            double most) {
+  const std::vector<double>& c = series.values;
+  for (int halvings = 0; halvings < 64; ++halvings) {
+    const double d = std::ldexp(most, -halvings);
+    const double s = direction * d;
+    double value = 0.0;
+    double magnitude = 0.0;
+    double tail = 0.0;
+    double rounding = 0.0;
+    double power = s;  // s^(k+1)
+    for (std::size_t k = 0; k < c.size(); ++k) {
+      const double term = c[k] * power / static_cast<double>(k + 1);
+      value += term;
+      magnitude += std::fabs(term);
+      if (2 * k >= c.size()) tail = std::max(tail, std::fabs(term));
+      rounding += series.errors[k] * std::fabs(power) / static_cast<double>(k + 1);
+      power *= s;
+    }
+    if (!(magnitude > 0.0) || !std::isfinite(magnitude) || !std::isfinite(rounding)) continue;
+    if (tail <= kEndSeriesTail * magnitude && rounding <= kEndSeriesTail * magnitude) {
+      // ∫ from end to end + s, read over the stretch from its lower end.
+      return SeriesStretch{d, direction * value, magnitude};
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether every function of the variable in `tree` takes its exact value at `variable`
+// = `at` (its argument the same in long double as in doubles), so that the series there carries no rounding of its own beyond its arithmetic:
+// an argument of exactly 0 where the function is finite there (cos(x - 0.3) at 0.3),
+// ln of exactly 1, abs, the square root of a square; a power of the variable with a
+// whole exponent, or with another of a base exactly 1. cos(1e-8), whose double is 1, is
+// not exact, nor is a power with the variable in its exponent.
+bool exact_functions_at(const symbolic::Node& tree, std::string_view variable, double at) {
+  using symbolic::NodeKind;
+  const std::pair<std::string, double> point[] = {{std::string(variable), at}};
+  // A value as doubles compute it, where long double computes the same (so that
+  // 1 + 0.3*x at x = 2.7e-16, 1 in doubles, is not read as 1).
+  const auto value_at = [&](const symbolic::Node& node) -> std::optional<double> {
+    const std::optional<double> value = symbolic::numeric_value(node, point);
+    const std::optional<symbolic::RoundedValue> extended = symbolic::rounded_numeric_value(node, point);
+    if (!value || !extended || static_cast<long double>(*value) != extended->value) return std::nullopt;
+    return value;
+  };
+  std::vector<const symbolic::Node*> pending{&tree};
+  while (!pending.empty()) {
+    const symbolic::Node& node = *pending.back();
+    pending.pop_back();
+    if (!node.depends_on(variable)) continue;
+    if (symbolic::is_function(node.kind())) {
+      const std::optional<double> argument = value_at(node.arg());
+      if (!argument || !std::isfinite(*argument)) return false;
+      bool exact = false;
+      switch (node.kind()) {
+        case NodeKind::Abs: exact = true; break;
+        case NodeKind::Sqrt: exact = std::sqrt(*argument) * std::sqrt(*argument) == *argument; break;
+        case NodeKind::Ln: exact = *argument == 1.0; break;
+        default: exact = *argument == 0.0 && std::isfinite(symbolic::function_value(node.kind(), 0.0));
+      }
+      if (!exact) return false;
+    } else if (node.is(NodeKind::Pow)) {
+      if (node.right().depends_on(variable)) return false;
+      const std::optional<double> exponent = symbolic::numeric_value(node.right(), point);
+      if (!exponent || !std::isfinite(*exponent)) return false;
+      if (std::trunc(*exponent) != *exponent && value_at(node.left()) != std::optional<double>(1.0)) return false;
+    }
+    for (const symbolic::Node& child : node.children()) pending.push_back(&child);
+  }
+  return true;
+}
+
+// Whether the samples beside `end` (the stretch of kEndStretch of `width` on the side
+// `direction`) carry a rounding bound of more than kEndRounding of their size there (not
+// all 0), or one that is not known (a divisor or a root's argument reaching 0 at the end).
+// `known`, where positive, is a bound already known over a stretch that holds this one.
+Result<bool> end_rounds_off(const std::string& text, std::string_view variable, const KvnInterpreter& interpreter,
+                            Sampler& probe, double end, double direction, double width, double known = 0.0) {
+  const double far = end + direction * width * kEndStretch;
+  double rounding = known;
+  if (!(rounding > 0.0)) {
+    KORVANE_TRY(const IntegrandPieces pieces,
+                integrand_pieces(text, variable, std::min(end, far), std::max(end, far), interpreter));
+    rounding = pieces.rounding;
+  }
+  if (!(rounding > 0.0)) return true;
+  double size = 0.0;
+  for (const double x : {far, 0.5 * end + 0.5 * far}) {
+    Result<double> y = probe(x);
+    if (!y) {
+      if (ends_evaluation(y.error())) return std::unexpected(std::move(y).error());
+      return true;
+    }
+    size = std::max(size, std::fabs(*y));
+  }
+  // Samples that are all 0 there (below the doubles, or cancelled whole) are weighed by
+  // the rule's own test.
+  return size > 0.0 && rounding > kEndRounding * size;
+}
+
+// Whether the series about `end` agrees with the script's own samples at
+// kSeriesCheckFractions of the stretch s from end + offset: within kSeriesAgreement of their size plus eight times the samples'
+// rounding bound at each point. A sample that fails or is not finite does not agree.
+Result<bool> series_agrees(const std::vector<double>& c, const std::string& text, std::string_view variable,
+                           const KvnInterpreter& interpreter, Sampler& probe, double end, double s,
+                           double offset = 0.0) {
+  for (const double fraction : kSeriesCheckFractions) {
+    const double x = end + offset + fraction * s;
+    Result<double> y = probe(x);
+    if (!y) {
+      if (ends_evaluation(y.error())) return std::unexpected(std::move(y).error());
+      return false;
+    }
+    KORVANE_TRY(const IntegrandPieces at, integrand_pieces(text, variable, x, x, interpreter));
+    const double expected = series_value(c, x - end);
+    const double allowed =
+        kSeriesAgreement * std::max(std::fabs(expected), std::fabs(*y)) + 8.0 * std::fabs(at.rounding);
+    if (!std::isfinite(*y) || !(std::fabs(*y - expected) <= allowed)) return false;
+  }
+  return true;
+}
+
+// The integrand's tree as the engine reads its text, names the script binds to plain
+// numbers put in as those numbers; nothing where the engine would read it otherwise than
+// the script (engine_reads_alike), or another name or the engine's limits stand in the way.
+Result<std::optional<symbolic::Node>> engine_tree(const ReadIntegrand& read, std::string_view variable,
+                                                  const KvnInterpreter& interpreter) {
+  std::vector<std::pair<std::string, double>> names;
+  if (!engine_reads_alike(read.sampled, variable, interpreter.globals(), names)) return std::nullopt;
+  Result<symbolic::Node> parsed = symbolic::SymbolicParser::parse_str(read.text);
+  if (!parsed) {
+    if (ends_evaluation(parsed.error())) return std::unexpected(std::move(parsed).error());
+    return std::nullopt;
+  }
+  symbolic::Node tree = std::move(*parsed);
+  for (const auto& [name, number] : names) tree = tree.subst(name, symbolic::Node::number(number));
+  std::set<std::string> free;
+  tree.free_symbols(free);
+  if (std::ranges::any_of(free, [&](const std::string& name) { return name != variable; })) return std::nullopt;
+  if (!symbolic::check_limits(tree)) return std::nullopt;
+  return tree;
+}
+
+// The Taylor coefficients of `tree` at `end` to kEndSeriesOrder, where every function
+// value there is exact (exact_functions_at) and every coefficient finite; nothing
+// otherwise (a pole, a branch point, a kink).
+std::optional<symbolic::TaylorCoefficients> end_series(const symbolic::Node& tree, std::string_view variable,
+                                                       double end) {
+  if (!exact_functions_at(tree, variable, end)) return std::nullopt;
+  std::optional<symbolic::TaylorCoefficients> series =
+      symbolic::taylor_coefficients(tree, variable, end, kEndSeriesOrder, symbolic::FunctionValues::kFolded);
+  if (!series || series->values.empty() || series->errors.size() != series->values.size()) return std::nullopt;
+  if (!std::ranges::all_of(series->values, [](double c) { return std::isfinite(c); })) return std::nullopt;
+  return series;
+}
+
+// The points strictly inside (lo, hi) where a divisor of `tree` affine in the variable,
+// or a whole power of one, is exactly 0 and the series there exists: removable points
+// such as 0 for (1 - cos(x))/x^2 over -1..1, where the samples beside them lose their
+// digits as they do beside such an end. Sorted, each once.
+std::vector<double> removable_points(const symbolic::Node& tree, std::string_view variable, double lo, double hi) {
+  using symbolic::NodeKind;
+  const auto value_at = [&](const symbolic::Node& node, double x) {
+    const std::pair<std::string, double> point[] = {{std::string(variable), x}};
+    return symbolic::numeric_value(node, point);
+  };
+  std::vector<double> points;
+  std::vector<const symbolic::Node*> pending{&tree};
+  while (!pending.empty()) {
+    const symbolic::Node& node = *pending.back();
+    pending.pop_back();
+    for (const symbolic::Node& child : node.children()) pending.push_back(&child);
+    if (!node.is(NodeKind::Div) || !node.right().depends_on(variable)) continue;
+    const symbolic::Node* divisor = &node.right();
+    if (divisor->is(NodeKind::Pow) && !divisor->right().depends_on(variable)) divisor = &divisor->left();
+    const std::optional<double> at_lo = value_at(*divisor, lo);
+    const std::optional<double> at_hi = value_at(*divisor, hi);
+    const std::optional<double> at_mid = value_at(*divisor, 0.5 * lo + 0.5 * hi);
+    if (!at_lo || !at_hi || !at_mid || !(*at_lo * *at_hi < 0.0)) continue;
+    // Affine: its middle value is the mean of its end values.
+    const double mean = 0.5 * *at_lo + 0.5 * *at_hi;
+    if (!(std::fabs(*at_mid - mean) <= 1e-12 * std::max(std::fabs(*at_lo), std::fabs(*at_hi)))) continue;
+    const double zero = lo - *at_lo * (hi - lo) / (*at_hi - *at_lo);
+    if (!(lo < zero && zero < hi) || value_at(*divisor, zero) != std::optional<double>(0.0)) continue;
+    if (std::ranges::find(points, zero) != points.end() || !end_series(tree, variable, zero)) continue;
+    points.push_back(zero);
+  }
+  std::ranges::sort(points);
+  return points;
+}
+
+// ∫ over [from, to] by the rule alone, with a refusal worded for the whole interval
+// [lo, hi] it is part of; what it carries is added to `carried`. Nothing where the
+// result is not a plain number.
+Result<std::optional<double>> integral_of_part(const ReadIntegrand& read, std::string_view integrand,
+                                               std::string_view variable, const KvnInterpreter& interpreter,
+                                               double from, double to, double lo, double hi, Carried& carried) {
+  Carried part_carried;
+  Result<KvnValue> part =
+      integrate_read(read, integrand, variable, interpreter, IntegralBounds{from, to}, part_carried, false);
+  if (!part) {
+    KorvaneError error = std::move(part).error();
+    if (const auto* generic = std::get_if<error::Generic>(&error.variant())) {
+      const std::string trimmed(unicode::trim(integrand));
+      const std::string named = fmt::format("Integral of {} over [{}, {}]", trimmed, from, to);
+      if (generic->text.starts_with(named)) {
+        return std::unexpected(KorvaneError::generic(
+            fmt::format("Integral of {} over [{}, {}]{}", trimmed, lo, hi, generic->text.substr(named.size()))));
+      }
+    }
+    return std::unexpected(std::move(error));
+  }
+  if (!part->is(ValueKind::Number)) return std::nullopt;
+  carried.noise.error += part_carried.noise.error;
+  carried.noise.size += part_carried.noise.size;
+  carried.floor += part_carried.floor;
+  return part->as_number();
+}
+
+// The points where the series of `tree` may be taken with every function value exact:
+// 0, and where an argument of a function of the variable, affine in it as the values at
+// lo, hi and between show, is 0 (1 for ln) or a divisor so is 0; each kept only where
+// exact_functions_at holds there. Sorted by distance from [lo, hi].
+std::vector<double> expansion_points(const symbolic::Node& tree, std::string_view variable, double lo, double hi) {
+  using symbolic::NodeKind;
+  const auto value_at = [&](const symbolic::Node& node, double x) {
+    const std::pair<std::string, double> point[] = {{std::string(variable), x}};
+    return symbolic::numeric_value(node, point);
+  };
+  std::vector<double> points{0.0};
+  std::vector<const symbolic::Node*> pending{&tree};
+  while (!pending.empty()) {
+    const symbolic::Node& node = *pending.back();
+    pending.pop_back();
+    for (const symbolic::Node& child : node.children()) pending.push_back(&child);
+    const symbolic::Node* argument = nullptr;
+    double level = 0.0;
+    if (symbolic::is_function(node.kind())) {
+      argument = &node.arg();
+      if (node.is(NodeKind::Ln)) level = 1.0;
+    } else if (node.is(NodeKind::Div)) {
+      argument = &node.right();
+    }
+    if (argument == nullptr || !argument->depends_on(variable)) continue;
+    const std::optional<double> at_lo = value_at(*argument, lo);
+    const std::optional<double> at_hi = value_at(*argument, hi);
+    const std::optional<double> at_mid = value_at(*argument, 0.5 * lo + 0.5 * hi);
+    if (!at_lo || !at_hi || !at_mid || *at_lo == *at_hi) continue;
+    const double mean = 0.5 * *at_lo + 0.5 * *at_hi;
+    if (!(std::fabs(*at_mid - mean) <= 1e-12 * std::max(std::fabs(*at_lo), std::fabs(*at_hi)))) continue;
+    const double zero = lo + (level - *at_lo) * (hi - lo) / (*at_hi - *at_lo);
+    if (std::isfinite(zero)) points.push_back(zero);
+  }
+  const auto distance = [&](double c) { return c < lo ? lo - c : (c > hi ? c - hi : 0.0); };
+  std::ranges::sort(points, {}, distance);
+  std::vector<double> exact;
+  for (const double c : points) {
+    if (std::ranges::find(exact, c) == exact.end() && exact_functions_at(tree, variable, c)) exact.push_back(c);
+  }
+  return exact;
+}
+
+// The integral over [s_a, s_b] (offsets from c, of one sign or 0) of the series of
+// coefficients `series` about c, where it holds there: its terms past half the order,
+// each bounded by |c_k| R^k (s_b - s_a) with R the farther offset, and their rounding,
+// below kEndSeriesTail of their sizes' sum. Each term's integral c_k (s_b^(k+1) -
+// s_a^(k+1))/(k+1) is summed as (s_b - s_a) c_k Σ_j s_b^j s_a^(k-j)/(k+1), which does not
+// cancel where the stretch is narrow beside its distance from c.
+std::optional<SeriesStretch> series_between(const symbolic::TaylorCoefficients& series, double s_a, double s_b) {
+  const double reach = std::max(std::fabs(s_a), std::fabs(s_b));
+  const double width = s_b - s_a;
+  const std::vector<double>& coefficients = series.values;
+  double value = 0.0;
+  double magnitude = 0.0;
+  double tail = 0.0;
+  double rounding = 0.0;
+  double reach_power = 1.0;  // reach^k
+  for (std::size_t k = 0; k < coefficients.size(); ++k) {
+    double powers = 0.0;  // Σ_j s_b^j s_a^(k-j)
+    double b_power = 1.0;
+    for (std::size_t j = 0; j <= k; ++j) {
+      powers += b_power * std::pow(s_a, static_cast<double>(k - j));
+      b_power *= s_b;
+    }
+    const double term = width * coefficients[k] * powers / static_cast<double>(k + 1);
+    value += term;
+    magnitude += std::fabs(term);
+    if (2 * k >= coefficients.size()) tail = std::max(tail, std::fabs(coefficients[k]) * reach_power * width);
+    rounding += series.errors[k] * reach_power * width;
+    reach_power *= reach;
+  }
+  if (!(magnitude > 0.0) || !std::isfinite(magnitude) || !std::isfinite(rounding)) return std::nullopt;
+  if (tail > kEndSeriesTail * magnitude || rounding > kEndSeriesTail * magnitude) return std::nullopt;
+  return SeriesStretch{width, value, magnitude};
+}
+
+// Where the series at an end of [from, to] is not exact (1 - cos(x) at 1e-8), the
+// stretch beside that end (on the side `direction`) of the widest width (to - from)/2^j
+// that the series about a point c outside (from, to) where every function value is
+// exact (expansion_points, the nearest first) holds (series_between), once it agrees
+// with the samples (series_agrees): ln(1 + 1.7 x) over 4.1e-9..6e-9 about 0. Nothing
+// where no point serves.
+Result<std::optional<SeriesStretch>> nearby_stretch(const ReadIntegrand& read, const symbolic::Node& tree,
+                                                    std::string_view variable, const KvnInterpreter& interpreter,
+                                                    Sampler& probe, double from, double to, double direction) {
+  const double end = direction > 0 ? from : to;
+  for (const double c : expansion_points(tree, variable, from, to)) {
+    // The end itself was tried by the caller.
+    if ((from < c && c < to) || c == end) continue;
+    const std::optional<symbolic::TaylorCoefficients> series = end_series(tree, variable, c);
+    if (!series) continue;
+    for (int halvings = 0; halvings < 64; ++halvings) {
+      const double d = std::ldexp(to - from, -halvings);
+      const double other = halvings == 0 ? (direction > 0 ? to : from) : end + direction * d;
+      const double s_a = std::min(end, other) - c;
+      const double s_b = std::max(end, other) - c;
+      const std::optional<SeriesStretch> stretch = series_between(*series, s_a, s_b);
+      if (!stretch) continue;
+      KORVANE_TRY(const bool agrees,
+                  series_agrees(series->values, read.text, variable, interpreter, probe, c, s_b - s_a, s_a));
+      if (agrees) return stretch;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+// ∫ over [from, to] (a part of [lo, hi]) where the samples beside an end are lost to
+// their rounding (end_rounds_off) and the integrand's series there exists (end_series),
+// or about a point nearby (nearby_stretch): the stretch beside that end that the series
+// holds (series_stretch) is integrated from the series, once it agrees with the samples
+// (series_agrees), and the rest by the rule,
+// whose own rounding test stands. Nothing where no end is so taken.
+Result<std::optional<double>> integral_from_end_series(const ReadIntegrand& read, const symbolic::Node& tree,
+                                                       std::string_view integrand, std::string_view variable,
+                                                       const KvnInterpreter& interpreter, double from, double to,
+                                                       double lo, double hi, Carried& carried) {
+  Sampler probe(interpreter, read.sampled, integrand, variable, nullptr, {});
+  const double width = to - from;
+  double value = 0.0;
+  bool taken = false;
+  for (const double direction : {1.0, -1.0}) {
+    const double end = direction > 0 ? from : to;
+    if (!(from < to)) break;
+    KORVANE_TRY(const bool needed, end_rounds_off(read.text, variable, interpreter, probe, end, direction, width));
+    if (!needed) continue;
+    const std::optional<symbolic::TaylorCoefficients> series = end_series(tree, variable, end);
+    std::optional<SeriesStretch> stretch;
+    if (series) {
+      stretch = series_stretch(*series, direction, to - from);
+      if (!stretch) continue;
+      KORVANE_TRY(const bool agrees, series_agrees(series->values, read.text, variable, interpreter, probe, end,
+                                                   direction * stretch->width));
+      if (!agrees) continue;
+    } else {
+      KORVANE_TRY(stretch, nearby_stretch(read, tree, variable, interpreter, probe, from, to, direction));
+      if (!stretch) continue;
+    }
+    taken = true;
+    value += stretch->value;
+    const bool whole = stretch->width >= to - from;
+    if (direction > 0) {
+      from = whole ? to : from + stretch->width;
+    } else {
+      to = whole ? from : to - stretch->width;
+    }
+  }
+  if (!taken) return std::nullopt;
+  if (from < to) {
+    KORVANE_TRY(const std::optional<double> rest,
+                integral_of_part(read, integrand, variable, interpreter, from, to, lo, hi, carried));
+    if (!rest) return std::nullopt;
+    value += *rest;
+  }
+  return value;
+}
+
+// ∫ over [lo, hi] (plain, finite, lo < hi) of a plain integrand that the engine reads
+// as the script does: split at its removable points inside (removable_points), and each
+// part with an end where the samples are lost to their rounding taken in part from the
+// series there (integral_from_end_series), the others by the rule. The series at an end
+// carries only the rounding of its arithmetic where every function value there is exact
+// (0 for (1 - cos(x))/x^2; at 1e-9 it would carry the rounding of cos(1e-9) itself, and
+// the rule's refusal stands). Nothing where no part takes a series: the rule then takes
+// the whole interval as it is.
+Result<std::optional<double>> integral_with_series_ends(const ReadIntegrand& read, std::string_view integrand,
+                                                        std::string_view variable, const KvnInterpreter& interpreter,
+                                                        double lo, double hi, double rounding, Carried& carried) {
+  std::vector<std::pair<std::string, double>> names;
+  if (!engine_reads_alike(read.sampled, variable, interpreter.globals(), names)) return std::nullopt;
+  if (rounding > 0.0) {
+    // The bound over the whole interval, small beside the samples at both ends: no end
+    // needs a series, and no divisor reaches 0 inside (its bound would not be known).
+    Sampler probe(interpreter, read.sampled, integrand, variable, nullptr, {});
+    bool needed = false;
+    for (const double direction : {1.0, -1.0}) {
+      if (needed) break;
+      KORVANE_TRY(needed, end_rounds_off(read.text, variable, interpreter, probe, direction > 0 ? lo : hi,
+                                         direction, hi - lo, rounding));
+    }
+    if (!needed) return std::nullopt;
+  }
+  KORVANE_TRY(const std::optional<symbolic::Node> tree, engine_tree(read, variable, interpreter));
+  if (!tree) return std::nullopt;
+  std::vector<double> cuts = removable_points(*tree, variable, lo, hi);
+  cuts.push_back(hi);
+  Carried parts_carried;
+  double value = 0.0;
+  bool taken = false;
+  double from = lo;
+  std::vector<std::pair<double, double>> by_rule;
+  for (const double to : cuts) {
+    KORVANE_TRY(const std::optional<double> part, integral_from_end_series(read, *tree, integrand, variable,
+                                                                          interpreter, from, to, lo, hi,
+                                                                          parts_carried));
+    if (part) {
+      taken = true;
+      value += *part;
+    } else {
+      by_rule.emplace_back(from, to);
+    }
+    from = to;
+  }
+  if (!taken) return std::nullopt;
+  for (const auto& [part_lo, part_hi] : by_rule) {
+    KORVANE_TRY(const std::optional<double> part,
+                integral_of_part(read, integrand, variable, interpreter, part_lo, part_hi, lo, hi, parts_carried));
+    if (!part) return std::nullopt;
+    value += *part;
+  }
+  carried = parts_carried;
+  return value;
+}
 
 // The integral of `read` from `lower` to `upper` (plain, finite) inside another
 // integral's sample, reusing what the same integral (`key`) found to other upper bounds
@@ -1222,8 +1798,33 @@ Result<KvnValue> integrate(std::string_view integrand, std::string_view variable
   return value;
 }
 
+// The refusal of an integral (`integral` names it and its bounds) whose samples cancel
+// to their rounding.
+KorvaneError lost_to_rounding_error(const std::string& integral) {
+  return KorvaneError::generic(integral +
+                               " cannot be computed to full precision: its samples cancel to their rounding");
+}
+
+// Between plain bounds, where the text's own units leave the plain bound on a sample's
+// rounding unknown (ln(1 + x^2)*(1 m)), the bound in coherent units (`coherent`) read in
+// the unit the integrand's sample at `x` is in (1 km: a thousandth of it), so that the
+// rule's tolerance is the samples' rounding times the width as for a plain integrand;
+// 0 where that sample fails or is in a unit with an offset.
+Result<double> rounding_in_own_unit(const ReadIntegrand& read, std::string_view integrand, std::string_view variable,
+                                    const KvnInterpreter& interpreter, double x, double coherent) {
+  Sampler probe(interpreter, read.sampled, integrand, variable, nullptr, read.pinned);
+  Result<Quantity> sample = probe.full(x);
+  if (!sample) {
+    if (ends_evaluation(sample.error())) return std::unexpected(std::move(sample).error());
+    return 0.0;
+  }
+  const std::optional<double> scale = coherent_scale(sample->unit());
+  return scale ? coherent / *scale : 0.0;
+}
+
 Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view integrand, std::string_view variable,
-                                const KvnInterpreter& interpreter, const IntegralBounds& bounds, Carried& carried) {
+                                const KvnInterpreter& interpreter, const IntegralBounds& bounds, Carried& carried,
+                                bool series_ends) {
   const double a = bounds.a;
   const double b = bounds.b;
   const SharedUnit* unit = bounds.unit;
@@ -1254,6 +1855,10 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
       coherent = unit != nullptr ? &**unit : &dimensionless;
       KORVANE_TRY(sample_rounding_bound,
                   coherent_rounding(text, variable, std::min(a, b), std::max(a, b), *coherent, interpreter));
+    }
+    if (unit == nullptr && rounding == 0.0 && sample_rounding_bound > 0.0) {
+      KORVANE_TRY(rounding, rounding_in_own_unit(read, integrand, variable, interpreter, 0.5 * a + 0.5 * b,
+                                                 sample_rounding_bound));
     }
     density = pieces.variation / std::fabs(b - a);
     carried.floor = std::fabs(b - a) * rounding;
@@ -1287,6 +1892,13 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
                 closed_form_integral(text, sampled, variable, interpreter, a, b, carried.noise, density));
     if (closed) return KvnValue::number(*closed);
   }
+  if (series_ends && !infinite && one_expression && unit == nullptr && bounds.uncertain_a == nullptr &&
+      bounds.uncertain_b == nullptr && pinned_none && t_pinned_literals.running == 1) {
+    KORVANE_TRY(const std::optional<double> with_series,
+                integral_with_series_ends(read, integrand, variable, interpreter, std::min(a, b), std::max(a, b),
+                                          sample_rounding_bound, carried));
+    if (with_series) return KvnValue::number(a < b ? *with_series : -*with_series);
+  }
   const std::shared_ptr<const Antiderivative> F =
       !infinite && one_expression ? antiderivative_of(text, variable) : nullptr;
   std::optional<double> exact;
@@ -1318,9 +1930,18 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
     KORVANE_TRY(lost, samples_lost_to_rounding(f, sample_rounding_bound, text, variable, interpreter,
                                                F ? &*F : nullptr, exact, a, b, unit, coherent));
   }
+  if (!lost && !zero_as_written && f.noise() == 0.0 && sample_rounding_bound == 0.0 && !infinite &&
+      numeric.stop == QuadratureStop::Converged) {
+    KORVANE_TRY(lost, lost_beside_ends(f, text, variable, interpreter, std::min(a, b), std::max(a, b),
+                                       numeric.magnitude, unit, coherent));
+  }
   if (lost) {
-    return std::unexpected(KorvaneError::generic(
-        integral + " cannot be computed to full precision: its samples cancel to their rounding"));
+    KORVANE_TRY(const bool one_literal,
+                chooses_one_literal(sampled, variable, interpreter, std::min(a, b), std::max(a, b), breaks));
+    lost = !one_literal;
+  }
+  if (lost) {
+    return std::unexpected(lost_to_rounding_error(integral));
   }
 
   // The antiderivative's F(b) - F(a) is the result where the samples agree with it within
@@ -1337,6 +1958,13 @@ Result<KvnValue> integrate_read(const ReadIntegrand& read, std::string_view inte
     }
   }
   if (numeric.stop == QuadratureStop::Converged) return result(value, nullptr);
+  // Short of a tolerance below the error that the samples' own rounding may put into the
+  // integral (their bound times the width, capped at kRoundingShare of ∫ |f|): the samples
+  // cancel to their rounding (ln(1 + x^2)*(1 m) over 0..0.00022, whose samples near 0 keep
+  // few digits), which is why the rule ran out.
+  if (rounding > 0.0 && std::fabs(b - a) * rounding > numeric.tolerance) {
+    return std::unexpected(lost_to_rounding_error(integral));
+  }
   return std::unexpected(KorvaneError::generic(
       fmt::format("{} did not reach the tolerance within {} samples", integral, kQuadratureBudget)));
 }

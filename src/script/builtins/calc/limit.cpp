@@ -1676,4 +1676,9 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
                           variable, probes.at[shown[1]].display(), lost));
 }
 
+bool engine_reads_alike(const ast::Expr& expr, std::string_view variable, const Environment& env,
+                        std::vector<std::pair<std::string, double>>& names) {
+  return engine_reads_alike(expr, variable, env, names, 0);
+}
+
 }  // namespace korvane::script

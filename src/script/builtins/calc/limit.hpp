@@ -8,6 +8,9 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -16,11 +19,22 @@
 namespace korvane::script {
 
 class KvnInterpreter;
+class Environment;
+namespace ast {
+struct Expr;
+}
 
 // limit(expr, var, target): the member's value, a Number where everything is plain,
 // else in the expression's unit with the uncertainty the target and the text's values
 // give it; "limit of '…' at x = … does not settle: …" where the probes show no limit.
 Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter& interpreter);
+
+// Whether the symbolic engine reads the text of the script expression `expr` as the
+// script evaluates it: plain numbers, the variable, names `env` binds to plain exact
+// numbers (noted in `names` with their numbers, to be put in the engine's tree), the four
+// operations and powers, and the functions both name alike (sin, cos, tan, exp, ln, sqrt).
+bool engine_reads_alike(const ast::Expr& expr, std::string_view variable, const Environment& env,
+                        std::vector<std::pair<std::string, double>>& names);
 
 namespace limit_detail {
 
