@@ -150,9 +150,11 @@ class TaylorArithmetic {
   // about 1 is 2 s² + ... from below); 0 for the plain series in x - point.
   // `written`: every number read as the decimal it is written as (as_written), with
   // kWrittenCancelled as the share of a sum's terms that is a residue, or in
-  // double-double where every number is exact (no `decimals`), kExactCancelled.
+  // double-double where every number is exact (no `decimals`), kExactCancelled; where
+  // some number is itself rounded (`rounded`: 0.7692307692307692, simplification's
+  // 1/1.3), its residue is that of double, kCancelled.
   TaylorArithmetic(std::string_view variable, double point, std::size_t order, FunctionValues values, Names names,
-                   double root_side = 0.0, bool written = false, bool decimals = true)
+                   double root_side = 0.0, bool written = false, bool decimals = true, bool rounded = false)
       : variable_(variable),
         point_(written ? as_written<Real>(point) : static_cast<Real>(point)),
         order_(order),
@@ -160,8 +162,9 @@ class TaylorArithmetic {
         names_(names),
         root_side_(root_side),
         written_(written),
-        residue_(written ? (decimals || !std::is_same_v<Real, DoubleDouble> ? kWrittenCancelled : kExactCancelled)
-                         : kCancelled) {}
+        residue_(!written || rounded ? kCancelled
+                 : decimals || !std::is_same_v<Real, DoubleDouble> ? kWrittenCancelled
+                                                                  : kExactCancelled) {}
 
   // The coefficients of `node`, or nothing where the arithmetic does not apply; lost()
   // tells how many at the end it left unknown. A pole at the point (one that no factor
@@ -787,9 +790,11 @@ std::optional<std::vector<Real>> carried_coefficients(const Node& expression, st
                                                       std::size_t order, FunctionValues values, Names names,
                                                       std::size_t& start, double root_side = 0.0,
                                                       bool* cancelled = nullptr, bool written = false,
-                                                      bool* absorbed = nullptr, bool decimals = true) {
+                                                      bool* absorbed = nullptr, bool decimals = true,
+                                                      bool rounded = false) {
   for (;;) {
-    const TaylorArithmetic<Real> arithmetic(variable, point, start, values, names, root_side, written, decimals);
+    const TaylorArithmetic<Real> arithmetic(variable, point, start, values, names, root_side, written, decimals,
+                                            rounded);
     std::optional<std::vector<Real>> coefficients = arithmetic.evaluate(expression);
     if (!coefficients) return std::nullopt;
     if (cancelled != nullptr) *cancelled = arithmetic.cancelled_any();
@@ -883,7 +888,8 @@ constexpr long double kBorneOutShare = 0x1p-4L;
 // bound (`errors` no longer `rounding`, the double arithmetic's bound against the plain
 // long double one) that is not 0, its residue never read as 0; and each one that the
 // arithmetic with every number read as written (in double-double where every number is
-// exact and it reaches the coefficient, else in long double) gives as 0, or (in
+// exact and it reaches the coefficient, else in long double, whose residue is that of
+// double where a number is itself rounded) gives as 0, or (in
 // double-double) within kExactResidue of the largest coefficient known apart from 0, or within
 // kExtendedShare of `rounding` (its own rounding), or kBorneOutShare of it where
 // double-double gave 0. A value that cancelled below the rounding of double in double
@@ -894,6 +900,24 @@ constexpr long double kBorneOutShare = 0x1p-4L;
 bool holds_decimals(const Node& node) {
   if (node.is(NodeKind::Number)) return as_written<long double>(node.value()) != node.value();
   return std::ranges::any_of(node.children(), holds_decimals);
+}
+
+// Whether `value` needs more than 15 significant digits: a rounded result rather than a
+// decimal as written.
+bool is_rounded(double value) {
+  if (!std::isfinite(value) || value == 0.0) return false;
+  char text[64];
+  const std::to_chars_result fifteen =
+      std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific, 14);
+  double back = 0.0;
+  std::from_chars(text, fifteen.ptr, back);
+  return back != value;
+}
+
+// Whether some number of `node` is rounded (is_rounded). Recursion as deep as the tree.
+bool holds_rounded(const Node& node) {
+  if (node.is(NodeKind::Number)) return is_rounded(node.value());
+  return std::ranges::any_of(node.children(), holds_rounded);
 }
 
 std::vector<bool> shown_zeros(const Node& expression, std::string_view variable, double point, std::size_t order,
@@ -916,11 +940,12 @@ std::vector<bool> shown_zeros(const Node& expression, std::string_view variable,
     if (errors[k] != rounding[k] && values[k] != 0.0) continue;
     if (!written) {
       const bool decimals = as_written<long double>(point) != point || holds_decimals(expression);
-      if (!decimals)
+      if (!decimals && !is_rounded(point) && !holds_rounded(expression))
         exact = carried_coefficients<DoubleDouble>(expression, variable, point, order, FunctionValues::kNumbers, {},
                                                    carried, root_side, nullptr, true, &exact_absorbed, false);
       written = carried_coefficients<long double>(expression, variable, point, order, FunctionValues::kNumbers, {},
-                                                  carried, root_side, nullptr, true, &absorbed);
+                                                  carried, root_side, nullptr, true, &absorbed, true,
+                                                  is_rounded(point) || holds_rounded(expression));
     }
     // Every number exact: double-double, where it reaches the coefficient, decides.
     if (exact && isfinite((*exact)[k]) && std::isfinite((*exact)[k].lo())) {
