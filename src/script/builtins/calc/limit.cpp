@@ -734,9 +734,13 @@ Result<std::optional<double>> series_constant(const Node& tree, const std::strin
     if (ends_evaluation(series.error())) return std::unexpected(std::move(series).error());
     return std::optional<double>();
   }
+  // The constant only where its value keeps full precision in double (an exact
+  // difference such as sqrt(100000001) - 10000 keeps eight digits).
   const std::pair<std::string, double> bound[] = {{variable, at}};
   const std::optional<double> constant = symbolic::numeric_value(*series, bound);
   if (!constant || !std::isfinite(*constant)) return std::optional<double>();
+  const std::optional<symbolic::RoundedValue> rounded = symbolic::rounded_numeric_value(*series, bound);
+  if (!rounded || rounded->error > symbolic::kFullPrecision * std::fabs(*constant)) return std::optional<double>();
   return constant;
 }
 
