@@ -151,6 +151,9 @@ class Differentiator {
     const Node& b = node.right();
     KORVANE_TRY(Node da, derive(a));
     KORVANE_TRY(Node db, derive(b));
+    // A constant divisor divides the derivative once: its square could pass the range of
+    // double (x^2/1e300 would make 2x·1e300/inf, read as 0) where the result is finite.
+    if (db.is_number(0)) return div(std::move(da), b);
     return div(sub(mul({std::move(da), b}), mul({a, std::move(db)})), pow(b, num(2)));
   }
 

@@ -193,6 +193,12 @@ KorvaneError out_of_double_range(const Node& expression, std::string_view variab
                   expression.to_kvn_string(), variable, point.to_kvn_string()));
 }
 
+// Whether the coefficient of order k, where it is 0 within its rounding bound, is shown
+// to be 0 (see TaylorCoefficients::zero_shown).
+bool zero_shown(const TaylorCoefficients& coefficients, std::size_t k) {
+  return k < coefficients.zero_shown.size() && coefficients.zero_shown[k];
+}
+
 KorvaneError imprecise_series(const Node& expression, std::string_view variable, const Node& point, std::size_t order) {
   return KorvaneError::generic(fmt::format("Series of {} about {} = {} cannot be computed to full precision at order {}",
                                            expression.to_kvn_string(), variable, point.to_kvn_string(), order));
@@ -247,8 +253,9 @@ std::optional<FoldedStart> folded_start(const TaylorCoefficients& coefficients, 
 }
 
 // c_0 + c_1 h + ... + c_n h^n from the Taylor coefficients. A coefficient within its
-// rounding error of 0 is 0 (sin(x)^2 + cos(x)^2 is 1, with no residue of the
-// arithmetic as terms); one whose error passes kFullPrecision of it is not shown.
+// rounding error of 0 is 0 where the arithmetic shows it to be (sin(x)^2 + cos(x)^2 is
+// 1, with no residue of the arithmetic as terms), else unknown, and the series is not
+// given; one whose error passes kFullPrecision of it is not shown.
 Result<FoundSeries> polynomial(const TaylorCoefficients& coefficients, const Node& displacement,
                                const Node& expression, std::string_view variable, const Node& point) {
   const std::optional<FoldedStart> folded = folded_start(coefficients, displacement);
@@ -263,7 +270,10 @@ Result<FoundSeries> polynomial(const TaylorCoefficients& coefficients, const Nod
       if (error == 0.0) return std::unexpected(no_series(expression, variable, point));
       return std::unexpected(imprecise_series(expression, variable, point, k));
     }
-    if (std::fabs(c) <= error) continue;
+    if (std::fabs(c) <= error) {
+      if (!zero_shown(coefficients, k)) return std::unexpected(imprecise_series(expression, variable, point, k));
+      continue;
+    }
     if (error > kFullPrecision * std::fabs(c))
       return std::unexpected(imprecise_series(expression, variable, point, k));
     if (folded && k <= 1) {
@@ -281,17 +291,14 @@ Result<FoundSeries> polynomial(const TaylorCoefficients& coefficients, const Nod
   return std::move(terms).sum();
 }
 
-// The share of the double arithmetic's rounding bound that bounds the long double
-// arithmetic's own error (2^-11 of it, with room).
-constexpr long double kExtendedShare = 0x1p-9L;
-
 // A coefficient the derivative path found, checked against the Taylor-mode arithmetic
 // with every value a number (`numbers`, whose rounding bound says how far to trust it).
 // Nothing where it stands: its value within kFullPrecision (and the arithmetic's bound)
 // of the arithmetic's, or no number to compare. A Number that is not (the derivative
 // trees' numbers rounded, as 10!/1.25^10/10! does) is replaced by the arithmetic's term
-// where that is precise; a coefficient that is 0 within the arithmetic's rounding and
-// lies as near to it, or is a Number, is 0 (no term). Anything else (a
+// where that is precise; a coefficient that is 0 within the arithmetic's rounding is 0
+// (no term) where the derivative is the number 0, or where the arithmetic shows it 0
+// and it lies as near to it or is a Number. Anything else (a
 // tree whose numbers cancel, as the ninth derivative of e/x at 0.5 does) is past what
 // the trees can give: the node limit's error, so that the arithmetic answers with every
 // value a number, or refuses where it is not precise either.
@@ -304,8 +311,10 @@ Result<std::optional<Node>> checked_term(const Node& coefficient, std::size_t k,
   const double mine = *value / factorial;
   const double difference = std::fabs(mine - theirs);
   if (std::fabs(theirs) <= bound) {
-    // 0 within the arithmetic's rounding: a tree whose value is as near is 0 too.
-    if (difference <= bound || coefficient.is(NodeKind::Number)) return num(0);
+    // 0 within the arithmetic's rounding: 0 where the derivative is 0 symbolically, or
+    // where the arithmetic shows it 0 and the tree's value is as near (or a Number).
+    if (coefficient.is_number(0)) return num(0);
+    if (zero_shown(numbers, k) && (difference <= bound || coefficient.is(NodeKind::Number))) return num(0);
     return std::unexpected(size_limit_error());
   }
   // Where the arithmetic in double loses digits, a tree may hold rounding in its own
@@ -322,6 +331,11 @@ Result<std::optional<Node>> checked_term(const Node& coefficient, std::size_t k,
     if (off > kFullPrecision * std::fabs(reference) + wide->error / factorial + kExtendedShare * bound)
       return std::unexpected(size_limit_error());
   }
+  // A Number that the arithmetic bears out only within a bound past kFullPrecision is
+  // no more than that: the derivative trees fold their numbers in double too
+  // (1000000/sqrt(1000000000003) - 1 keeps five digits).
+  if (coefficient.is(NodeKind::Number) && bound > kFullPrecision * std::fabs(theirs))
+    return std::unexpected(size_limit_error());
   if (difference <= kFullPrecision * std::fabs(theirs) + bound) return std::nullopt;
   if (coefficient.is(NodeKind::Number) && bound <= kFullPrecision * std::fabs(theirs))
     return power_term(theirs, k, factorial, displacement);
@@ -536,6 +550,10 @@ std::optional<TaylorCoefficients> through_root(const Node& expression, std::stri
         const double sign = (k / 2) % 2 == 1 ? side : 1.0;
         in_x.values.push_back(sign * c);
         in_x.errors.push_back(error);
+        // The even powers in s are read as before: 0 within their bound is 0 (the
+        // long double residue of the root's recurrences stays above what the numbers
+        // as written show).
+        in_x.zero_shown.push_back(true);
       }
     }
     if (!real) continue;

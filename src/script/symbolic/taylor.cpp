@@ -8,9 +8,12 @@
 #include "script/symbolic/taylor.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
+#include <type_traits>
 #include <numbers>
 #include <utility>
 
@@ -23,7 +26,8 @@ namespace korvane::symbolic {
 
 // The double-double arithmetic runs only where every function value is exact (kFolded),
 // so a value it takes is one that long double computes as a whole number, which is then
-// exact; any other is NaN, and the coefficients it reaches are not used. Beside
+// exact, or a square root, which it computes itself; any other is NaN, and the
+// coefficients it reaches are not used. Beside
 // DoubleDouble rather than in the unnamed namespace, so that the arithmetic's calls find
 // them by the argument's namespace.
 static DoubleDouble whole_or_nan(long double value) {
@@ -32,6 +36,12 @@ static DoubleDouble whole_or_nan(long double value) {
   return std::numeric_limits<double>::quiet_NaN();
 }
 static DoubleDouble function_value(NodeKind kind, const DoubleDouble& x) {
+  // A square root of any positive value: the double root and one Newton step, whose
+  // residue x - s² the double-double product holds exactly.
+  if (kind == NodeKind::Sqrt && x.hi() > 0.0 && std::isfinite(x.hi())) {
+    const DoubleDouble root = std::sqrt(x.hi());
+    return root + (x - root * root) / (DoubleDouble(2.0) * root);
+  }
   if (x.lo() != 0.0) return std::numeric_limits<double>::quiet_NaN();
   if (kind == NodeKind::Abs) return fabs(x);
   return whole_or_nan(function_value(kind, static_cast<long double>(x.hi())));
@@ -59,6 +69,17 @@ constexpr std::size_t kLargestCarriedOrder = 2 * kMaxSeriesOrder + 1;
 // (0.3, 0.09) leave a residue of a few units in the last place of double where the
 // exact decimals cancel (x^2 - 0.09 at 0.3), in every precision the arithmetic runs in.
 constexpr double kCancelled = 0x1p-50;
+// The same share where the arithmetic runs in long double with every number read as the
+// decimal it is written as (0.3 as 0.3 to 64 bits): the residue of those decimals is a
+// few units in the last place of long double, and a value past this share of its terms
+// is no residue (sqrt(x^2 + 1) - x about 1e8 is 5e-9, 2^-55 of its terms).
+constexpr double kWrittenCancelled = 0x1p-58;
+// The same share in double-double where every number is exact: its own residue, some
+// 2^-100 of the terms (sqrt(x^2 + 1) - x about 1e9, 2^-62 of its terms, is no residue).
+constexpr double kExactCancelled = 0x1p-96;
+// The share of the largest coefficient known apart from 0 below which a double-double
+// coefficient is its residue (some 2^-104 of the terms it came from).
+constexpr double kExactResidue = 0x1p-90;
 // The largest shift of phase, in radians, that the residue kCancelled of a circular
 // function's argument may make: 2^-10 (arguments below 2^40).
 constexpr double kLargestPhaseResidue = 0x1p-10;
@@ -71,6 +92,32 @@ static_assert(std::numeric_limits<long double>::digits >= std::numeric_limits<do
 template <typename Real>
 bool is_whole(Real value) {
   return std::isfinite(value) && value == std::trunc(value);
+}
+
+// A number of the text, the point or a name's value as the arithmetic takes it: the
+// double itself, or (read as written) the decimal it stands for in the arithmetic's
+// precision: its 15 significant digits where those give it back within kWrittenUlps
+// units in the last place (0.16000000000000003, simplification's 0.4^2, stands for
+// 0.16), else the shortest decimal that gives it.
+constexpr double kWrittenUlps = 2.0;
+
+template <typename Real>
+Real as_written(double value) {
+  if constexpr (std::is_same_v<Real, long double>) {
+    if (!std::isfinite(value) || value == 0.0) return value;
+    char text[64];
+    const std::to_chars_result fifteen =
+        std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific, 14);
+    *fifteen.ptr = '\0';
+    const long double decimal = std::strtold(text, nullptr);
+    const double ulp = std::nextafter(std::fabs(value), std::numeric_limits<double>::infinity()) - std::fabs(value);
+    if (std::fabs(decimal - static_cast<long double>(value)) <= kWrittenUlps * ulp) return decimal;
+    const std::to_chars_result shortest = std::to_chars(text, text + sizeof text - 1, value);
+    *shortest.ptr = '\0';
+    return std::strtold(text, nullptr);
+  } else {
+    return value;
+  }
 }
 
 // The constants e and pi in the arithmetic's precision.
@@ -101,9 +148,23 @@ class TaylorArithmetic {
   // With `root_side` ±1, the coefficients are those in s of the expression at
   // x = point ± s² (s > 0), which reach past a square root's branch point (acos(x)^2
   // about 1 is 2 s² + ... from below); 0 for the plain series in x - point.
+  // `written`: every number read as the decimal it is written as (as_written), with
+  // kWrittenCancelled as the share of a sum's terms that is a residue, or in
+  // double-double where every number is exact (no `decimals`), kExactCancelled; where
+  // some number is itself rounded (`rounded`: 0.7692307692307692, simplification's
+  // 1/1.3), its residue is that of double, kCancelled.
   TaylorArithmetic(std::string_view variable, double point, std::size_t order, FunctionValues values, Names names,
-                   double root_side = 0.0)
-      : variable_(variable), point_(point), order_(order), values_(values), names_(names), root_side_(root_side) {}
+                   double root_side = 0.0, bool written = false, bool decimals = true, bool rounded = false)
+      : variable_(variable),
+        point_(written ? as_written<Real>(point) : static_cast<Real>(point)),
+        order_(order),
+        values_(values),
+        names_(names),
+        root_side_(root_side),
+        written_(written),
+        residue_(!written || rounded ? kCancelled
+                 : decimals || !std::is_same_v<Real, DoubleDouble> ? kWrittenCancelled
+                                                                  : kExactCancelled) {}
 
   // The coefficients of `node`, or nothing where the arithmetic does not apply; lost()
   // tells how many at the end it left unknown. A pole at the point (one that no factor
@@ -126,6 +187,11 @@ class TaylorArithmetic {
   bool phase_lost() const { return phase_lost_; }
   // Whether a function value fell below the range of the arithmetic's numbers to 0.
   bool underflowed() const { return underflowed_; }
+  // Whether a sum or a function value was read as 0 where its terms or its argument were
+  // not (a cancellation): only then may a coefficient be 0 by rounding alone.
+  bool cancelled_any() const { return cancelled_any_; }
+  // Whether a sum of values lost one of them whole beside the other.
+  bool absorbed_any() const { return absorbed_any_; }
 
  private:
   // A Laurent series h^(-pole) Σ w_k h^k about the point (h the displacement): a Taylor
@@ -162,7 +228,7 @@ class TaylorArithmetic {
       if (!script::poll_engine_step()) return std::nullopt;
     }
     switch (node.kind()) {
-      case NodeKind::Number: return Laurent{constant(node.value())};
+      case NodeKind::Number: return Laurent{constant(number(node.value()))};
       case NodeKind::Symbol: {
         std::optional<Series> w = symbol(node.name());
         if (!w) return std::nullopt;
@@ -212,6 +278,8 @@ class TaylorArithmetic {
 
   static constexpr Real kNaN = static_cast<Real>(std::numeric_limits<double>::quiet_NaN());
 
+  Real number(double value) const { return written_ ? as_written<Real>(value) : static_cast<Real>(value); }
+
   Series constant(Real value) const {
     Series w(order_ + 1, Real{0});
     w[0] = value;
@@ -230,7 +298,7 @@ class TaylorArithmetic {
       return w;
     }
     const auto given = std::ranges::find_if(names_, [&](const auto& entry) { return entry.first == name; });
-    if (given != names_.end()) return constant(given->second);
+    if (given != names_.end()) return constant(number(given->second));
     if (values_ == FunctionValues::kNumbers && name == "e") return constant(euler<Real>());
     if (values_ == FunctionValues::kNumbers && name == "pi") return constant(archimedes<Real>());
     return std::nullopt;
@@ -323,8 +391,16 @@ class TaylorArithmetic {
     shift_up(v.w, pole - v.pole);
     for (std::size_t k = 0; k <= order_; ++k) {
       const Real terms = fabs(u.w[k]) + fabs(v.w[k]);
+      const Real before = u.w[k];
       u.w[k] += sign * v.w[k];
-      if (isfinite(terms) && fabs(u.w[k]) <= kCancelled * terms) u.w[k] = Real{0};
+      // One value lost whole beside the other (1e20 + 1 in long double); the later
+      // coefficients carry the residue of the arithmetic, which such sums lose alike.
+      if (k == 0 && before != Real{0} && v.w[k] != Real{0} && (u.w[k] == before || u.w[k] == sign * v.w[k]))
+        absorbed_any_ = true;
+      if (isfinite(terms) && terms != Real{0} && fabs(u.w[k]) <= residue_ * terms) {
+        u.w[k] = Real{0};
+        cancelled_any_ = true;
+      }
     }
     u.pole = pole;
     return cancelled(std::move(u), lost);
@@ -600,7 +676,7 @@ class TaylorArithmetic {
   // f(u0) as 0 where it lies within kCancelled of 0 relative to how far f moves when
   // u0 moves by as much of itself (ln(1.7 * 0.5882352941176471) is ln(1) = 0): the
   // residue of the argument's rounding, as for sums.
-  static Real near_zero_as_zero(NodeKind kind, Real u0, Real value) {
+  Real near_zero_as_zero(NodeKind kind, Real u0, Real value) const {
     using std::fabs;
     using std::isfinite;
     if (!isfinite(value) || value == 0.0 || u0 == 0.0) return value;
@@ -608,7 +684,9 @@ class TaylorArithmetic {
     const Real above = function_value(kind, u0 + u0 * kStep);
     const Real below = function_value(kind, u0 - u0 * kStep);
     const Real moved = fabs(above - below) / (2 * kStep);
-    return isfinite(moved) && fabs(value) <= kCancelled * moved ? Real{0} : value;
+    if (!isfinite(moved) || fabs(value) > residue_ * moved) return value;
+    cancelled_any_ = true;
+    return Real{0};
   }
 
   // One function of u: none where its value at the point is not finite (ln(0)), the
@@ -686,6 +764,10 @@ class TaylorArithmetic {
   // A circular function's argument has lost its phase (without_phase).
   mutable bool phase_lost_ = false;
   mutable bool underflowed_ = false;
+  bool written_;
+  double residue_;
+  mutable bool cancelled_any_ = false;
+  mutable bool absorbed_any_ = false;
   // The engine steps that one node counts as: one per kProductsPerStep products of its
   // series.
   static constexpr std::size_t kProductsPerStep = 1024;
@@ -699,15 +781,24 @@ class TaylorArithmetic {
 // least `order`) to as many more orders as its quotients with cancelled leading zeros
 // lose (doubling where a divisor's order was not seen), at most kLargestCarriedOrder;
 // `start` becomes the order it was carried to. Each pass costs what one pass at that
-// order does, and the orders carried at most double per pass.
+// order does, and the orders carried at most double per pass. `cancelled`, where given,
+// tells whether the last pass read a cancellation as 0 (cancelled_any), `absorbed`
+// whether it lost a term whole (absorbed_any); `written` reads every number as written
+// (see TaylorArithmetic).
 template <typename Real>
 std::optional<std::vector<Real>> carried_coefficients(const Node& expression, std::string_view variable, double point,
                                                       std::size_t order, FunctionValues values, Names names,
-                                                      std::size_t& start, double root_side = 0.0) {
+                                                      std::size_t& start, double root_side = 0.0,
+                                                      bool* cancelled = nullptr, bool written = false,
+                                                      bool* absorbed = nullptr, bool decimals = true,
+                                                      bool rounded = false) {
   for (;;) {
-    const TaylorArithmetic<Real> arithmetic(variable, point, start, values, names, root_side);
+    const TaylorArithmetic<Real> arithmetic(variable, point, start, values, names, root_side, written, decimals,
+                                            rounded);
     std::optional<std::vector<Real>> coefficients = arithmetic.evaluate(expression);
     if (!coefficients) return std::nullopt;
+    if (cancelled != nullptr) *cancelled = arithmetic.cancelled_any();
+    if (absorbed != nullptr) *absorbed = arithmetic.absorbed_any();
     // Without a variable every series is a constant, and a divisor that is 0 stays 0 at
     // any order: the value it leaves unknown has none.
     if (variable.empty() && arithmetic.lost() > 0) {
@@ -762,11 +853,127 @@ void widen_imprecise(const Node& expression, std::string_view variable, double p
   }
 }
 
+// The share of the double arithmetic's rounding bound taken as the bound of a long
+// double coefficient that stands in for it: its error is some 2^-11 of the double one's
+// where both lose digits alike, and recurrences that amplify the functions' own
+// rounding leave less room than kExtendedShare does.
+constexpr long double kTakenShare = 0x1p-6L;
+
+// Where the double arithmetic lost more than kFullPrecision of a coefficient and the
+// long double one keeps it to that precision (its bound kTakenShare of the double
+// one's), the long double value with that bound: sin(x)/x about 1.7 loses four digits
+// to order 8 in either precision.
+void take_extended(const std::vector<long double>& extended, const std::vector<double>& rounding,
+                   std::vector<double>& values, std::vector<double>& errors) {
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const long double check = extended[k];
+    // Not where double-double gave the coefficient (its bound is no longer the double one).
+    if (errors[k] != rounding[k] || !imprecise(values[k], errors[k]) || !std::isfinite(check)) continue;
+    const long double bound = kTakenShare * errors[k];
+    if (bound > kFullPrecision * std::fabs(check)) continue;
+    values[k] = static_cast<double>(check);
+    errors[k] = static_cast<double>(bound + std::fabs(check - static_cast<long double>(values[k])));
+  }
+}
+
+// The share of the double arithmetic's rounding bound within which the long double
+// arithmetic, its numbers read as written, bears out a 0 that double-double gave: a
+// value that the double arithmetic lost lies near half that bound, while the long
+// double one's own residue is some 2^-11 of it.
+constexpr long double kBorneOutShare = 0x1p-4L;
+
+// Which coefficients that are 0 within their rounding bound the arithmetic shows to be
+// 0: each one that the double arithmetic gave as exactly 0 with no cancellation on the
+// way (`cancelled` false); each one that double-double gave as a value within its own
+// bound (`errors` no longer `rounding`, the double arithmetic's bound against the plain
+// long double one) that is not 0, its residue never read as 0; and each one that the
+// arithmetic with every number read as written (in double-double where every number is
+// exact and it reaches the coefficient, else in long double, whose residue is that of
+// double where a number is itself rounded) gives as 0, or (in
+// double-double) within kExactResidue of the largest coefficient known apart from 0, or within
+// kExtendedShare of `rounding` (its own rounding), or kBorneOutShare of it where
+// double-double gave 0. A value that cancelled below the rounding of double in double
+// and long double alike is shown by none: cos(x) - 1 about 1e8 is 0 in both, -5e-17 as
+// written. Every other coefficient counts as shown.
+// Whether some number of `node` (or `point`) read as written is not the double it is
+// (0.3, not 1e9 or 0.25). Recursion as deep as the tree, which the engine's limits bound.
+bool holds_decimals(const Node& node) {
+  if (node.is(NodeKind::Number)) return as_written<long double>(node.value()) != node.value();
+  return std::ranges::any_of(node.children(), holds_decimals);
+}
+
+// Whether `value` needs more than 15 significant digits: a rounded result rather than a
+// decimal as written.
+bool is_rounded(double value) {
+  if (!std::isfinite(value) || value == 0.0) return false;
+  char text[64];
+  const std::to_chars_result fifteen =
+      std::to_chars(text, text + sizeof text - 1, value, std::chars_format::scientific, 14);
+  double back = 0.0;
+  std::from_chars(text, fifteen.ptr, back);
+  return back != value;
+}
+
+// Whether some number of `node` is rounded (is_rounded). Recursion as deep as the tree.
+bool holds_rounded(const Node& node) {
+  if (node.is(NodeKind::Number)) return is_rounded(node.value());
+  return std::ranges::any_of(node.children(), holds_rounded);
+}
+
+std::vector<bool> shown_zeros(const Node& expression, std::string_view variable, double point, std::size_t order,
+                              std::size_t carried, double root_side, bool cancelled, const std::vector<double>& values,
+                              const std::vector<double>& errors, const std::vector<double>& rounding) {
+  std::vector<bool> shown(values.size(), true);
+  const auto within = [&](std::size_t k) { return std::isfinite(values[k]) && std::fabs(values[k]) <= errors[k]; };
+  // The size of the coefficients that are no candidates, which the double-double
+  // residue of the others (its products' rounding, read as no 0) stays far below.
+  double scale = 0.0;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (!within(k) && std::isfinite(values[k])) scale = std::max(scale, std::fabs(values[k]));
+  }
+  std::optional<std::optional<std::vector<long double>>> written;
+  std::optional<std::vector<DoubleDouble>> exact;
+  bool absorbed = false;
+  bool exact_absorbed = false;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (!within(k) || (!cancelled && values[k] == 0.0 && errors[k] == 0.0)) continue;
+    if (errors[k] != rounding[k] && values[k] != 0.0) continue;
+    if (!written) {
+      const bool decimals = as_written<long double>(point) != point || holds_decimals(expression);
+      if (!decimals && !is_rounded(point) && !holds_rounded(expression))
+        exact = carried_coefficients<DoubleDouble>(expression, variable, point, order, FunctionValues::kNumbers, {},
+                                                   carried, root_side, nullptr, true, &exact_absorbed, false);
+      written = carried_coefficients<long double>(expression, variable, point, order, FunctionValues::kNumbers, {},
+                                                  carried, root_side, nullptr, true, &absorbed, true,
+                                                  is_rounded(point) || holds_rounded(expression));
+    }
+    // Every number exact: double-double, where it reaches the coefficient, decides.
+    if (exact && isfinite((*exact)[k]) && std::isfinite((*exact)[k].lo())) {
+      const DoubleDouble& value = (*exact)[k];
+      const double size = std::fabs(value.hi());
+      shown[k] = !exact_absorbed && (size == 0.0 || size <= kExtendedShare * rounding[k] || size <= kExactResidue * scale);
+      continue;
+    }
+    // A pass that lost a term whole shows no 0: the term may be what the 0 lacks
+    // (sqrt(x^2 + 1) - x about 1e10 loses the 1 in long double too).
+    if (absorbed) {
+      shown[k] = false;
+      continue;
+    }
+    const long double value = *written ? (**written)[k] : std::numeric_limits<long double>::quiet_NaN();
+    const long double share = errors[k] != rounding[k] ? kBorneOutShare : kExtendedShare;
+    shown[k] = value == 0.0L || std::fabs(value) <= share * rounding[k];
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::optional<double> exact_function_value(NodeKind kind, double argument) {
   const double value = function_value(kind, argument);
-  const bool exact = kind == NodeKind::Abs || (kind == NodeKind::Sqrt && value * value == argument);
+  // A root is exact where its square is the argument with no rounding (sqrt(7e10) squared
+  // rounds back to 7e10).
+  const bool exact = kind == NodeKind::Abs || (kind == NodeKind::Sqrt && std::fma(value, value, -argument) == 0.0);
   if (exact || is_whole(value)) return value;
   return std::nullopt;
 }
@@ -775,8 +982,9 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
                                                      std::uint64_t order, FunctionValues values, double root_side) {
   const auto n = static_cast<std::size_t>(order);
   std::size_t carried = n;
+  bool cancelled = false;
   std::optional<std::vector<double>> coefficients =
-      carried_coefficients<double>(expression, variable, point, n, values, {}, carried, root_side);
+      carried_coefficients<double>(expression, variable, point, n, values, {}, carried, root_side, &cancelled);
   if (!coefficients) return std::nullopt;
   // The same steps with 11 more bits, from the order the double ones were carried to:
   // where the double result took the arithmetic's way, every function value there is a
@@ -793,10 +1001,14 @@ std::optional<TaylorCoefficients> taylor_coefficients(const Node& expression, st
     else if (std::isfinite(check))
       errors[k] = static_cast<double>(kErrorMargin * std::fabs(check - static_cast<long double>(value)));
   }
+  const std::vector<double> rounding = errors;
   if (values == FunctionValues::kFolded && extended)
     widen_imprecise(expression, variable, point, n, carried, *extended, *coefficients, errors, root_side);
+  if (extended) take_extended(*extended, rounding, *coefficients, errors);
+  std::vector<bool> zero_shown =
+      shown_zeros(expression, variable, point, n, carried, root_side, cancelled, *coefficients, errors, rounding);
   return TaylorCoefficients{std::move(*coefficients), std::move(errors),
-                            extended ? *extended : std::vector<long double>{}};
+                            extended ? *extended : std::vector<long double>{}, std::move(zero_shown)};
 }
 
 PointReading read_at_point(const Node& expression, std::string_view variable, double point) {

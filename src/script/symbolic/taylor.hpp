@@ -23,6 +23,9 @@ enum class FunctionValues : std::uint8_t { kFolded, kNumbers };
 
 // The largest rounding error, relative to a coefficient, that a series term may carry.
 inline constexpr double kFullPrecision = 1e-12;
+// The share of the double arithmetic's rounding bound that bounds the long double
+// arithmetic's own error (2^-11 of it, with room).
+inline constexpr long double kExtendedShare = 0x1p-9L;
 
 // The value of the one-argument function `kind` at the number `argument` where a
 // series takes it as a number: a whole value (as simplification folds it), abs of any
@@ -37,12 +40,17 @@ std::optional<double> exact_function_value(NodeKind kind, double argument);
 // of the two has a finite value (a value past the range of double, or one that
 // rounding made), and 0 for a coefficient that neither has. Where every function value
 // is exact (kFolded) and a coefficient lost more than kFullPrecision of itself, it comes
-// from the same arithmetic in double-double instead, with a bound scaled likewise.
+// from the same arithmetic in double-double instead, with a bound scaled likewise; else,
+// where the long double one keeps it to kFullPrecision, from that one.
 struct TaylorCoefficients {
   std::vector<double> values;
   std::vector<double> errors;
   // The same coefficients from the long double arithmetic (empty where it gave none).
   std::vector<long double> extended{};
+  // For a coefficient within its rounding bound of 0, whether the arithmetic shows it to
+  // be 0 (exactly 0 with no cancellation, or recomputed in long double with the numbers
+  // as written); true for every other. A coefficient 0 only within its bound is unknown.
+  std::vector<bool> zero_shown{};
 };
 
 // The Taylor coefficients at `variable` = `point` of orders 0 to `order`. Nothing when

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "script/symbolic/limits.hpp"
+#include "script/symbolic/parser.hpp"
+#include "script/symbolic/taylor.hpp"
 #include "symbolic_test_support.hpp"
 
 namespace korvane::symbolic {
@@ -70,7 +72,9 @@ TEST(SymbolicDiff, NumbersSumsProductsQuotientsIntegrals) {
       {"product, factor i replaced", mul({a, x, fn(Sin, x)}),
        add({mul({num(0), x, fn(Sin, x)}), mul({a, one, fn(Sin, x)}), mul({a, x, mul({fn(Cos, x), one})})})},
       {"empty product", mul({}), add({})},
-      {"quotient", div(x, a), div(sub(mul({one, a}), mul({x, num(0)})), pow(a, num(2)))},
+      {"quotient", div(x, fn(Sin, x)),
+       div(sub(mul({one, fn(Sin, x)}), mul({x, mul({fn(Cos, x), one})})), pow(fn(Sin, x), num(2)))},
+      {"quotient by a constant, divided once", div(x, a), div(one, a)},
       {"integral over x is its integrand", integral(pow(x, num(2)), "x"), pow(x, num(2))},
       {"integral over t", integral(pow(x, num(2)), "t"),
        integral(mul({num(2), pow(x, num(1)), one}), "t")},
@@ -188,6 +192,31 @@ TEST(SymbolicDiff, NthDerivatives) {
   EXPECT_EQ(over.error().display(), "Derivative order 1001 exceeds the limit of 1000");
   EXPECT_EQ(x.diff_node_n("x", UINT64_MAX).error().display(),
             "Derivative order 18446744073709551615 exceeds the limit of 1000");
+}
+
+// A coefficient is never lost for its size: simplification writes 1e-300 * x^2 as a
+// quotient by 1e300, whose square passes the range of double, so the derivative must
+// divide by the constant once. Each derivative is read at x = 3 against c·2·3.
+TEST(SymbolicDiff, ATinyOrHugeCoefficientSurvivesTheQuotientRule) {
+  struct Case {
+    const char* text;
+    double slope_at_three;  // the derivative's value at x = 3
+  };
+  const Case cases[] = {
+      {"1e-300*x^2", 6e-300},  {"x^2*1e-155", 6e-155},     {"x^2*1e-20", 6e-20},
+      {"x^2/7e200", 6 / 7e200}, {"2.5e-160*x^3", 2.5e-160 * 27}, {"x/(3*1e300)", 1 / 3e300},
+  };
+  const std::pair<std::string, double> at_three[] = {{"x", 3.0}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.text);
+    const Result<Node> parsed = SymbolicParser::parse_str(row.text);
+    ASSERT_TRUE(parsed.has_value());
+    const Result<Node> derivative = parsed->simplify().diff_node_n("x", 1);
+    ASSERT_TRUE(derivative.has_value()) << derivative.error().display();
+    const std::optional<double> value = numeric_value(*derivative, at_three);
+    ASSERT_TRUE(value.has_value()) << derivative->to_kvn_string();
+    EXPECT_NEAR(*value / row.slope_at_three, 1.0, 1e-14) << derivative->to_kvn_string();
+  }
 }
 
 // A constant part without a real value fails every order, 0 included, with the error the

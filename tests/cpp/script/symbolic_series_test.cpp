@@ -11,6 +11,7 @@
 #include "script/symbolic/double_double.hpp"
 #include "script/symbolic/limits.hpp"
 #include "script/symbolic/parser.hpp"
+#include "script/symbolic/taylor.hpp"
 #include "small_stack.hpp"
 #include "symbolic_test_support.hpp"
 
@@ -446,22 +447,107 @@ TEST(SymbolicSeries, ACoefficientWithinItsRoundingErrorOfZeroIsZero) {
 
 // A coefficient whose rounding error passes 1e-12 of it is refused rather than printed:
 // sin(asin(sqrt(x))) is sqrt(x), but its coefficients about 0.75 come from two series
-// that grow like 4^k and cancel to (4/3)^k, losing a digit every two orders.
+// that grow like 4^k and cancel to (4/3)^k, losing a digit every two orders. The long
+// double arithmetic keeps them to 1e-12 up to order 12, where the double one stops at 9.
 TEST(SymbolicSeries, ACoefficientThatLostPrecisionIsRefused) {
   const OutcomeRow rows[] = {
       {"sin(asin(sqrt(x)))", num(0.75), 26,
-       "Series of sin(asin(sqrt(x))) about x = 0.75 cannot be computed to full precision at order 10"},
-      {"sin(asin(sqrt(x)))", num(0.75), 10,
-       "Series of sin(asin(sqrt(x))) about x = 0.75 cannot be computed to full precision at order 10"},
+       "Series of sin(asin(sqrt(x))) about x = 0.75 cannot be computed to full precision at order 13"},
+      {"sin(asin(sqrt(x)))", num(0.75), 13,
+       "Series of sin(asin(sqrt(x))) about x = 0.75 cannot be computed to full precision at order 13"},
   };
   for (const OutcomeRow& row : rows) {
     SCOPED_TRACE(row.order);
     EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
   }
-  // One order lower every coefficient holds (the SymPy oracle compares them with
-  // mpmath's).
-  const std::string lower = series_outcome("sin(asin(sqrt(x)))", num(0.75), 9);
-  EXPECT_TRUE(lower.contains("(x - 0.75)^9")) << lower;
+  // One order lower every coefficient holds: binom(1/2, k) 0.75^(1/2 - k), to 1e-12.
+  const Result<Node> lower = SymbolicParser::parse_str("sin(asin(sqrt(x)))")->series("x", num(0.75), 12);
+  ASSERT_TRUE(lower.has_value()) << lower.error().display();
+  double binomial = 1.0;
+  for (int k = 0; k <= 12; ++k) {
+    SCOPED_TRACE(k);
+    if (k > 0) binomial *= (0.5 - (k - 1)) / k;
+    const double expected = binomial * std::pow(0.75, 0.5 - k);
+    const Result<Node> derivative = lower->diff_node_n("x", static_cast<std::uint64_t>(k));
+    ASSERT_TRUE(derivative.has_value());
+    double factorial = 1.0;
+    for (int j = 2; j <= k; ++j) factorial *= j;
+    const std::pair<std::string, double> at[] = {{"x", 0.75}};
+    const std::optional<double> value = numeric_value(*derivative, at);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_NEAR(*value / factorial / expected, 1.0, 1e-11);
+  }
+}
+
+// A coefficient 0 within its rounding bound is 0 only where the arithmetic shows it to
+// be: recomputed in long double with the numbers as written, these values (5e-9, 1,
+// -5e-17 about 1e8) survive where double lost them, and the series is refused rather
+// than read as 0. Identities whose coefficients are 0 keep their answer.
+TEST(SymbolicSeries, ACoefficientLostToRoundingIsNoZero) {
+  const OutcomeRow refused[] = {
+      {"sqrt(x^2 + 1) - x", num(1e8), 0,
+       "Series of sqrt(1 + x^2) - x about x = 100000000 cannot be computed to full precision at order 0"},
+      {"x - sqrt(x^2 - 1)", num(1e8), 2,
+       "Series of x - sqrt(x^2 - 1) about x = 100000000 cannot be computed to full precision at order 0"},
+      {"cos(1/x) - 1", num(1e8), 0,
+       "Series of cos(1/x) - 1 about x = 100000000 cannot be computed to full precision at order 0"},
+      {"x^2 + 1 - x^2", num(1e8), 0,
+       "Series of 1 + x^2 - x^2 about x = 100000000 cannot be computed to full precision at order 0"},
+  };
+  for (const OutcomeRow& row : refused) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(series_outcome(row.text, row.point, row.order), row.expected);
+  }
+  // Where the engine keeps them, the same texts answer (1e4: sqrt(1e8 + 1) - 1e4 is
+  // 5e-5, kept as that exact difference), read in long double.
+  const std::pair<std::string, double> at_point[] = {{"x", 1e4}};
+  const Result<Node> kept = SymbolicParser::parse_str("sqrt(x^2 + 1) - x")->series("x", num(1e4), 0);
+  ASSERT_TRUE(kept.has_value()) << kept.error().display();
+  const std::optional<RoundedValue> value = rounded_numeric_value(*kept, at_point);
+  ASSERT_TRUE(value.has_value());
+  EXPECT_NEAR(static_cast<double>(value->value / (std::sqrt(1e8 + 1.0L) - 1e4L)), 1.0, 1e-10);
+  // Identities: every coefficient past the constant is 0, about 0 and about 1.7.
+  const std::pair<std::string, double> beside[] = {{"x", 1.7 + 0.25}};
+  for (const char* text : {"exp(x)*exp(-x)", "sin(x)^2 + cos(x)^2", "cosh(x)^2 - sinh(x)^2"}) {
+    for (const double point : {0.0, 1.7}) {
+      SCOPED_TRACE(std::string(text) + " about " + std::to_string(point));
+      const Result<Node> series = SymbolicParser::parse_str(text)->series("x", num(point), 8);
+      ASSERT_TRUE(series.has_value()) << series.error().display();
+      EXPECT_FALSE(series->depends_on("x")) << series->to_kvn_string();
+      EXPECT_NEAR(*numeric_value(*series, beside), 1.0, 1e-14);
+    }
+  }
+}
+
+// Every order asked is given: sin(x)/x about 1.7 to order 8, where double arithmetic
+// loses four digits by then. Each coefficient against the Cauchy product of sin's
+// coefficients with those of 1/x, Σ_j s_j (-1)^(k-j) / a^(k-j+1), in long double.
+TEST(SymbolicSeries, EveryOrderAskedOfAQuotientAboutADecimal) {
+  constexpr long double a = 1.7L;
+  for (const std::uint64_t order : {7U, 8U}) {
+    SCOPED_TRACE(order);
+    const Result<Node> series = SymbolicParser::parse_str("sin(x)/x")->series("x", num(1.7), order);
+    ASSERT_TRUE(series.has_value()) << series.error().display();
+    long double factorial = 1.0L;
+    for (std::uint64_t k = 0; k <= order; ++k) {
+      if (k > 0) factorial *= static_cast<long double>(k);
+      long double expected = 0.0L;
+      long double sin_factorial = 1.0L;
+      for (std::uint64_t j = 0; j <= k; ++j) {
+        if (j > 0) sin_factorial *= static_cast<long double>(j);
+        const long double derivative = (j % 4 == 0) ? std::sin(a) : (j % 4 == 1) ? std::cos(a)
+                                       : (j % 4 == 2) ? -std::sin(a) : -std::cos(a);
+        const long double reciprocal = (((k - j) % 2 == 0) ? 1.0L : -1.0L) / std::pow(a, static_cast<long double>(k - j + 1));
+        expected += derivative / sin_factorial * reciprocal;
+      }
+      const Result<Node> derivative = series->diff_node_n("x", k);
+      ASSERT_TRUE(derivative.has_value());
+      const std::pair<std::string, double> at[] = {{"x", 1.7}};
+      const std::optional<double> value = numeric_value(*derivative, at);
+      ASSERT_TRUE(value.has_value());
+      EXPECT_NEAR(static_cast<double>(*value / factorial / expected), 1.0, 1e-11) << k;
+    }
+  }
 }
 
 // A series about a number a that starts c_0 + (x - a) writes the constant c_0 - a
