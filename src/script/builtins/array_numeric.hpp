@@ -51,16 +51,19 @@ class NumericResult {
   template <class Body>
   std::optional<KvnValue> with_shown(Body&& body) const {
     if (fold_ == 1.0) return body([](double value) { return value; });
-    double high = 0.0;
-    double low = std::numeric_limits<double>::infinity();
-    std::optional<KvnValue> made = body([this, &high, &low](double value) {
-      const double moved = value * fold_;
+    // Each moved combination is checked where it is made, by a test that stays off the
+    // accumulation's chain (a flag set on the rare path, read at the end).
+    bool lost = false;
+    std::optional<KvnValue> made = body([fold = fold_, &lost](double value) {
+      const double moved = value * fold;
       const double size = std::fabs(moved);
-      high = std::isfinite(value) && size > high ? size : high;
-      low = value != 0.0 && size < low ? size : low;
+      if ((size > std::numeric_limits<double>::max() && std::isfinite(value)) ||
+          (size < std::numeric_limits<double>::min() && value != 0.0)) [[unlikely]] {
+        lost = true;
+      }
       return moved;
     });
-    if (high > std::numeric_limits<double>::max() || low < std::numeric_limits<double>::min()) return std::nullopt;
+    if (lost) return std::nullopt;
     return made;
   }
   KvnValue operator()(double value) const;
