@@ -44,10 +44,10 @@ class NumericResult {
   // where moving the scale in did not keep some combination (`scale_moved_cleanly`: the
   // general path keeps the scale there, and the numbers' path steps aside). Decided once
   // per call: where no scale is moved in, `shown` is the identity, so the loops over
-  // plain numbers are the plain loops; where one is, the loop keeps the largest moved
-  // size of a finite combination and the smallest of one other than 0, and the verdict
-  // is read once at the end (past the largest float, or below the smallest normal one:
-  // at most stricter than the general path, which then decides).
+  // plain numbers are the plain loops; where one is, each moved combination is tested
+  // as it is made (a finite one past the largest float, or one other than 0 below the
+  // smallest normal float: at most stricter than the general path, which then decides)
+  // and the verdict is read once at the end.
   template <class Body>
   std::optional<KvnValue> with_shown(Body&& body) const {
     if (fold_ == 1.0) return body([](double value) { return value; });
