@@ -38,6 +38,8 @@ ROWS = [
     ("(1 - cos(x))/x^2 + q*sin(x)/x", "0", lambda q, p: 0.5 + q),
     ("(1 - cos(x))/x^2 + q*(1 + x)", "0", lambda q, p: 0.5 + q),
     ("(1 - cos(x))/x^2 + q*exp(x)", "0", lambda q, p: 0.5 + q),
+    # falls like x far out, toward 1 near the target
+    ("(1 - cos(x))/x^2 + q*(1 + 1e6*x)", "0", lambda q, p: 0.5 + q),
     ("q*(1 + 1/x)", '"inf"', lambda q, p: q),
     ("(1 - cos(x))/x^2 + x*q + p*sin(x)/x", "0", lambda q, p: 0.5 + p),
 ]

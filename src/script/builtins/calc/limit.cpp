@@ -713,15 +713,19 @@ Result<KvnValue> moved_to(const KvnValue& value, double mean) {
 // The lineage coefficient a source settles on over probes nearing the target, read as
 // the value is: `coefficients[0]` at the nearest probe, then outward, at `offsets`
 // (distances to the target, or 1/x toward ±∞). The nearest coefficient where the two
-// nearest agree within kCoefficientAgreement; 0 where the three nearest fall toward it as
-// a steady power of the offset, or the nearest is 0 after a fall; the end of a geometric
-// approach that the probes show; none where the coefficient does not settle.
+// nearest agree within kCoefficientAgreement; 0 where those read (three or four) fall
+// toward it as a steady power of the offset, or the nearest is 0 after a fall; the end
+// of a geometric approach that the probes show; none where the coefficient does not
+// settle.
 constexpr double kCoefficientAgreement = 1e-9;
 constexpr double kCoefficientSettled = 1e-6;
-// The smallest power of the offset a fall toward 0 shows, and how far the powers read
-// over two steps may differ (part of the larger).
+// The smallest power of the offset a fall toward 0 shows; how far the power read over a
+// nearer step may lie below that over the next one out (part of it): a fall that
+// flattens toward the target, as a + b·offset does, is no fall toward 0; and how far
+// above it (a steady fall, x·ln x as x, not a swing).
 constexpr double kLeastFallPower = 0.05;
-constexpr double kFallPowerSpread = 0.2;
+constexpr double kFallPowerFlattening = 1e-6;
+constexpr double kFallPowerSteepening = 0.2;
 // How far the ratios of successive differences read over two steps of a geometric
 // approach may differ (part of the larger).
 constexpr double kTailRatioSpread = 0.1;
@@ -739,16 +743,25 @@ std::optional<double> settled_coefficient(std::span<const double> coefficients, 
     return 0.0;
   }
   if (coefficients.size() < 3 || c0 == 0.0 || c1 == 0.0) return std::nullopt;
-  const double c2 = coefficients[2];
-  // A fall toward 0: c ∝ offset^p with p read alike over both steps.
-  if (c2 != 0.0 && std::signbit(c0) == std::signbit(c1) && std::signbit(c1) == std::signbit(c2)) {
-    const double near_power = std::log(std::fabs(c1 / c0)) / std::log(offsets[1] / offsets[0]);
-    const double far_power = std::log(std::fabs(c2 / c1)) / std::log(offsets[2] / offsets[1]);
-    if (near_power >= kLeastFallPower && far_power >= kLeastFallPower &&
-        std::fabs(near_power - far_power) <= kFallPowerSpread * std::fmax(near_power, far_power)) {
-      return 0.0;
+  // A fall toward 0: c ∝ offset^p over every step read, p no smaller over a nearer
+  // step than over the next one out (x, x·ln x, √x alike).
+  const auto falls_to_zero = [&] {
+    double nearer_power = 0.0;
+    for (std::size_t k = 0; k + 1 < coefficients.size(); ++k) {
+      const double near = coefficients[k];
+      const double far = coefficients[k + 1];
+      if (near == 0.0 || far == 0.0 || std::signbit(near) != std::signbit(far)) return false;
+      const double power = std::log(std::fabs(near / far)) / std::log(offsets[k] / offsets[k + 1]);
+      if (!(power >= kLeastFallPower)) return false;
+      if (k > 0 && (nearer_power < power * (1.0 - kFallPowerFlattening) ||
+                    nearer_power > power * (1.0 + kFallPowerSteepening))) {
+        return false;
+      }
+      nearer_power = power;
     }
-  }
+    return true;
+  };
+  if (falls_to_zero()) return 0.0;
   // Differences that shrink as a geometric tail does: the nearest coefficient where
   // what is left of the tail is within kCoefficientSettled of it, else the tail's end
   // where the next three probes out show the same ratio and end.
@@ -1462,7 +1475,8 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
       const UncertaintyValue& probe = values[k]->as_quantity().value();
       if (probe.kind() != UncertaintyValue::Kind::Gaussian) return moved;
       lineages.push_back(probe.lineage());
-      lineage_offsets.push_back(at[k]);
+      // The offset as rounding left it beside a finite target.
+      lineage_offsets.push_back(std::isinf(point) ? at[k] : (point + at[k]) - point);
       if (lineages.size() == 2 && lineages[0] == lineages[1]) return moved;
     }
     const std::optional<Lineage> settled = settled_lineage(lineages, lineage_offsets);
