@@ -762,9 +762,9 @@ std::optional<double> settled_coefficient(std::span<const double> coefficients, 
     return true;
   };
   if (falls_to_zero()) return 0.0;
-  // Differences that shrink as a geometric tail does: the nearest coefficient where
-  // what is left of the tail is within kCoefficientSettled of it, else the tail's end
-  // where the next three probes out show the same ratio and end.
+  // Differences that shrink as a geometric tail does: the tail's end where it lies
+  // within kCoefficientSettled of the nearest coefficient, or where the next three
+  // probes out show the same ratio and end.
   const auto tail_end = [&](std::size_t first) -> std::optional<std::pair<double, double>> {
     const double near_step = coefficients[first] - coefficients[first + 1];
     const double far_step = coefficients[first + 1] - coefficients[first + 2];
@@ -775,7 +775,7 @@ std::optional<double> settled_coefficient(std::span<const double> coefficients, 
   };
   const std::optional<std::pair<double, double>> near_tail = tail_end(0);
   if (!near_tail) return std::nullopt;
-  if (agree(c0, near_tail->second, kCoefficientSettled)) return c0;
+  if (agree(c0, near_tail->second, kCoefficientSettled)) return near_tail->second;
   if (coefficients.size() < 4) return std::nullopt;
   const std::optional<std::pair<double, double>> far_tail = tail_end(1);
   if (!far_tail || !agree(near_tail->first, far_tail->first, kTailRatioSpread) ||
