@@ -714,9 +714,8 @@ Result<KvnValue> moved_to(const KvnValue& value, double mean) {
 // the value is: `coefficients[0]` at the nearest probe, then outward, at `offsets`
 // (distances to the target, or 1/x toward ±∞). The nearest coefficient where the two
 // nearest agree within kCoefficientAgreement; 0 where those read (three or four) fall
-// toward it as a steady power of the offset, or the nearest is 0 after a fall; the end
-// of a geometric approach that the probes show; none where the coefficient does not
-// settle.
+// toward it as a steady power of the offset; the end of a geometric approach that the
+// probes show; none where the coefficient does not settle.
 constexpr double kCoefficientAgreement = 1e-9;
 constexpr double kCoefficientSettled = 1e-6;
 // The smallest power of the offset a fall toward 0 shows; how far the power read over a
@@ -738,10 +737,6 @@ std::optional<double> settled_coefficient(std::span<const double> coefficients, 
   const double c0 = coefficients[0];
   const double c1 = coefficients[1];
   if (agree(c0, c1, kCoefficientAgreement)) return c0;
-  if (c0 == 0.0 && c1 != 0.0 && coefficients.size() > 2 && std::signbit(c1) == std::signbit(coefficients[2]) &&
-      std::fabs(c1) < std::fabs(coefficients[2])) {
-    return 0.0;
-  }
   if (coefficients.size() < 3 || c0 == 0.0 || c1 == 0.0) return std::nullopt;
   // A fall toward 0: c ∝ offset^p over every step read, p no smaller over a nearer
   // step than over the next one out (x, x·ln x, √x alike).
