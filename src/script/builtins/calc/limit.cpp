@@ -25,6 +25,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -709,6 +710,99 @@ Result<KvnValue> moved_to(const KvnValue& value, double mean) {
   return KvnValue::quantity(std::move(moved));
 }
 
+// The lineage coefficient a source settles on over probes nearing the target, read as
+// the value is: `coefficients[0]` at the nearest probe, then outward, at `offsets`
+// (distances to the target, or 1/x toward ±∞). The nearest coefficient where the two
+// nearest agree within kCoefficientAgreement; 0 where those read (three or four) fall
+// toward it as a steady power of the offset; the end of a geometric approach that the
+// probes show; none where the coefficient does not settle.
+constexpr double kCoefficientAgreement = 1e-9;
+constexpr double kCoefficientSettled = 1e-6;
+// The smallest power of the offset a fall toward 0 shows; how far the power read over a
+// nearer step may lie below that over the next one out (part of it): a fall that
+// flattens toward the target, as a + b·offset does, is no fall toward 0; and how far
+// above it (a steady fall, x·ln x as x, not a swing).
+constexpr double kLeastFallPower = 0.05;
+constexpr double kFallPowerFlattening = 1e-6;
+constexpr double kFallPowerSteepening = 0.2;
+// How far the ratios of successive differences read over two steps of a geometric
+// approach may differ (part of the larger).
+constexpr double kTailRatioSpread = 0.1;
+
+std::optional<double> settled_coefficient(std::span<const double> coefficients, std::span<const double> offsets) {
+  const auto agree = [](double a, double b, double tolerance) {
+    return std::fabs(a - b) <= tolerance * std::fmax(std::fabs(a), std::fabs(b));
+  };
+  if (coefficients.size() < 2) return coefficients.empty() ? std::nullopt : std::optional(coefficients[0]);
+  const double c0 = coefficients[0];
+  const double c1 = coefficients[1];
+  if (agree(c0, c1, kCoefficientAgreement)) return c0;
+  if (coefficients.size() < 3 || c0 == 0.0 || c1 == 0.0) return std::nullopt;
+  // A fall toward 0: c ∝ offset^p over every step read, p no smaller over a nearer
+  // step than over the next one out (x, x·ln x, √x alike).
+  const auto falls_to_zero = [&] {
+    double nearer_power = 0.0;
+    for (std::size_t k = 0; k + 1 < coefficients.size(); ++k) {
+      const double near = coefficients[k];
+      const double far = coefficients[k + 1];
+      if (near == 0.0 || far == 0.0 || std::signbit(near) != std::signbit(far)) return false;
+      const double power = std::log(std::fabs(near / far)) / std::log(offsets[k] / offsets[k + 1]);
+      if (!(power >= kLeastFallPower)) return false;
+      if (k > 0 && (nearer_power < power * (1.0 - kFallPowerFlattening) ||
+                    nearer_power > power * (1.0 + kFallPowerSteepening))) {
+        return false;
+      }
+      nearer_power = power;
+    }
+    return true;
+  };
+  if (falls_to_zero()) return 0.0;
+  // Differences that shrink as a geometric tail does: the tail's end where it lies
+  // within kCoefficientSettled of the nearest coefficient, or where the next three
+  // probes out show the same ratio and end.
+  const auto tail_end = [&](std::size_t first) -> std::optional<std::pair<double, double>> {
+    const double near_step = coefficients[first] - coefficients[first + 1];
+    const double far_step = coefficients[first + 1] - coefficients[first + 2];
+    if (far_step == 0.0 || !(std::fabs(near_step) < std::fabs(far_step))) return std::nullopt;
+    const double ratio = near_step / far_step;
+    if (!(ratio > 0.0)) return std::nullopt;
+    return std::pair{ratio, coefficients[first] + near_step * ratio / (1.0 - ratio)};
+  };
+  const std::optional<std::pair<double, double>> near_tail = tail_end(0);
+  if (!near_tail) return std::nullopt;
+  if (agree(c0, near_tail->second, kCoefficientSettled)) return near_tail->second;
+  if (coefficients.size() < 4) return std::nullopt;
+  const std::optional<std::pair<double, double>> far_tail = tail_end(1);
+  if (!far_tail || !agree(near_tail->first, far_tail->first, kTailRatioSpread) ||
+      !agree(near_tail->second, far_tail->second, kCoefficientSettled)) {
+    return std::nullopt;
+  }
+  return near_tail->second;
+}
+
+// The lineage a limit settles on over `lineages` (the nearest probe's first, then
+// outward, at `offsets`), every source read by settled_coefficient; none where a source's
+// coefficient does not settle.
+std::optional<Lineage> settled_lineage(std::span<const Lineage> lineages, std::span<const double> offsets) {
+  std::set<SourceId> sources;
+  for (const Lineage& lineage : lineages) {
+    for (const LineageTerm& term : lineage.terms()) sources.insert(term.id);
+  }
+  std::vector<LineageTerm> settled;
+  std::vector<double> coefficients(lineages.size());
+  for (const SourceId id : sources) {
+    for (std::size_t k = 0; k < lineages.size(); ++k) {
+      const auto terms = lineages[k].terms();
+      const auto found = std::ranges::find(terms, id, &LineageTerm::id);
+      coefficients[k] = found == terms.end() ? 0.0 : found->coefficient;
+    }
+    const std::optional<double> coefficient = settled_coefficient(coefficients, offsets);
+    if (!coefficient) return std::nullopt;
+    settled.push_back({id, *coefficient});
+  }
+  return Lineage::from_terms(settled);
+}
+
 // The mean of a probe's value; the member's error for a value that is no number.
 Result<double> mean_of(const KvnValue& value) {
   if (value.is(ValueKind::Number)) return value.as_number();
@@ -1356,11 +1450,53 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
     }
     return probe_above(at_target, point, offset);
   };
+  // The value the probes give, `value`, in the unit of the nearest probe with a value
+  // (index `nearest` of `from`, whose probes stand `at` these offsets), with the spread and
+  // lineage the probes settle on as they near the target: a coefficient that moves with
+  // the offset is not the nearest probe's but the one it approaches, or the limit is
+  // refused.
+  const auto settled_at = [&](const Probes& from, std::span<const double> at, std::size_t nearest,
+                              double value) -> Result<KvnValue> {
+    const std::vector<std::optional<KvnValue>>& values = from.values;
+    KORVANE_TRY(KvnValue moved, moved_to(*values[nearest], value));
+    if (!moved.is(ValueKind::Quantity)) return moved;
+    const Quantity& quantity = moved.as_quantity();
+    if (quantity.value().kind() != UncertaintyValue::Kind::Gaussian || quantity.value().is_exact()) return moved;
+    // The nearest probe's lineage and those of the probes out from it, as far as needed.
+    std::vector<Lineage> lineages;
+    std::vector<double> lineage_offsets;
+    for (std::size_t k = nearest + 1; k-- > 0 && lineages.size() < 4;) {
+      if (!values[k] || !values[k]->is(ValueKind::Quantity)) continue;
+      const UncertaintyValue& probe = values[k]->as_quantity().value();
+      if (probe.kind() != UncertaintyValue::Kind::Gaussian) return moved;
+      lineages.push_back(probe.lineage());
+      // The offset as rounding left it beside a finite target.
+      lineage_offsets.push_back(std::isinf(point) ? at[k] : (point + at[k]) - point);
+      if (lineages.size() == 2 && lineages[0] == lineages[1]) return moved;
+    }
+    const std::optional<Lineage> settled = settled_lineage(lineages, lineage_offsets);
+    if (!settled) {
+      std::vector<std::size_t> shown;
+      for (std::size_t k = nearest + 1; k-- > 0 && shown.size() < 2;) {
+        if (values[k]) shown.push_back(k);
+      }
+      return fail(fmt::format(
+          "limit of '{}' at {} = {} does not settle: its spread does not settle: {} at {} = {}, {} at {} = {}",
+          args[0].as_string(), variable, at_text,
+          limit_growth::probe_value_text(*values[shown[1]]), variable, from.at[shown[1]].display(),
+          limit_growth::probe_value_text(*values[shown[0]]), variable, from.at[shown[0]].display()));
+    }
+    if (*settled == quantity.value().lineage()) return moved;
+    UncertaintyValue limit(GaussianBackend(*settled, value));
+    if (limit.is_exact() && !has_own_unit(moved)) return KvnValue::number(value);
+    return KvnValue::quantity(std::move(limit), quantity.shared_unit());
+  };
   // A value the probes give: the expression's own value at a finite target where that
   // agrees with it within the error allowed (the expression is continuous there, and
-  // so the result is what the script computes, spread and all), else the value at the
-  // nearest probe moved to it.
-  const auto value_at = [&](const KvnValue& nearest, double value) -> Result<KvnValue> {
+  // so the result is what the script computes, spread and all), else the value the
+  // probes settle on.
+  const auto value_at = [&](const Probes& from, std::span<const double> offsets_of, std::size_t nearest,
+                            double value) -> Result<KvnValue> {
     if (!std::isinf(point)) {
       KORVANE_TRY(KvnValue at, probe_above(at_target, point, 0.0));
       env.bind(variable, std::move(at));
@@ -1373,7 +1509,7 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
         }
       }
     }
-    return moved_to(nearest, value);
+    return settled_at(from, offsets_of, nearest, value);
   };
   std::optional<KorvaneError> first_failure;
   const auto evaluate = [&](const KvnValue& probe) -> Result<std::optional<KvnValue>> {
@@ -1627,20 +1763,20 @@ Result<KvnValue> calc_limit(std::span<const KvnValue> args, const KvnInterpreter
         if (far_failure) return std::unexpected(std::move(*far_failure));
         std::size_t nearest = estimate->nearest;
         while (nearest > 0 && !fine.values[nearest]) --nearest;
-        return value_at(*fine.values[nearest], estimate->value);
+        return value_at(fine, fine_offsets, nearest, estimate->value);
       }
       if (far_failure) return std::unexpected(std::move(*far_failure));
     }
   }
   if (reading.verdict != Verdict::kNone) {
-    // The probe that lends the result its unit and spread: the nearest one with a value.
+    // The probe that lends the result its unit, and its spread as far as the probes out
+    // from it bear that out: the nearest one with a value.
     std::size_t nearest = reading.nearest;
     while (nearest > 0 && !probes.values[nearest]) --nearest;
-    const KvnValue& value = *probes.values[nearest];
     switch (reading.verdict) {
-      case Verdict::kZero: return moved_to(value, 0.0);
-      case Verdict::kInfinite: return limit_growth::infinite_in_unit_of(value, reading.value);
-      default: return value_at(value, reading.value);
+      case Verdict::kZero: return settled_at(probes, offsets, nearest, 0.0);
+      case Verdict::kInfinite: return limit_growth::infinite_in_unit_of(*probes.values[nearest], reading.value);
+      default: return value_at(probes, offsets, nearest, reading.value);
     }
   }
   // Where the probes show no limit: the series of the text read in coherent units
