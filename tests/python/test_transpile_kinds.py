@@ -370,6 +370,9 @@ REFUSED += [
      *[dimensions_differ("log(x) < 1 m", "<", "log(x)", "a plain number", "1 m", "a quantity with dimensions")] * 2),
     ("the-tangent-of-a-parameter-given-a-length", "f(q) = \"{tan(q)}\"\nr = f(2 m)",
      plain_refusal("tan(q)", "tan", "q", "a quantity in m", angle=True), NOT_A_QUANTITY),
+    ("an-equation-called-before-it-is-bound", "t = \"{e(x = 3)}\"\ne = \"y = 2 * x\"\nr = e(x = 1)",
+     *["The placeholder {e(x = 3)} calls 'e' before the script binds it: the script keeps the text, which the "
+       "generated code cannot show"] * 2),
     ("vectors-of-two-lengths", "v = for k in [1, 2, 3] { k * 0.3 }\nw = [1.7, 2.4]\nt = \"{v + w}\"",
      dimensions_differ("v + w", "+", "v", "a vector of 3 elements", "w", "a vector of 2 elements", "combine"),
      "for-expressions are not supported for {language}"),

@@ -209,6 +209,28 @@ TEST(ShownDimensions, APlaceholderOfABuiltInOrAPowerTheScriptTakesRuns) {
   expect_written(kSources);
 }
 
+// The script keeps the text of a placeholder that calls a name nothing binds yet; the
+// function of an equation bound to it later is defined before every statement.
+TEST(EarlyCalls, APlaceholderCallingAnEquationBoundLaterIsRefusedOnEveryTarget) {
+  const auto refusal = [](std::string_view placeholder, std::string_view name) {
+    return fmt::format(
+        "error: The placeholder {{{}}} calls '{}' before the script binds it: the script keeps the text, which the "
+        "generated code cannot show",
+        placeholder, name);
+  };
+  const Row rows[] = {
+      {"a keyword call", "t = \"{e(x = 3)}\"\ne = \"y = 2 * x\"\nr = e(x = 1)", refusal("e(x = 3)", "e")},
+      {"inside a sum, after a call of a function", "f(x) = x\nt = \"{f(1) + cost(n = 2)}\"\ncost = \"c = 3 * n\"\n"
+       "r = cost(n = 1)", refusal("f(1) + cost(n = 2)", "cost")},
+  };
+  expect_on_every_target(rows);
+  constexpr const char* kBoundBefore[] = {
+      "e = \"y = 2 * x\"\nt = \"{e(x = 3)}\"\nr = e(x = 1)",
+      "f(x) = x * 2\nt = \"{f(2)}\"\ne = \"y = 2 * x\"\nr = e(x = 1)",
+  };
+  expect_written(kBoundBefore, std::array{kEveryTarget[0]});
+}
+
 std::string composition_refusal(std::string_view call, std::string_view placeholder, std::string_view argument,
                                 std::string_view function) {
   return fmt::format(
