@@ -117,6 +117,11 @@ RUNS = [
      "f(y) = \"{-y < 1 m} {y * 2 / 1 s >= 1.7 m/s} {y > 1 m => cm}\"\ns = f(2.4 m)\nt = f(-0.3 km)",
      {target: f"Function 'f' returns a String, where {language} codegen returns only a Quantity"
       for target, language in TYPED.items()}),
+    # Built-ins and powers whose dimensions agree with what they meet.
+    ("built-ins-and-powers-of-one-dimension",
+     "a = -2 m\nt = \"{abs(a) < 1 m} {floor(a) < 1 m} {ceil(a) >= -3 m}\"\nx = 4 m^2\n"
+     "u = \"{sqrt(x) < 3 m} {x^(1/2) == 2 m} {sin(0.5) < 1} {cos(a / 1 m) < 0} {exp(0.5) > 1}\"\n"
+     "n = 2\nw = \"{4^n < 20} {sqrt(x) * 2 > 1 m} {tan(0.3) * 1 m < 1 m}\"", {}),
     ("a-calc-member-under-another-name", "d(x) = x * 2\nr = d(3)\nuse deriv as d from calc\ns = d(\"x^2 + x\", \"x\")",
      {target: f"built-in 'deriv' is not supported for {language}" for target, language in [("js", "JavaScript"),
                                                                                           *TYPED.items()]}),
@@ -307,6 +312,12 @@ def dimensions_differ(placeholder, operation, left, left_held, right, right_held
             "generated code cannot show")
 
 
+def plain_refusal(placeholder, operation, value, held, angle=False):
+    return (f"The placeholder {{{placeholder}}} applies '{operation}' to '{value}', which may hold {held}: the script "
+            f"takes only a plain number{' or an angle' if angle else ''} there and keeps the text, which the generated "
+            "code cannot show")
+
+
 NOT_A_QUANTITY = "Function 'f' returns a String, where {language} codegen returns only a Quantity"
 
 # Two dimensions, or two vector lengths, that the program shows meeting in a placeholder:
@@ -340,6 +351,28 @@ REFUSED += [
     ("a-conversion-to-another-dimension", "b = 2 km/h\nt = \"{b^2 => m/s}\"",
      *["The placeholder {b^2 => m/s} converts '(b^2)', which may hold a quantity in m^2 * s^-2, to 'm/s': the script "
        "cannot convert it and keeps the text, which the generated code cannot show"] * 2),
+    # What a built-in or a power gives, as the program shows it.
+    ("the-absolute-value-of-a-length", "a = -2 m\nt = \"{abs(a) < 1 s}\"",
+     *[dimensions_differ("abs(a) < 1 s", "<", "abs(a)", "a quantity in m", "1 s", "a quantity in s")] * 2),
+    ("the-square-root-of-a-plain-number", "x = 4\nu = \"{sqrt(x) < 1 s}\"",
+     *[dimensions_differ("sqrt(x) < 1 s", "<", "sqrt(x)", "a plain number", "1 s", "a quantity in s")] * 2),
+    ("a-half-power-of-an-area", "a = 4 m^2\nt = \"{a^(1/2) < 1 s}\"",
+     *[dimensions_differ("a^(1/2) < 1 s", "<", "(a^(1/2))", "a quantity in m", "1 s", "a quantity in s")] * 2),
+    ("a-power-by-a-name", "n = 2\nb = 2 m\nw = \"{b^n < 1 m}\"",
+     *[dimensions_differ("b^n < 1 m", "<", "(b^n)", "quantities of more than one dimension", "1 m",
+                         "a quantity in m")] * 2),
+    ("a-power-by-a-length", "x = 3\nt = \"{x^(2 m)}\"", *[plain_refusal("x^(2 m)", "^", "2 m", "a quantity in m")] * 2),
+    ("the-sine-of-a-length", "a = 2 m\nt = \"{sin(a)}\"",
+     *[plain_refusal("sin(a)", "sin", "a", "a quantity in m", angle=True)] * 2),
+    ("the-exponential-of-an-angle", "a = 30 deg\nt = \"{exp(a)}\"",
+     *[plain_refusal("exp(a)", "exp", "a", "a quantity in rad")] * 2),
+    ("a-logarithm-against-a-length", "x = 2\nt = \"{log(x) < 1 m}\"",
+     *[dimensions_differ("log(x) < 1 m", "<", "log(x)", "a plain number", "1 m", "a quantity with dimensions")] * 2),
+    ("the-tangent-of-a-parameter-given-a-length", "f(q) = \"{tan(q)}\"\nr = f(2 m)",
+     plain_refusal("tan(q)", "tan", "q", "a quantity in m", angle=True), NOT_A_QUANTITY),
+    ("an-equation-called-before-it-is-bound", "t = \"{e(x = 3)}\"\ne = \"y = 2 * x\"\nr = e(x = 1)",
+     *["The placeholder {e(x = 3)} calls 'e' before the script binds it: the script keeps the text, which the "
+       "generated code cannot show"] * 2),
     ("vectors-of-two-lengths", "v = for k in [1, 2, 3] { k * 0.3 }\nw = [1.7, 2.4]\nt = \"{v + w}\"",
      dimensions_differ("v + w", "+", "v", "a vector of 3 elements", "w", "a vector of 2 elements", "combine"),
      "for-expressions are not supported for {language}"),

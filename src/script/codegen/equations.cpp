@@ -127,6 +127,11 @@ class Compiler {
   Generated<void> check_nested_calls(const ast::Expr& expr, std::size_t depth);
   Generated<void> check_other_uses(const std::vector<const ast::Statement*>& statements);
   Generated<void> check_unrun_imports(const std::vector<ast::Statement>& body, std::size_t depth);
+  // Notes the names the placeholders of a top-level `text` call that nothing binds yet
+  // where it runs; an equation bound to one later is no call the script makes there (it
+  // keeps the text), but the generated function is defined before every statement.
+  void note_early_calls(std::string_view text);
+  Generated<void> check_early_calls() const;
 
   KvnInterpreter interpreter_ = KvnInterpreter::make_default();
   NameMap<EquationValue> equations_;
@@ -140,6 +145,10 @@ class Compiler {
   OrderedNames dropped_;
   std::vector<bool> is_binding_;
   NameMap<std::size_t> bindings_;  // equation bindings per name
+  // The names placeholders call before anything binds them, in the order met, each with
+  // the code of the first such placeholder.
+  std::vector<std::pair<std::string, std::string>> early_calls_;
+  NameSet early_called_;
 };
 
 std::vector<std::string> unique_keywords(const ast::Call& call) {
@@ -215,6 +224,7 @@ Generated<ast::Program> Compiler::run(const std::vector<const ast::Statement*>& 
   // functions: they must use the names those were made with.
   for (const ast::Statement* statement : statements) KORVANE_CHECK(check_nested_calls(*statement));
   KORVANE_CHECK(check_other_uses(statements));
+  KORVANE_CHECK(check_early_calls());
   // The `use` statements of bodies and loops, which the run may not have reached.
   for (const ast::Statement* statement : statements) {
     if (const auto* def = statement->get_if<ast::FunctionDef>()) {
@@ -337,6 +347,40 @@ std::size_t closing_parenthesis(std::string_view code, std::size_t open) {
   return std::string_view::npos;
 }
 
+// A name `code` calls: where it starts and ends, and the '(' after it.
+struct CalledName {
+  std::size_t start;
+  std::size_t end;
+  std::size_t open;
+};
+
+// The first name at or after `from` that `code` calls (a '(' follows it, spaces between),
+// texts skipped; nothing when none is left, and `unterminated` set where a text does not
+// close.
+std::optional<CalledName> next_called_name(std::string_view code, std::size_t from, bool& unterminated) {
+  for (std::size_t i = from; i < code.size();) {
+    if (code[i] == '"') {
+      i = after_text(code, i);
+      if (i == std::string_view::npos) {
+        unterminated = true;
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (!is_name_character(code[i]) || (i > 0 && (is_name_character(code[i - 1]) || code[i - 1] == '.'))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < code.size() && is_name_character(code[end])) ++end;
+    std::size_t open = end;
+    while (open < code.size() && code[open] == ' ') ++open;
+    if (open < code.size() && code[open] == '(') return CalledName{i, end, open};
+    i = end;
+  }
+  return std::nullopt;
+}
+
 std::unexpected<std::string> unwritable_call(std::string_view code) {
   return refuse(fmt::format(
       "The placeholder {{{}}} calls an equation with named arguments in a form the generated code cannot write as a "
@@ -381,23 +425,16 @@ Generated<std::string> Compiler::rewrite_code(std::string_view code, const Scope
   std::string out;
   std::size_t copied = 0;  // the code before this offset is in `out`
   for (std::size_t i = 0; i < code.size();) {
-    if (code[i] == '"') {
-      i = after_text(code, i);
-      if (i == std::string_view::npos) return refused();
+    bool unterminated = false;
+    const std::optional<CalledName> called = next_called_name(code, i, unterminated);
+    if (unterminated) return refused();
+    if (!called) break;
+    if (!equations_.contains(code.substr(called->start, called->end - called->start))) {
+      i = called->end;
       continue;
     }
-    if (!is_name_character(code[i]) || (i > 0 && (is_name_character(code[i - 1]) || code[i - 1] == '.'))) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < code.size() && is_name_character(code[end])) ++end;
-    std::size_t open = end;
-    while (open < code.size() && code[open] == ' ') ++open;
-    if (open == code.size() || code[open] != '(' || !equations_.contains(code.substr(i, end - i))) {
-      i = end;
-      continue;
-    }
+    i = called->start;
+    const std::size_t open = called->open;
     const std::size_t close = closing_parenthesis(code, open);
     if (close == std::string_view::npos) return refused();
     const Result<ast::Program> parsed = parse_kvn(code.substr(i, close + 1 - i));
@@ -427,7 +464,9 @@ Generated<std::string> Compiler::rewrite_code(std::string_view code, const Scope
 // whole tree then), the rest of the text as it was.
 Generated<ast::Expr> Compiler::rewrite_text(const ast::Expr& expr, const Scope& scope, std::size_t depth) {
   const std::string& text = expr.get_if<ast::StringLit>()->text;
-  if (equations_.empty() || text.find('{') == std::string::npos) return expr;
+  if (text.find('{') == std::string::npos) return expr;
+  note_early_calls(text);
+  if (equations_.empty()) return expr;
   std::string out;
   std::size_t copied = 0;  // the text before this offset is in `out`
   Generated<void> done;
@@ -463,6 +502,31 @@ Generated<ast::Expr> Compiler::rewrite_text(const ast::Expr& expr, const Scope& 
   if (copied == 0) return expr;
   out.append(text, copied);
   return ast::Expr{ast::StringLit{std::move(out)}};
+}
+
+void Compiler::note_early_calls(std::string_view text) {
+  ast::scan_placeholders(
+      text, [](std::string_view) {},
+      [&](std::string_view code) {
+        bool unterminated = false;
+        for (std::optional<CalledName> called = next_called_name(code, 0, unterminated); called;
+             called = next_called_name(code, called->end, unterminated)) {
+          const std::string_view name = code.substr(called->start, called->end - called->start);
+          if (equations_.contains(name) || interpreter_.globals().find(name) != nullptr) continue;
+          if (early_called_.emplace(name).second) early_calls_.emplace_back(std::string(name), std::string(code));
+        }
+      });
+}
+
+Generated<void> Compiler::check_early_calls() const {
+  for (const auto& [name, code] : early_calls_) {
+    if (!equations_.contains(name)) continue;
+    return refuse(fmt::format(
+        "The placeholder {{{}}} calls '{}' before the script binds it: the script keeps the text, which the generated "
+        "code cannot show",
+        code, name));
+  }
+  return {};
 }
 
 Generated<void> Compiler::compile(const ast::Call& call, const std::vector<std::string>& params, const Scope& scope) {

@@ -8,6 +8,7 @@
 #include "script/codegen/kind_flow.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -36,18 +37,31 @@ bool gives_bool(const ast::Call& call) {
          (call.name == ast::reserved::op_not && arity == 1);
 }
 
-// The number a plain literal or its negation writes, if `expr` is one.
-std::optional<double> plain_number(const ast::Expr& expr) {
+// The number `expr` writes, if it is plain literals under negations, sums, differences,
+// products and quotients (`1/2`), a few levels deep.
+std::optional<double> plain_number(const ast::Expr& expr, int levels = 4) {
   if (const auto* literal = expr.get_if<ast::QuantityLiteral>()) {
     if (literal->unit && !literal->unit->empty()) return std::nullopt;
     return literal->value;
   }
   const auto* binary = expr.get_if<ast::BinaryOp>();
-  if (binary == nullptr || !binary->negation) return std::nullopt;
-  const auto* operand = binary->right->get_if<ast::QuantityLiteral>();
-  if (operand == nullptr || (operand->unit && !operand->unit->empty())) return std::nullopt;
-  return -operand->value;
+  if (binary == nullptr || levels == 0) return std::nullopt;
+  const std::optional<double> right = plain_number(*binary->right, levels - 1);
+  if (!right) return std::nullopt;
+  if (binary->negation) return -*right;
+  const std::optional<double> left = plain_number(*binary->left, levels - 1);
+  if (!left) return std::nullopt;
+  switch (binary->op) {
+    case ast::BinOp::Add: return *left + *right;
+    case ast::BinOp::Sub: return *left - *right;
+    case ast::BinOp::Mul: return *left * *right;
+    case ast::BinOp::Div: return *left / *right;
+    default: return std::nullopt;
+  }
 }
+
+// The built-ins whose result has their (first) argument's dimensions.
+constexpr std::array<std::string_view, 4> kKeepingDimensions{"abs", "floor", "ceil", "round"};
 
 template <class Trait, class Same>
 bool join_shown(Shown& shown, Trait& held, Shown other_shown, const Trait& other, Same same) {
@@ -67,6 +81,12 @@ ShownDimensions one_dimension(RationalUnit unit) { return {.shown = Shown::kOne,
 ShownDimensions several_dimensions() { return {.shown = Shown::kSeveral, .unit = {}}; }
 
 }  // namespace
+
+PlainArgument plain_argument(std::string_view builtin) {
+  if (builtin == "sin" || builtin == "cos" || builtin == "tan") return PlainArgument::kPlainOrAngle;
+  if (builtin == "exp" || builtin == "ln" || builtin == "log") return PlainArgument::kPlain;
+  return PlainArgument::kNotSuch;
+}
 
 bool ShownDimensions::join(const ShownDimensions& other) {
   return join_shown(shown, unit, other.shown, other.unit,
@@ -167,7 +187,8 @@ class KindFlowBuilder {
     if (combination.op == ast::BinOp::Pow) {
       if (left.shown == Shown::kNone) return {};
       const bool plain = left.shown == Shown::kOne && left.unit.is_dimensionless();
-      if (!combination.exponent) return plain ? left : ShownDimensions{};
+      // An exponent that may vary gives a base with dimensions a dimension per value.
+      if (!combination.exponent) return plain ? left : several_dimensions();
       const double exponent = *combination.exponent;
       if (exponent == 0.0 || plain) return one_dimension(RationalUnit());
       if (left.shown == Shown::kSeveral) return several_dimensions();
@@ -518,6 +539,7 @@ class KindFlowBuilder {
       } else {
         kinds_[self] = kUnknownKinds;
       }
+      builtin_dimensions(call, args, self);
       hands_on(call);
     } else if (const auto defined = definitions_.find(call.name);
                defined != definitions_.end() && parameter(call.name) < 0) {
@@ -535,6 +557,22 @@ class KindFlowBuilder {
     for (const auto& [keyword, value] : call.kwargs) {
       const int passed = expr(value, depth + 1);
       if (definitions_.contains(call.name)) edge(passed, passed_node(call.name, 0, keyword));
+    }
+  }
+
+  // The dimensions a built-in's result shows from its argument's: the square root halves
+  // them (a power 0.5), the rounding functions and `abs` keep them, and the functions
+  // that take a plain number give one.
+  void builtin_dimensions(const ast::Call& call, std::span<const int> args, int self) {
+    if (args.empty() || !call.kwargs.empty()) return;
+    if (call.name == "sqrt" && args.size() == 1) {
+      combinations_.emplace(self, Combination{ast::BinOp::Pow, args[0], args[0], 0.5});
+      edge(args[0], self, Pass::kCombined);
+    } else if (std::ranges::find(kKeepingDimensions, call.name) != kKeepingDimensions.end()) {
+      edge(args[0], self, Pass::kDimensions);
+    } else if (plain_argument(call.name) != PlainArgument::kNotSuch && args.size() == 1) {
+      dimensions_[static_cast<std::size_t>(self)] = one_dimension(RationalUnit());
+      kinds_[self] |= kPlainNumber;
     }
   }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,11 @@ struct ShownLength {
 // both show some, and not one and the same.
 bool may_differ(const ShownDimensions& left, const ShownDimensions& right);
 bool may_differ(const ShownLength& left, const ShownLength& right);
+
+// What the built-ins that give a plain number take, the script failing on anything else:
+// exp, ln and log a plain number, the trigonometric functions an angle as well.
+enum class PlainArgument : std::uint8_t { kNotSuch, kPlain, kPlainOrAngle };
+PlainArgument plain_argument(std::string_view builtin);
 
 class KindFlow {
  public:

@@ -12,6 +12,7 @@
 
 #include "core/text/number_text.hpp"
 #include "core/text/unicode.hpp"
+#include "core/units/relations.hpp"
 #include "script/ast/source_text.hpp"
 #include "script/builtins/mod.hpp"
 #include "script/codegen/calls.hpp"
@@ -70,14 +71,18 @@ std::string kind_phrase(Kinds kind, std::string_view nothing) {
   }
 }
 
-// Whether a placeholder of `plan` may compare, add or subtract: its code writes such an
-// operator or the name of a comparison.
+// Whether a placeholder of `plan` may compare, add or subtract, raise to a power or call a
+// built-in that takes only a plain number: its code writes such an operator, the name of
+// a comparison or the name of such a built-in.
 bool may_compare(const PlaceholderPlan& plan) {
+  static constexpr std::array<std::string_view, 7> kNames{"op_", "sin", "cos", "tan", "exp", "ln", "log"};
   for (const auto& [text, parts] : plan) {
     for (const StrPart& part : parts) {
       const auto* embedded = std::get_if<Embedded>(&part);
       if (embedded == nullptr) continue;
-      if (embedded->code.find_first_of("<>=+-") != std::string::npos || embedded->code.find("op_") != std::string::npos) {
+      const std::string& code = embedded->code;
+      if (code.find_first_of("<>=+-^") != std::string::npos ||
+          std::ranges::any_of(kNames, [&](std::string_view name) { return code.find(name) != std::string::npos; })) {
         return true;
       }
     }
@@ -621,6 +626,24 @@ Generated<void> Walker::check_compared_dimensions(const Comparison& comparison, 
       ast::expr_to_kvn_string(*comparison.right), plain_left ? kDimensioned : kPlain, verb));
 }
 
+Generated<void> Walker::check_plain_operand(const ast::Expr& value, std::string_view operation, std::string_view code,
+                                            bool angle) const {
+  const ShownDimensions shown = flow_.dimensions(value);
+  const bool shows_dimensions =
+      shown.shown == Shown::kSeveral ||
+      (shown.shown == Shown::kOne && !shown.unit.is_dimensionless() && !(angle && is_angle(shown.unit)));
+  // A quantity whose dimensions no path shows may be an angle.
+  if (!shows_dimensions && (angle || shown.shown != Shown::kNone || (flow_.kinds(value) & kWithDimensions) == 0)) {
+    return {};
+  }
+  return refuse(fmt::format(
+      "The placeholder {{{}}} applies '{}' to '{}', which may hold {}: the script takes only a plain number{} there "
+      "and keeps the text, which the generated code cannot show",
+      code, operation, ast::expr_to_kvn_string(value),
+      shows_dimensions ? shown_dimensions_text(shown) : std::string("a quantity with dimensions"),
+      angle ? " or an angle" : ""));
+}
+
 Generated<void> Walker::check_converted_dimensions(const ast::BinaryOp& binary, std::string_view code) const {
   const ShownDimensions from = flow_.dimensions(*binary.left);
   if (from.shown == Shown::kNone) return {};
@@ -682,6 +705,7 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
       KORVANE_CHECK(check_compared_dimensions(Comparison{operation, &*binary->left, &*binary->right}, code, "add"));
     }
     if (binary->op == ast::BinOp::Convert && !converts_bool) KORVANE_CHECK(check_converted_dimensions(*binary, code));
+    if (binary->op == ast::BinOp::Pow) KORVANE_CHECK(check_plain_operand(*binary->right, operation, code));
     KORVANE_CHECK(check_shown_operands(*binary->left, code, depth + 1));
     if (binary->op == ast::BinOp::Convert) return {};  // the right side is unit text
     return check_shown_operands(*binary->right, code, depth + 1);
@@ -712,6 +736,11 @@ Generated<void> Walker::check_shown_operands(const ast::Expr& expr, std::string_
       }
     }
     KORVANE_CHECK(check_texts_passed(*call, code));
+    if (const PlainArgument takes = plain_argument(call->name); takes != PlainArgument::kNotSuch &&
+                                                                  call->args.size() == 1 && call->kwargs.empty() &&
+                                                                  is_script_builtin(call->name)) {
+      KORVANE_CHECK(check_plain_operand(call->args.front(), call->name, code, takes == PlainArgument::kPlainOrAngle));
+    }
     const bool format = call->name == ast::reserved::format;
     const bool method = std::ranges::any_of(kQuantityMethods, [&](const BuiltinRow& row) { return row.name == call->name; });
     if ((format || method) && !call->args.empty()) KORVANE_CHECK(operand(call->args.front(), call->name));

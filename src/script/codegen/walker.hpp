@@ -261,6 +261,11 @@ class Walker {
   // In a placeholder, a conversion of what shows dimensions the unit does not have: the
   // script keeps the text.
   Generated<void> check_converted_dimensions(const ast::BinaryOp& binary, std::string_view code) const;
+  // In a placeholder, an exponent or the argument of a built-in that takes only a plain
+  // number (`operation`; or an angle, where `angle`) that shows other dimensions: the
+  // script keeps the text.
+  Generated<void> check_plain_operand(const ast::Expr& value, std::string_view operation, std::string_view code,
+                                      bool angle = false) const;
   // In a placeholder, arithmetic of two vectors whose lengths the paths show may differ:
   // the script keeps the text.
   Generated<void> check_combined_lengths(const ast::BinaryOp& binary, std::string_view operation,

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <span>
 #include <string>
 #include <utility>
@@ -126,6 +127,17 @@ void expect_on_every_target(std::span<const Row> rows) {
   }
 }
 
+// Each source transpiled without a refusal on each of `targets`.
+void expect_written(std::span<const char* const> sources, std::span<const TargetRow> targets = kEveryTarget) {
+  for (const TargetRow& target : targets) {
+    for (const char* source : sources) {
+      SCOPED_TRACE(fmt::format("{}: {}", target.word, source));
+      const std::string text = transpiled(source, target.target);
+      EXPECT_FALSE(text.starts_with("error: ")) << text;
+    }
+  }
+}
+
 // A sum or a difference in a placeholder takes one dimension on both sides, as a
 // comparison does: the script keeps the text of one whose sides may differ.
 TEST(ShownDimensions, APlaceholderAddingTwoDimensionsIsRefusedOnEveryTarget) {
@@ -153,12 +165,70 @@ TEST(ShownDimensions, APlaceholderAddingOneDimensionRuns) {
       "x = 2\nt = \"{x + 1} {1.7 - x * 2}\"",
       "v = 3 km/h\nt = \"{v + 2 m / 1 s}\"",
   };
-  for (const TargetRow& target : kEveryTarget) {
-    for (const char* source : kSources) {
-      SCOPED_TRACE(fmt::format("{}: {}", target.word, source));
-      EXPECT_FALSE(transpiled(source, target.target).starts_with("error: ")) << transpiled(source, target.target);
-    }
-  }
+  expect_written(kSources);
+}
+
+std::string plain_refusal(std::string_view placeholder, std::string_view operation, std::string_view value,
+                          std::string_view held, bool angle = false) {
+  return fmt::format(
+      "error: The placeholder {{{}}} applies '{}' to '{}', which may hold {}: the script takes only a plain number{} "
+      "there and keeps the text, which the generated code cannot show",
+      placeholder, operation, value, held, angle ? " or an angle" : "");
+}
+
+// The built-ins carry dimensions as the script does (the square root halves them, the
+// rounding functions and `abs` keep them, the others give a plain number and take one, or
+// an angle), and an exponent takes a plain number: a placeholder the script keeps the
+// text of is refused in the same words on every target.
+TEST(ShownDimensions, APlaceholderOfABuiltInOrAPowerTheScriptCannotTakeIsRefusedOnEveryTarget) {
+  const Row rows[] = {
+      {"the floor of a length against a time", "a = 2.5 m\nt = \"{floor(a) < 1 s}\"",
+       dimensions_refusal("floor(a) < 1 s", "<", "floor(a)", "a quantity in m", "1 s", "a quantity in s")},
+      {"the square root of a plain number against a length", "x = 4\nt = \"{sqrt(x) >= 1 m}\"",
+       dimensions_refusal("sqrt(x) >= 1 m", ">=", "sqrt(x)", "a plain number", "1 m", "a quantity in m")},
+      {"the square root of a power by a name", "n = 2\nb = 2 m\nt = \"{sqrt(b^n) < 1 m}\"",
+       dimensions_refusal("sqrt(b^n) < 1 m", "<", "sqrt((b^n))", "quantities of more than one dimension", "1 m",
+                          "a quantity in m")},
+      {"the cosine of a speed", "v = 3 km/h\nt = \"{cos(v)}\"",
+       plain_refusal("cos(v)", "cos", "v", "a quantity in m * s^-1", true)},
+      {"the logarithm of a sum of lengths", "x = 2 m\nt = \"{ln(x + 1 m)}\"",
+       plain_refusal("ln(x + 1 m)", "ln", "(x + 1 m)", "a quantity in m")},
+      {"an exponent given two dimensions", "e = 2\ne = 3 m\nt = \"{2^e}\"",
+       plain_refusal("2^e", "^", "e", "quantities of more than one dimension")},
+  };
+  expect_on_every_target(rows);
+}
+
+TEST(ShownDimensions, APlaceholderOfABuiltInOrAPowerTheScriptTakesRuns) {
+  constexpr const char* kSources[] = {
+      "a = 30 deg\nt = \"{sin(a)} {cos(a) < 1} {tan(0.3) < 1}\"",
+      "x = 2 m/km\nt = \"{ln(x)} {exp(x) > 1} {log(x) < 1}\"",
+      "x = 4 m^2\nt = \"{sqrt(x) < 3 m} {x^(1/2) == 2 m} {x^(0.5 * 2) > 1 m^2} {abs(x) >= 1 m^2}\"",
+      "x = 2\nn = 3\nt = \"{x^n < 10} {sqrt(x)^n > 1} {(floor(x) + ceil(x)) == 4}\"",
+  };
+  expect_written(kSources);
+}
+
+// The script keeps the text of a placeholder that calls a name nothing binds yet; the
+// function of an equation bound to it later is defined before every statement.
+TEST(EarlyCalls, APlaceholderCallingAnEquationBoundLaterIsRefusedOnEveryTarget) {
+  const auto refusal = [](std::string_view placeholder, std::string_view name) {
+    return fmt::format(
+        "error: The placeholder {{{}}} calls '{}' before the script binds it: the script keeps the text, which the "
+        "generated code cannot show",
+        placeholder, name);
+  };
+  const Row rows[] = {
+      {"a keyword call", "t = \"{e(x = 3)}\"\ne = \"y = 2 * x\"\nr = e(x = 1)", refusal("e(x = 3)", "e")},
+      {"inside a sum, after a call of a function", "f(x) = x\nt = \"{f(1) + cost(n = 2)}\"\ncost = \"c = 3 * n\"\n"
+       "r = cost(n = 1)", refusal("f(1) + cost(n = 2)", "cost")},
+  };
+  expect_on_every_target(rows);
+  constexpr const char* kBoundBefore[] = {
+      "e = \"y = 2 * x\"\nt = \"{e(x = 3)}\"\nr = e(x = 1)",
+      "f(x) = x * 2\nt = \"{f(2)}\"\ne = \"y = 2 * x\"\nr = e(x = 1)",
+  };
+  expect_written(kBoundBefore, std::array{kEveryTarget[0]});
 }
 
 std::string composition_refusal(std::string_view call, std::string_view placeholder, std::string_view argument,
@@ -203,12 +273,7 @@ TEST(Compositions, CallsWithoutAFunctionAloneAreWritten) {
       "sq(x) = x^2\nf(x) = x + 1\nr = f(2)\nk = sq(f(3))\nt = \"{sq(2)}\"",
       "d(x) = x * 100\napply(fn, x) = fn(x)\nr = apply(d, 3)\nv = for e in [1, 2] { d(e) }",
   };
-  for (const TargetRow& target : {kEveryTarget[0], kEveryTarget[3]}) {
-    for (const char* source : kSources) {
-      SCOPED_TRACE(fmt::format("{}: {}", target.word, source));
-      EXPECT_FALSE(transpiled(source, target.target).starts_with("error: ")) << transpiled(source, target.target);
-    }
-  }
+  expect_written(kSources, std::array{kEveryTarget[0], kEveryTarget[3]});
 }
 
 TEST(ShownDimensions, APlaceholderComparingTwoDimensionsTheProgramShowsIsRefused) {
