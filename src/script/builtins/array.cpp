@@ -54,7 +54,7 @@ std::optional<KvnValue> numeric_sum_of_products(const KvnValue& a, const KvnValu
     double acc = shown(x->values[0] * y->values[0]);
     for (std::size_t i = 1; i < x->values.size(); ++i) acc = acc + shown(x->values[i] * y->values[i]);
     return (*result)(acc);
-  });
+  }, result->products_move_cleanly(*x, *y));
 }
 
 // Σ a[i] * b[i], the accumulator on the left; the vectors a and b equally long and not
@@ -179,7 +179,7 @@ std::optional<KvnValue> numeric_matmul(const KvnValue& a_matrix, const std::vect
       rows.push_back(KvnValue::vector(std::move(entries)));
     }
     return KvnValue::vector(std::move(rows));
-  });
+  }, result->products_move_cleanly(*x, *y));
 }
 
 // matmul(a, b): the product of two rectangular vector matrices, each entry summed
@@ -373,7 +373,7 @@ std::optional<KvnValue> numeric_trapz(const KvnValue& y, const KvnValue& x, cons
     double acc = area(0);
     for (std::size_t i = 1; i + 1 < yv.size(); ++i) acc = acc + area(i);
     return (*result)(acc);
-  });
+  }, result->panels_move_cleanly(*ys, *xs));
 }
 
 Result<KvnValue> array_trapz(Items args) {

@@ -81,6 +81,18 @@ std::unique_ptr<VectorNumbers> numbers_of(std::span<const std::span<const KvnVal
   for (const std::span<const KvnValue> row : rows) {
     if (!append_numbers(row, unit, numbers->values)) return nullptr;
   }
+  for (const double value : numbers->values) {
+    const double size = std::fabs(value);
+    if (size > numbers->largest && std::isfinite(size)) numbers->largest = size;
+    if (size < numbers->smallest && size != 0.0) numbers->smallest = size;
+  }
+  const std::vector<double>& values = numbers->values;
+  for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+    const double sum = std::fabs(values[i + 1] + values[i]);
+    if (sum < numbers->smallest_sum && sum != 0.0) numbers->smallest_sum = sum;
+    const double step = std::fabs(values[i + 1] - values[i]);
+    if (step < numbers->smallest_step && step != 0.0) numbers->smallest_step = step;
+  }
   return numbers;
 }
 
@@ -129,6 +141,28 @@ std::optional<NumericResult> NumericResult::of(bool numbers, const KvnValue& mod
   own.set_scale(scale);
   if (repr_number_scale(own) != scale) return std::nullopt;
   return NumericResult(model, scale);
+}
+
+bool NumericResult::products_move_cleanly(const VectorNumbers& x, const VectorNumbers& y) const {
+  if (fold_ == 1.0) return true;
+  // Rounding is monotonic, so each finite product of sizes at most `largest` moves to at
+  // most the bound made the same way, and each product other than 0 of sizes at least
+  // `smallest` to at least that bound.
+  return moves_cleanly(x.largest * y.largest, x.smallest * y.smallest);
+}
+
+bool NumericResult::panels_move_cleanly(const VectorNumbers& y, const VectorNumbers& x) const {
+  if (fold_ == 1.0) return true;
+  // A finite panel is made of finite samples, so its sum of heights is at most twice the
+  // largest height and its width at most twice the largest sample; a panel other than 0
+  // has a sum and a width other than 0. Bounded as for products.
+  return moves_cleanly((y.largest + y.largest) / 2.0 * (x.largest + x.largest),
+                       y.smallest_sum / 2.0 * x.smallest_step);
+}
+
+bool NumericResult::moves_cleanly(double high, double low) const {
+  const double fold = std::fabs(fold_);
+  return high * fold <= std::numeric_limits<double>::max() && low * fold >= std::numeric_limits<double>::min();
 }
 
 KvnValue NumericResult::operator()(double value) const {

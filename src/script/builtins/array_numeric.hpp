@@ -48,9 +48,12 @@ class NumericResult {
   // as it is made (a finite one past the largest float, or one other than 0 below the
   // smallest normal float: at most stricter than the general path, which then decides)
   // and the verdict is read once at the end.
+  // `clean` tells that no moved combination can be lost (`products_move_cleanly`): the
+  // scale is then moved in untested.
   template <class Body>
-  std::optional<KvnValue> with_shown(Body&& body) const {
+  std::optional<KvnValue> with_shown(Body&& body, bool clean = false) const {
     if (fold_ == 1.0) return body([](double value) { return value; });
+    if (clean) return body([fold = fold_](double value) { return value * fold; });
     // Each moved combination is checked where it is made, by a test that stays off the
     // accumulation's chain (a flag set on the rare path, read at the end).
     bool lost = false;
@@ -66,10 +69,20 @@ class NumericResult {
     if (lost) return std::nullopt;
     return made;
   }
+  // Whether every product of a number of `x` by one of `y` keeps its size when the scale
+  // is moved into it: neither a finite one past the largest float nor one other than 0
+  // below the smallest normal float.
+  bool products_move_cleanly(const VectorNumbers& x, const VectorNumbers& y) const;
+  // The same for every trapezoid (y[i + 1] + y[i]) / 2 * (x[i + 1] - x[i]).
+  bool panels_move_cleanly(const VectorNumbers& y, const VectorNumbers& x) const;
   KvnValue operator()(double value) const;
 
  private:
   NumericResult(const KvnValue& model, double fold) : model_(model), fold_(fold) {}
+  // Whether every combination of size at most `high` when finite, and at least `low`
+  // when other than 0, keeps its size when the scale is moved in (each bound made by
+  // the operations that make the combinations, in their order: rounding is monotonic).
+  bool moves_cleanly(double high, double low) const;
   KvnValue model_;  // a Number, or a Quantity whose unit the results share
   double fold_;     // the scale the general path moves into each combination, else 1
 };

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -60,6 +61,14 @@ struct VectorNumbers {
   std::vector<double> values;
   bool numbers = true;  // the items are Numbers (else exact quantities of one unit)
   bool rows = false;    // read from the items of the items
+  // The largest finite and the smallest nonzero size among `values` (0 and infinity
+  // when there is none), which bound every product of two of them.
+  double largest = 0.0;
+  double smallest = std::numeric_limits<double>::infinity();
+  // The smallest nonzero size of the sum, and of the difference, of neighbours among
+  // `values` (infinity when there is none).
+  double smallest_sum = std::numeric_limits<double>::infinity();
+  double smallest_step = std::numeric_limits<double>::infinity();
 };
 
 namespace detail {

@@ -301,6 +301,86 @@ TEST(ArrayFamilyOverNumbers, ShortVectorsAndSingleColumnsGiveWhatTheOperatorsGiv
   }
 }
 
+// Kilometres by metres: the scale moved into each product takes products near the
+// largest float past it, and products near the smallest normal float below it, or not.
+TEST(ArrayFamilyOverNumbers, ScaledProductsNearTheEdgesOfTheFloatsGiveWhatTheOperatorsGive) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kMin = std::numeric_limits<double>::min();
+  const double edge = kMax / 1000.0;  // the size whose product by the scale is about the largest float
+  const struct {
+    std::vector<double> a;
+    std::vector<double> b;
+  } kRows[] = {
+      {{2.0, 1e305}, {1.5, 1.7}},                                    // the largest product fits
+      {{2.0, 1e305}, {1.5, 1.8}},                                    // it does not
+      {{1e305, 1.0}, {1.0, 1e305}},                                  // the bound fails, no product overflows
+      {{edge, -3.0}, {1.0, 0.5}},                                    // at the edge
+      {{std::nextafter(edge, kMax), 1.0}, {1.0, -0.0}},              // just past it
+      {{std::nextafter(edge, 0.0), kInf}, {-1.0, 2.0}},              // just below it, an infinity beside
+      {{1e-300, 2.0}, {1e-8, 3.0}},                                  // the smallest product stays normal
+      {{1e-300, 2.0}, {1e-11, 3.0}},                                 // it does not
+      {{kMin, 0.0}, {1e-3, 4.0}},                                    // about the smallest normal float
+      {{kMin, 0.0}, {std::nextafter(1e-3, 0.0), 4.0}},               // just below it
+      {{1e-200, 1e200}, {1e200, 1e-200}},                            // the bound fails, every product is 1
+      {{5e-324, 1.0}, {0.0, 1.0}},                                   // a subnormal, its product 0
+  };
+  for (const auto& [a_values, b_values] : kRows) {
+    for (const bool swapped : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} km by {} m{}", a_values[0], b_values[0], swapped ? ", m by km" : ""));
+      const std::vector<KvnValue> a = items_of(swapped ? Form::Metres : Form::Kilometres, a_values);
+      const std::vector<KvnValue> b = items_of(swapped ? Form::Kilometres : Form::Metres, b_values);
+      const KvnValue row = KvnValue::vector({KvnValue::vector(a)});
+      const KvnValue column = rows_of(swapped ? Form::Kilometres : Form::Metres, b_values, 1);
+      for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(described(member("dot", {KvnValue::vector(a), KvnValue::vector(b)})), described(operators_dot(a, b)));
+        EXPECT_EQ(described(member("matmul", {row, column})), described(operators_matmul(row, column)));
+        EXPECT_EQ(described(member("matmul", {column, row})), described(operators_matmul(column, row)));
+      }
+    }
+  }
+}
+
+// The same for trapezoids of kilometres over metres: a large panel, a panel made small
+// by heights that nearly cancel or by samples close together.
+TEST(ArrayFamilyOverNumbers, ScaledPanelsNearTheEdgesOfTheFloatsGiveWhatTheOperatorsGive) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const double edge = kMax / 1000.0;
+  const struct {
+    std::vector<double> y;
+    std::vector<double> x;
+  } kRows[] = {
+      {{1e150, 1e150, 1.0}, {0.0, 1e154, 2e154}},                  // the largest panel fits
+      {{kMax / 4000.0, 1.0, 2.0}, {0.0, 1.0, 2.0}},                // the bound about the largest float
+      {{1e150, 1e150, 1.0}, {0.0, 1e156, 2e156}},                  // it does not
+      {{edge, 1.0, 2.0}, {0.0, 1.0, 2.0}},                         // a height at the edge, width 1
+      {{std::nextafter(edge, kMax), 1.0, 2.0}, {0.0, 1.0, 2.0}},   // just past it
+      {{1e300, 1e300, 1.0}, {-1.0, 0.0, 1e300}},                   // the bound fails, no panel overflows
+      {{1.0, -1.0 + 0x1p-52, 3.0}, {0.0, 1e-290, 1.0}},            // heights that nearly cancel
+      {{1.0, -1.0 + 0x1p-52, 3.0}, {0.0, 1e-300, 1.0}},            // ... over samples closer together
+      {{2.0, 3.0, 4.0}, {1.0, 1.0 + 0x1p-52, 2.0}},                // samples an ulp apart
+      {{1e-300, 1e-300, 5.0}, {0.0, 1e-8, 1.0}},                   // small heights, the panel stays normal
+      {{1e-300, 1e-300, 5.0}, {0.0, 1e-11, 1.0}},                  // it does not
+      {{1.0, -1.0, 2.0}, {0.0, 5e-324, 1.0}},                      // a panel 0, a subnormal width
+      {{kInf, 1.0, 2.0}, {0.0, 1e-320, 1.0}},                      // an infinite height
+  };
+  for (const auto& [row_y, row_x] : kRows) {
+    // An ordinary first panel, whose unit tells whether the scale is moved in.
+    std::vector<double> y_values = {1.0};
+    y_values.insert(y_values.end(), row_y.begin(), row_y.end());
+    std::vector<double> x_values = {row_x[0] - 1.0};
+    x_values.insert(x_values.end(), row_x.begin(), row_x.end());
+    for (const bool swapped : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} km over {} m{}", row_y[0], row_x[1], swapped ? ", m over km" : ""));
+      const std::vector<KvnValue> y = items_of(swapped ? Form::Metres : Form::Kilometres, y_values);
+      const std::vector<KvnValue> x = items_of(swapped ? Form::Kilometres : Form::Metres, x_values);
+      for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(described(member("trapz", {KvnValue::vector(y), KvnValue::vector(x)})),
+                  described(operators_trapz(y, x)));
+      }
+    }
+  }
+}
+
 TEST(LinspaceItems, ShareTheUnitOfTheEndTheyTakeItFrom) {
   const RationalUnit metres = unit_of("m");
   const std::vector<KvnValue> args = {KvnValue::quantity(UncertaintyValue::exact(1.0), SharedUnit(metres)),
