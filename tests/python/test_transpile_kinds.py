@@ -122,6 +122,11 @@ RUNS = [
      "a = -2 m\nt = \"{abs(a) < 1 m} {floor(a) < 1 m} {ceil(a) >= -3 m}\"\nx = 4 m^2\n"
      "u = \"{sqrt(x) < 3 m} {x^(1/2) == 2 m} {sin(0.5) < 1} {cos(a / 1 m) < 0} {exp(0.5) > 1}\"\n"
      "n = 2\nw = \"{4^n < 20} {sqrt(x) * 2 > 1 m} {tan(0.3) * 1 m < 1 m}\"", {}),
+    # A condition ordering plain numbers takes its branch: the other's dimensions never
+    # reach the name (nor, equal or not, a branch it does not take).
+    ("a-condition-of-numbers-takes-its-branch",
+     "b3 = 1.25 > 0 ? 1.25 m : -0.3 s\nt = \"{-b3 < 0.5 m}\"\nc = if 2 * 3 <= 1 / 2 then 1 s else 2 m\n"
+     "u = \"{c >= 1 m} {(1 > 2 ? 3 s : 4 m) < 1 m}\"", {}),
     ("a-calc-member-under-another-name", "d(x) = x * 2\nr = d(3)\nuse deriv as d from calc\ns = d(\"x^2 + x\", \"x\")",
      {target: f"built-in 'deriv' is not supported for {language}" for target, language in [("js", "JavaScript"),
                                                                                           *TYPED.items()]}),

@@ -60,6 +60,23 @@ std::optional<double> plain_number(const ast::Expr& expr, int levels = 4) {
   }
 }
 
+// Whether `condition` holds, where it orders two plain numbers (plain_number) apart.
+std::optional<bool> known_condition(const ast::Expr& condition) {
+  const std::optional<Comparison> comparison = as_comparison_op(condition);
+  if (!comparison) return std::nullopt;
+  const std::optional<double> left = plain_number(*comparison->left);
+  const std::optional<double> right = plain_number(*comparison->right);
+  if (!left || !right || !std::isfinite(*left) || !std::isfinite(*right)) return std::nullopt;
+  // Numbers this close may order otherwise where the run rounds differently.
+  if (std::fabs(*left - *right) <= 1e-9 * std::fmax(std::fabs(*left), std::fabs(*right))) return std::nullopt;
+  const std::string_view op = comparison->op;
+  if (op == ">") return *left > *right;
+  if (op == "<") return *left < *right;
+  if (op == ">=") return *left >= *right;
+  if (op == "<=") return *left <= *right;
+  return std::nullopt;  // equality has the script's tolerance
+}
+
 // The built-ins whose result has their (first) argument's dimensions.
 constexpr std::array<std::string_view, 4> kKeepingDimensions{"abs", "floor", "ceil", "round"};
 
@@ -525,8 +542,10 @@ class KindFlowBuilder {
     if (gives_bool(call)) {
       kinds_[self] = kBoolKind;
     } else if (is_conditional(call)) {
-      edge(args[1], self);
-      edge(args[2], self);
+      // A condition comparing plain numbers is known: only its branch gives the value.
+      const std::optional<bool> known = known_condition(call.args[0]);
+      if (known != false) edge(args[1], self);
+      if (known != true) edge(args[2], self);
     } else if (calls_builtin(call.name, bound_)) {
       if (names_builtin(kQuantityMethods, call.name)) {
         kinds_[self] = kQuantityKind;

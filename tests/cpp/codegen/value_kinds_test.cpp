@@ -335,6 +335,39 @@ TEST(ShownDimensions, APlaceholderComparingOneDimensionRuns) {
   }
 }
 
+// A condition ordering plain literals is known where the code is written: only the branch
+// it takes reaches the value; any other condition leaves both.
+TEST(ShownDimensions, AConditionOfNumbersTakesItsBranch) {
+  constexpr const char* kRuns[] = {
+      "b3 = 1.25 > 0 ? 1.25 m : -0.3 s\nt = \"{-b3 < 0.5 m}\"",
+      "c = if 2 * 3 <= 1 / 2 then 1 s else 2 m\nt = \"{c >= 1 m} {(1 > 2 ? 3 s : 4 m) < 1 m}\"",
+      "f(x) = -2 >= -1 ? x * 1 s : x * 1 m\nt = \"{f(2) < 1 m}\"",
+  };
+  for (const char* source : kRuns) {
+    SCOPED_TRACE(source);
+    EXPECT_FALSE(body(source, Python{}).starts_with("error: "));
+    EXPECT_FALSE(body(source, JavaScript{}).starts_with("error: "));
+  }
+  const std::string several = "quantities of more than one dimension";
+  const Row rows[] = {
+      {"the branch taken", "b = 1 < 0 ? 1 m : 1 s\nt = \"{b < 1 m}\"",
+       dimensions_refusal("b < 1 m", "<", "b", "a quantity in s", "1 m", "a quantity in m")},
+      {"an equality", "b = 1 == 1 ? 1 m : 1 s\nt = \"{b < 1 m}\"",
+       dimensions_refusal("b < 1 m", "<", "b", several, "1 m", "a quantity in m")},
+      {"a name", "k = 2\nb = k > 0 ? 1 m : 1 s\nt = \"{b < 1 m}\"",
+       dimensions_refusal("b < 1 m", "<", "b", several, "1 m", "a quantity in m")},
+      {"a quantity with a unit", "b = 2 m > 1 m ? 1 m : 1 s\nt = \"{b < 1 m}\"",
+       dimensions_refusal("b < 1 m", "<", "b", several, "1 m", "a quantity in m")},
+      {"numbers too close to order surely", "b = 1 / 3 > 0.3333333333 ? 1 m : 1 s\nt = \"{b < 1 m}\"",
+       dimensions_refusal("b < 1 m", "<", "b", several, "1 m", "a quantity in m")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(body(row.source, Python{}), row.outcome);
+    EXPECT_EQ(body(row.source, JavaScript{}), row.outcome);
+  }
+}
+
 TEST(ShownLengths, APlaceholderCombiningVectorsOfTwoLengthsIsRefused) {
   const std::string refusal =
       "error: The placeholder {v[1] * 2} applies '*' to 'v', which may hold a vector of 2 elements, and 'vector(1)', "
